@@ -1,0 +1,2 @@
+// Including a form's generated header here makes AUTOUIC generate it for every
+// user of this library. Add one include per form file.
