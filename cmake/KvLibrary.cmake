@@ -20,6 +20,8 @@ function(kv_folder_library target)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${KV_ALL_INCLUDE_DIRS})
     target_link_libraries(${target} PUBLIC ${KV_QT_LIBS} ${L_DEPS})
+    # A source that includes "ui_<name>.h" gets it generated from forms/<name>.ui.
+    set_target_properties(${target} PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/forms)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR} ${KV_ALL_INCLUDE_DIRS})

@@ -1,0 +1,375 @@
+#include "kestrovaine.h"
+
+#include <QtGlobal>
+
+#include "bitvector.h"
+#include "constants.h"
+#include "enumparameter.h"
+#include "formulaparser.h"
+#include "kvnumeric.h"
+#include "parameter.h"
+#include "parameterdefinition.h"
+#include "parameterlibrary.h"
+
+namespace {
+
+// Registers above this address exist only on the newest controller generation.
+constexpr int LAST_COMMON_ADDR = 511;
+constexpr int FIRST_NEW_GENERATION_REVISION = 6000;
+constexpr int ACCESS_LEVEL_3 = 3;
+constexpr int BITS_PER_REGISTER = 16;
+
+QMap<int, Parameter*> buildParameters(ParameterLibrary* library)
+{
+    QMap<int, Parameter*> parameters;
+    const QMap<int, ParameterDefinition*> definitions = library->getAllDefinitions();
+    for (auto it = definitions.cbegin(); it != definitions.cend(); ++it) {
+        ParameterDefinition* definition = it.value();
+        Parameter* parameter = nullptr;
+        switch (definition->getType()) {
+        case ParameterDefinition::TypeBitVector:
+            parameter = new BitVector(definition);
+            break;
+        case ParameterDefinition::TypeEnum:
+            parameter = new EnumParameter(definition);
+            break;
+        default:
+            parameter = new Parameter(definition);
+            break;
+        }
+        parameters.insert(it.key(), parameter);
+    }
+    return parameters;
+}
+
+BitVector* asBitVector(Parameter* parameter)
+{
+    if (!parameter || parameter->getType() != ParameterDefinition::TypeBitVector)
+        return nullptr;
+    return dynamic_cast<BitVector*>(parameter);
+}
+
+} // namespace
+
+Kestrovaine::Kestrovaine(QObject* parent)
+    : Kestrovaine(QStringLiteral(":/BOD.json"), QStringLiteral(":/BOD_v6.json"), parent)
+{
+}
+
+Kestrovaine::Kestrovaine(const QString& legacyDictionaryPath, const QString& secondDictionaryPath,
+                         QObject* parent)
+    : QObject(parent)
+{
+    fillControllerTypes();
+    build(legacyDictionaryPath, secondDictionaryPath);
+}
+
+Kestrovaine::~Kestrovaine()
+{
+    // The active map shares the legacy map's objects.
+    qDeleteAll(legacyParameters);
+    qDeleteAll(secondParameters);
+    delete invalidParameter;
+    delete invalidDefinition;
+    delete legacyLibrary;
+    delete secondLibrary;
+}
+
+void Kestrovaine::fillControllerTypes()
+{
+    controllerTypes.clear();
+    //                              name                      hwId  fw    temp   flag2  hdqLed hdqHall fixed
+    controllerTypes.append(ControllerType("Controller",             0, 6000, false, false, false, false, false));
+    controllerTypes.append(ControllerType("Kestrovaine",           -1, 5838, false, false, false, true,  false));
+    controllerTypes.append(ControllerType("Kestrovaine",           -1, 5857, false, false, false, true,  false));
+    controllerTypes.append(ControllerType("Kestrovaine",           -1, 5875, false, false, false, true,  false));
+    controllerTypes.append(ControllerType("Mirovander",            -2, 5857, false, false, false, true,  false));
+    controllerTypes.append(ControllerType("Mirovander L10",        -3, 5857, false, false, false, true,  false));
+    controllerTypes.append(ControllerType("Mirovander V4 Z9",       1, 5921, true,  false, true,  false, true));
+    controllerTypes.append(ControllerType("Mirovander V4 L10",      2, 5921, true,  false, true,  false, true));
+    controllerTypes.append(ControllerType("Mirovander V4 DualPort", 3, 5921, true,  false, true,  false, true));
+    controllerTypes.append(ControllerType("Mirovander V4 TSM",      4, 5921, true,  true,  true,  false, true));
+    controllerTypes.append(ControllerType("Dravenspindle L10",      5, 5931, true,  false, true,  false, true));
+    controllerTypes.append(ControllerType("Dravenspindle MT",       6, 5931, true,  false, true,  false, true));
+    controllerTypes.append(ControllerType("Mirovander V5 L10",      7, 5921, true,  false, true,  false, true));
+    controllerTypes.append(ControllerType("Kestrovaine V6 L10",     8, 6019, true,  false, false, true,  true));
+    controllerTypes.append(ControllerType("Kestrovaine V6 L10",     8, 6021, true,  false, false, true,  true));
+    controllerTypes.append(ControllerType("Kestrovaine V6 L10",     8, 6023, true,  false, false, true,  true));
+    controllerTypes.append(ControllerType("Mirovander V6 L10",      9, 6023, true,  false, true,  false, true));
+    controllerTypes.append(ControllerType("Mirovander V5 Z9",      10, 5921, true,  false, true,  false, true));
+    controllerTypes.append(ControllerType("Mirovander V6 Z9",      11, 6025, true,  false, true,  false, true));
+    controllerTypes.append(ControllerType("Kestrovaine V6 MT",     12, 6025, true,  false, false, true,  true));
+    currentType = controllerTypes.first();
+    valid = false;
+}
+
+void Kestrovaine::build(const QString& legacyDictionaryPath, const QString& secondDictionaryPath)
+{
+    legacyLibrary = new ParameterLibrary(legacyDictionaryPath);
+    legacyParameters = buildParameters(legacyLibrary);
+
+    secondLibrary = new ParameterLibrary(secondDictionaryPath);
+    secondParameters = buildParameters(secondLibrary);
+
+    invalidDefinition = new ParameterDefinition(
+        QStringLiteral("invalid"), 0, 0, QStringLiteral("1"), QString(), QString(), QString(),
+        QStringLiteral("0"), 0, false, false, false, false, false, nullptr, nullptr,
+        ParameterDefinition::TypeIndependent, ACCESS_LEVEL_3, 1.0, QString());
+    invalidParameter = new Parameter(invalidDefinition);
+
+    {
+        FormulaParser parser(legacyParameters);
+        parser.parseAllFormulas();
+    }
+    {
+        FormulaParser parser(secondParameters);
+        parser.parseAllFormulas();
+    }
+
+    activeParameters = legacyParameters;
+
+    for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
+        const int address = it.key();
+        Parameter* parameter = it.value();
+        savedValues.insert(address, parameter->getRegisterValue());
+        connect(parameter, &Parameter::valueChanged, this, [this, address]() { parameterChanged(address); });
+    }
+}
+
+Parameter* Kestrovaine::getParameter(int address) const
+{
+    if (activeParameters.isEmpty())
+        return nullptr;
+    Parameter* parameter = activeParameters.value(address, nullptr);
+    if (parameter && parameter->isValid())
+        return parameter;
+    return invalidParameter;
+}
+
+QMap<int, Parameter*> Kestrovaine::getAllParameters() const
+{
+    return activeParameters;
+}
+
+QMap<QString, std::pair<int, int> > Kestrovaine::getAllNames() const
+{
+    QMap<QString, std::pair<int, int> > names;
+    const bool newGeneration = currentType.firmwareRevision >= FIRST_NEW_GENERATION_REVISION;
+    for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
+        const int address = it.key();
+        Parameter* parameter = it.value();
+        if (address > LAST_COMMON_ADDR && !newGeneration)
+            continue;
+        if (BitVector* bits = asBitVector(parameter)) {
+            const QMap<int, QString>* bitDefs = bits->getBitDefs();
+            if (!bitDefs)
+                continue;
+            for (auto bit = bitDefs->cbegin(); bit != bitDefs->cend(); ++bit) {
+                const QString key = parameter->getName() + QLatin1Char('[')
+                                    + QStringLiteral("%1").arg(bit.key(), 2, 10, QLatin1Char('0'))
+                                    + QStringLiteral("]: ") + bit.value();
+                names.insert(key, std::make_pair(address, bit.key()));
+            }
+        } else {
+            names.insert(parameter->getName(), std::make_pair(address, -1));
+        }
+    }
+    return names;
+}
+
+QMap<int, int> Kestrovaine::getUnsavedValues() const
+{
+    return unsavedValues;
+}
+
+QMap<int, int> Kestrovaine::getSavedValues() const
+{
+    return savedValues;
+}
+
+ControllerType Kestrovaine::getControllerType() const
+{
+    return currentType;
+}
+
+bool Kestrovaine::isHWIDValid(int hwId) const
+{
+    if (hwId < 1)
+        return false;
+    for (const ControllerType& type : controllerTypes) {
+        if (type.hwId == hwId)
+            return true;
+    }
+    return false;
+}
+
+bool Kestrovaine::needsTemperatureTab() const
+{
+    return currentType.needsTemperatureTab;
+}
+
+bool Kestrovaine::displayOnCom2() const
+{
+    return currentType.hwId == 3 || currentType.hwId == 8 || currentType.hwId == 9;
+}
+
+bool Kestrovaine::isValid() const
+{
+    return valid;
+}
+
+void Kestrovaine::setValid(bool isValid)
+{
+    valid = isValid;
+    emit validated(valid);
+}
+
+void Kestrovaine::setType(int key)
+{
+    for (const ControllerType& type : controllerTypes) {
+        if (type.hwId == key) {
+            currentType = type;
+            return;
+        }
+    }
+    for (const ControllerType& type : controllerTypes) {
+        if (type.firmwareRevision == key) {
+            currentType = type;
+            return;
+        }
+    }
+    currentType = controllerTypes.first();
+}
+
+void Kestrovaine::emitBitMarkers(int address, int displayed, int saved)
+{
+    for (int bit = 0; bit < BITS_PER_REGISTER; ++bit)
+        emit parameterIsOriginal(address, bit, ((displayed >> bit) & 1) == ((saved >> bit) & 1));
+}
+
+void Kestrovaine::setMatchesSaved(int address)
+{
+    Parameter* parameter = getParameter(address);
+    if (!parameter)
+        return;
+    unsavedValues.remove(address);
+    const int saved = parameter->getRegisterValue();
+    savedValues.insert(address, saved);
+    if (asBitVector(parameter))
+        emitBitMarkers(address, KvNumeric::truncToInt(parameter->getValue()), saved);
+    emit parameterIsOriginal(address, -1, true);
+}
+
+void Kestrovaine::setFlashRecoveryValues()
+{
+    flashRecoveryValues = unsavedValues;
+}
+
+void Kestrovaine::setUnsavedToFlashRecovery()
+{
+    for (auto it = flashRecoveryValues.cbegin(); it != flashRecoveryValues.cend(); ++it) {
+        const int address = it.key();
+        unsavedValues.insert(address, it.value());
+        Parameter* parameter = getParameter(address);
+        if (BitVector* bits = asBitVector(parameter))
+            emitBitMarkers(address, KvNumeric::truncToInt(bits->getValue()), savedValues.value(address, 0));
+        else
+            emit parameterIsOriginal(address, -1, false);
+    }
+}
+
+void Kestrovaine::saveFirstReadValues()
+{
+    if (!firstReadValues.isEmpty())
+        return;
+    for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
+        if (it.key() != SAVE_PARAMS_ADDR && it.value()->isWriteable())
+            firstReadValues.insert(it.key(), it.value()->getRegisterValue());
+    }
+}
+
+bool Kestrovaine::areFirstReadValuesSaved() const
+{
+    return !firstReadValues.isEmpty();
+}
+
+void Kestrovaine::clearFirstReadValues()
+{
+    firstReadValues.clear();
+}
+
+bool Kestrovaine::getFirstReadValue(int address, int& value) const
+{
+    auto it = firstReadValues.constFind(address);
+    if (it == firstReadValues.cend())
+        return false;
+    value = it.value();
+    return true;
+}
+
+void Kestrovaine::restoreFirstReadValues()
+{
+    // Without a snapshot there is nothing to go back to; storing 0 into every
+    // writeable register would wipe the settings shown.
+    if (firstReadValues.isEmpty())
+        return;
+    unsavedValues.clear();
+    for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
+        Parameter* parameter = it.value();
+        if (it.key() == SAVE_PARAMS_ADDR || !parameter->isWriteable())
+            continue;
+        auto first = firstReadValues.constFind(it.key());
+        if (first == firstReadValues.cend())
+            continue;
+        parameter->setRegisterValue(first.value());
+    }
+    emit resetTempSensorDropdown();
+    emit resetPasDeviceDropdown();
+}
+
+void Kestrovaine::restoreLevel3FirstReadValues()
+{
+    if (firstReadValues.isEmpty())
+        return;
+    for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
+        Parameter* parameter = it.value();
+        if (it.key() == SAVE_PARAMS_ADDR || !parameter->isWriteable()
+            || parameter->getLevel() != ACCESS_LEVEL_3)
+            continue;
+        auto first = firstReadValues.constFind(it.key());
+        if (first == firstReadValues.cend())
+            continue;
+        parameter->setRegisterValue(first.value());
+        unsavedValues.remove(it.key());
+    }
+}
+
+void Kestrovaine::parameterChanged(int address)
+{
+    if (!valid)
+        return;
+    Parameter* parameter = getParameter(address);
+    if (!parameter)
+        return;
+    const int saved = savedValues.value(address, 0);
+    const double savedDisplay = parameter->asValue(saved);
+    const double currentDisplay = parameter->getValue();
+    const int displayed = KvNumeric::truncToInt(currentDisplay);
+    const bool bitVector = asBitVector(parameter) != nullptr;
+
+    if (!qFuzzyCompare(savedDisplay, currentDisplay)) {
+        unsavedValues.insert(address, displayed);
+        if (bitVector)
+            emitBitMarkers(address, displayed, saved);
+        else
+            emit parameterIsOriginal(address, -1, false);
+    } else {
+        unsavedValues.remove(address);
+        if (bitVector) {
+            for (int bit = 0; bit < BITS_PER_REGISTER; ++bit)
+                emit parameterIsOriginal(address, bit, true);
+        } else {
+            emit parameterIsOriginal(address, -1, true);
+        }
+    }
+}

@@ -1,0 +1,109 @@
+#ifndef KESTROVAINE_H
+#define KESTROVAINE_H
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <utility>
+
+#include "controllertype.h"
+
+class Parameter;
+class ParameterDefinition;
+class ParameterLibrary;
+
+// The device model: owns one parameter object per register of the register
+// dictionaries, the controller model table with the model currently
+// recognised, and the value maps that tell which registers differ from what
+// the controller last reported (saved, unsaved, flash recovery, first read).
+//
+// Every lookup of the program goes through the active map, which is built
+// from ":/BOD.json" for every controller model. ":/BOD_v6.json" is loaded and
+// parsed alongside it but never made active.
+class Kestrovaine : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Loads ":/BOD.json" (active) and ":/BOD_v6.json" (second dictionary).
+    explicit Kestrovaine(QObject* parent = nullptr);
+    // Same, from other dictionary files (used by the tests with small
+    // fixture dictionaries).
+    Kestrovaine(const QString& legacyDictionaryPath, const QString& secondDictionaryPath,
+                QObject* parent = nullptr);
+    ~Kestrovaine() override;
+
+    // Lookups.
+    // Null only while the active map is empty; otherwise the register's
+    // parameter, or the "invalid" placeholder for an unknown address or a
+    // parameter without parsed scale/offset formulas.
+    Parameter* getParameter(int address) const;
+    QMap<int, Parameter*> getAllParameters() const;
+    // Display name -> (address, bit or -1), for the parameter pickers.
+    QMap<QString, std::pair<int, int> > getAllNames() const;
+    QMap<int, int> getUnsavedValues() const;
+    QMap<int, int> getSavedValues() const;
+    ControllerType getControllerType() const;
+    bool isHWIDValid(int hwId) const;
+    bool needsTemperatureTab() const;
+    bool displayOnCom2() const;
+
+    // Valid flag: set after a read-all whose last reply succeeded, cleared by
+    // a failed firmware or model check. Change tracking runs only while set.
+    bool isValid() const;
+    void setValid(bool valid);
+
+    // Model selection: by hardware id, else by firmware revision, else row 0.
+    void setType(int key);
+
+    // Saved and unsaved values.
+    void setMatchesSaved(int address);
+    void setFlashRecoveryValues();
+    void setUnsavedToFlashRecovery();
+
+    // First-read snapshot.
+    void saveFirstReadValues();
+    bool areFirstReadValuesSaved() const;
+    void clearFirstReadValues();
+    bool getFirstReadValue(int address, int& value) const;
+
+signals:
+    // address, bit (0-15) or -1 for the whole register, whether the value
+    // (or bit) matches the value last exchanged with the controller.
+    void parameterIsOriginal(int address, int bit, bool original);
+    void validated(bool valid);
+    void resetTempSensorDropdown();
+    void resetPasDeviceDropdown();
+
+public slots:
+    void restoreFirstReadValues();
+    void restoreLevel3FirstReadValues();
+
+private slots:
+    void parameterChanged(int address);
+
+private:
+    void build(const QString& legacyDictionaryPath, const QString& secondDictionaryPath);
+    void fillControllerTypes();
+    void emitBitMarkers(int address, int displayed, int saved);
+
+    ParameterLibrary* legacyLibrary = nullptr;
+    ParameterLibrary* secondLibrary = nullptr;
+    QMap<int, Parameter*> activeParameters;
+    QMap<int, Parameter*> legacyParameters;
+    QMap<int, Parameter*> secondParameters;
+    Parameter* invalidParameter = nullptr;
+    QList<ControllerType> controllerTypes;
+    QMap<int, int> savedValues;
+    QMap<int, int> unsavedValues;
+    QMap<int, int> flashRecoveryValues;
+    QMap<int, int> firstReadValues;
+    bool valid = false;
+    ControllerType currentType;
+
+    ParameterDefinition* invalidDefinition = nullptr;
+};
+
+#endif // KESTROVAINE_H

@@ -1,0 +1,797 @@
+#include <QFile>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QtTest>
+
+#include <memory>
+
+#include "bitvector.h"
+#include "enumparameter.h"
+#include "kestrovaine.h"
+#include "parameter.h"
+
+using Names = QMap<QString, std::pair<int, int> >;
+
+namespace {
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(KV_FIXTURE_DIR "/") + QLatin1String(name);
+}
+
+std::unique_ptr<Kestrovaine> fixtureModel()
+{
+    return std::make_unique<Kestrovaine>(fixture("legacy.json"), fixture("second.json"));
+}
+
+// What the link engine does for each register of a successful read reply.
+void readRegister(Kestrovaine& model, int address, int raw)
+{
+    model.getParameter(address)->setRegisterValue(raw);
+    model.setMatchesSaved(address);
+}
+
+struct Marker
+{
+    int address;
+    int bit;
+    bool original;
+};
+
+QList<Marker> markers(const QSignalSpy& spy)
+{
+    QList<Marker> result;
+    for (const QList<QVariant>& args : spy)
+        result.append({args.at(0).toInt(), args.at(1).toInt(), args.at(2).toBool()});
+    return result;
+}
+
+// The sixteen per-bit markers that close a change of a bit vector: every bit
+// but those in notOriginal reported as original.
+void verifyBitMarkers(const QList<Marker>& last16, int address, const QList<int>& notOriginal)
+{
+    QCOMPARE(last16.size(), 16);
+    for (int bit = 0; bit < 16; ++bit) {
+        QCOMPARE(last16.at(bit).address, address);
+        QCOMPARE(last16.at(bit).bit, bit);
+        QCOMPARE(last16.at(bit).original, !notOriginal.contains(bit));
+    }
+}
+
+} // namespace
+
+class TestDeviceModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void setTypeSelectsRow_data();
+    void setTypeSelectsRow();
+    void isHWIDValid_data();
+    void isHWIDValid();
+
+    void constructionState();
+    void getParameterFallsBackToPlaceholder();
+    void getParameterWithFailedFormula();
+    void getParameterWithoutDictionary();
+    void parameterKinds();
+
+    void trackingInactiveUntilValid();
+    void trackingEditAwayAndBack();
+    void trackingComparesDisplayValues();
+    void trackingBits_data();
+    void trackingBits();
+    void trackingStopsWhenInvalidated();
+    void placeholderIsNotTracked();
+    void setValidEmitsOnEveryCall();
+    void readReplyMatchesSaved();
+    void setMatchesSavedBitMarkers();
+    void flashRecovery();
+    void flashRecoveryBits();
+
+    void firstReadSnapshot();
+    void restoreFirstReadValues();
+    void restoreWithoutSnapshotChangesNothing();
+    void restoreLevel3FirstReadValues();
+
+    void allNames_data();
+    void allNames();
+    void allNamesCount_data();
+    void allNamesCount();
+
+    void realDictionaries();
+    void realAllNames();
+    void realSnapshot();
+};
+
+// ---------------------------------------------------------------------------
+// Controller model table
+
+void TestDeviceModel::setTypeSelectsRow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("hwId");
+    QTest::addColumn<int>("revision");
+    QTest::addColumn<QString>("flags"); // temp tab, flag 2, hdq led, hdq hall, fixed routing
+    QTest::addColumn<bool>("com2");
+
+    // Every row of the table is reached once, by hardware id where it is the
+    // first row of its id, else by firmware revision.
+    QTest::newRow("row 0 by id 0") << 0 << "Controller" << 0 << 6000 << "00000" << false;
+    QTest::newRow("row 1 by id -1") << -1 << "Kestrovaine" << -1 << 5838 << "00010" << false;
+    QTest::newRow("row 1 by revision 5838") << 5838 << "Kestrovaine" << -1 << 5838 << "00010" << false;
+    QTest::newRow("row 2 by revision 5857") << 5857 << "Kestrovaine" << -1 << 5857 << "00010" << false;
+    QTest::newRow("row 3 by revision 5875") << 5875 << "Kestrovaine" << -1 << 5875 << "00010" << false;
+    QTest::newRow("row 4 by id -2") << -2 << "Mirovander" << -2 << 5857 << "00010" << false;
+    QTest::newRow("row 5 by id -3") << -3 << "Mirovander L10" << -3 << 5857 << "00010" << false;
+    QTest::newRow("row 6 by id 1") << 1 << "Mirovander V4 Z9" << 1 << 5921 << "10101" << false;
+    QTest::newRow("row 6 by revision 5921") << 5921 << "Mirovander V4 Z9" << 1 << 5921 << "10101" << false;
+    QTest::newRow("row 7 by id 2") << 2 << "Mirovander V4 L10" << 2 << 5921 << "10101" << false;
+    QTest::newRow("row 8 by id 3") << 3 << "Mirovander V4 DualPort" << 3 << 5921 << "10101" << true;
+    QTest::newRow("row 9 by id 4") << 4 << "Mirovander V4 TSM" << 4 << 5921 << "11101" << false;
+    QTest::newRow("row 10 by id 5") << 5 << "Dravenspindle L10" << 5 << 5931 << "10101" << false;
+    QTest::newRow("row 10 by revision 5931") << 5931 << "Dravenspindle L10" << 5 << 5931 << "10101" << false;
+    QTest::newRow("row 11 by id 6") << 6 << "Dravenspindle MT" << 6 << 5931 << "10101" << false;
+    QTest::newRow("row 12 by id 7") << 7 << "Mirovander V5 L10" << 7 << 5921 << "10101" << false;
+    QTest::newRow("row 13 by id 8") << 8 << "Kestrovaine V6 L10" << 8 << 6019 << "10011" << true;
+    QTest::newRow("row 13 by revision 6019") << 6019 << "Kestrovaine V6 L10" << 8 << 6019 << "10011" << true;
+    QTest::newRow("row 14 by revision 6021") << 6021 << "Kestrovaine V6 L10" << 8 << 6021 << "10011" << true;
+    QTest::newRow("row 15 by revision 6023") << 6023 << "Kestrovaine V6 L10" << 8 << 6023 << "10011" << true;
+    QTest::newRow("row 16 by id 9") << 9 << "Mirovander V6 L10" << 9 << 6023 << "10101" << true;
+    QTest::newRow("row 17 by id 10") << 10 << "Mirovander V5 Z9" << 10 << 5921 << "10101" << false;
+    QTest::newRow("row 18 by id 11") << 11 << "Mirovander V6 Z9" << 11 << 6025 << "10101" << false;
+    QTest::newRow("row 18 by revision 6025") << 6025 << "Mirovander V6 Z9" << 11 << 6025 << "10101" << false;
+    QTest::newRow("row 19 by id 12") << 12 << "Kestrovaine V6 MT" << 12 << 6025 << "10011" << false;
+    QTest::newRow("row 0 by revision 6000") << 6000 << "Controller" << 0 << 6000 << "00000" << false;
+    QTest::newRow("unknown 99 gives row 0") << 99 << "Controller" << 0 << 6000 << "00000" << false;
+    QTest::newRow("unknown 13 gives row 0") << 13 << "Controller" << 0 << 6000 << "00000" << false;
+    QTest::newRow("unknown -4 gives row 0") << -4 << "Controller" << 0 << 6000 << "00000" << false;
+}
+
+void TestDeviceModel::setTypeSelectsRow()
+{
+    QFETCH(int, key);
+    QFETCH(QString, name);
+    QFETCH(int, hwId);
+    QFETCH(int, revision);
+    QFETCH(QString, flags);
+    QFETCH(bool, com2);
+
+    auto model = fixtureModel();
+    model->setType(12); // start away from row 0 so that a fall-back is visible
+    model->setType(key);
+    const ControllerType type = model->getControllerType();
+    QCOMPARE(type.name, name);
+    QCOMPARE(type.hwId, hwId);
+    QCOMPARE(type.firmwareRevision, revision);
+    const QString actual = QString::number(type.needsTemperatureTab) + QString::number(type.modelFlag2)
+                           + QString::number(type.hdqAsFaultLed) + QString::number(type.hdqReplicatesHall)
+                           + QString::number(type.fixedSignalRouting);
+    QCOMPARE(actual, flags);
+    QCOMPARE(model->needsTemperatureTab(), flags.at(0) == QLatin1Char('1'));
+    QCOMPARE(model->displayOnCom2(), com2);
+}
+
+void TestDeviceModel::isHWIDValid_data()
+{
+    QTest::addColumn<int>("hwId");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("-3 (older model, no id register)") << -3 << false;
+    QTest::newRow("-1") << -1 << false;
+    QTest::newRow("0 (generic row)") << 0 << false;
+    for (int id = 1; id <= 12; ++id)
+        QTest::addRow("%d", id) << id << true;
+    QTest::newRow("13") << 13 << false;
+    QTest::newRow("255") << 255 << false;
+    QTest::newRow("5921 (a revision, not an id)") << 5921 << false;
+}
+
+void TestDeviceModel::isHWIDValid()
+{
+    QFETCH(int, hwId);
+    QFETCH(bool, valid);
+    auto model = fixtureModel();
+    QCOMPARE(model->isHWIDValid(hwId), valid);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and lookups
+
+void TestDeviceModel::constructionState()
+{
+    auto model = fixtureModel();
+    QVERIFY(!model->isValid());
+    QCOMPARE(model->getControllerType().name, QStringLiteral("Controller"));
+    QVERIFY(model->getUnsavedValues().isEmpty());
+    QVERIFY(!model->areFirstReadValuesSaved());
+
+    const QMap<int, Parameter*> all = model->getAllParameters();
+    const QList<int> addresses = {0, 4, 70, 124, 212, 256, 258, 290, 300, 301, 302, 303, 304,
+                                  434, 509, 511, 1683, 1880, 1881};
+    QCOMPARE(all.keys(), addresses);
+
+    // Every active register starts in the saved map with its raw value 0.
+    const QMap<int, int> saved = model->getSavedValues();
+    QCOMPARE(saved.keys(), addresses);
+    for (int value : saved)
+        QCOMPARE(value, 0);
+
+    // The active map is built from the first dictionary only.
+    QCOMPARE(model->getParameter(70)->getName(), QStringLiteral("Rated System Voltage"));
+    QCOMPARE(model->getParameter(70), all.value(70));
+}
+
+void TestDeviceModel::getParameterFallsBackToPlaceholder()
+{
+    auto model = fixtureModel();
+    Parameter* placeholder = model->getParameter(9999);
+    QVERIFY(placeholder);
+    QCOMPARE(placeholder->getName(), QStringLiteral("invalid"));
+    QVERIFY(!placeholder->isWriteable());
+    QCOMPARE(placeholder->getLevel(), 3);
+    QCOMPARE(placeholder->getValue(), -1.0);
+    // Every unknown address shares the one placeholder.
+    QCOMPARE(model->getParameter(5), placeholder);
+    QVERIFY(!model->getAllParameters().contains(5));
+
+    placeholder->setValue(12.0);
+    QCOMPARE(placeholder->getRegisterValue(), 0);
+    placeholder->setRegisterValue(77);
+    QCOMPARE(model->getParameter(1234)->getRegisterValue(), 77);
+}
+
+void TestDeviceModel::getParameterWithFailedFormula()
+{
+    Kestrovaine model(fixture("badformula.json"), fixture("second.json"));
+    Parameter* good = model.getParameter(10);
+    QCOMPARE(good->getName(), QStringLiteral("Good Register"));
+    Parameter* bad = model.getParameter(20);
+    QCOMPARE(bad->getName(), QStringLiteral("invalid"));
+    QVERIFY(model.getAllParameters().contains(20));
+}
+
+void TestDeviceModel::getParameterWithoutDictionary()
+{
+    Kestrovaine model(fixture("notobject.json"), fixture("second.json"));
+    QVERIFY(model.getAllParameters().isEmpty());
+    QCOMPARE(model.getParameter(0), nullptr);
+    QVERIFY(model.getAllNames().isEmpty());
+    // The table does not depend on the dictionary.
+    model.setType(8);
+    QCOMPARE(model.getControllerType().firmwareRevision, 6019);
+}
+
+void TestDeviceModel::parameterKinds()
+{
+    auto model = fixtureModel();
+    QVERIFY(dynamic_cast<BitVector*>(model->getParameter(212)));
+    QVERIFY(dynamic_cast<BitVector*>(model->getParameter(258)));
+    QVERIFY(dynamic_cast<EnumParameter*>(model->getParameter(4)));
+    Parameter* plain = model->getParameter(70);
+    QVERIFY(!dynamic_cast<BitVector*>(plain) && !dynamic_cast<EnumParameter*>(plain));
+}
+
+// ---------------------------------------------------------------------------
+// Change tracking
+
+void TestDeviceModel::trackingInactiveUntilValid()
+{
+    auto model = fixtureModel();
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+    Parameter* voltage = model->getParameter(70);
+    voltage->setValue(52);
+    QCOMPARE(voltage->getRegisterValue(), 52);
+    static_cast<BitVector*>(model->getParameter(212))->toggleBit(6);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+    QCOMPARE(spy.count(), 0);
+}
+
+void TestDeviceModel::trackingEditAwayAndBack()
+{
+    auto model = fixtureModel();
+    readRegister(*model, 70, 48);
+    model->setValid(true);
+    QCOMPARE(model->getSavedValues().value(70), 48);
+
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+    Parameter* voltage = model->getParameter(70);
+    voltage->setValue(52);
+    QCOMPARE(model->getUnsavedValues(), (QMap<int, int>{{70, 52}}));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0), (QList<QVariant>{70, -1, false}));
+
+    voltage->setValue(48);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1), (QList<QVariant>{70, -1, true}));
+}
+
+void TestDeviceModel::trackingComparesDisplayValues()
+{
+    // Register 124: scale 256, one decimal. 6400 shows 25.0.
+    auto model = fixtureModel();
+    readRegister(*model, 124, 6400);
+    model->setValid(true);
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+    Parameter* speed = model->getParameter(124);
+
+    // 6410 shows 25.0 after rounding: not a change.
+    speed->setRegisterValue(6410);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+    QCOMPARE(spy.takeLast(), (QList<QVariant>{124, -1, true}));
+
+    // 6426 shows 25.1; the unsaved map keeps the display value cut to an int.
+    speed->setRegisterValue(6426);
+    QCOMPARE(model->getUnsavedValues(), (QMap<int, int>{{124, 25}}));
+    QCOMPARE(spy.takeLast(), (QList<QVariant>{124, -1, false}));
+}
+
+void TestDeviceModel::trackingBits_data()
+{
+    QTest::addColumn<QList<int> >("toggles");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QList<int> >("changedBits");
+
+    // Register 212 was read as 1 (bit 0 set); defined bits 0, 6, 10, 15.
+    QTest::newRow("set bit 6") << QList<int>{6} << 65 << QList<int>{6};
+    QTest::newRow("clear bit 0") << QList<int>{0} << 0 << QList<int>{0};
+    QTest::newRow("set bits 6 and 15") << QList<int>{6, 15} << (1 | 64 | 32768) << QList<int>{6, 15};
+    QTest::newRow("bit 6 set and cleared again") << QList<int>{6, 6} << 1 << QList<int>{};
+    QTest::newRow("bit 10 on, bit 0 off") << QList<int>{10, 0} << 1024 << QList<int>{0, 10};
+}
+
+void TestDeviceModel::trackingBits()
+{
+    QFETCH(QList<int>, toggles);
+    QFETCH(int, raw);
+    QFETCH(QList<int>, changedBits);
+
+    auto model = fixtureModel();
+    readRegister(*model, 212, 1);
+    model->setValid(true);
+    auto* features = static_cast<BitVector*>(model->getParameter(212));
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+
+    for (int bit : toggles)
+        features->toggleBit(bit);
+
+    QCOMPARE(features->getRegisterValue(), raw);
+    // One full set of sixteen bit markers per change, never a whole-register one.
+    const QList<Marker> all = markers(spy);
+    QCOMPARE(all.size(), 16 * toggles.size());
+    verifyBitMarkers(all.mid(all.size() - 16), 212, changedBits);
+    if (changedBits.isEmpty())
+        QVERIFY(model->getUnsavedValues().isEmpty());
+    else
+        QCOMPARE(model->getUnsavedValues(), (QMap<int, int>{{212, raw}}));
+}
+
+void TestDeviceModel::trackingStopsWhenInvalidated()
+{
+    auto model = fixtureModel();
+    readRegister(*model, 70, 48);
+    model->setValid(true);
+    model->getParameter(70)->setValue(50);
+    QCOMPARE(model->getUnsavedValues().keys(), QList<int>{70});
+
+    model->setValid(false);
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+    model->getParameter(70)->setValue(48);
+    model->getParameter(0)->setValue(300);
+    QCOMPARE(spy.count(), 0);
+    // Nothing is recorded or dropped while the model is not valid.
+    QCOMPARE(model->getUnsavedValues().keys(), QList<int>{70});
+}
+
+void TestDeviceModel::placeholderIsNotTracked()
+{
+    auto model = fixtureModel();
+    model->setValid(true);
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+    model->getParameter(4000)->setRegisterValue(9);
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+}
+
+void TestDeviceModel::setValidEmitsOnEveryCall()
+{
+    auto model = fixtureModel();
+    QSignalSpy spy(model.get(), &Kestrovaine::validated);
+    model->setValid(true);
+    model->setValid(true);
+    model->setValid(false);
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(spy.at(0).at(0).toBool(), true);
+    QCOMPARE(spy.at(1).at(0).toBool(), true);
+    QCOMPARE(spy.at(2).at(0).toBool(), false);
+    QVERIFY(!model->isValid());
+}
+
+void TestDeviceModel::readReplyMatchesSaved()
+{
+    auto model = fixtureModel();
+    readRegister(*model, 70, 48);
+    model->setValid(true);
+
+    // A reply bringing the same value leaves the register saved.
+    readRegister(*model, 70, 48);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+
+    // A reply bringing a new value: unsaved for a moment, then matched.
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+    readRegister(*model, 70, 60);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+    QCOMPARE(model->getSavedValues().value(70), 60);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0), (QList<QVariant>{70, -1, false}));
+    QCOMPARE(spy.at(1), (QList<QVariant>{70, -1, true}));
+
+    // An edit is now compared with the new saved value.
+    model->getParameter(70)->setValue(48);
+    QCOMPARE(model->getUnsavedValues().keys(), QList<int>{70});
+}
+
+void TestDeviceModel::setMatchesSavedBitMarkers()
+{
+    auto model = fixtureModel();
+    readRegister(*model, 212, 1);
+    model->setValid(true);
+    static_cast<BitVector*>(model->getParameter(212))->toggleBit(6);
+    QCOMPARE(model->getUnsavedValues().keys(), QList<int>{212});
+
+    // The write of register 212 succeeded.
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+    model->setMatchesSaved(212);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+    QCOMPARE(model->getSavedValues().value(212), 65);
+    const QList<Marker> all = markers(spy);
+    QCOMPARE(all.size(), 17);
+    verifyBitMarkers(all.mid(0, 16), 212, {});
+    QCOMPARE(all.at(16).bit, -1);
+    QVERIFY(all.at(16).original);
+}
+
+void TestDeviceModel::flashRecovery()
+{
+    auto model = fixtureModel();
+    readRegister(*model, 70, 48);
+    readRegister(*model, 0, 100);
+    model->setValid(true);
+    model->getParameter(70)->setValue(52);
+    model->getParameter(0)->setValue(120);
+    const QMap<int, int> unsaved = model->getUnsavedValues();
+    QCOMPARE(unsaved, (QMap<int, int>{{0, 120}, {70, 52}}));
+
+    // A write-all starts, its writes succeed, the commit is refused.
+    model->setFlashRecoveryValues();
+    model->setMatchesSaved(0);
+    model->setMatchesSaved(70);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+    model->setUnsavedToFlashRecovery();
+    QCOMPARE(model->getUnsavedValues(), unsaved);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0), (QList<QVariant>{0, -1, false}));
+    QCOMPARE(spy.at(1), (QList<QVariant>{70, -1, false}));
+
+    // The recovery copy is taken at the start of the write-all only.
+    model->getParameter(0)->setValue(100);
+    model->setUnsavedToFlashRecovery();
+    QCOMPARE(model->getUnsavedValues(), unsaved);
+}
+
+void TestDeviceModel::flashRecoveryBits()
+{
+    auto model = fixtureModel();
+    readRegister(*model, 212, 1);
+    model->setValid(true);
+    static_cast<BitVector*>(model->getParameter(212))->toggleBit(6);
+    model->setFlashRecoveryValues();
+    model->getParameter(212)->setRegisterValue(1);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+    static_cast<BitVector*>(model->getParameter(212))->toggleBit(15);
+
+    // Bits are compared, current value against the saved one (1).
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+    model->setUnsavedToFlashRecovery();
+    QCOMPARE(model->getUnsavedValues(), (QMap<int, int>{{212, 65}}));
+    verifyBitMarkers(markers(spy), 212, {15});
+}
+
+// ---------------------------------------------------------------------------
+// First-read snapshot and restore
+
+void TestDeviceModel::firstReadSnapshot()
+{
+    auto model = fixtureModel();
+    int value = -7;
+    QVERIFY(!model->getFirstReadValue(0, value));
+    QCOMPARE(value, -7);
+
+    readRegister(*model, 0, 100);
+    readRegister(*model, 256, 6023);
+    readRegister(*model, 509, 1234);
+    readRegister(*model, 511, 4096);
+    model->saveFirstReadValues();
+    QVERIFY(model->areFirstReadValuesSaved());
+
+    QVERIFY(model->getFirstReadValue(0, value));
+    QCOMPARE(value, 100);
+    value = -7;
+    QVERIFY(!model->getFirstReadValue(256, value)); // not writeable
+    QCOMPARE(value, -7);
+    QVERIFY(!model->getFirstReadValue(511, value)); // the flash command
+    QVERIFY(!model->getFirstReadValue(9999, value));
+    QCOMPARE(value, -7);
+    QVERIFY(model->getFirstReadValue(509, value));
+    QCOMPARE(value, 1234);
+
+    // Taken once: a later call keeps the first values.
+    readRegister(*model, 0, 200);
+    model->saveFirstReadValues();
+    QVERIFY(model->getFirstReadValue(0, value));
+    QCOMPARE(value, 100);
+
+    model->clearFirstReadValues();
+    QVERIFY(!model->areFirstReadValuesSaved());
+    QVERIFY(!model->getFirstReadValue(0, value));
+    model->saveFirstReadValues();
+    QVERIFY(model->getFirstReadValue(0, value));
+    QCOMPARE(value, 200);
+}
+
+void TestDeviceModel::restoreFirstReadValues()
+{
+    auto model = fixtureModel();
+    readRegister(*model, 0, 100);
+    readRegister(*model, 70, 48);
+    readRegister(*model, 212, 1);
+    readRegister(*model, 511, 4096);
+    model->setValid(true);
+    model->saveFirstReadValues();
+
+    model->getParameter(0)->setValue(200);
+    model->getParameter(124)->setValue(30.0);
+    static_cast<BitVector*>(model->getParameter(212))->toggleBit(6);
+    model->getParameter(511)->setValue(32767);
+    // The controller reports a new value for 70 after the snapshot.
+    readRegister(*model, 70, 50);
+    QCOMPARE(model->getUnsavedValues().keys(), (QList<int>{0, 124, 212, 511}));
+
+    QStringList emitted;
+    connect(model.get(), &Kestrovaine::resetTempSensorDropdown, this, [&] { emitted << "temp"; });
+    connect(model.get(), &Kestrovaine::resetPasDeviceDropdown, this, [&] { emitted << "pas"; });
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+
+    model->restoreFirstReadValues();
+    QCOMPARE(model->getParameter(0)->getRegisterValue(), 100);
+    QCOMPARE(model->getParameter(70)->getRegisterValue(), 48);
+    QCOMPARE(model->getParameter(124)->getRegisterValue(), 0);
+    QCOMPARE(model->getParameter(212)->getRegisterValue(), 1);
+    QCOMPARE(model->getParameter(511)->getRegisterValue(), 32767); // never restored
+    QCOMPARE(emitted, (QStringList{"temp", "pas"}));
+    // Restored values still pass the change tracking: 70 now differs from
+    // what the controller holds.
+    QCOMPARE(model->getUnsavedValues(), (QMap<int, int>{{70, 48}}));
+    bool marked70 = false;
+    for (const Marker& m : markers(spy))
+        marked70 = marked70 || (m.address == 70 && m.bit == -1 && !m.original);
+    QVERIFY(marked70);
+}
+
+void TestDeviceModel::restoreWithoutSnapshotChangesNothing()
+{
+    auto model = fixtureModel();
+    readRegister(*model, 0, 100);
+    readRegister(*model, 70, 48);
+    readRegister(*model, 301, 55);
+    model->setValid(true);
+    model->getParameter(70)->setValue(60);
+    QVERIFY(!model->areFirstReadValuesSaved());
+
+    QSignalSpy markersSpy(model.get(), &Kestrovaine::parameterIsOriginal);
+    QSignalSpy tempSpy(model.get(), &Kestrovaine::resetTempSensorDropdown);
+    QSignalSpy pasSpy(model.get(), &Kestrovaine::resetPasDeviceDropdown);
+    model->restoreFirstReadValues();
+    model->restoreLevel3FirstReadValues();
+
+    QCOMPARE(model->getParameter(0)->getRegisterValue(), 100);
+    QCOMPARE(model->getParameter(70)->getRegisterValue(), 60);
+    QCOMPARE(model->getParameter(301)->getRegisterValue(), 55);
+    QCOMPARE(model->getUnsavedValues(), (QMap<int, int>{{70, 60}}));
+    QCOMPARE(markersSpy.count(), 0);
+    QCOMPARE(tempSpy.count(), 0);
+    QCOMPARE(pasSpy.count(), 0);
+}
+
+void TestDeviceModel::restoreLevel3FirstReadValues()
+{
+    // Level-3 writeable registers of the fixture: 0 and 301.
+    auto model = fixtureModel();
+    readRegister(*model, 0, 100);
+    readRegister(*model, 301, 55);
+    readRegister(*model, 70, 48);
+    model->setValid(true);
+    model->saveFirstReadValues();
+
+    model->getParameter(0)->setValue(200);
+    model->getParameter(70)->setValue(60);
+    readRegister(*model, 301, 66); // controller changed after the snapshot
+    QCOMPARE(model->getUnsavedValues().keys(), (QList<int>{0, 70}));
+
+    QSignalSpy tempSpy(model.get(), &Kestrovaine::resetTempSensorDropdown);
+    QSignalSpy pasSpy(model.get(), &Kestrovaine::resetPasDeviceDropdown);
+    model->restoreLevel3FirstReadValues();
+
+    QCOMPARE(model->getParameter(0)->getRegisterValue(), 100);
+    QCOMPARE(model->getParameter(301)->getRegisterValue(), 55);
+    QCOMPARE(model->getParameter(70)->getRegisterValue(), 60);
+    // Level-3 registers leave the unsaved map, the others stay in it.
+    QCOMPARE(model->getUnsavedValues().keys(), QList<int>{70});
+    QCOMPARE(tempSpy.count(), 0);
+    QCOMPARE(pasSpy.count(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Names for the parameter pickers
+
+void TestDeviceModel::allNames_data()
+{
+    QTest::addColumn<int>("modelKey");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("bit");
+
+    // Row 0 has firmware revision 6000, above 5999: registers above 511 are listed.
+    QTest::newRow("row 0: plain register") << 0 << "Rated System Voltage" << true << 70 << -1;
+    QTest::newRow("row 0: enumeration") << 0 << "Baud Rate" << true << 4 << -1;
+    QTest::newRow("row 0: bit 0, two digits") << 0 << "Features[00]: Enable Feature Zero" << true << 212 << 0;
+    QTest::newRow("row 0: bit 6, two digits") << 0 << "Features[06]: Enable Virtual Freewheeling" << true << 212 << 6;
+    QTest::newRow("row 0: bit 10") << 0 << "Features[10]: Enable Feature Ten" << true << 212 << 10;
+    QTest::newRow("row 0: bit 15") << 0 << "Features[15]: Enable Feature Fifteen" << true << 212 << 15;
+    QTest::newRow("row 0: read-only bit vector") << 0 << "Faults[00]: Controller Over Voltage" << true << 258 << 0;
+    QTest::newRow("row 0: bit vector itself") << 0 << "Features" << false << 0 << 0;
+    QTest::newRow("row 0: undefined bit") << 0 << "Features[01]: " << false << 0 << 0;
+    QTest::newRow("row 0: shared name, higher address") << 0 << "Ic RMS" << true << 434 << -1;
+    QTest::newRow("row 0: register 511") << 0 << "Write Parameters to Flash" << true << 511 << -1;
+    QTest::newRow("row 0: register 1683") << 0 << "Motor Discovery Speed" << true << 1683 << -1;
+    QTest::newRow("row 0: bit of 1880") << 0 << "Level 1 Features[02]: Level One Bit Two" << true << 1880 << 2;
+    QTest::newRow("row 0: register 1881") << 0 << "Hardware Version" << true << 1881 << -1;
+    QTest::newRow("row 13: register 1881") << 8 << "Hardware Version" << true << 1881 << -1;
+    QTest::newRow("row 13: register 511") << 8 << "Write Parameters to Flash" << true << 511 << -1;
+    QTest::newRow("row 6 (5921): register 511") << 1 << "Write Parameters to Flash" << true << 511 << -1;
+    QTest::newRow("row 6 (5921): register 1683") << 1 << "Motor Discovery Speed" << false << 0 << 0;
+    QTest::newRow("row 6 (5921): bit of 1880") << 1 << "Level 1 Features[02]: Level One Bit Two" << false << 0 << 0;
+    QTest::newRow("row 1 (5838): register 1881") << -1 << "Hardware Version" << false << 0 << 0;
+}
+
+void TestDeviceModel::allNames()
+{
+    QFETCH(int, modelKey);
+    QFETCH(QString, name);
+    QFETCH(bool, listed);
+    QFETCH(int, address);
+    QFETCH(int, bit);
+
+    auto model = fixtureModel();
+    model->setType(modelKey);
+    const Names names = model->getAllNames();
+    QCOMPARE(names.contains(name), listed);
+    if (listed)
+        QCOMPARE(names.value(name), std::make_pair(address, bit));
+}
+
+void TestDeviceModel::allNamesCount_data()
+{
+    QTest::addColumn<int>("modelKey");
+    QTest::addColumn<int>("count");
+    // Up to 511: 13 names (290 and 434 share one) and 6 bits; above: 2 names, 1 bit.
+    QTest::newRow("row 0") << 0 << 22;
+    QTest::newRow("row 19 (6025)") << 12 << 22;
+    QTest::newRow("row 10 (5931)") << 5 << 19;
+    QTest::newRow("row 5 (5857)") << -3 << 19;
+}
+
+void TestDeviceModel::allNamesCount()
+{
+    QFETCH(int, modelKey);
+    QFETCH(int, count);
+    auto model = fixtureModel();
+    model->setType(modelKey);
+    QCOMPARE(model->getAllNames().size(), count);
+}
+
+// ---------------------------------------------------------------------------
+// The compiled-in dictionaries
+
+void TestDeviceModel::realDictionaries()
+{
+    if (!QFile::exists(QStringLiteral(":/BOD.json")) || !QFile::exists(QStringLiteral(":/BOD_v6.json")))
+        QSKIP("the compiled-in dictionaries are not part of this build yet");
+    Kestrovaine model;
+    const QMap<int, Parameter*> all = model.getAllParameters();
+    QVERIFY(all.size() > 400);
+    // Every formula of the active dictionary parses, so no register falls
+    // back to the placeholder.
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        QVERIFY2(model.getParameter(it.key()) == it.value(), qPrintable(QString::number(it.key())));
+    QCOMPARE(model.getParameter(2030)->getName(), QStringLiteral("invalid"));
+    QVERIFY(dynamic_cast<BitVector*>(model.getParameter(212)));
+    QVERIFY(dynamic_cast<EnumParameter*>(model.getParameter(4)));
+    QVERIFY(!dynamic_cast<BitVector*>(model.getParameter(257)));
+    QVERIFY(all.contains(1683) && all.contains(1880) && all.contains(1881));
+}
+
+void TestDeviceModel::realAllNames()
+{
+    if (!QFile::exists(QStringLiteral(":/BOD.json")))
+        QSKIP("the compiled-in dictionaries are not part of this build yet");
+    Kestrovaine model;
+
+    auto highest = [](const Names& names) {
+        int high = -1;
+        for (const auto& entry : names)
+            high = qMax(high, entry.first);
+        return high;
+    };
+    auto listsAddress = [](const Names& names, int address) {
+        for (const auto& entry : names) {
+            if (entry.first == address)
+                return true;
+        }
+        return false;
+    };
+
+    Names names = model.getAllNames();
+    QVERIFY(listsAddress(names, 1683));
+    QVERIFY(listsAddress(names, 1880));
+    QVERIFY(listsAddress(names, 1881));
+    QCOMPARE(names.value(QStringLiteral("Ic RMS")), std::make_pair(434, -1));
+
+    auto* faults = dynamic_cast<BitVector*>(model.getParameter(258));
+    QVERIFY(faults && faults->getBitDefs() && faults->getBitDefs()->contains(0));
+    const QString faultKey = QStringLiteral("Faults[00]: ") + faults->getBitDefs()->value(0);
+    QCOMPARE(names.value(faultKey), std::make_pair(258, 0));
+    QVERIFY(!names.contains(QStringLiteral("Faults")));
+
+    model.setType(8);
+    names = model.getAllNames();
+    QVERIFY(listsAddress(names, 1683) && listsAddress(names, 1881));
+
+    model.setType(5921);
+    names = model.getAllNames();
+    QVERIFY(highest(names) <= 511);
+    QVERIFY(listsAddress(names, 511) || !model.getAllParameters().contains(511));
+}
+
+void TestDeviceModel::realSnapshot()
+{
+    if (!QFile::exists(QStringLiteral(":/BOD.json")))
+        QSKIP("the compiled-in dictionaries are not part of this build yet");
+    Kestrovaine model;
+    Parameter* rating = model.getParameter(0);
+    QVERIFY(rating->isWriteable());
+    rating->setRegisterValue(96);
+    const int ratingRaw = rating->getRegisterValue();
+    model.setValid(true);
+
+    int value = -7;
+    QVERIFY(!model.getFirstReadValue(0, value));
+    // Restoring before any snapshot keeps every value.
+    model.restoreFirstReadValues();
+    QCOMPARE(rating->getRegisterValue(), ratingRaw);
+
+    model.saveFirstReadValues();
+    QVERIFY(model.getFirstReadValue(0, value));
+    QCOMPARE(value, ratingRaw);
+    value = -7;
+    QVERIFY(!model.getFirstReadValue(256, value));
+    QCOMPARE(value, -7);
+    QVERIFY(!model.getFirstReadValue(511, value));
+}
+
+QTEST_GUILESS_MAIN(TestDeviceModel)
+#include "tst_devicemodel.moc"

@@ -1,0 +1,844 @@
+// Self-tests of the simulated controller, driven by libmodbus's own master API
+// and by plain POSIX reads and writes on the pty (never by the program's link
+// code).
+
+#include "ksim.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <modbus/modbus.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+using Bytes = std::vector<uint8_t>;
+Q_DECLARE_METATYPE(Bytes)
+
+namespace {
+
+// Frames with their CRC, as a master sends them.
+const Bytes kRead0 = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};     // read 1 at 0
+const Bytes kRead256 = {0x01, 0x03, 0x01, 0x00, 0x00, 0x01, 0x85, 0xF6};   // read 1 at 256
+const Bytes kRead0Slave2 = {0x02, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x39};
+
+// A libmodbus RTU master on the simulator's port.
+class Master {
+public:
+    Master(const std::string &path, int baud = 115200, int responseMs = 150, int byteMs = 60)
+    {
+        ctx = modbus_new_rtu(path.c_str(), baud, 'N', 8, 1);
+        if (!ctx)
+            return;
+        modbus_set_slave(ctx, 1);
+        modbus_set_response_timeout(ctx, 0, uint32_t(responseMs) * 1000);
+        modbus_set_byte_timeout(ctx, 0, uint32_t(byteMs) * 1000);
+        connected = modbus_connect(ctx) == 0;
+    }
+    ~Master()
+    {
+        if (ctx) {
+            if (connected)
+                modbus_close(ctx);
+            modbus_free(ctx);
+        }
+    }
+    Master(const Master &) = delete;
+    Master &operator=(const Master &) = delete;
+
+    modbus_t *ctx = nullptr;
+    bool connected = false;
+};
+
+// A plain client: opens the port raw at 115200, writes bytes and collects
+// whatever comes back until the line stays quiet.
+class RawPort {
+public:
+    explicit RawPort(const std::string &path)
+    {
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0)
+            return;
+        termios tio{};
+        tcgetattr(fd, &tio);
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, B115200);
+        cfsetospeed(&tio, B115200);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    ~RawPort()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    RawPort(const RawPort &) = delete;
+    RawPort &operator=(const RawPort &) = delete;
+
+    bool send(const Bytes &b) { return ::write(fd, b.data(), b.size()) == ssize_t(b.size()); }
+
+    Bytes receive(int quietMs)
+    {
+        Bytes got;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, quietMs) > 0) {
+            uint8_t buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), buf, buf + n);
+        }
+        return got;
+    }
+
+    int fd = -1;
+};
+
+Bytes withCrc(Bytes b)
+{
+    uint16_t crc = 0xFFFF;
+    for (uint8_t x : b) {
+        crc ^= x;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    b.push_back(uint8_t(crc & 0xFF));
+    b.push_back(uint8_t(crc >> 8));
+    return b;
+}
+
+QString sourcePath(const QString &relative)
+{
+    return qEnvironmentVariable("KV_SOURCE_DIR", QStringLiteral(KSIM_SOURCE_DIR)) + '/' + relative;
+}
+
+} // namespace
+
+class TestKsim : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    std::unique_ptr<ksim::Simulator> sim;
+    std::string link;
+
+    int readOne(int address, uint16_t *value, Master &m)
+    {
+        errno = 0;
+        return modbus_read_registers(m.ctx, address, 1, value);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(tmp.isValid());
+        link = (tmp.path() + "/port").toStdString();
+        sim = std::make_unique<ksim::Simulator>();
+        std::string error;
+        QVERIFY2(sim->start(link, &error), error.c_str());
+    }
+
+    void cleanup()
+    {
+        sim.reset();
+        QVERIFY(!QFile::exists(QString::fromStdString(link)));
+    }
+
+    void linkPointsToSlave()
+    {
+        QCOMPARE(sim->portPath(), link);
+        const QString target = QFile::symLinkTarget(QString::fromStdString(link));
+        QCOMPARE(target.toStdString(), sim->slaveDevice());
+        QVERIFY(sim->isRunning());
+    }
+
+    void readAndWrite()
+    {
+        sim->setRegs(100, {11, 22, 33});
+        sim->setReg(2047, 0xBEEF);
+        Master m(link);
+        QVERIFY(m.connected);
+
+        uint16_t regs[125] = {};
+        QCOMPARE(modbus_read_registers(m.ctx, 100, 3, regs), 3);
+        QCOMPARE(regs[0], uint16_t(11));
+        QCOMPARE(regs[2], uint16_t(33));
+        QCOMPARE(modbus_read_registers(m.ctx, 1923, 125, regs), 125);
+        QCOMPARE(regs[124], uint16_t(0xBEEF));
+
+        const uint16_t values[] = {0x1234, 0xFFFF};
+        QCOMPARE(modbus_write_registers(m.ctx, 200, 2, values), 2);
+        QCOMPARE(sim->reg(200), uint16_t(0x1234));
+        QCOMPARE(sim->reg(201), uint16_t(0xFFFF));
+        QCOMPARE(modbus_read_registers(m.ctx, 200, 2, regs), 2);
+        QCOMPARE(regs[1], uint16_t(0xFFFF));
+        // Writing changes the live image only, not the flash copy.
+        QCOMPARE(sim->flashReg(200), uint16_t(0));
+    }
+
+    // Limits of the two functions and of the register space, checked on the
+    // bytes of the answer.
+    void requestLimits_data()
+    {
+        QTest::addColumn<Bytes>("pdu");        // slave + PDU, without CRC
+        QTest::addColumn<int>("exception");    // 0: a normal answer
+
+        QTest::newRow("read 125") << Bytes{1, 0x03, 0x00, 0x00, 0x00, 125} << 0;
+        QTest::newRow("read 126") << Bytes{1, 0x03, 0x00, 0x00, 0x00, 126} << 3;
+        QTest::newRow("read 0") << Bytes{1, 0x03, 0x00, 0x00, 0x00, 0} << 3;
+        QTest::newRow("read last register") << Bytes{1, 0x03, 0x07, 0xFF, 0x00, 1} << 0;
+        QTest::newRow("read past the end") << Bytes{1, 0x03, 0x07, 0xFF, 0x00, 2} << 2;
+        Bytes write123 = {1, 0x10, 0x00, 0x00, 0x00, 123, 246};
+        write123.resize(write123.size() + 246, 0);
+        QTest::newRow("write 123") << write123 << 0;
+        QTest::newRow("write 0") << Bytes{1, 0x10, 0x00, 0x00, 0x00, 0, 0} << 3;
+        QTest::newRow("write count and bytes differ") << Bytes{1, 0x10, 0x00, 0x00, 0x00, 2, 2, 0, 1} << 3;
+        QTest::newRow("write single register") << Bytes{1, 0x06, 0x00, 0x00, 0x00, 1} << 1;
+        QTest::newRow("read input registers") << Bytes{1, 0x04, 0x00, 0x00, 0x00, 1} << 1;
+    }
+
+    void requestLimits()
+    {
+        QFETCH(Bytes, pdu);
+        QFETCH(int, exception);
+        Master m(link);
+        QVERIFY(m.connected);
+        QVERIFY(modbus_send_raw_request(m.ctx, pdu.data(), int(pdu.size())) > 0);
+        uint8_t rsp[MODBUS_RTU_MAX_ADU_LENGTH];
+        const int n = modbus_receive_confirmation(m.ctx, rsp);
+        QVERIFY2(n > 0, modbus_strerror(errno));
+        if (exception) {
+            QCOMPARE(n, 5);
+            QCOMPARE(int(rsp[1]), pdu[1] | 0x80);
+            QCOMPARE(int(rsp[2]), exception);
+        } else {
+            QCOMPARE(int(rsp[1]), int(pdu[1]));
+            if (pdu[1] == 0x03)
+                QCOMPARE(n, 5 + 2 * pdu[5]);
+            else
+                QCOMPARE(n, 8);
+        }
+    }
+
+    void commit_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("reg511");
+        QTest::addColumn<bool>("torqueNonZero");
+        QTest::addColumn<bool>("saved");
+
+        QTest::newRow("done") << "normal" << 4096 << false << true;
+        QTest::newRow("motor running") << "running" << 0 << true << false;
+        QTest::newRow("flash fail") << "flashfail" << 0 << false << false;
+    }
+
+    void commit()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, reg511);
+        QFETCH(bool, torqueNonZero);
+        QFETCH(bool, saved);
+        QCOMPARE(sim->command("mode " + mode.toStdString()), std::string("ok"));
+        if (mode == "flashfail")
+            sim->setReg(477, 900);   // a stale torque must not read as "running"
+
+        Master m(link);
+        QVERIFY(m.connected);
+        QCOMPARE(modbus_write_register(m.ctx, 0, 1), -1);   // 0x06 is not served
+        const uint16_t value = 1234;
+        QCOMPARE(modbus_write_registers(m.ctx, 100, 1, &value), 1);
+        const uint16_t commitRequest = 32767;
+        QCOMPARE(modbus_write_registers(m.ctx, 511, 1, &commitRequest), 1);
+
+        uint16_t r511 = 0xFFFF, r477 = 0xFFFF;
+        QCOMPARE(readOne(511, &r511, m), 1);
+        QCOMPARE(readOne(477, &r477, m), 1);
+        QCOMPARE(int(r511), reg511);
+        QCOMPARE(r477 != 0, torqueNonZero);
+        QCOMPARE(sim->flashReg(100), uint16_t(saved ? 1234 : 0));
+        QCOMPARE(sim->flashReg(511), uint16_t(0));   // the command itself is not kept
+    }
+
+    void faultClear_data()
+    {
+        QTest::addColumn<int>("written");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("1 clears") << 1 << true;
+        QTest::newRow("2 does not") << 2 << false;
+    }
+
+    void faultClear()
+    {
+        QFETCH(int, written);
+        QFETCH(bool, cleared);
+        sim->setReg(258, 0x0021);
+        sim->setReg(299, 0x4000);
+        sim->setReg(269, 0x0001);
+        Master m(link);
+        QVERIFY(m.connected);
+        const uint16_t v = uint16_t(written);
+        QCOMPARE(modbus_write_registers(m.ctx, 508, 1, &v), 1);
+        uint16_t regs[42] = {};
+        QCOMPARE(modbus_read_registers(m.ctx, 258, 42, regs), 42);
+        QCOMPARE(regs[0], uint16_t(cleared ? 0 : 0x0021));
+        QCOMPARE(regs[299 - 258], uint16_t(cleared ? 0 : 0x4000));
+        QCOMPARE(regs[269 - 258], uint16_t(0x0001));   // the last fault stays
+        uint16_t r508 = 0xFFFF;
+        QCOMPARE(readOne(508, &r508, m), 1);
+        QCOMPARE(r508, uint16_t(0));
+    }
+
+    void powerCycleKeepsOnlyCommittedValues()
+    {
+        sim->setReg(100, 5);
+        sim->setReg(101, 6);
+        Master m(link);
+        QVERIFY(m.connected);
+        const uint16_t a = 500, b = 600, commitRequest = 32767;
+        QCOMPARE(modbus_write_registers(m.ctx, 100, 1, &a), 1);
+        QCOMPARE(modbus_write_registers(m.ctx, 511, 1, &commitRequest), 1);
+        QCOMPARE(modbus_write_registers(m.ctx, 101, 1, &b), 1);
+        QCOMPARE(sim->command("powercycle"), std::string("ok"));
+        uint16_t regs[2] = {};
+        QCOMPARE(modbus_read_registers(m.ctx, 100, 2, regs), 2);
+        QCOMPARE(regs[0], uint16_t(500));
+        QCOMPARE(regs[1], uint16_t(6));   // the committed image held 6
+        uint16_t r511 = 0xFFFF;
+        QCOMPARE(readOne(511, &r511, m), 1);
+        QCOMPARE(r511, uint16_t(0));
+    }
+
+    // Each reply fault against libmodbus's master (response timeout 150 ms,
+    // byte timeout 60 ms), reading one register (a 7-byte reply).
+    void replyFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("errorCode");     // 0: the read succeeds
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<int>("replyLength");   // as logged
+        QTest::addColumn<int>("minElapsedMs");
+
+        QTest::newRow("none") << "clear" << 0 << true << 7 << 0;
+        QTest::newRow("no reply") << "noreply on" << ETIMEDOUT << false << 0 << 0;
+        QTest::newRow("bad crc") << "badcrc on" << int(EMBBADCRC) << true << 7 << 0;
+        QTest::newRow("truncated") << "truncate on" << ETIMEDOUT << true << 4 << 0;
+        QTest::newRow("extra bytes") << "extra 3" << 0 << true << 10 << 0;
+        QTest::newRow("short delay") << "delay 40" << 0 << true << 7 << 40;
+        QTest::newRow("long delay") << "delay 300" << ETIMEDOUT << true << 7 << 0;
+        QTest::newRow("fragments") << "fragments 3 25" << 0 << true << 7 << 50;
+        QTest::newRow("fragments, long gaps") << "fragments 3 120" << ETIMEDOUT << true << 7 << 0;
+    }
+
+    void replyFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, errorCode);
+        QFETCH(bool, answered);
+        QFETCH(int, replyLength);
+        QFETCH(int, minElapsedMs);
+        sim->setReg(0, 0x0A0B);
+        QCOMPARE(sim->command(fault.toStdString()), std::string("ok"));
+        {
+            Master m(link);
+            QVERIFY(m.connected);
+            uint16_t v = 0;
+            QElapsedTimer timer;
+            timer.start();
+            const int rc = readOne(0, &v, m);
+            const int err = errno;
+            if (errorCode == 0) {
+                QVERIFY2(rc == 1, modbus_strerror(err));
+                QCOMPARE(v, uint16_t(0x0A0B));
+                QVERIFY(timer.elapsed() >= minElapsedMs);
+            } else {
+                QCOMPARE(rc, -1);
+                QCOMPARE(err, errorCode);
+            }
+        }
+        QVERIFY(sim->waitForLog(1, 500));
+        const ksim::LogEntry e = sim->log().front();
+        QCOMPARE(e.request, kRead0);
+        QCOMPARE(e.answered, answered);
+        QCOMPARE(int(e.reply.size()), replyLength);
+        if (errorCode == int(EMBBADCRC))
+            QVERIFY(e.reply.back() != withCrc({1, 3, 2, 0x0A, 0x0B}).back());
+
+        // Cleared, the controller answers a new client at once, and nothing
+        // late or left over from the fault reaches it.
+        QThread::msleep(20);   // the simulator notices the close
+        sim->clearFaults();
+        RawPort p(link);
+        QVERIFY(p.fd >= 0);
+        QVERIFY(p.send(kRead0));
+        QCOMPARE(p.receive(30), withCrc({1, 3, 2, 0x0A, 0x0B}));
+    }
+
+    void extraBytesReachTheLine()
+    {
+        sim->setReg(256, 5921);
+        sim->command("extra 3");
+        RawPort p(link);
+        QVERIFY(p.send(kRead256));
+        Bytes expected = withCrc({1, 3, 2, 0x17, 0x21});
+        expected.insert(expected.end(), 3, 0x00);
+        QCOMPARE(p.receive(30), expected);
+    }
+
+    void fragmentsArriveApart()
+    {
+        sim->setReg(256, 5921);
+        sim->command("fragments 2 60");
+        RawPort p(link);
+        QVERIFY(p.send(kRead256));
+        const Bytes first = p.receive(30);     // the line goes quiet between pieces
+        const Bytes second = p.receive(100);
+        QCOMPARE(first.size(), size_t(4));
+        Bytes whole = first;
+        whole.insert(whole.end(), second.begin(), second.end());
+        QCOMPARE(whole, withCrc({1, 3, 2, 0x17, 0x21}));
+    }
+
+    void lateReplyIsDroppedWhenTheClientCloses()
+    {
+        sim->setReg(0, 7);
+        sim->command("delay 80");
+        {
+            RawPort p(link);
+            QVERIFY(p.send(kRead0));
+            QVERIFY(p.receive(20).empty());
+        }   // closed before the reply is due
+        QThread::msleep(120);
+        sim->clearFaults();
+        RawPort p(link);
+        QVERIFY(p.send(kRead0));
+        QCOMPARE(p.receive(30), withCrc({1, 3, 2, 0, 7}));
+    }
+
+    void exclusiveUseEndsWithTheClient()
+    {
+        {
+            RawPort p(link);
+            QCOMPARE(ioctl(p.fd, TIOCEXCL), 0);
+            int excl = 0;
+            QCOMPARE(ioctl(p.fd, TIOCGEXCL, &excl), 0);
+            QCOMPARE(excl, 1);
+        }
+        QThread::msleep(20);
+        RawPort again(link);
+        int excl = 1;
+        QCOMPARE(ioctl(again.fd, TIOCGEXCL, &excl), 0);
+        QCOMPARE(excl, 0);
+    }
+
+    void silentRequests()
+    {
+        sim->command("silent 2");
+        Master m(link, 115200, 60);
+        QVERIFY(m.connected);
+        uint16_t v = 0;
+        QCOMPARE(readOne(0, &v, m), -1);
+        QCOMPARE(readOne(0, &v, m), -1);
+        QCOMPARE(readOne(0, &v, m), 1);
+        QCOMPARE(sim->faults().silentRequests, 0);
+        const auto log = sim->log();
+        QCOMPARE(log.size(), size_t(3));
+        QCOMPARE(log[0].note, std::string("silenced"));
+        QCOMPARE(log[1].note, std::string("silenced"));
+        QVERIFY(log[2].answered);
+    }
+
+    void silencedWritesAreNotApplied()
+    {
+        sim->command("noreply on");
+        Master m(link, 115200, 60);
+        const uint16_t v = 99;
+        QCOMPARE(modbus_write_registers(m.ctx, 10, 1, &v), -1);
+        QCOMPARE(sim->reg(10), uint16_t(0));
+    }
+
+    void gone()
+    {
+        const QString path = QString::fromStdString(link);
+        Master open(link, 115200, 60);
+        QVERIFY(open.connected);
+        QCOMPARE(sim->command("gone on"), std::string("ok"));
+        QVERIFY(!QFile::exists(path));
+        {
+            Master late(link);
+            QVERIFY(!late.connected);
+        }
+        uint16_t v = 0;
+        QCOMPARE(readOne(0, &v, open), -1);   // a client that kept the port open hears nothing
+        QVERIFY(sim->waitForLog(1, 200));
+        QCOMPARE(sim->log().front().note, std::string("gone"));
+
+        QCOMPARE(sim->command("gone off"), std::string("ok"));
+        QVERIFY(QFile::exists(path));
+        Master again(link);
+        QVERIFY(again.connected);
+        QCOMPARE(readOne(0, &v, again), 1);
+    }
+
+    void baudMismatch()
+    {
+        sim->setBaud(9600);
+        {
+            Master fast(link, 115200, 60);
+            uint16_t v = 0;
+            QCOMPARE(readOne(0, &v, fast), -1);
+            QCOMPARE(errno, ETIMEDOUT);
+        }
+        QCOMPARE(sim->log().back().note, std::string("baud mismatch"));
+        QVERIFY(!sim->log().back().answered);
+        {
+            Master slow(link, 9600);
+            uint16_t v = 0;
+            QCOMPARE(readOne(0, &v, slow), 1);
+        }
+        sim->setBaud(0);
+        Master any(link, 57600);
+        uint16_t v = 0;
+        QCOMPARE(readOne(0, &v, any), 1);
+    }
+
+    void invalidRequestsGetNoAnswer()
+    {
+        // A corrupted CRC, sent by hand.
+        {
+            RawPort p(link);
+            Bytes bad = kRead0;
+            bad[7] ^= 0x01;
+            QVERIFY(p.send(bad));
+            QVERIFY(p.receive(50).empty());
+            QVERIFY(sim->waitForLog(1, 200));
+            QCOMPARE(sim->log()[0].request, bad);
+            QCOMPARE(sim->log()[0].note, std::string("bad crc"));
+            // The next sound frame is served.
+            QVERIFY(p.send(kRead0));
+            QCOMPARE(p.receive(30).size(), size_t(7));
+        }
+        // Another slave, then this one on the same master.
+        Master m(link, 115200, 60);
+        modbus_set_slave(m.ctx, 2);
+        uint16_t v = 0;
+        QCOMPARE(readOne(0, &v, m), -1);
+        QCOMPARE(sim->log().back().request, kRead0Slave2);
+        QCOMPARE(sim->log().back().note, std::string("wrong slave"));
+        modbus_set_slave(m.ctx, 1);
+        QCOMPARE(readOne(0, &v, m), 1);
+        QCOMPARE(readOne(0, &v, m), 1);
+    }
+
+    void reopenForEveryRequest()
+    {
+        sim->setReg(256, 5921);
+        const Bytes expected = withCrc({1, 3, 2, 0x17, 0x21});
+        for (int i = 0; i < 100; ++i) {
+            RawPort p(link);
+            QVERIFY(p.fd >= 0);
+            QVERIFY(p.send(kRead256));
+            Bytes got;
+            // Read exactly one reply, then close at once.
+            pollfd pf{p.fd, POLLIN, 0};
+            while (got.size() < expected.size() && ::poll(&pf, 1, 200) > 0) {
+                uint8_t buf[64];
+                const ssize_t n = ::read(p.fd, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                got.insert(got.end(), buf, buf + n);
+            }
+            QCOMPARE(got, expected);
+        }
+        QCOMPARE(sim->log().size(), size_t(100));
+    }
+
+    void requestLog()
+    {
+        sim->setReg(0, 0x0102);
+        QVERIFY(!sim->waitForLog(1, 20));
+        Master m(link);
+        uint16_t v = 0;
+        QCOMPARE(readOne(0, &v, m), 1);
+        const uint16_t w = 3;
+        QCOMPARE(modbus_write_registers(m.ctx, 100, 1, &w), 1);
+        QVERIFY(sim->waitForLog(2, 200));
+        const auto log = sim->log();
+        QCOMPARE(log.size(), size_t(2));
+        QCOMPARE(ksim::toHex(log[0].request), std::string("01 03 00 00 00 01 84 0A"));
+        QCOMPARE(log[0].reply, withCrc({1, 3, 2, 1, 2}));
+        QVERIFY(log[0].answered);
+        QVERIFY(log[0].note.empty());
+        QCOMPARE(log[1].request, withCrc({1, 0x10, 0, 100, 0, 1, 2, 0, 3}));
+        QCOMPARE(log[1].reply, withCrc({1, 0x10, 0, 100, 0, 1}));
+        QVERIFY(log[0].timeMs >= 0);
+        QVERIFY(log[1].timeMs >= log[0].timeMs);
+        const std::string line = ksim::formatLogEntry(log[0]);
+        QVERIFY(line.find("req: 01 03 00 00 00 01 84 0A") != std::string::npos);
+        QVERIFY(line.find(" ms") != std::string::npos);
+        QVERIFY(sim->command("log").find("rep: 01 03 02 01 02") != std::string::npos);
+        sim->clearLog();
+        QVERIFY(sim->log().empty());
+    }
+
+    void hex_data()
+    {
+        QTest::addColumn<Bytes>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << Bytes{} << "";
+        QTest::newRow("one") << Bytes{0x0F} << "0F";
+        QTest::newRow("several") << Bytes{0x01, 0xAB, 0x00, 0xFF} << "01 AB 00 FF";
+    }
+
+    void hex()
+    {
+        QFETCH(Bytes, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(ksim::toHex(bytes)), text);
+    }
+
+    void textCommands_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("answer");   // "error" matches any "error: ..."
+
+        QTest::newRow("set") << "set 5 42" << "ok";
+        QTest::newRow("get") << "get 5" << "0";
+        QTest::newRow("set hex") << "set 0x10 0xFFFF" << "ok";
+        QTest::newRow("set negative") << "set 5 -1" << "ok";
+        QTest::newRow("address too high") << "set 2048 1" << "error";
+        QTest::newRow("value too high") << "set 5 65536" << "error";
+        QTest::newRow("value too low") << "set 5 -32769" << "error";
+        QTest::newRow("value missing") << "set 5" << "error";
+        QTest::newRow("not a number") << "get five" << "error";
+        QTest::newRow("mode") << "mode running" << "ok";
+        QTest::newRow("bad mode") << "mode fast" << "error";
+        QTest::newRow("baud") << "baud 9600" << "ok";
+        QTest::newRow("odd baud") << "baud 12345" << "error";
+        QTest::newRow("on/off") << "badcrc maybe" << "error";
+        QTest::newRow("negative count") << "extra -1" << "error";
+        QTest::newRow("fragments without gap") << "fragments 3" << "error";
+        QTest::newRow("unknown") << "frobnicate" << "error";
+        QTest::newRow("empty") << "   " << "error";
+    }
+
+    void textCommands()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, answer);
+        const QString got = QString::fromStdString(sim->command(line.toStdString()));
+        if (answer == "error")
+            QVERIFY2(got.startsWith("error: "), qPrintable(got));
+        else
+            QCOMPARE(got, answer);
+    }
+
+    void commandsChangeState()
+    {
+        QCOMPARE(sim->command("set 100 -2"), std::string("ok"));
+        QCOMPARE(sim->reg(100), uint16_t(0xFFFE));
+        QCOMPARE(sim->command("get 100"), std::string("65534"));
+        sim->command("mode flashfail");
+        QCOMPARE(sim->commitMode(), ksim::CommitMode::FlashFail);
+        sim->command("baud 115200");
+        QCOMPARE(sim->baud(), 115200);
+        for (const char *c : {"noreply on", "badcrc on", "truncate on", "extra 2", "delay 15",
+                              "fragments 4 5", "silent 3", "gone on"})
+            QCOMPARE(sim->command(c), std::string("ok"));
+        ksim::Faults f = sim->faults();
+        QVERIFY(f.noReply && f.badCrc && f.truncate && f.gone);
+        QCOMPARE(f.extraBytes, 2);
+        QCOMPARE(f.delayMs, 15);
+        QCOMPARE(f.fragments, 4);
+        QCOMPARE(f.fragmentGapMs, 5);
+        QCOMPARE(f.silentRequests, 3);
+        QCOMPARE(sim->command("badcrc off"), std::string("ok"));
+        QVERIFY(!sim->faults().badCrc);
+        QCOMPARE(sim->command("clear"), std::string("ok"));
+        f = sim->faults();
+        QVERIFY(!f.noReply && !f.truncate && !f.gone && f.extraBytes == 0 && f.delayMs == 0
+                && f.fragments == 0 && f.silentRequests == 0);
+        QVERIFY(QFile::exists(QString::fromStdString(link)));
+        QVERIFY(sim->command("help").find("fragments N GAPMS") != std::string::npos);
+    }
+
+    void controlSocket()
+    {
+        const std::string path = (tmp.path() + "/control").toStdString();
+        std::string error;
+        QVERIFY2(sim->openControlSocket(path, &error), error.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        const std::string script = "set 7 99\nget 7\nbogus\nnoreply on\n";
+        QCOMPARE(::write(fd, script.data(), script.size()), ssize_t(script.size()));
+        std::string got;
+        pollfd p{fd, POLLIN, 0};
+        while (std::count(got.begin(), got.end(), '\n') < 4 && ::poll(&p, 1, 1000) > 0) {
+            char buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, size_t(n));
+        }
+        ::close(fd);
+        QVERIFY2(got.rfind("ok\n99\nerror: unknown command \"bogus\"", 0) == 0, got.c_str());
+        QVERIFY(got.size() >= 3 && got.compare(got.size() - 3, 3, "ok\n") == 0);
+        QCOMPARE(sim->reg(7), uint16_t(99));
+        QVERIFY(sim->faults().noReply);
+    }
+
+    void defaultProfile()
+    {
+        std::string error;
+        const std::string path = sourcePath("tools/ksim/profiles/default.txt").toStdString();
+        QVERIFY2(sim->loadProfile(path, &error), error.c_str());
+        QCOMPARE(sim->reg(256), uint16_t(5921));
+        QCOMPARE(sim->reg(237) >> 8, 1);       // a model id the program knows
+        QCOMPARE(sim->flashReg(256), uint16_t(5921));
+        QCOMPARE(sim->reg(70), uint16_t(48));
+        QVERIFY(sim->reg(19) != 0);            // divisor of the thermistor scales
+        Master m(link);
+        uint16_t v = 0;
+        QCOMPARE(readOne(265, &v, m), 1);
+        QCOMPARE(v, uint16_t(1677));
+    }
+
+    void badProfiles_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("address too high") << "1 1\n2048 5\n" << ":2:";
+        QTest::newRow("value too high") << "# c\n5 65536\n" << ":2:";
+        QTest::newRow("value missing") << "5\n" << ":1:";
+        QTest::newRow("three words") << "5 1 2\n" << ":1:";
+        QTest::newRow("not a number") << "\n\nx 1\n" << ":3:";
+    }
+
+    void badProfiles()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, where);
+        const QString path = tmp.path() + "/bad.txt";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content.toUtf8());
+        f.close();
+        sim->setReg(1, 77);
+        std::string error;
+        QVERIFY(!sim->loadProfile(path.toStdString(), &error));
+        QVERIFY2(QString::fromStdString(error).contains(where), error.c_str());
+        QCOMPARE(sim->reg(1), uint16_t(77));   // nothing applied from a bad file
+        QVERIFY(!sim->loadProfile((tmp.path() + "/missing.txt").toStdString(), &error));
+    }
+
+    void profileValues()
+    {
+        const QString path = tmp.path() + "/p.txt";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("# comment\n  10   0x1F   # hex\n11 -1\n0x12 65535\n");
+        f.close();
+        std::string error;
+        QVERIFY2(sim->loadProfile(path.toStdString(), &error), error.c_str());
+        QCOMPARE(sim->reg(10), uint16_t(31));
+        QCOMPARE(sim->reg(11), uint16_t(0xFFFF));
+        QCOMPARE(sim->flashReg(18), uint16_t(0xFFFF));
+    }
+
+    void linkNeverReplacesAFile()
+    {
+        sim->stop();
+        QFile f(QString::fromStdString(link));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+        f.close();
+        std::string error;
+        QVERIFY(!sim->start(link, &error));
+        QVERIFY(!error.empty());
+        QVERIFY(!sim->isRunning());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep me"));
+        f.close();
+        QVERIFY(f.remove());
+        // A stale link is replaced.
+        QVERIFY(QFile::link("/nonexistent", QString::fromStdString(link)));
+        QVERIFY2(sim->start(link, &error), error.c_str());
+        QCOMPARE(QFile::symLinkTarget(QString::fromStdString(link)).toStdString(), sim->slaveDevice());
+    }
+
+    void restartGivesANewPort()
+    {
+        sim->stop();
+        QVERIFY(!sim->isRunning());
+        QVERIFY(!QFile::exists(QString::fromStdString(link)));
+        std::string error;
+        QVERIFY2(sim->start(link, &error), error.c_str());
+        Master m(link);
+        uint16_t v = 0;
+        QCOMPARE(readOne(0, &v, m), 1);
+    }
+
+    void program()
+    {
+        QProcess help;
+        help.start(QStringLiteral(KSIM_PROGRAM), {"--help"});
+        QVERIFY(help.waitForFinished(5000));
+        QCOMPARE(help.exitCode(), 0);
+        QVERIFY(help.readAllStandardOutput().contains("--link PATH"));
+
+        const QString programLink = tmp.path() + "/program-port";
+        const QString control = tmp.path() + "/program-control";
+        QProcess ksimProcess;
+        ksimProcess.start(QStringLiteral(KSIM_PROGRAM),
+                          {"--link", programLink, "--profile",
+                           sourcePath("tools/ksim/profiles/default.txt"), "--control", control});
+        QVERIFY(ksimProcess.waitForStarted(5000));
+        QVERIFY(ksimProcess.waitForReadyRead(5000));
+        QCOMPARE(ksimProcess.readLine().trimmed(), programLink.toUtf8());
+        {
+            Master m(programLink.toStdString());
+            QVERIFY(m.connected);
+            uint16_t v = 0;
+            QCOMPARE(readOne(256, &v, m), 1);
+            QCOMPARE(v, uint16_t(5921));
+        }
+        {
+            // At another rate than the default 115200 the program stays silent.
+            Master m(programLink.toStdString(), 9600, 60);
+            uint16_t v = 0;
+            QCOMPARE(readOne(256, &v, m), -1);
+        }
+        QVERIFY(QFile::exists(control));
+        ::kill(pid_t(ksimProcess.processId()), SIGTERM);
+        QVERIFY(ksimProcess.waitForFinished(5000));
+        QCOMPARE(ksimProcess.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ksimProcess.exitCode(), 0);
+        QVERIFY(!QFile::exists(programLink));
+        QVERIFY(!QFile::exists(control));
+
+        QProcess bad;
+        bad.start(QStringLiteral(KSIM_PROGRAM), {"--baud", "fast"});
+        QVERIFY(bad.waitForFinished(5000));
+        QVERIFY(bad.exitCode() != 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKsim)
+#include "tst_ksim.moc"

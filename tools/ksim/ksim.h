@@ -1,0 +1,121 @@
+// ksim: a simulated motor controller on a pseudo-terminal.
+//
+// The simulator opens a pty pair, serves Modbus RTU (slave 1, functions 0x03
+// and 0x10, 2048 holding registers) on the master end with libmodbus, and keeps
+// its own handle on the slave end so that a client may open and close the
+// slave path for every request without hang-ups. It runs on a thread of its
+// own; every public method is thread-safe.
+//
+// Link target: ksim_core (static library). Header: "ksim.h".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ksim {
+
+// One line of the request log: what the client sent and what the simulator
+// answered (reply empty when it stayed silent).
+struct LogEntry {
+    double timeMs = 0;                 // milliseconds since start()
+    std::vector<uint8_t> request;      // raw bytes received (one frame)
+    std::vector<uint8_t> reply;        // raw bytes written back, after faults
+    bool answered = false;
+    std::string note;                  // e.g. "bad crc", "wrong slave", "baud mismatch", "silenced"
+};
+
+enum class CommitMode {
+    Normal,        // 32767 -> 511 makes 511 read 4096 and copies the image to flash
+    MotorRunning,  // 511 stays 0, 477 reads non-zero
+    FlashFail      // 511 stays 0, 477 reads 0
+};
+
+struct Faults {
+    bool noReply = false;        // never answer
+    bool badCrc = false;         // answer with a corrupted CRC
+    bool truncate = false;       // drop the last bytes of the reply
+    int extraBytes = 0;          // append N trailing bytes to the reply
+    int delayMs = 0;             // wait N ms before answering
+    int fragments = 0;           // split the reply into N pieces ...
+    int fragmentGapMs = 0;       // ... with this gap between them
+    int silentRequests = 0;      // ignore the next N requests (counts down)
+    bool gone = false;           // the port disappears: link removed, requests ignored
+                                 // (the pty stays; clearing it recreates the link)
+};
+
+class Simulator {
+public:
+    Simulator();
+    ~Simulator();                                  // stops the thread
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    // Opens the pty and starts serving. linkPath, when not empty, is a symlink
+    // created to the slave device (replaced if it exists). Returns false and
+    // fills *error when something fails.
+    bool start(const std::string &linkPath = std::string(), std::string *error = nullptr);
+    void stop();
+    bool isRunning() const;
+
+    // The path a client opens: the link path when one was given, else the
+    // slave device (/dev/pts/N).
+    std::string portPath() const;
+    std::string slaveDevice() const;
+
+    // Register image (live values) and the flash copy.
+    uint16_t reg(int address) const;
+    void setReg(int address, uint16_t value);
+    void setRegs(int address, const std::vector<uint16_t> &values);
+    uint16_t flashReg(int address) const;
+    // Lines "address value" (decimal, or 0x hex; value may be negative for
+    // signed registers); '#' starts a comment. Sets both image and flash.
+    bool loadProfile(const std::string &path, std::string *error = nullptr);
+
+    // Copies flash into the image (uncommitted values are lost).
+    void powerCycle();
+
+    void setCommitMode(CommitMode mode);
+    CommitMode commitMode() const;
+
+    // The controller's own line rate; requests sent at another rate are ignored.
+    // 0 accepts any rate.
+    void setBaud(int baud);
+    int baud() const;
+
+    void setFaults(const Faults &faults);
+    Faults faults() const;
+    void clearFaults();
+
+    std::vector<LogEntry> log() const;
+    void clearLog();
+    // Blocks until at least n log entries exist or timeoutMs passes.
+    bool waitForLog(size_t n, int timeoutMs) const;
+
+    // Text commands, as accepted on the control channel (one per line):
+    //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
+    //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
+    //   delay MS | fragments N GAPMS | silent N | gone on|off | clear | log | help
+    //   clearlog
+    // Returns the answer text ("ok", a value, or "error: ..."); "log" and
+    // "help" answer several lines.
+    std::string command(const std::string &line);
+
+    // Optional control channel: a Unix socket at path accepting the commands above.
+    // Every command line gets its answer followed by a line end.
+    bool openControlSocket(const std::string &path, std::string *error = nullptr);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Hex text of bytes, "01 03 00 00 00 7D 85 EB" style (upper case, single blanks).
+std::string toHex(const std::vector<uint8_t> &bytes);
+
+// One log line: "   12.345 ms  req: 01 03 ...  rep: 01 03 ...  (note)"; "rep: -"
+// when the simulator stayed silent.
+std::string formatLogEntry(const LogEntry &entry);
+
+} // namespace ksim
