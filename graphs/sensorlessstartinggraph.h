@@ -1,0 +1,21 @@
+#ifndef SENSORLESSSTARTINGGRAPH_H
+#define SENSORLESSSTARTINGGRAPH_H
+
+#include <QGraphicsView>
+
+class QGraphicsScene;
+
+// Placeholder view with its final name and size, so that the main window form
+// can place it; the editor itself replaces this body.
+class SensorlessStartingGraph : public QGraphicsView
+{
+    Q_OBJECT
+
+public:
+    explicit SensorlessStartingGraph(QWidget *parent = nullptr);
+
+private:
+    QGraphicsScene *m_scene = nullptr;
+};
+
+#endif
