@@ -1,0 +1,165 @@
+#include "commtimeoutadjust.h"
+#include "ui_commtimeoutadjust.h"
+
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "parameter.h"
+
+#include <QSettings>
+#include <limits>
+
+namespace {
+constexpr int CONTROLLER_BAUD_ADDR = 4;
+const int SUITE_RATES[] = {1200, 9600, 19200, 38400, 57600, 115200};
+} // namespace
+
+QString portformat(QSerialPort::BaudRate rate)
+{
+    return QString::number(static_cast<qint64>(rate)) + QStringLiteral(" bit/s");
+}
+
+int getMinTimeout_ms(int baud)
+{
+    if (baud <= 0)
+        return 5120000 / 115200 + 1;
+    return 5120000 / baud + 1;
+}
+
+int boundedCommTimeout(qint64 ms)
+{
+    if (ms > MAX_COMM_TIMEOUT_MS)
+        return MAX_COMM_TIMEOUT_MS;
+    if (ms < 0)
+        return 0;
+    return static_cast<int>(ms);
+}
+
+int sanitizedBaudRate(qint64 rate)
+{
+    if (rate <= 0 || rate > std::numeric_limits<qint32>::max())
+        return 115200;
+    return static_cast<int>(rate);
+}
+
+CommTimeoutAdjust::CommTimeoutAdjust(KestrovaineCom *com, Kestrovaine *device, SerialPortListener *listener,
+                                     QSettings *settings, QWidget *parent)
+    : QDialog(parent), ui(new Ui::CommTimeoutAdjust), com(com), listener(listener), device(device),
+      baudParameter(nullptr), settings(settings)
+{
+    ui->setupUi(this);
+    baudParameter = device->getParameter(CONTROLLER_BAUD_ADDR);
+
+    ui->timeBox->setMaximum(MAX_COMM_TIMEOUT_MS);
+    ui->timeBox->setValue(com->getTimeoutTime());
+    ui->timeBox->setSuffix(QStringLiteral(" ms"));
+
+    const int currentRate = static_cast<int>(com->getBaud());
+    for (int rate : SUITE_RATES)
+        ui->baudbox->addItem(portformat(static_cast<QSerialPort::BaudRate>(rate)), rate);
+    int match = ui->baudbox->findText(portformat(static_cast<QSerialPort::BaudRate>(currentRate)));
+    if (match < 0) {
+        // A rate from the settings file that is not one of ours is shown as it
+        // is, so pressing OK does not silently replace it.
+        ui->baudbox->addItem(portformat(static_cast<QSerialPort::BaudRate>(currentRate)), currentRate);
+        match = ui->baudbox->count() - 1;
+    }
+    ui->baudbox->setCurrentIndex(match);
+
+    if (baudParameter) {
+        if (QMap<int, QString> *defs = baudParameter->getEnumDefs()) {
+            for (auto it = defs->cbegin(); it != defs->cend(); ++it)
+                ui->device_baud_box->addItem(it.value() + QStringLiteral(" bit/s"), it.key());
+        }
+        const double shown = baudParameter->getValue();
+        ui->device_baud_box->setCurrentIndex(ui->device_baud_box->findData(static_cast<int>(shown)));
+        if (static_cast<double>(static_cast<int>(shown)) != shown)
+            ui->device_baud_box->setCurrentIndex(-1);
+    }
+    initialDeviceIndex = ui->device_baud_box->currentIndex();
+
+    connect(ui->device_baud_box, SIGNAL(currentIndexChanged(int)), this, SLOT(setBaud(int)));
+    if (baudParameter)
+        connect(baudParameter, SIGNAL(displayChanged(double)), this, SLOT(setBaudDisplay(double)));
+    connect(ui->baudbox, SIGNAL(currentIndexChanged(int)), this, SLOT(validate()));
+    validate();
+    connect(this, SIGNAL(accepted()), this, SLOT(okPressed()));
+    connect(this, SIGNAL(rejected()), this, SLOT(cancelPressed()));
+}
+
+CommTimeoutAdjust::~CommTimeoutAdjust()
+{
+    delete ui;
+}
+
+void CommTimeoutAdjust::validate()
+{
+    int m = getMinTimeout_ms(ui->baudbox->currentData().toInt());
+    if (m % 10 != 0)
+        m += 10 - m % 10;
+    ui->timeBox->setMinimum(m);
+}
+
+void CommTimeoutAdjust::setBaud(int index)
+{
+    // No selection (register 4 holds a value that is not a rate) asks nothing
+    // of the register: there is no rate to give it.
+    if (index < 0 || !baudParameter)
+        return;
+    const int rate = ui->device_baud_box->itemData(index).toInt();
+    baudParameter->setValue(rate);
+    emit baudParameter->valueChanged();
+    emit baudParameter->displayChanged(rate);
+}
+
+void CommTimeoutAdjust::setBaudDisplay(double value)
+{
+    const QSignalBlocker block(ui->device_baud_box);
+    ui->device_baud_box->setCurrentIndex(ui->device_baud_box->findData(static_cast<int>(value)));
+}
+
+void CommTimeoutAdjust::okPressed()
+{
+    const int timeout = boundedCommTimeout(ui->timeBox->value());
+    com->setDefaultTimeout(timeout);
+    if (settings)
+        settings->setValue(QStringLiteral("commTimeout"), timeout);
+
+    const int chosenRate = sanitizedBaudRate(ui->baudbox->currentData().toLongLong());
+    const bool suiteRateChanged = chosenRate != static_cast<int>(com->getBaud());
+    const bool controllerRateChanged = ui->device_baud_box->currentIndex() != initialDeviceIndex
+                                       && ui->device_baud_box->currentIndex() >= 0;
+
+    if (controllerRateChanged) {
+        // The controller still listens at the old rate: its new rate is written
+        // (and committed) first, and the computer-side rate follows only when
+        // that write has ended, whatever its outcome.
+        if (suiteRateChanged) {
+            pendingSuiteBaud = chosenRate;
+            connect(com, &KestrovaineCom::enableSaveButtons, this, [this](bool enabled) {
+                if (!enabled || pendingSuiteBaud == 0)
+                    return;
+                const int rate = pendingSuiteBaud;
+                pendingSuiteBaud = 0;
+                disconnect(com, &KestrovaineCom::enableSaveButtons, this, nullptr);
+                applySuiteBaud(rate);
+            });
+        }
+        com->oneWrite(CONTROLLER_BAUD_ADDR, 1);
+    } else if (suiteRateChanged) {
+        applySuiteBaud(chosenRate);
+    }
+}
+
+void CommTimeoutAdjust::applySuiteBaud(int rate)
+{
+    com->setBaud(static_cast<QSerialPort::BaudRate>(rate));
+    if (settings)
+        settings->setValue(QStringLiteral("commBaudrate"), rate);
+}
+
+void CommTimeoutAdjust::cancelPressed()
+{
+    if (ui->device_baud_box->currentIndex() != initialDeviceIndex) {
+        ui->device_baud_box->setCurrentIndex(initialDeviceIndex);
+    }
+}

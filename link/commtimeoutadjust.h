@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDialog>
+#include <QSerialPort>
+#include <QString>
+
+namespace Ui {
+class CommTimeoutAdjust;
+}
+class KestrovaineCom;
+class Kestrovaine;
+class Parameter;
+class QSettings;
+class SerialPortListener;
+
+// "1200 bit/s" style text of a rate.
+QString portformat(QSerialPort::BaudRate rate);
+// Shortest sensible reply timeout at a rate: the time 64 bytes need, plus 1 ms.
+int getMinTimeout_ms(int baud);
+
+// Reply timeouts are kept within what the reply timer can raise eight-fold
+// without overflowing; anything below 1 ms is refused by the timer anyway.
+constexpr int MAX_COMM_TIMEOUT_MS = 268435455;  // INT_MAX / 8
+int boundedCommTimeout(qint64 ms);
+// A rate that is not a positive number that fits the port falls back to 115200.
+int sanitizedBaudRate(qint64 rate);
+
+// The Communication Preferences dialog: reply timeout, the computer-side rate
+// and the controller's own rate (register 4).
+class CommTimeoutAdjust : public QDialog
+{
+    Q_OBJECT
+public:
+    CommTimeoutAdjust(KestrovaineCom *com, Kestrovaine *device, SerialPortListener *listener,
+                      QSettings *settings, QWidget *parent = nullptr);
+    ~CommTimeoutAdjust() override;
+
+public slots:
+    void validate();
+    void setBaud(int index);
+    void setBaudDisplay(double value);
+    void okPressed();
+    void cancelPressed();
+
+private:
+    void applySuiteBaud(int rate);
+
+    Ui::CommTimeoutAdjust *ui;
+    KestrovaineCom *com;
+    SerialPortListener *listener;
+    Kestrovaine *device;
+    Parameter *baudParameter;
+    int initialDeviceIndex = -1;
+    QSettings *settings;
+    int pendingSuiteBaud = 0;  // applied once the controller-rate write has ended
+};

@@ -1,0 +1,1036 @@
+#include "kestrovainecom.h"
+
+#include <QTimer>
+#include <QtGlobal>
+
+#include "commtimer.h"
+#include "constants.h"
+#include "kestrovaine.h"
+#include "logger.h"
+#include "parameter.h"
+
+namespace {
+
+const char* const ADVICE_TEXT =
+    "\n\nIf this error continues to reappear and the connection has been checked, please go to "
+    "File->Preferences->Communication Speed, double the 'Communication Timeout' time, and try again."
+    "\n\nIf that does not resolve the issue, it is likely that the CRC check is failing (data coming "
+    "from the controller is corrupted), likely due to using a noisy power supply or electromagnetic "
+    "interference.Try using a battery instead of a power supply, reducing cable length, checking "
+    "connections, and straightening any loops of cable";
+
+// Registers of the connection check (the live block).
+constexpr int CHECK_FIRST_ADDR = 258;
+constexpr int CHECK_COUNT = 42;
+
+// The committed value the controller shows in register 511.
+constexpr int FLASH_SAVE_REQUEST = 32767;
+constexpr int FLASH_SAVE_DONE = 4096;
+constexpr int FLASH_POLL_RETRIES = 9;
+
+// Register 509 holds the level-3 access code: its value is never shown.
+constexpr int ACCESS_CODE_ADDR = 509;
+
+// Word of a register from its two frame bytes, sign-extended for a signed
+// register.
+int decodeWord(char high, char low, bool isSigned)
+{
+    const int hi = isSigned ? static_cast<int>(static_cast<signed char>(high))
+                            : static_cast<int>(static_cast<unsigned char>(high));
+    return hi * 256 + static_cast<int>(static_cast<unsigned char>(low));
+}
+
+} // namespace
+
+KestrovaineCom::KestrovaineCom(Kestrovaine* kestrovaine)
+    : QObject(nullptr)
+    , kestrovaine(kestrovaine)
+{
+    serialPort = new QSerialPort(this);
+    serialPort->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
+    serialPort->setParity(QSerialPort::NoParity);
+    serialPort->setStopBits(QSerialPort::OneStop);
+    serialPort->setFlowControl(QSerialPort::NoFlowControl);
+    serialPort->setDataBits(QSerialPort::Data8);
+
+    commTimer = new CommTimer();
+    devLogger = new Logger(this, kestrovaine);
+
+    connect(this, SIGNAL(comError()), this, SLOT(processWriteQueue()));
+    connect(this, SIGNAL(comSuccess()), this, SLOT(processWriteQueue()));
+    connect(this, SIGNAL(comError()), this, SLOT(processReadQueue()));
+    connect(this, SIGNAL(comSuccess()), this, SLOT(processReadQueue()));
+    connect(commTimer, SIGNAL(notifyTimeout()), this, SLOT(handleReply()));
+}
+
+KestrovaineCom::~KestrovaineCom()
+{
+    delete serialPort;
+    delete commTimer;
+    delete devLogger;
+    delete testLog;
+}
+
+// ---------------------------------------------------------------------------
+// Settings and state
+// ---------------------------------------------------------------------------
+
+void KestrovaineCom::setCurrentPortName(QString name)
+{
+    portName = name;
+}
+
+QString KestrovaineCom::getPortName() const
+{
+    return portName;
+}
+
+qint32 KestrovaineCom::getBaud() const
+{
+    return serialPort->baudRate(QSerialPort::AllDirections);
+}
+
+void KestrovaineCom::setBaud(QSerialPort::BaudRate baud)
+{
+    serialPort->setBaudRate(baud, QSerialPort::AllDirections);
+}
+
+int KestrovaineCom::getTimeoutTime() const
+{
+    return commTimer->getTimeoutTime();
+}
+
+void KestrovaineCom::setTimeoutTime(int ms)
+{
+    commTimer->setTimeoutTime(ms, false);
+}
+
+void KestrovaineCom::setDefaultTimeout(int ms)
+{
+    commTimer->setTimeoutTime(ms, true);
+}
+
+void KestrovaineCom::showHexMessage(bool show)
+{
+    showHex = show;
+}
+
+KestrovaineCom::Status KestrovaineCom::getStatus() const
+{
+    return status;
+}
+
+QString KestrovaineCom::getStatusString(Status status)
+{
+    switch (status) {
+    case StatusSuccess:
+        return QStringLiteral("Success");
+    case StatusInvalidSerialPort:
+        return QStringLiteral("Invalid serial port");
+    case StatusTimeout:
+        return QStringLiteral("Communication timeout");
+    case StatusSendFailed:
+        return QStringLiteral("Failed sending read message");
+    case StatusControllerConnected:
+        return QStringLiteral("Controller connected");
+    case StatusControllerDisconnected:
+        return QStringLiteral("Controller disconnected");
+    }
+    return QStringLiteral("Unknown status");
+}
+
+int KestrovaineCom::getMode() const
+{
+    return mode;
+}
+
+QString KestrovaineCom::getReplyText() const
+{
+    return replyText;
+}
+
+KestrovaineCom::AutotuneTestState KestrovaineCom::getAutotuneTestState() const
+{
+    return autotuneTestState;
+}
+
+int KestrovaineCom::getConnectionFailureCount() const
+{
+    return connectionFailCount;
+}
+
+QList<std::pair<int, int> > KestrovaineCom::getReadQueue() const
+{
+    return readQueue;
+}
+
+QList<std::pair<int, int> > KestrovaineCom::getWriteQueue() const
+{
+    return writeQueue;
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+// ---------------------------------------------------------------------------
+
+QByteArray KestrovaineCom::calculateCRC(const QByteArray& bytes)
+{
+    quint16 crc = 0xFFFF;
+    for (char c : bytes) {
+        crc ^= static_cast<quint8>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            if (crc & 0x0001)
+                crc = static_cast<quint16>((crc >> 1) ^ 0xA001);
+            else
+                crc = static_cast<quint16>(crc >> 1);
+        }
+    }
+    QByteArray result(2, '\0');
+    result[0] = static_cast<char>(crc & 0xFF);
+    result[1] = static_cast<char>((crc >> 8) & 0xFF);
+    return result;
+}
+
+QByteArray KestrovaineCom::fillInCRC(const QByteArray& frame)
+{
+    return frame + calculateCRC(frame);
+}
+
+bool KestrovaineCom::hasValidCRC(const QByteArray& frame)
+{
+    if (frame.size() < 2)
+        return false;
+    return calculateCRC(frame.left(frame.size() - 2)) == frame.right(2);
+}
+
+QString KestrovaineCom::niceHex(const QString& hexDigits)
+{
+    QString result;
+    result.reserve(hexDigits.size() + hexDigits.size() / 2);
+    for (int i = 0; i < hexDigits.size(); i += 2) {
+        if (i > 0)
+            result += QLatin1Char(' ');
+        result += hexDigits.mid(i, 2);
+    }
+    return result;
+}
+
+void KestrovaineCom::initializeMsg(QByteArray& frame, int address, int count)
+{
+    frame[0] = static_cast<char>(SLAVE_ADDRESS);
+    frame[2] = static_cast<char>((address >> 8) & 0xFF);
+    frame[3] = static_cast<char>(address & 0xFF);
+    frame[4] = static_cast<char>((count >> 8) & 0xFF);
+    frame[5] = static_cast<char>(count & 0xFF);
+    requestAddress = address;
+}
+
+// ---------------------------------------------------------------------------
+// One transaction
+// ---------------------------------------------------------------------------
+
+bool KestrovaineCom::read(int count, int address)
+{
+    requestCount = count;
+    replyBuffer = QByteArray(2 * count + 5, static_cast<char>(0xFF));
+    receivedCount = 0;
+    resendCount = 0;
+
+    QByteArray frame(6, '\0');
+    frame[1] = 0x03;
+    initializeMsg(frame, address, count);
+    frame = fillInCRC(frame);
+
+    if (!sendMessage(frame)) {
+        replyText = QStringLiteral("Failed sending read message");
+        status = StatusSendFailed;
+        return false;
+    }
+    return true;
+}
+
+bool KestrovaineCom::write(int count, int address)
+{
+    requestCount = count;
+    replyBuffer = QByteArray(8, static_cast<char>(0xFF));
+    receivedCount = 0;
+    resendCount = 0;
+
+    QByteArray frame(7 + 2 * count, '\0');
+    frame[1] = 0x10;
+    initializeMsg(frame, address, count);
+    frame[6] = static_cast<char>((2 * count) & 0xFF);
+    for (int i = 0; i < count; ++i) {
+        const Parameter* p = kestrovaine->getParameter(address + i);
+        const int value = p ? p->getRegisterValue() : 0;
+        frame[7 + 2 * i] = static_cast<char>((value >> 8) & 0xFF);
+        frame[8 + 2 * i] = static_cast<char>(value & 0xFF);
+    }
+    frame = fillInCRC(frame);
+
+    if (!sendMessage(frame)) {
+        replyText = QStringLiteral("Failed sending write message");
+        status = StatusSendFailed;
+        return false;
+    }
+    return true;
+}
+
+void KestrovaineCom::linkReadyRead()
+{
+    if (!readyReadLinked) {
+        connect(serialPort, SIGNAL(readyRead()), this, SLOT(readReply()));
+        readyReadLinked = true;
+    }
+}
+
+void KestrovaineCom::cutReadyRead()
+{
+    if (readyReadLinked) {
+        disconnect(serialPort, SIGNAL(readyRead()), this, SLOT(readReply()));
+        readyReadLinked = false;
+    }
+}
+
+bool KestrovaineCom::sendMessage(const QByteArray& message)
+{
+    serialPort->setPortName(portName);
+    if (!serialPort->open(QIODevice::ReadWrite)) {
+        // Keep the port's own account of the failure: closing a port that
+        // never opened would replace it with "Device is not open".
+        portErrorCode = static_cast<int>(serialPort->error());
+        portErrorText = serialPort->errorString();
+        emit comConnectError(portErrorCode, portErrorText);
+        if (serialPort->isOpen())
+            serialPort->close();
+        return false;
+    }
+    portErrorCode = 0;
+    portErrorText.clear();
+    serialPort->clearError();
+
+    // A late byte of an earlier reply may still wait in the driver: drop it
+    // so that it cannot land in front of this reply.
+    serialPort->clear(QSerialPort::Input);
+    serialPort->readAll();
+
+    linkReadyRead();
+
+    commTimer->setLastMsg(message);
+    const qint64 written = serialPort->write(message);
+    if (written != message.size()) {
+        if (serialPort->error() != QSerialPort::NoError) {
+            portErrorCode = static_cast<int>(serialPort->error());
+            portErrorText = serialPort->errorString();
+        }
+        cutReadyRead();
+        serialPort->close();
+        return false;
+    }
+    // Hand the frame to the driver now rather than at the next turn of the
+    // event loop, so the reply window starts with the frame on its way.
+    serialPort->flush();
+    awaitingReply = true;
+    commTimer->startTimer();
+    return true;
+}
+
+void KestrovaineCom::readReply()
+{
+    const QByteArray data = serialPort->readAll();
+    for (char c : data) {
+        if (receivedCount < 0 || receivedCount >= replyBuffer.size())
+            break;
+        replyBuffer[receivedCount] = c;
+        ++receivedCount;
+    }
+}
+
+void KestrovaineCom::storeReadWords()
+{
+    for (int i = 0; i < requestCount; ++i) {
+        const int address = requestAddress + i;
+        Parameter* p = kestrovaine->getParameter(address);
+        if (p) {
+            p->setRegisterValue(decodeWord(replyBuffer.at(3 + 2 * i), replyBuffer.at(4 + 2 * i),
+                                           p->isSigned()));
+            kestrovaine->setMatchesSaved(address);
+        }
+        createDevMessage(i, !showHex);
+        if (autotuneTestState != NoTest && testLog)
+            testLog->write(address, i == 0, true);
+    }
+    createDevMessage(0, showHex);
+}
+
+void KestrovaineCom::markWrittenWords()
+{
+    // The controller now holds what the frame carried. An edit made while the
+    // write was in flight is newer than that and must stay unsaved, so the
+    // saved value becomes the sent word and the change tracking then compares
+    // the parameter's current value against it.
+    const QByteArray frame = commTimer->getLastMsg();
+    for (int i = 0; i < requestCount; ++i) {
+        const int address = requestAddress + i;
+        Parameter* p = kestrovaine->getParameter(address);
+        if (p && frame.size() >= 9 + 2 * i) {
+            const int sent = decodeWord(frame.at(7 + 2 * i), frame.at(8 + 2 * i), p->isSigned());
+            const int current = p->getRegisterValue();
+            if (sent == current) {
+                kestrovaine->setMatchesSaved(address);
+            } else {
+                const bool wasBlocked = p->blockSignals(true);
+                p->setRegisterValue(sent);
+                kestrovaine->setMatchesSaved(address);
+                p->setRegisterValue(current);
+                p->blockSignals(wasBlocked);
+                emit p->valueChanged();
+            }
+        } else if (p) {
+            kestrovaine->setMatchesSaved(address);
+        }
+        createDevMessage(i, !showHex);
+        if (autotuneTestState != NoTest && testLog)
+            testLog->write(address, i == 0, false);
+    }
+    createDevMessage(0, showHex);
+}
+
+QString KestrovaineCom::replyHex() const
+{
+    QString hex = niceHex(QString::fromLatin1(replyBuffer.toHex()));
+    // A read that covers the access code shows its word masked.
+    const int index = ACCESS_CODE_ADDR - requestAddress;
+    if (mode == ModeRead && index >= 0 && index < requestCount && replyBuffer.size() >= 5 + 2 * requestCount) {
+        // Byte k of the buffer starts at column 3k of the hex text.
+        hex.replace(3 * (3 + 2 * index), 5, QStringLiteral("** **"));
+    }
+    return hex;
+}
+
+void KestrovaineCom::handleReply()
+{
+    awaitingReply = false;
+
+    // A failure the port itself noticed during the transaction is kept for
+    // the report before closing clears the picture.
+    if (serialPort->isOpen() && serialPort->error() != QSerialPort::NoError) {
+        portErrorCode = static_cast<int>(serialPort->error());
+        portErrorText = serialPort->errorString();
+    }
+    cutReadyRead();
+    serialPort->close();
+
+    const bool inCheck = (connectionCheckState == 1);
+    const bool valid = hasValidCRC(replyBuffer);
+
+    if (valid && replyBuffer.size() == 5) {
+        replyText = QStringLiteral("ERROR: Invalid address or number parameters. Reply: ")
+                    + niceHex(QString::fromLatin1(replyBuffer.toHex())) + QStringLiteral("\n");
+        status = inCheck ? StatusControllerDisconnected : StatusInvalidSerialPort;
+    } else if (valid) {
+        status = inCheck ? StatusControllerConnected : StatusSuccess;
+        if (mode == ModeRead)
+            storeReadWords();
+        else if (mode == ModeWrite)
+            markWrittenWords();
+        replyText = QStringLiteral("SUCCESS - Reply: ") + replyHex() + QStringLiteral("\n");
+        // A controller that answered after being asked again goes on at the
+        // normal pace.
+        if (resendCount > 0)
+            commTimer->resetTime();
+    } else if (!inCheck) {
+        status = StatusTimeout;
+        if (retransmitMessage()) {
+            writeMessageToLog(replyText);
+            return;
+        }
+    } else if (!ignoreConnFails) {
+        status = StatusControllerDisconnected;
+        writeMessageToLog(replyText);
+    }
+    emit replyProcessed();
+}
+
+bool KestrovaineCom::retransmitMessage()
+{
+    // Each resend waits twice as long as the one before; once that would go
+    // past the maximum (8 x base) the request ends as a timeout.
+    const int current = commTimer->getTimeoutTime();
+    if (commTimer->exceedsMaxTime() || static_cast<qint64>(current) * 2 > commTimer->getMaxTime()) {
+        commTimer->resetTime();
+        return false;
+    }
+    commTimer->setTimeoutTime(current * 2, false);
+
+    receivedCount = 0;
+    if (sendMessage(commTimer->getLastMsg())) {
+        ++resendCount;
+        replyText = QStringLiteral("TIMEOUT   - Timeout may be too short: ")
+                    + QString::number(commTimer->getTimeoutTime()) + QStringLiteral("\n");
+        emit timeoutOccured();
+        return true;
+    }
+    replyText = QStringLiteral("Failed sending read message");
+    commTimer->resetTime();
+    status = StatusSendFailed;
+    return false;
+}
+
+void KestrovaineCom::createDevMessage(int index, bool emitIt)
+{
+    if (!emitIt)
+        return;
+    QString text;
+    if (showHex)
+        text = replyHex() + QStringLiteral("\n");
+    else
+        text = devLogger->formatDevMessage(requestAddress + index, index == 0, mode == ModeRead);
+    emit replyMessageCreated(text);
+}
+
+void KestrovaineCom::writeMessageToLog(const QString& text)
+{
+    if (autotuneTestState != NoTest && testLog) {
+        QString copy = text;
+        testLog->write(copy);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Queues
+// ---------------------------------------------------------------------------
+
+void KestrovaineCom::oneRead(int address, int count)
+{
+    queueRead(count, address);
+}
+
+void KestrovaineCom::oneWrite(int address, int count)
+{
+    commTimer->resetTime();
+    queueWrite(count, address);
+}
+
+bool KestrovaineCom::isReadQueued(int address, int count) const
+{
+    return readQueue.contains(std::make_pair(count, address));
+}
+
+bool KestrovaineCom::isReadAllQueued() const
+{
+    return readAllQueued;
+}
+
+void KestrovaineCom::queueRead(int count, int address)
+{
+    readQueue.append(std::make_pair(count, address));
+    queueReadHelper();
+}
+
+void KestrovaineCom::queueWrite(int count, int address)
+{
+    writeQueue.append(std::make_pair(count, address));
+    queueWriteHelper();
+}
+
+void KestrovaineCom::queueMultipleReads(const QList<std::pair<int, int> >& requests)
+{
+    readQueue.append(requests);
+    queueReadHelper();
+}
+
+void KestrovaineCom::queueMultipleWrites(const QList<std::pair<int, int> >& requests)
+{
+    writeQueue.append(requests);
+    queueWriteHelper();
+}
+
+void KestrovaineCom::queueReadHelper()
+{
+    connect(this, SIGNAL(comSuccess()), this, SLOT(processReadQueue()));
+    connect(this, SIGNAL(comError()), this, SLOT(processReadQueue()));
+    connect(this, SIGNAL(controllerConnected()), this, SLOT(processReadQueue()));
+    connect(this, SIGNAL(controllerDisconnected()), this, SLOT(processReadQueue()));
+    if (mode == ModeIdle) {
+        readQueueState = 0;
+        readWrapper();
+    }
+}
+
+void KestrovaineCom::queueWriteHelper()
+{
+    connect(this, SIGNAL(comSuccess()), this, SLOT(processWriteQueue()));
+    connect(this, SIGNAL(comError()), this, SLOT(processWriteQueue()));
+    connect(this, SIGNAL(controllerConnected()), this, SLOT(processWriteQueue()));
+    connect(this, SIGNAL(controllerDisconnected()), this, SLOT(processWriteQueue()));
+    if (mode == ModeIdle) {
+        writeQueueState = 0;
+        writeWrapper();
+    }
+}
+
+void KestrovaineCom::processReadQueue()
+{
+    if (readQueue.isEmpty()) {
+        disconnect(this, SIGNAL(comSuccess()), this, SLOT(processReadQueue()));
+        disconnect(this, SIGNAL(comError()), this, SLOT(processReadQueue()));
+        disconnect(this, SIGNAL(controllerConnected()), this, SLOT(processReadQueue()));
+        disconnect(this, SIGNAL(controllerDisconnected()), this, SLOT(processReadQueue()));
+        return;
+    }
+    if (mode == ModeIdle) {
+        readQueueState = 0;
+        readWrapper();
+    }
+}
+
+void KestrovaineCom::processWriteQueue()
+{
+    if (writeQueue.isEmpty()) {
+        disconnect(this, SIGNAL(comSuccess()), this, SLOT(processWriteQueue()));
+        disconnect(this, SIGNAL(comError()), this, SLOT(processWriteQueue()));
+        disconnect(this, SIGNAL(controllerConnected()), this, SLOT(processWriteQueue()));
+        disconnect(this, SIGNAL(controllerDisconnected()), this, SLOT(processWriteQueue()));
+        return;
+    }
+    if (mode == ModeIdle) {
+        writeQueueState = 0;
+        writeWrapper();
+    }
+}
+
+void KestrovaineCom::cutReplyProcessed(const char* slot)
+{
+    disconnect(this, SIGNAL(replyProcessed()), this, slot);
+}
+
+// ---------------------------------------------------------------------------
+// Read and write chains
+// ---------------------------------------------------------------------------
+
+void KestrovaineCom::readWrapper()
+{
+    if (readQueueState == 0) {
+        if (readQueue.isEmpty())
+            return;
+        connect(this, SIGNAL(replyProcessed()), this, SLOT(readWrapper()), Qt::UniqueConnection);
+        mode = ModeRead;
+        readQueueState = 1;
+        const std::pair<int, int> request = readQueue.takeFirst();
+        if (!read(request.first, request.second))
+            QTimer::singleShot(10, this, SLOT(readError()));
+        return;
+    }
+    if (readQueueState != 1 || awaitingReply)
+        return;   // not a reply of this chain (e.g. the model detection's signal)
+
+    if (status != StatusSuccess) {
+        readError();
+        return;
+    }
+    if (readQueue.isEmpty()) {
+        readQueueState = 2;
+        mode = ModeIdle;
+        cutReplyProcessed(SLOT(readWrapper()));
+        emit comSuccess();
+        return;
+    }
+    const std::pair<int, int> request = readQueue.takeFirst();
+    if (!read(request.first, request.second))
+        readError();
+}
+
+bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request)
+{
+    if (!write(request.first, request.second))
+        return false;
+    for (int i = 0; i < request.first; ++i) {
+        const Parameter* p = kestrovaine->getParameter(request.second + i);
+        if (p && p->isSavable())
+            savableWritten = true;
+    }
+    return true;
+}
+
+void KestrovaineCom::writeWrapper()
+{
+    if (writeQueueState == 0) {
+        connect(this, SIGNAL(replyProcessed()), this, SLOT(writeWrapper()), Qt::UniqueConnection);
+        if (writeQueue.isEmpty()) {
+            writeError();
+            return;
+        }
+        mode = ModeWrite;
+        writeQueueState = 1;
+        savableWritten = false;
+        if (!sendWriteRequest(writeQueue.takeFirst()))
+            writeError();
+        return;
+    }
+    if (writeQueueState != 1 || awaitingReply)
+        return;
+
+    if (status != StatusSuccess) {
+        writeError();
+        return;
+    }
+    if (!writeQueue.isEmpty()) {
+        if (!sendWriteRequest(writeQueue.takeFirst()))
+            writeError();
+        return;
+    }
+    writeQueueState = 4;
+    mode = ModeIdle;
+    cutReplyProcessed(SLOT(writeWrapper()));
+    if (savableWritten && autotuneTestState == NoTest) {
+        flashCommitState = 0;
+        saveValuesToFlash();
+    } else {
+        emit enableSaveButtons(true);
+        emit comSuccess();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Read-all and write-all
+// ---------------------------------------------------------------------------
+
+void KestrovaineCom::readAll()
+{
+    if (readAllQueued)
+        return;
+    readAllQueued = true;
+
+    const QList<std::pair<int, int> > requests = {
+        {125, 0}, {125, 125}, {125, 250}, {125, 375}, {11, 500},
+        {1, MOTOR_DISCOVERY_SPEED_ADDR}, {2, L1_FEATURES_ADDR}, {107, FEATURES_3_ADDR},
+    };
+    queueMultipleReads(requests);
+    connect(this, SIGNAL(comSuccess()), this, SLOT(finishReadAll()));
+    connect(this, SIGNAL(comError()), this, SLOT(finishReadAll()));
+}
+
+void KestrovaineCom::finishReadAll()
+{
+    // A chain that was already running when the read-all was queued (a write
+    // or a commit) ends with its own comSuccess(); the read-all is finished
+    // only when its reads have been worked off.
+    if (!readQueue.isEmpty() || (readQueueState == 1 && mode == ModeRead))
+        return;
+
+    disconnect(this, SIGNAL(comSuccess()), this, SLOT(finishReadAll()));
+    disconnect(this, SIGNAL(comError()), this, SLOT(finishReadAll()));
+    commTimer->resetTime();
+    if (status == StatusSuccess) {
+        kestrovaine->setValid(true);
+        checkControllerType();
+    }
+    readAllQueued = false;
+    emit readAllComplete();
+}
+
+void KestrovaineCom::checkControllerType()
+{
+    const int revision = kestrovaine->getParameter(SOFTWARE_REVISION_LEVEL_ADDR)->getRegisterValue();
+    const int idAddress = revision > 5999 ? HARDWARE_VERS_V6_L1_ADDR : HARDWARE_VERS_ADDR;
+    const int hardwareId = kestrovaine->getParameter(idAddress)->getRegisterValue() >> 8;
+
+    if (revision > 5920) {
+        kestrovaine->setType(kestrovaine->isHWIDValid(hardwareId) ? hardwareId : 0);
+    } else {
+        const double rating = kestrovaine->getParameter(CONTROLLER_OUTPUT_CURRENT_RATING)->getValue();
+        const double gain = kestrovaine->getParameter(VOLTAGE_GAIN)->getValue();
+        if (rating <= 80 && gain >= 27 && gain <= 28)
+            kestrovaine->setType(-2);
+        else if (rating >= 100 && rating < 120 && gain >= 27 && gain <= 28)
+            kestrovaine->setType(-3);
+        else if (rating >= 120 && rating < 140 && gain >= 31 && gain <= 33)
+            kestrovaine->setType(-1);
+        else
+            kestrovaine->setType(0);
+    }
+    emit replyProcessed();
+}
+
+void KestrovaineCom::writeAll()
+{
+    commTimer->resetTime();
+
+    const QMap<int, int> unsaved = kestrovaine->getUnsavedValues();
+    QList<std::pair<int, int> > runs;
+    int runStart = -1;
+    int runCount = 0;
+    int previous = -2;
+    for (auto it = unsaved.constBegin(); it != unsaved.constEnd(); ++it) {
+        const int address = it.key();
+        const Parameter* p = kestrovaine->getParameter(address);
+        if (!p || !p->isWriteable()) {
+            if (runCount > 0)
+                runs.append(std::make_pair(runCount, runStart));
+            runCount = 0;
+            continue;
+        }
+        if (runCount > 0 && address == previous + 1 && runCount < MAX_WRITE_REGISTERS) {
+            ++runCount;
+        } else {
+            if (runCount > 0)
+                runs.append(std::make_pair(runCount, runStart));
+            runStart = address;
+            runCount = 1;
+        }
+        previous = address;
+    }
+    if (runCount > 0)
+        runs.append(std::make_pair(runCount, runStart));
+
+    if (runs.isEmpty())
+        return;
+
+    emit enableSaveButtons(false);
+    kestrovaine->setFlashRecoveryValues();
+    queueMultipleWrites(runs);
+}
+
+// ---------------------------------------------------------------------------
+// Commit to flash
+// ---------------------------------------------------------------------------
+
+void KestrovaineCom::flashSaveAutotune()
+{
+    flashCommitState = 0;
+    saveValuesToFlash();
+}
+
+void KestrovaineCom::saveValuesToFlash()
+{
+    switch (flashCommitState) {
+    case 0:
+        connect(this, SIGNAL(replyProcessed()), this, SLOT(saveValuesToFlash()), Qt::UniqueConnection);
+        mode = ModeWrite;
+        flashCommitState = 1;
+        kestrovaine->getParameter(SAVE_PARAMS_ADDR)->setValue(FLASH_SAVE_REQUEST);
+        if (!write(1, SAVE_PARAMS_ADDR)) {
+            commTimer->resetTime();
+            writeError();
+        }
+        break;
+    case 1:
+        if (awaitingReply)
+            break;
+        commTimer->resetTime();
+        if (status != StatusSuccess) {
+            writeError();
+            break;
+        }
+        mode = ModeRead;
+        flashCommitState = 2;
+        flashPollCount = 0;
+        if (!read(1, SAVE_PARAMS_ADDR))
+            readError();
+        break;
+    case 2:
+        if (awaitingReply)
+            break;
+        if (status != StatusSuccess) {
+            if (flashPollCount <= FLASH_POLL_RETRIES) {
+                ++flashPollCount;
+                if (!read(1, SAVE_PARAMS_ADDR))
+                    readError();
+            } else {
+                readError();
+            }
+            break;
+        }
+        if (static_cast<int>(kestrovaine->getParameter(SAVE_PARAMS_ADDR)->getValue()) == FLASH_SAVE_DONE) {
+            mode = ModeIdle;
+            flashCommitState = 4;
+            cutReplyProcessed(SLOT(saveValuesToFlash()));
+            emit enableSaveButtons(true);
+            emit comSuccess();
+            emit flashSaveComplete();
+        } else {
+            flashCommitState = 3;
+            if (!read(1, TORQUE_COMMAND))
+                readError();
+        }
+        break;
+    case 3: {
+        if (awaitingReply)
+            break;
+        cutReplyProcessed(SLOT(saveValuesToFlash()));
+        mode = ModeIdle;
+        flashCommitState = 4;
+        const double torque = kestrovaine->getParameter(TORQUE_COMMAND)->getValue();
+        const bool motorTurning = !qFuzzyCompare(torque + 1.0, 1.0);
+        emit enableSaveButtons(true);
+        emit comSuccess();
+        if (motorTurning)
+            emit motorRunning();
+        else
+            flashSaveError();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Connection check
+// ---------------------------------------------------------------------------
+
+void KestrovaineCom::checkConnection()
+{
+    if (mode != ModeIdle)
+        return;
+    connectionCheckState = 0;
+    checkConnectionWrapper();
+}
+
+void KestrovaineCom::ignoreConnectionFails(bool ignore)
+{
+    ignoreConnFails = ignore;
+}
+
+void KestrovaineCom::checkConnectionWrapper()
+{
+    if (connectionCheckState == 0) {
+        connect(this, SIGNAL(replyProcessed()), this, SLOT(checkConnectionWrapper()), Qt::UniqueConnection);
+        mode = ModeRead;
+        connectionCheckState = 1;
+        if (!read(CHECK_COUNT, CHECK_FIRST_ADDR)) {
+            connectionCheckState = 2;
+            mode = ModeIdle;
+            cutReplyProcessed(SLOT(checkConnectionWrapper()));
+            if (!ignoreConnFails) {
+                emit controllerDisconnected();
+                status = StatusControllerDisconnected;
+            }
+            emit replyProcessed();
+        }
+        return;
+    }
+    if (connectionCheckState != 1 || awaitingReply)
+        return;
+
+    connectionCheckState = 2;
+    mode = ModeIdle;
+    cutReplyProcessed(SLOT(checkConnectionWrapper()));
+    if (status == StatusControllerConnected) {
+        emit controllerConnected();
+        connectionFailCount = 0;
+    } else if (!ignoreConnFails) {
+        ++connectionFailCount;
+        if (connectionFailCount > 2)
+            emit controllerDisconnected();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fault clear, port hand-over
+// ---------------------------------------------------------------------------
+
+void KestrovaineCom::clearFaults()
+{
+    kestrovaine->getParameter(FAULT_CLEAR_ADDR)->setRegisterValue(1);
+    oneWrite(FAULT_CLEAR_ADDR);
+    oneRead(CHECK_FIRST_ADDR, CHECK_COUNT);
+}
+
+void KestrovaineCom::clearCloseIfOpen()
+{
+    if (serialPort->isOpen()) {
+        serialPort->clear(QSerialPort::AllDirections);
+        cutReadyRead();
+        serialPort->close();
+    }
+    readQueue.clear();
+    writeQueue.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Error reports
+// ---------------------------------------------------------------------------
+
+void KestrovaineCom::readError()
+{
+    readQueueState = 2;
+    reportError(QStringLiteral("Read Fail"));
+}
+
+void KestrovaineCom::writeError()
+{
+    writeQueueState = 4;
+    reportError(QStringLiteral("Write Fail"));
+}
+
+void KestrovaineCom::flashSaveError()
+{
+    reportError(QStringLiteral("Save to Flash Fail"));
+}
+
+void KestrovaineCom::reportError(QString title)
+{
+    cutReplyProcessed(SLOT(readWrapper()));
+    cutReplyProcessed(SLOT(writeWrapper()));
+    cutReplyProcessed(SLOT(saveValuesToFlash()));
+    flashCommitState = 4;
+    mode = ModeIdle;
+    readQueue.clear();
+    writeQueue.clear();
+
+    const int code = portErrorCode;
+    const QString portText = code != 0 ? portErrorText : QStringLiteral("- Timeout Error");
+    const QString advice = code == 0 ? QString::fromLatin1(ADVICE_TEXT) : QString();
+
+    replyText = QStringLiteral("Communication Error: ") + portText + QStringLiteral(" - Error code: ")
+                + QString::number(code);
+    writeMessageToLog(replyText);
+    haltLog();
+
+    emit enableSaveButtons(true);
+    emit comError();
+
+    const QString message =
+        QStringLiteral("Communication fail. Could not write parameter(s) requested.\nError code: ")
+        + QString::number(code) + QStringLiteral(" ") + portText
+        + QStringLiteral("\n\nThis is likely a disconnection between the controller and your computer.\n")
+        + QStringLiteral("Ensure your controller is: \n")
+        + QStringLiteral("  - Not running while you're trying to save parameters or autotune\n")
+        + QStringLiteral("  - Connected correctly to the power source\n")
+        + QStringLiteral("  - Connected correctly to the serial cord\n")
+        + QStringLiteral("  - Connected correctly to the computer\n")
+        + QStringLiteral("\nand please try again.") + advice;
+    emit errorMessage(title, message);
+}
+
+// ---------------------------------------------------------------------------
+// Autotune logging
+// ---------------------------------------------------------------------------
+
+void KestrovaineCom::startAutotune(KestrovaineCom::AutotuneTestState state)
+{
+    if (state == StaticTest || state == DynamicTest)
+        setAutotuneTestState(state);
+}
+
+void KestrovaineCom::haltLog()
+{
+    setAutotuneTestState(NoTest);
+}
+
+void KestrovaineCom::setAutotuneTestState(KestrovaineCom::AutotuneTestState state)
+{
+    if (autotuneTestState != NoTest && state == NoTest && testLog) {
+        QString text = QStringLiteral("End of Test");
+        testLog->write(text);
+        delete testLog;
+        testLog = nullptr;
+    }
+    if (autotuneTestState == NoTest && state != NoTest && !testLog) {
+        testLog = new Logger(this, state == StaticTest ? QStringLiteral("static") : QStringLiteral("dynamic"),
+                             kestrovaine);
+    }
+    autotuneTestState = state;
+}

@@ -1,0 +1,206 @@
+#ifndef KESTROVAINECOM_H
+#define KESTROVAINECOM_H
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+#include <utility>
+
+class CommTimer;
+class Kestrovaine;
+class Logger;
+
+// The link engine: the only user of the main serial port and the Modbus RTU
+// master (slave 1, functions 0x03 and 0x10) of the one controller on it.
+//
+// Every request is one transaction: open the port, write the frame, collect
+// the reply until the reply timer expires, close the port, judge the reply
+// (its CRC only) and store it. Operations built from transactions (read and
+// write queues, read-all, write-all, commit to flash, connection check, fault
+// clear) are small state machines re-entered from replyProcessed(); their
+// outcome travels as signals.
+class KestrovaineCom : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Status {
+        StatusSuccess = 0,
+        StatusInvalidSerialPort = 1,
+        StatusTimeout = 2,
+        StatusSendFailed = 3,
+        StatusControllerConnected = 4,
+        StatusControllerDisconnected = 5
+    };
+    Q_ENUM(Status)
+
+    enum Mode {
+        ModeRead = 0,
+        ModeWrite = 1,
+        ModeIdle = 3
+    };
+    Q_ENUM(Mode)
+
+    enum AutotuneTestState {
+        NoTest = 0,
+        StaticTest = 1,
+        DynamicTest = 2
+    };
+    Q_ENUM(AutotuneTestState)
+
+    // Modbus limits and the addresses the link works with.
+    static constexpr int SLAVE_ADDRESS = 1;
+    static constexpr int MAX_READ_REGISTERS = 125;
+    static constexpr int MAX_WRITE_REGISTERS = 123;
+
+    explicit KestrovaineCom(Kestrovaine* kestrovaine);
+    ~KestrovaineCom() override;
+
+    // --- Settings and state -------------------------------------------------
+    QString getPortName() const;
+    qint32 getBaud() const;
+    void setBaud(QSerialPort::BaudRate baud);
+    int getTimeoutTime() const;
+    // Current timeout only; the next reset returns it to the base.
+    void setTimeoutTime(int ms);
+    // Base, maximum (8 * ms) and current timeout.
+    void setDefaultTimeout(int ms);
+    Status getStatus() const;
+    static QString getStatusString(Status status);
+    int getMode() const;
+    QString getReplyText() const;
+    AutotuneTestState getAutotuneTestState() const;
+    int getConnectionFailureCount() const;
+    QList<std::pair<int, int> > getReadQueue() const;
+    QList<std::pair<int, int> > getWriteQueue() const;
+
+    // --- Frames -----------------------------------------------------------------
+    // CRC-16/MODBUS of the bytes, two bytes, low byte first.
+    static QByteArray calculateCRC(const QByteArray& bytes);
+    // The frame with its CRC appended.
+    static QByteArray fillInCRC(const QByteArray& frame);
+    // A frame whose last two bytes are the CRC of the bytes before them.
+    static bool hasValidCRC(const QByteArray& frame);
+    // Lower-case hex digit pairs separated by single blanks.
+    static QString niceHex(const QString& hexDigits);
+
+    // --- Transactions -----------------------------------------------------------
+    bool read(int count, int address);
+    bool write(int count, int address);
+    bool sendMessage(const QByteArray& message);
+    bool retransmitMessage();
+    void createDevMessage(int index, bool emitIt);
+    void writeMessageToLog(const QString& text);
+
+    // --- Operations ----------------------------------------------------------
+    bool isReadAllQueued() const;
+    // True when the read queue holds a request of exactly count registers
+    // from address.
+    bool isReadQueued(int address, int count) const;
+    void flashSaveAutotune();
+    void ignoreConnectionFails(bool ignore);
+    void clearFaults();
+    void clearCloseIfOpen();
+    void startAutotune(KestrovaineCom::AutotuneTestState state);
+
+public slots:
+    void setCurrentPortName(QString name);
+    void showHexMessage(bool show);
+    void oneRead(int address, int count = 1);
+    void oneWrite(int address, int count = 1);
+    void readAll();
+    void writeAll();
+    void checkConnection();
+    void haltLog();
+
+signals:
+    void errorMessage(QString title, QString message);
+    void replyProcessed();
+    void replyMessageCreated(QString text);
+    void comError();
+    void comConnectError(int errorCode, QString errorText);
+    void comSuccess();
+    void flashSaveComplete();
+    void controllerDisconnected();
+    void controllerConnected();
+    void timeoutOccured();
+    void motorRunning();
+    void enableSaveButtons(bool enable);
+    void readAllComplete();
+
+private slots:
+    void readReply();
+    void handleReply();
+    void processReadQueue();
+    void processWriteQueue();
+    void readWrapper();
+    void writeWrapper();
+    void saveValuesToFlash();
+    void checkConnectionWrapper();
+    void finishReadAll();
+    void checkControllerType();
+    void readError();
+    void reportError(QString title);
+
+private:
+    void initializeMsg(QByteArray& frame, int address, int count);
+    void queueRead(int count, int address);
+    void queueWrite(int count, int address);
+    void queueMultipleReads(const QList<std::pair<int, int> >& requests);
+    void queueMultipleWrites(const QList<std::pair<int, int> >& requests);
+    void queueReadHelper();
+    void queueWriteHelper();
+    bool sendWriteRequest(const std::pair<int, int>& request);
+    void writeError();
+    void flashSaveError();
+    void setAutotuneTestState(KestrovaineCom::AutotuneTestState state);
+    // The reply buffer in hex, the access code's word masked.
+    QString replyHex() const;
+    void storeReadWords();
+    void markWrittenWords();
+    void linkReadyRead();
+    void cutReadyRead();
+    void cutReplyProcessed(const char* slot);
+
+    Kestrovaine* kestrovaine;
+    QString portName;
+    bool ignoreConnFails = false;
+    int connectionFailCount = 0;
+    bool readAllQueued = false;
+    QSerialPort* serialPort = nullptr;
+    QByteArray replyBuffer;
+    int receivedCount = -1;
+    int mode = ModeIdle;
+    Status status = StatusSendFailed;
+    QString replyText;
+    int requestCount = -1;
+    int requestAddress = -1;
+    CommTimer* commTimer = nullptr;
+    Logger* testLog = nullptr;
+    Logger* devLogger = nullptr;
+    bool showHex = false;
+    int readQueueState = 2;
+    QList<std::pair<int, int> > readQueue;
+    int writeQueueState = 4;
+    QList<std::pair<int, int> > writeQueue;
+    int flashPollCount = 0;
+    bool savableWritten = false;
+    int connectionCheckState = 2;
+    AutotuneTestState autotuneTestState = NoTest;
+    int flashCommitState = 0;
+
+    // The port's own error of the last failed open or transaction, kept for
+    // the error report (0 and empty after a clean open).
+    int portErrorCode = 0;
+    QString portErrorText;
+    // A frame has been written and its reply is not judged yet.
+    bool awaitingReply = false;
+    // Frames sent again in the transaction in flight.
+    int resendCount = 0;
+    bool readyReadLinked = false;
+};
+
+#endif // KESTROVAINECOM_H

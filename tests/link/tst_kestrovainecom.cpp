@@ -1,0 +1,1166 @@
+// The link engine against the simulated controller, through the real pty
+// path and QSerialPort, with a short reply timeout.
+
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "commtimer.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "ksim.h"
+#include "parameter.h"
+
+namespace {
+
+// Reply timeout of every test, in ms: short so that silent replies cost
+// little, long enough for the simulator to answer a 125-register read.
+int testTimeout()
+{
+    const int fromEnv = qEnvironmentVariableIntValue("KV_LINK_TEST_TIMEOUT_MS");
+    return fromEnv > 0 ? fromEnv : 20;
+}
+
+QString hexOf(const std::vector<uint8_t>& bytes)
+{
+    return QString::fromStdString(ksim::toHex(bytes));
+}
+
+QString hexOf(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ')).toUpper();
+}
+
+// Expected write frame, built here byte by byte (the CRC routine is checked
+// separately against known frames).
+QString writeFrame(int address, const QList<int>& values)
+{
+    QByteArray f;
+    f.append(char(0x01));
+    f.append(char(0x10));
+    f.append(char((address >> 8) & 0xFF));
+    f.append(char(address & 0xFF));
+    f.append(char((values.size() >> 8) & 0xFF));
+    f.append(char(values.size() & 0xFF));
+    f.append(char((2 * values.size()) & 0xFF));
+    for (int v : values) {
+        f.append(char((v >> 8) & 0xFF));
+        f.append(char(v & 0xFF));
+    }
+    return hexOf(KestrovaineCom::fillInCRC(f));
+}
+
+QString readFrame(int address, int count)
+{
+    QByteArray f;
+    f.append(char(0x01));
+    f.append(char(0x03));
+    f.append(char((address >> 8) & 0xFF));
+    f.append(char(address & 0xFF));
+    f.append(char((count >> 8) & 0xFF));
+    f.append(char(count & 0xFF));
+    return hexOf(KestrovaineCom::fillInCRC(f));
+}
+
+const QString COMMIT_WRITE = QStringLiteral("01 10 01 FF 00 01 02 7F FF C2 EF");
+const QString COMMIT_READ = QStringLiteral("01 03 01 FF 00 01 B5 C6");
+const QString TORQUE_READ = QStringLiteral("01 03 01 DD 00 01 15 CC");
+
+// Records the link's signals in the order they come.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(KestrovaineCom* com)
+    {
+        connect(com, &KestrovaineCom::comSuccess, this, [this] { events << "comSuccess"; });
+        connect(com, &KestrovaineCom::comError, this, [this] { events << "comError"; });
+        connect(com, &KestrovaineCom::flashSaveComplete, this, [this] { events << "flashSaveComplete"; });
+        connect(com, &KestrovaineCom::motorRunning, this, [this] { events << "motorRunning"; });
+        connect(com, &KestrovaineCom::readAllComplete, this, [this] { events << "readAllComplete"; });
+        connect(com, &KestrovaineCom::controllerConnected, this, [this] { events << "controllerConnected"; });
+        connect(com, &KestrovaineCom::controllerDisconnected, this,
+                [this] { events << "controllerDisconnected"; });
+        connect(com, &KestrovaineCom::timeoutOccured, this, [this] { events << "timeoutOccured"; });
+        connect(com, &KestrovaineCom::enableSaveButtons, this,
+                [this](bool on) { events << (on ? "enableSaveButtons(true)" : "enableSaveButtons(false)"); });
+        connect(com, &KestrovaineCom::errorMessage, this, [this](const QString& title, const QString& text) {
+            events << QStringLiteral("errorMessage(%1)").arg(title);
+            lastErrorText = text;
+        });
+        connect(com, &KestrovaineCom::comConnectError, this, [this](int code, const QString& text) {
+            events << QStringLiteral("comConnectError(%1)").arg(code);
+            lastConnectErrorText = text;
+        });
+    }
+
+    // The recorded events without the resend notices.
+    QStringList outcome() const
+    {
+        QStringList out = events;
+        out.removeAll(QStringLiteral("timeoutOccured"));
+        return out;
+    }
+
+    bool waitFor(const QString& event, int timeoutMs = 3000, int times = 1)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (events.count(event) < times) {
+            if (t.elapsed() > timeoutMs)
+                return false;
+            QTest::qWait(2);
+        }
+        return true;
+    }
+
+    QStringList events;
+    QString lastErrorText;
+    QString lastConnectErrorText;
+};
+
+} // namespace
+
+// The frames the simulator saw, with the resends (a frame sent again right
+// after itself) folded, and every resend accounted for by timeoutOccured().
+// A loaded machine may make the link ask again now and then; the frames must
+// stay the same.
+#define QCOMPARE_FRAMES(expected)                                                              \
+    do {                                                                                       \
+        QCOMPARE(sentFrames(), expected);                                                      \
+        QCOMPARE(int(requests().size() - sentFrames().size()), rec->events.count("timeoutOccured")); \
+    } while (0)
+
+class TestKestrovaineCom : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<ksim::Simulator> sim;
+    QString port;
+    Kestrovaine* device = nullptr;
+    KestrovaineCom* com = nullptr;
+    Recorder* rec = nullptr;
+
+    QStringList requests() const
+    {
+        QStringList out;
+        for (const ksim::LogEntry& e : sim->log())
+            out << hexOf(e.request);
+        return out;
+    }
+
+    QStringList sentFrames() const
+    {
+        QStringList out;
+        for (const QString& r : requests()) {
+            if (out.isEmpty() || out.last() != r)
+                out << r;
+        }
+        return out;
+    }
+
+    // Waits until the link is idle and no reply timer runs any more, then a
+    // little longer so that nothing else goes out.
+    bool settle(int timeoutMs = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (com->getMode() != KestrovaineCom::ModeIdle) {
+            if (t.elapsed() > timeoutMs)
+                return false;
+            QTest::qWait(2);
+        }
+        QTest::qWait(qMax(3 * testTimeout(), 2 * com->getTimeoutTime()));
+        return com->getMode() == KestrovaineCom::ModeIdle;
+    }
+
+    // Gives the register a value that the change tracking records as unsaved.
+    bool makeUnsaved(int address)
+    {
+        Parameter* p = device->getParameter(address);
+        const int candidates[] = {4096, 20000, 1, 100, 1000, 30000};
+        for (int raw : candidates) {
+            p->setRegisterValue(p->getRegisterValue() + raw);
+            if (device->getUnsavedValues().contains(address))
+                return true;
+        }
+        return false;
+    }
+
+    // Values of the registers that other registers' scales and limits refer
+    // to, so that every register of the range 68 to 197 has a usable scale
+    // and limits that leave it room to change.
+    void setFormulaInputs()
+    {
+        const QList<std::pair<int, int> > inputs = {
+            {0, 96}, {15, 8192}, {19, 1024}, {70, 48}, {71, 40}, {72, 480},
+            {73, 1000}, {78, 4}, {124, 6400}, {212, 64},
+        };
+        for (const auto& in : inputs)
+            device->getParameter(in.first)->setRegisterValue(in.second);
+    }
+
+    void loadProfile(const QString& name)
+    {
+        sim->setRegs(0, std::vector<uint16_t>(2048, 0));
+        const QString path = QStringLiteral(KV_LINK_SOURCE_DIR "/tools/ksim/profiles/") + name;
+        std::string error;
+        QVERIFY2(sim->loadProfile(path.toStdString(), &error), error.c_str());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        sim = std::make_unique<ksim::Simulator>();
+        std::string error;
+        QVERIFY2(sim->start((dir.path() + "/ttyKV0").toStdString(), &error), error.c_str());
+        port = QString::fromStdString(sim->portPath());
+        QVERIFY(port.startsWith('/'));
+    }
+
+    void init()
+    {
+        sim->clearFaults();
+        sim->setCommitMode(ksim::CommitMode::Normal);
+        sim->clearLog();
+        device = new Kestrovaine();
+        QVERIFY(device->getParameter(0) != nullptr);
+        com = new KestrovaineCom(device);
+        com->setCurrentPortName(port);
+        com->setDefaultTimeout(testTimeout());
+        rec = new Recorder(com);
+    }
+
+    void cleanup()
+    {
+        delete rec;
+        delete com;
+        delete device;
+        rec = nullptr;
+        com = nullptr;
+        device = nullptr;
+        sim->clearFaults();
+        // Let a reply still on its way die with the closed port.
+        QTest::qWait(10);
+    }
+
+    void cleanupTestCase()
+    {
+        sim->stop();
+    }
+
+    // --- Without the port ----------------------------------------------
+
+    void crc_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("crc");
+        QTest::newRow("read 2 from 258") << QByteArray::fromHex("010301020002") << QByteArray::fromHex("6437");
+        QTest::newRow("read 125 from 0") << QByteArray::fromHex("01030000007d") << QByteArray::fromHex("85eb");
+        QTest::newRow("write 32767 to 511") << QByteArray::fromHex("011001ff0001027fff")
+                                            << QByteArray::fromHex("c2ef");
+        QTest::newRow("check value 123456789") << QByteArray("123456789") << QByteArray::fromHex("374b");
+        QTest::newRow("empty") << QByteArray() << QByteArray::fromHex("ffff");
+    }
+
+    void crc()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, crc);
+        QCOMPARE(KestrovaineCom::calculateCRC(bytes), crc);
+        QVERIFY(KestrovaineCom::hasValidCRC(bytes + crc));
+        QByteArray corrupted = bytes + crc;
+        corrupted[corrupted.size() - 1] = char(corrupted.at(corrupted.size() - 1) ^ 0x01);
+        QVERIFY(!KestrovaineCom::hasValidCRC(corrupted));
+    }
+
+    void niceHex()
+    {
+        QCOMPARE(KestrovaineCom::niceHex(QStringLiteral("0103020aff")), QStringLiteral("01 03 02 0a ff"));
+        QCOMPARE(KestrovaineCom::niceHex(QString()), QString());
+    }
+
+    void commTimer_data()
+    {
+        // Steps: "cN" sets the current timeout to N, "bN" sets the base (and
+        // current) to N, "r" returns the current timeout to the base.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("base");
+        QTest::addColumn<int>("maximum");
+        QTest::newRow("defaults") << "" << 100 << 100 << 800;
+        QTest::newRow("current only") << "c300" << 300 << 100 << 800;
+        QTest::newRow("current only, then reset") << "c300 r" << 100 << 100 << 800;
+        QTest::newRow("new base") << "b300" << 300 << 300 << 2400;
+        QTest::newRow("new base, current, reset") << "b300 c50 r" << 300 << 300 << 2400;
+        QTest::newRow("zero ignored") << "c0" << 100 << 100 << 800;
+        QTest::newRow("negative base ignored") << "b-5" << 100 << 100 << 800;
+        QTest::newRow("above maximum") << "c900" << 900 << 100 << 800;
+    }
+
+    void commTimer()
+    {
+        QFETCH(QString, steps);
+        QFETCH(int, current);
+        QFETCH(int, base);
+        QFETCH(int, maximum);
+        CommTimer timer;
+        for (const QString& step : steps.split(' ', Qt::SkipEmptyParts)) {
+            if (step == "r")
+                timer.resetTime();
+            else
+                timer.setTimeoutTime(step.mid(1).toInt(), step.at(0) == 'b');
+        }
+        QCOMPARE(timer.getTimeoutTime(), current);
+        QCOMPARE(timer.getBaseTime(), base);
+        QCOMPARE(timer.getMaxTime(), maximum);
+        QCOMPARE(timer.exceedsMaxTime(), current > maximum);
+    }
+
+    void commTimerFires()
+    {
+        CommTimer timer;
+        timer.setTimeoutTime(5, true);
+        QSignalSpy spy(&timer, &CommTimer::notifyTimeout);
+        timer.setLastMsg(QByteArray::fromHex("0103"));
+        timer.startTimer();
+        QVERIFY(spy.wait(1000));
+        QTest::qWait(20);
+        QCOMPARE(spy.count(), 1);   // single shot
+        QCOMPARE(timer.getLastMsg(), QByteArray::fromHex("0103"));
+    }
+
+    void statusTexts_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "Success";
+        QTest::newRow("1") << 1 << "Invalid serial port";
+        QTest::newRow("2") << 2 << "Communication timeout";
+        QTest::newRow("3") << 3 << "Failed sending read message";
+        QTest::newRow("4") << 4 << "Controller connected";
+        QTest::newRow("5") << 5 << "Controller disconnected";
+        QTest::newRow("other") << 9 << "Unknown status";
+    }
+
+    void statusTexts()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QCOMPARE(KestrovaineCom::getStatusString(static_cast<KestrovaineCom::Status>(status)), text);
+    }
+
+    void initialState()
+    {
+        QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusSendFailed);
+        QCOMPARE(com->getTimeoutTime(), testTimeout());
+        QCOMPARE(com->getBaud(), 115200);
+        QCOMPARE(com->getPortName(), port);
+        KestrovaineCom fresh(device);
+        QCOMPARE(fresh.getTimeoutTime(), 100);
+        QCOMPARE(fresh.getReplyText(), QString());
+        QVERIFY(!fresh.isReadAllQueued());
+    }
+
+    // --- Frames on the wire -----------------------------------------------------
+
+    void frames_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("read 2 from 258") << "read 258 2" << QStringList{"01 03 01 02 00 02 64 37"};
+        QTest::newRow("read 3 from 300") << "read 300 3" << QStringList{"01 03 01 2C 00 03 C5 FE"};
+        QTest::newRow("read 125 from 0") << "read 0 125" << QStringList{"01 03 00 00 00 7D 85 EB"};
+        QTest::newRow("write 3 from 238, commit")
+            << "write238"
+            << QStringList{"01 10 00 EE 00 03 06 12 34 AB CD 00 07 C1 8C", COMMIT_WRITE, COMMIT_READ};
+        QTest::newRow("signed write -200 to 80, commit")
+            << "write80" << QStringList{"01 10 00 50 00 01 02 FF 38 EA 22", COMMIT_WRITE, COMMIT_READ};
+        QTest::newRow("fault clear")
+            << "clearFaults" << QStringList{"01 10 01 FC 00 01 02 00 01 63 6C", "01 03 01 02 00 2A 64 29"};
+        QTest::newRow("commit") << "commit" << QStringList{COMMIT_WRITE, COMMIT_READ};
+        QTest::newRow("connection check") << "check" << QStringList{"01 03 01 02 00 2A 64 29"};
+    }
+
+    void frames()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, expected);
+        const QStringList words = operation.split(' ');
+        if (words.at(0) == "read") {
+            com->oneRead(words.at(1).toInt(), words.at(2).toInt());
+        } else if (operation == "write238") {
+            device->getParameter(238)->setRegisterValue(0x1234);
+            device->getParameter(239)->setRegisterValue(0xABCD);
+            device->getParameter(240)->setRegisterValue(7);
+            com->oneWrite(238, 3);
+        } else if (operation == "write80") {
+            device->getParameter(80)->setRegisterValue(-200);
+            com->oneWrite(80);
+        } else if (operation == "clearFaults") {
+            com->clearFaults();
+        } else if (operation == "commit") {
+            com->flashSaveAutotune();
+        } else if (operation == "check") {
+            com->checkConnection();
+        }
+        QVERIFY(settle());
+        QCOMPARE_FRAMES(expected);
+        QVERIFY(!rec->events.contains("comError"));
+        if (operation == "write238") {
+            QCOMPARE(int(sim->reg(239)), 0xABCD);
+            QCOMPARE(int(sim->flashReg(240)), 7);
+        }
+        if (operation == "write80")
+            QCOMPARE(int(sim->reg(80)), 0xFF38);
+    }
+
+    // --- Decoding -------------------------------------------------------------
+
+    void decoding_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("word");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("signed FF38") << 263 << 0xFF38 << -200;
+        QTest::newRow("unsigned FF38") << 238 << 0xFF38 << 65336;
+        QTest::newRow("signed 7FFF") << 263 << 0x7FFF << 32767;
+        QTest::newRow("signed 8000") << 263 << 0x8000 << -32768;
+        QTest::newRow("signed 0001") << 263 << 0x0001 << 1;
+        QTest::newRow("unsigned FFFF") << 238 << 0xFFFF << 65535;
+        QTest::newRow("unsigned low byte 80") << 238 << 0x0080 << 128;
+        QTest::newRow("outside dictionary") << 600 << 0xFF38 << 65336;
+    }
+
+    void decoding()
+    {
+        QFETCH(int, address);
+        QFETCH(int, word);
+        QFETCH(int, stored);
+        sim->setReg(address, uint16_t(word));
+        com->oneRead(address, 1);
+        QVERIFY(rec->waitFor("comSuccess"));
+        QCOMPARE(device->getParameter(address)->getRegisterValue(), stored);
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusSuccess);
+        QVERIFY(com->getReplyText().startsWith("SUCCESS - Reply: 01 03 02 "));
+    }
+
+    void readMarksSaved()
+    {
+        device->setValid(true);
+        QVERIFY(makeUnsaved(238));
+        sim->setReg(238, 4242);
+        com->oneRead(238, 1);
+        QVERIFY(rec->waitFor("comSuccess"));
+        QVERIFY(!device->getUnsavedValues().contains(238));
+        QCOMPARE(device->getSavedValues().value(238), 4242);
+    }
+
+    void devScreenTexts_data()
+    {
+        QTest::addColumn<bool>("hex");
+        QTest::addColumn<int>("texts");
+        QTest::newRow("lines") << false << 3;
+        QTest::newRow("hex") << true << 1;
+    }
+
+    void devScreenTexts()
+    {
+        QFETCH(bool, hex);
+        QFETCH(int, texts);
+        sim->setRegs(300, {1, 2, 3});
+        com->showHexMessage(hex);
+        QSignalSpy spy(com, &KestrovaineCom::replyMessageCreated);
+        com->oneRead(300, 3);
+        QVERIFY(rec->waitFor("comSuccess"));
+        QCOMPARE(spy.count(), texts);
+        const QString first = spy.at(0).at(0).toString();
+        if (hex) {
+            QCOMPARE(first, QStringLiteral("01 03 06 00 01 00 02 00 03 ") + KestrovaineCom::niceHex(
+                         QString::fromLatin1(KestrovaineCom::calculateCRC(
+                             QByteArray::fromHex("010306000100020003")).toHex())) + "\n");
+        } else {
+            QVERIFY(first.startsWith("\nRead Res:\n"));
+            QVERIFY(first.contains(" - Addr: 300 - "));
+            QVERIFY(!spy.at(1).at(0).toString().contains("Read Res:"));
+        }
+    }
+
+    void accessCodeNeverShown_data()
+    {
+        QTest::addColumn<bool>("hex");
+        QTest::newRow("lines") << false;
+        QTest::newRow("hex") << true;
+    }
+
+    void accessCodeNeverShown()
+    {
+        QFETCH(bool, hex);
+        sim->setRegs(508, {0x0102, 0xBEEF, 0x0304});
+        com->showHexMessage(hex);
+        QSignalSpy spy(com, &KestrovaineCom::replyMessageCreated);
+        com->oneRead(508, 3);
+        QVERIFY(rec->waitFor("comSuccess"));
+        QCOMPARE(device->getParameter(509)->getRegisterValue(), 0xBEEF);   // stored as read
+        QString shown;
+        for (const QList<QVariant>& args : spy)
+            shown += args.at(0).toString();
+        shown += com->getReplyText();
+        QVERIFY(!shown.contains("be ef", Qt::CaseInsensitive));
+        QVERIFY(!shown.contains(QString::number(0xBEEF)));
+        if (hex)
+            QVERIFY(shown.startsWith("01 03 06 01 02 ** ** 03 04 "));
+        QVERIFY(com->getReplyText().startsWith("SUCCESS - Reply: 01 03 06 01 02 ** ** 03 04 "));
+    }
+
+    // --- Bad replies ----------------------------------------------------------
+
+    void badReplies_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("sent");   // frames the simulator sees (at least, when it answers)
+        QTest::newRow("bad crc") << "badcrc" << false << 4;
+        QTest::newRow("short reply") << "truncate" << false << 4;
+        QTest::newRow("silent") << "noreply" << false << 4;
+        QTest::newRow("long reply") << "extra" << true << 1;
+        QTest::newRow("split reply") << "fragments" << true << 1;
+        QTest::newRow("one silent request") << "silent1" << true << 2;
+        QTest::newRow("three silent requests") << "silent3" << true << 4;
+        QTest::newRow("reply too late once") << "delay" << true << 2;
+    }
+
+    void badReplies()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, succeeds);
+        QFETCH(int, sent);
+        ksim::Faults f;
+        if (fault == "badcrc")
+            f.badCrc = true;
+        else if (fault == "truncate")
+            f.truncate = true;
+        else if (fault == "noreply")
+            f.noReply = true;
+        else if (fault == "extra")
+            f.extraBytes = 7;
+        else if (fault == "fragments") {
+            f.fragments = 3;
+            f.fragmentGapMs = testTimeout() / 5;
+        } else if (fault == "silent1")
+            f.silentRequests = 1;
+        else if (fault == "silent3")
+            f.silentRequests = 3;
+        else if (fault == "delay")
+            f.delayMs = testTimeout() * 3 / 2;   // misses the first window, fits the doubled one
+        sim->setFaults(f);
+        sim->setRegs(300, {11, 22, 33});
+
+        com->oneRead(300, 3);
+        QVERIFY(settle());
+        const QStringList frames = requests();
+        // Every frame is the same request; each one after the first is a
+        // resend announced by timeoutOccured().
+        QCOMPARE(frames, QStringList(frames.size(), readFrame(300, 3)));
+        QCOMPARE(rec->events.count("timeoutOccured"), frames.size() - 1);
+        if (succeeds) {
+            // A loaded machine may need one more try; never more than the bound.
+            QVERIFY2(frames.size() >= sent && frames.size() <= 4, qPrintable(QString::number(frames.size())));
+            QCOMPARE(rec->outcome(), QStringList{"comSuccess"});
+            QCOMPARE(device->getParameter(301)->getRegisterValue(), 22);
+        } else {
+            QCOMPARE(frames.size(), sent);   // the bound: base, 2x, 4x, 8x
+            QCOMPARE(rec->outcome(),
+                     (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Read Fail)"}));
+            QVERIFY(device->getParameter(301)->getRegisterValue() != 22);
+        }
+        // However it ended, the next request waits the base timeout again.
+        QCOMPARE(com->getTimeoutTime(), testTimeout());
+    }
+
+    void boundedResendReport()
+    {
+        // A silent controller: the frame is sent at the base timeout and again
+        // with 2x, 4x and 8x the base, then the request ends as a timeout.
+        ksim::Faults f;
+        f.noReply = true;
+        sim->setFaults(f);
+        QStringList resendTexts;
+        bool idleWhileAskingAgain = false;
+        connect(com, &KestrovaineCom::timeoutOccured, rec, [&] {
+            resendTexts << com->getReplyText();
+            idleWhileAskingAgain = idleWhileAskingAgain || com->getMode() == KestrovaineCom::ModeIdle;
+        });
+        com->oneRead(258, 2);
+        QVERIFY(rec->waitFor("comError"));
+        const int base = testTimeout();
+        QCOMPARE(resendTexts,
+                 (QStringList{QStringLiteral("TIMEOUT   - Timeout may be too short: %1\n").arg(2 * base),
+                              QStringLiteral("TIMEOUT   - Timeout may be too short: %1\n").arg(4 * base),
+                              QStringLiteral("TIMEOUT   - Timeout may be too short: %1\n").arg(8 * base)}));
+        QVERIFY(!idleWhileAskingAgain);
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusTimeout);
+        QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
+        QCOMPARE(com->getReplyText(), QStringLiteral("Communication Error: - Timeout Error - Error code: 0"));
+        QVERIFY(rec->lastErrorText.startsWith(
+            "Communication fail. Could not write parameter(s) requested.\nError code: 0 - Timeout Error\n\n"));
+        QVERIFY(rec->lastErrorText.contains("\nand please try again.\n\nIf this error continues to reappear"));
+        QVERIFY(rec->lastErrorText.endsWith("straightening any loops of cable"));
+    }
+
+    void timeoutAboveMaximumFailsAtOnce()
+    {
+        ksim::Faults f;
+        f.noReply = true;
+        sim->setFaults(f);
+        com->setTimeoutTime(9 * testTimeout());   // above 8 x base
+        com->oneRead(258, 2);
+        QVERIFY(rec->waitFor("comError", 5000));
+        QCOMPARE(int(sim->log().size()), 1);
+        QCOMPARE(rec->events.count("timeoutOccured"), 0);
+        QCOMPARE(com->getTimeoutTime(), testTimeout());
+    }
+
+    void exceptionReplyToEmptyRead()
+    {
+        // A read of zero registers expects five bytes: the controller's
+        // exception reply fits and passes the CRC test.
+        com->oneRead(0, 0);
+        QVERIFY(rec->waitFor("errorMessage(Read Fail)"));
+        QCOMPARE_FRAMES(QStringList{"01 03 00 00 00 00 45 CA"});
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusInvalidSerialPort);
+    }
+
+    void staleInputDiscardedAtOpen()
+    {
+        // A longer window: a resend here would hide what is tested.
+        com->setDefaultTimeout(3 * testTimeout());
+        // Keep a handle of our own on the port so that the simulator goes on
+        // delivering to it while the link has it closed: a late reply then
+        // waits in the driver for the link's next open.
+        const int fd = ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        ksim::Faults f;
+        f.delayMs = 2 * com->getTimeoutTime();
+        sim->setFaults(f);
+        com->checkConnection();   // no resend in a check: its reply comes late
+        QVERIFY(settle());
+        QTest::qWait(2 * com->getTimeoutTime());
+        sim->clearFaults();
+        sim->clearLog();
+        sim->setReg(263, 77);
+        com->oneRead(263, 1);
+        QVERIFY(settle());
+        ::close(fd);
+        QCOMPARE(rec->events.count("timeoutOccured"), 0);
+        QCOMPARE(requests(), QStringList{readFrame(263, 1)});
+        QCOMPARE(device->getParameter(263)->getRegisterValue(), 77);
+    }
+
+    // --- Port failures ----------------------------------------------------------
+
+    void portOpenFailureKeepsPortError()
+    {
+        com->setCurrentPortName(dir.path() + "/no-such-port");
+        com->oneRead(258, 2);
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusSendFailed);
+        QCOMPARE(com->getReplyText(), QStringLiteral("Failed sending read message"));
+        QVERIFY(rec->waitFor("errorMessage(Read Fail)"));
+        QCOMPARE(rec->events.count("comConnectError(1)"), 1);   // device not found
+        const QString portText = rec->lastConnectErrorText;
+        QVERIFY(!portText.isEmpty());
+        QVERIFY(portText != QStringLiteral("Device is not open"));
+        QVERIFY(rec->lastErrorText.startsWith(
+            QStringLiteral("Communication fail. Could not write parameter(s) requested.\nError code: 1 ") + portText
+            + "\n"));
+        QVERIFY(rec->lastErrorText.endsWith("\nand please try again."));   // no timeout advice
+        QCOMPARE(com->getReplyText(), QStringLiteral("Communication Error: ") + portText + " - Error code: 1");
+    }
+
+    void timeoutAfterOpenFailureReportsTimeout()
+    {
+        // The open failure of an earlier request does not colour the report
+        // of a later timeout on a port that opened fine.
+        com->setCurrentPortName(dir.path() + "/no-such-port");
+        com->oneRead(258, 2);
+        QVERIFY(rec->waitFor("errorMessage(Read Fail)"));
+        com->setCurrentPortName(port);
+        ksim::Faults f;
+        f.noReply = true;
+        sim->setFaults(f);
+        com->oneRead(258, 2);
+        QVERIFY(rec->waitFor("errorMessage(Read Fail)", 5000, 2));
+        QCOMPARE(com->getReplyText(), QStringLiteral("Communication Error: - Timeout Error - Error code: 0"));
+    }
+
+    void writeSendFailure()
+    {
+        com->setCurrentPortName(dir.path() + "/no-such-port");
+        com->oneWrite(508);
+        // A write that cannot be sent is reported at once.
+        QCOMPARE(rec->outcome(), (QStringList{"comConnectError(1)", "enableSaveButtons(true)", "comError",
+                                             "errorMessage(Write Fail)"}));
+    }
+
+    // --- Read-all -------------------------------------------------------------
+
+    void readAllSequence()
+    {
+        loadProfile("legacy_kestrovaine.txt");
+        QSignalSpy validated(device, &Kestrovaine::validated);
+        QStringList order;
+        connect(com, &KestrovaineCom::replyProcessed, rec, [&] { order << "replyProcessed"; });
+        connect(com, &KestrovaineCom::readAllComplete, rec, [&] { order << "readAllComplete"; });
+        connect(com, &KestrovaineCom::comSuccess, rec, [&] { order << "comSuccess"; });
+        connect(device, &Kestrovaine::validated, rec, [&] { order << "validated"; });
+        com->readAll();
+        QVERIFY(com->isReadAllQueued());
+        com->readAll();   // ignored while the first one runs
+        QVERIFY(rec->waitFor("readAllComplete", 5000));
+        QVERIFY(settle());
+        QCOMPARE_FRAMES((QStringList{"01 03 00 00 00 7D 85 EB", "01 03 00 7D 00 7D 15 F3",
+                                          "01 03 00 FA 00 7D A5 DA", "01 03 01 77 00 7D 34 0D",
+                                          "01 03 01 F4 00 0B 44 03", "01 03 06 93 00 01 74 AF",
+                                          "01 03 07 58 00 02 44 AC", "01 03 07 7F 00 6B 34 89"}));
+        QCOMPARE(order.mid(order.size() - 4),
+                 (QStringList{"comSuccess", "validated", "replyProcessed", "readAllComplete"}));
+        QCOMPARE(validated.count(), 1);
+        QVERIFY(device->isValid());
+        QVERIFY(!com->isReadAllQueued());
+        QCOMPARE(device->getParameter(256)->getRegisterValue(), 5857);
+        QCOMPARE(device->getControllerType().name, QStringLiteral("Kestrovaine"));
+    }
+
+    void readAllFailure()
+    {
+        // The third request cannot be sent: the port vanished after two replies.
+        int replies = 0;
+        connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+            if (++replies == 2)
+                com->setCurrentPortName(dir.path() + "/gone");
+        });
+        QSignalSpy validated(device, &Kestrovaine::validated);
+        com->readAll();
+        QVERIFY(rec->waitFor("readAllComplete", 5000));
+        QCOMPARE(rec->outcome(), (QStringList{"comConnectError(1)", "enableSaveButtons(true)", "comError",
+                                             "readAllComplete", "errorMessage(Read Fail)"}));
+        QCOMPARE(sentFrames().size(), 2);
+        QCOMPARE(validated.count(), 0);
+        QVERIFY(!device->isValid());
+        QVERIFY(!com->isReadAllQueued());
+    }
+
+    void readAllBehindWriteWaitsForItsReads()
+    {
+        // A read-all asked for while a write chain runs must not finish with
+        // that chain's comSuccess.
+        device->getParameter(508)->setRegisterValue(1);
+        com->oneWrite(508);
+        com->readAll();
+        QVERIFY(rec->waitFor("readAllComplete", 5000));
+        QVERIFY(settle());
+        QCOMPARE(sentFrames().size(), 9);
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comSuccess", "comSuccess",
+                                             "readAllComplete"}));
+        QVERIFY(device->isValid());
+    }
+
+    void writeQueuedDuringReadAll()
+    {
+        // The write starts on the read-all's last comSuccess; the model
+        // detection's replyProcessed must not be taken for its reply.
+        com->readAll();
+        device->getParameter(508)->setRegisterValue(1);
+        com->oneWrite(508);
+        QVERIFY(rec->waitFor("comSuccess", 5000, 2));
+        QVERIFY(settle());
+        QStringList expected{"01 03 00 00 00 7D 85 EB", "01 03 00 7D 00 7D 15 F3", "01 03 00 FA 00 7D A5 DA",
+                             "01 03 01 77 00 7D 34 0D", "01 03 01 F4 00 0B 44 03", "01 03 06 93 00 01 74 AF",
+                             "01 03 07 58 00 02 44 AC", "01 03 07 7F 00 6B 34 89"};
+        // The frame carries what the parameter holds when it is built: the
+        // read-all has stored the controller's 0 over the 1 set before.
+        expected << writeFrame(508, {0});
+        QCOMPARE_FRAMES(expected);
+        QCOMPARE(rec->outcome(),
+                 (QStringList{"comSuccess", "readAllComplete", "enableSaveButtons(true)", "comSuccess"}));
+    }
+
+    void modelDetection_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("firmwareRevision");
+        QTest::newRow("V6, id 11") << "v6_mirovander_z9.txt" << "Mirovander V6 Z9" << 6025;
+        QTest::newRow("V6, id 12, stale 237") << "v6_kestrovaine_mt.txt" << "Kestrovaine V6 MT" << 6025;
+        QTest::newRow("V6, id 8, first row") << "v6_kestrovaine_l10.txt" << "Kestrovaine V6 L10" << 6019;
+        QTest::newRow("V6, unknown id 13") << "v6_unknown_id.txt" << "Controller" << 6000;
+        QTest::newRow("5921, id in 237") << "v4_mirovander_z9.txt" << "Mirovander V4 Z9" << 5921;
+        QTest::newRow("5931, id 5") << "v5_dravenspindle_l10.txt" << "Dravenspindle L10" << 5931;
+        QTest::newRow("60 A, gain 27.5") << "legacy_mirovander.txt" << "Mirovander" << 5857;
+        QTest::newRow("110 A, gain 27.5") << "legacy_mirovander_l10.txt" << "Mirovander L10" << 5857;
+        QTest::newRow("130 A, gain 32") << "legacy_kestrovaine.txt" << "Kestrovaine" << 5838;
+        QTest::newRow("90 A, gain 27.5") << "legacy_generic.txt" << "Controller" << 6000;
+        QTest::newRow("5920 judged by ratings") << "legacy_5920_with_id.txt" << "Mirovander" << 5857;
+    }
+
+    void modelDetection()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QString, model);
+        QFETCH(int, firmwareRevision);
+        loadProfile(profile);
+        device->setType(5);   // something else first
+        com->readAll();
+        QVERIFY(rec->waitFor("readAllComplete", 5000));
+        QCOMPARE(device->getControllerType().name, model);
+        QCOMPARE(device->getControllerType().firmwareRevision, firmwareRevision);
+    }
+
+    // --- Write-all ------------------------------------------------------------
+
+    void writeAllRuns_data()
+    {
+        QTest::addColumn<QList<int> >("unsaved");
+        QTest::addColumn<QList<QList<int> > >("runs");   // first address, count
+        QTest::newRow("three in a row") << QList<int>{238, 239, 240} << QList<QList<int> >{{238, 3}};
+        QTest::newRow("gap") << QList<int>{238, 240} << QList<QList<int> >{{238, 1}, {240, 1}};
+        QTest::newRow("read-only between") << QList<int>{66, 67, 68} << QList<QList<int> >{{66, 1}, {68, 1}};
+        QList<int> many;
+        for (int a = 68; a < 68 + 130; ++a)
+            many << a;
+        QTest::newRow("130 in a row") << many << QList<QList<int> >{{68, 123}, {191, 7}};
+    }
+
+    void writeAllRuns()
+    {
+        QFETCH(QList<int>, unsaved);
+        QFETCH(QList<QList<int> >, runs);
+        setFormulaInputs();
+        device->setValid(true);
+        for (int a : unsaved)
+            QVERIFY2(makeUnsaved(a), qPrintable(QString::number(a)));
+        QStringList expected;
+        for (const QList<int>& run : runs) {
+            QList<int> values;
+            for (int a = run.at(0); a < run.at(0) + run.at(1); ++a)
+                values << (device->getParameter(a)->getRegisterValue() & 0xFFFF);
+            expected << writeFrame(run.at(0), values);
+        }
+        expected << COMMIT_WRITE << COMMIT_READ;
+
+        com->writeAll();
+        QVERIFY(rec->waitFor("flashSaveComplete", 5000));
+        QVERIFY(settle());
+        QCOMPARE_FRAMES(expected);
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)",
+                                             "comSuccess", "flashSaveComplete"}));
+        // Everything written is saved now, except the read-only register.
+        const QList<int> left = device->getUnsavedValues().keys();
+        QCOMPARE(left, unsaved.contains(67) ? QList<int>{67} : QList<int>{});
+        // The write-all kept what it set out to write for a refused commit.
+        device->setUnsavedToFlashRecovery();
+        QCOMPARE(device->getUnsavedValues().keys(), unsaved);
+    }
+
+    void writeAllNothingWriteable_data()
+    {
+        QTest::addColumn<QList<int> >("unsaved");
+        QTest::newRow("nothing unsaved") << QList<int>{};
+        QTest::newRow("only read-only") << QList<int>{67};
+    }
+
+    void writeAllNothingWriteable()
+    {
+        QFETCH(QList<int>, unsaved);
+        device->setValid(true);
+        for (int a : unsaved)
+            QVERIFY(makeUnsaved(a));
+        com->writeAll();
+        QVERIFY(settle());
+        QCOMPARE(rec->events, QStringList{});
+        QCOMPARE(int(sim->log().size()), 0);
+    }
+
+    void nonSavableWriteHasNoCommit()
+    {
+        device->getParameter(509)->setRegisterValue(12);
+        com->oneWrite(508, 2);
+        QVERIFY(rec->waitFor("comSuccess"));
+        QVERIFY(settle());
+        QCOMPARE_FRAMES(QStringList{writeFrame(508, {0, 12})});
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comSuccess"}));
+    }
+
+    void editDuringWriteStaysUnsaved()
+    {
+        device->setValid(true);
+        Parameter* p = device->getParameter(238);
+        p->setValue(5);
+        QVERIFY(device->getUnsavedValues().contains(238));
+        com->writeAll();
+        p->setValue(7);   // the frame with 5 is on its way
+        QVERIFY(rec->waitFor("flashSaveComplete", 5000));
+        QCOMPARE(int(sim->reg(238)), 5);
+        QCOMPARE(device->getSavedValues().value(238), 5);
+        QVERIFY(device->getUnsavedValues().contains(238));
+        QCOMPARE(p->getRegisterValue(), 7);
+    }
+
+    // --- Commit to flash ------------------------------------------------------
+
+    void commitOutcomes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("signalOrder");
+        QTest::addColumn<QStringList>("frames");
+        QTest::newRow("done") << int(ksim::CommitMode::Normal)
+                              << QStringList{"enableSaveButtons(true)", "comSuccess", "flashSaveComplete"}
+                              << QStringList{COMMIT_WRITE, COMMIT_READ};
+        QTest::newRow("motor running") << int(ksim::CommitMode::MotorRunning)
+                                       << QStringList{"enableSaveButtons(true)", "comSuccess", "motorRunning"}
+                                       << QStringList{COMMIT_WRITE, COMMIT_READ, TORQUE_READ};
+        QTest::newRow("flash fail") << int(ksim::CommitMode::FlashFail)
+                                    << QStringList{"enableSaveButtons(true)", "comSuccess",
+                                                   "enableSaveButtons(true)", "comError",
+                                                   "errorMessage(Save to Flash Fail)"}
+                                    << QStringList{COMMIT_WRITE, COMMIT_READ, TORQUE_READ};
+    }
+
+    void commitOutcomes()
+    {
+        QFETCH(int, mode);
+        QFETCH(QStringList, signalOrder);
+        QFETCH(QStringList, frames);
+        sim->setCommitMode(static_cast<ksim::CommitMode>(mode));
+        device->getParameter(238)->setRegisterValue(99);
+        com->oneWrite(238);
+        QVERIFY(settle());
+        QStringList expectedFrames{writeFrame(238, {99})};
+        expectedFrames << frames;
+        QCOMPARE_FRAMES(expectedFrames);
+        QCOMPARE(rec->outcome(), signalOrder);
+        QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
+    }
+
+    void commitReadBackRetried()
+    {
+        // Once the write of 511 is answered the controller ignores eight
+        // frames: two read-backs of 511 fail (four frames each), the third
+        // is answered.
+        bool silenced = false;
+        connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+            if (!silenced) {
+                silenced = true;
+                ksim::Faults f;
+                f.silentRequests = 8;
+                sim->setFaults(f);
+            }
+        });
+        com->flashSaveAutotune();
+        QVERIFY(rec->waitFor("flashSaveComplete", 10000));
+        const QStringList sent = requests();
+        // Each read-back is a request of its own (not a resend), so the
+        // frames fold to one write and one read.
+        QCOMPARE(sentFrames(), (QStringList{COMMIT_WRITE, COMMIT_READ}));
+        QVERIFY2(sent.count(COMMIT_READ) >= 9, qPrintable(QString::number(sent.count(COMMIT_READ))));
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comSuccess", "flashSaveComplete"}));
+    }
+
+    // --- Connection check -------------------------------------------------------
+
+    void connectionChecks_data()
+    {
+        // O: controller answers, F: silent, f: silent while failures are ignored.
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("expected");   // per check: C connected, D disconnected, - nothing
+        QTest::newRow("two failures") << "FF" << "--";
+        QTest::newRow("third failure") << "FFF" << "--D";
+        QTest::newRow("and further") << "FFFF" << "--DD";
+        QTest::newRow("good check resets") << "FFOFF" << "--C--";
+        QTest::newRow("ignored after good") << "Offf" << "CCCC";
+        QTest::newRow("ignored from start") << "ffff" << "----";
+        QTest::newRow("ignored do not count") << "FFfF" << "---D";
+    }
+
+    void connectionChecks()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, expected);
+        // A check is never resent: give the answering ones a roomy window.
+        com->setDefaultTimeout(3 * testTimeout());
+        QString got;
+        for (QChar step : steps) {
+            ksim::Faults f;
+            f.noReply = step != 'O';
+            sim->setFaults(f);
+            com->ignoreConnectionFails(step == 'f');
+            rec->events.clear();
+            com->checkConnection();
+            QVERIFY(settle());
+            if (rec->events.contains("controllerConnected"))
+                got += 'C';
+            else if (rec->events.contains("controllerDisconnected"))
+                got += 'D';
+            else
+                got += '-';
+            QCOMPARE(rec->events.count("timeoutOccured"), 0);   // no resend in a check
+        }
+        QCOMPARE(got, expected);
+        QCOMPARE(int(sim->log().size()), steps.size());
+    }
+
+    void checkThatCannotBeSent()
+    {
+        com->setCurrentPortName(dir.path() + "/no-such-port");
+        QSignalSpy processed(com, &KestrovaineCom::replyProcessed);
+        com->checkConnection();
+        QCOMPARE(rec->outcome(), (QStringList{"comConnectError(1)", "controllerDisconnected"}));
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusControllerDisconnected);
+        QCOMPARE(processed.count(), 1);
+        QCOMPARE(com->getConnectionFailureCount(), 0);
+    }
+
+    void checkWhileBusyDoesNothing()
+    {
+        com->oneRead(258, 2);
+        com->checkConnection();
+        QVERIFY(rec->waitFor("comSuccess"));
+        QVERIFY(settle());
+        QCOMPARE_FRAMES(QStringList{"01 03 01 02 00 02 64 37"});
+    }
+
+    void queuedReadsStartAfterCheck()
+    {
+        com->setDefaultTimeout(3 * testTimeout());
+        com->checkConnection();
+        com->oneRead(300, 3);   // waits for the check
+        QVERIFY(rec->waitFor("comSuccess"));
+        QVERIFY(settle());
+        QCOMPARE_FRAMES((QStringList{"01 03 01 02 00 2A 64 29", readFrame(300, 3)}));
+        QCOMPARE(rec->outcome(), (QStringList{"controllerConnected", "comSuccess"}));
+    }
+
+    // --- Error report ---------------------------------------------------------
+
+    void errorReportEmptiesBothQueues()
+    {
+        ksim::Faults f;
+        f.noReply = true;
+        sim->setFaults(f);
+        com->oneRead(258, 2);
+        com->oneRead(300, 3);
+        com->oneWrite(508);
+        QCOMPARE(com->getReadQueue().size(), 1);
+        QCOMPARE(com->getWriteQueue().size(), 1);
+        QVERIFY(rec->waitFor("comError"));
+        sim->clearFaults();
+        QVERIFY(settle());
+        QVERIFY(com->getReadQueue().isEmpty());
+        QVERIFY(com->getWriteQueue().isEmpty());
+        QVERIFY(!com->isReadQueued(300, 3));
+        QCOMPARE(requests(), QStringList(4, QStringLiteral("01 03 01 02 00 02 64 37")));
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Read Fail)"}));
+    }
+
+    void clearCloseIfOpenEmptiesQueues()
+    {
+        com->oneRead(258, 2);
+        com->oneRead(300, 3);
+        QVERIFY(com->isReadQueued(300, 3));
+        com->clearCloseIfOpen();
+        QVERIFY(!com->isReadQueued(300, 3));
+        QVERIFY(com->getReadQueue().isEmpty());
+        // The request in flight is not stopped: its reply cycle asks again
+        // and ends normally; the queued read never goes out.
+        QVERIFY(rec->waitFor("comSuccess"));
+        QVERIFY(settle());
+        QCOMPARE(sentFrames(), QStringList{"01 03 01 02 00 02 64 37"});
+        QCOMPARE(rec->outcome(), QStringList{"comSuccess"});
+    }
+
+    // --- Autotune logging -----------------------------------------------------
+
+    void autotuneLog()
+    {
+        // The test log goes to "logs" below the working directory: use a
+        // fresh one.
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        struct Restore {
+            QString path;
+            ~Restore() { QDir::setCurrent(path); }
+        } restore{previous};
+        com->startAutotune(KestrovaineCom::NoTest);   // ignored
+        QCOMPARE(com->getAutotuneTestState(), KestrovaineCom::NoTest);
+        com->startAutotune(KestrovaineCom::StaticTest);
+        QCOMPARE(com->getAutotuneTestState(), KestrovaineCom::StaticTest);
+
+        sim->setRegs(263, {5, 6});
+        com->oneRead(263, 2);
+        QVERIFY(rec->waitFor("comSuccess"));
+        device->getParameter(238)->setRegisterValue(3);
+        com->oneWrite(238);   // no commit while a test is logged
+        QVERIFY(rec->waitFor("comSuccess", 3000, 2));
+        QVERIFY(settle());
+        QCOMPARE(sentFrames(), (QStringList{readFrame(263, 2), writeFrame(238, {3})}));
+
+        com->haltLog();
+        com->haltLog();   // nothing more
+        QCOMPARE(com->getAutotuneTestState(), KestrovaineCom::NoTest);
+
+        const QStringList after = QDir("logs").entryList(QDir::Files);
+        QCOMPARE(after.size(), 1);
+        QVERIFY(after.first().endsWith(" Static.txt"));
+        QFile file("logs/" + after.first());
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.contains("\nRead Res:\n"));
+        QVERIFY(text.contains("Addr: 263: "));
+        QVERIFY(text.contains("Addr: 264: "));
+        QVERIFY(text.contains("\nWrite Res:\n"));
+        QVERIFY(text.contains("Addr: 238: "));
+        QVERIFY(text.endsWith("End of Test\n"));
+    }
+
+    void errorReportEndsAutotuneLog()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        struct Restore {
+            QString path;
+            ~Restore() { QDir::setCurrent(path); }
+        } restore{previous};
+        com->startAutotune(KestrovaineCom::DynamicTest);
+        ksim::Faults f;
+        f.noReply = true;
+        sim->setFaults(f);
+        com->oneRead(258, 2);
+        QVERIFY(rec->waitFor("comError"));
+        QCOMPARE(com->getAutotuneTestState(), KestrovaineCom::NoTest);
+        const QStringList files = QDir("logs").entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile file("logs/" + files.first());
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.contains("TIMEOUT   - Timeout may be too short: "));
+        QVERIFY(text.endsWith("Communication Error: - Timeout Error - Error code: 0\nEnd of Test\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKestrovaineCom)
+#include "tst_kestrovainecom.moc"
