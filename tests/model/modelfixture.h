@@ -25,6 +25,18 @@
 #include "parameterdefinition.h"
 #include "parameterlibrary.h"
 
+// One register entry of a fixture dictionary: readable, saved, writeable
+// unless told otherwise, named "R<address>", with the extra members given.
+inline QByteArray reg(int address, const QByteArray& extra, bool writeable = true)
+{
+    const QByteArray a = QByteArray::number(address);
+    QByteArray e = "\"" + a + "\": {\"name\": \"R" + a + "\", \"read\": true, \"write\": "
+        + (writeable ? "true" : "false") + ", \"saved\": true";
+    if (!extra.isEmpty())
+        e += ", " + extra;
+    return e + "}";
+}
+
 // Everything written to standard output (file descriptor 1) while it lives.
 class StdoutCapture
 {

@@ -11,16 +11,6 @@
 
 namespace {
 
-QByteArray reg(int address, const QByteArray& extra)
-{
-    const QByteArray a = QByteArray::number(address);
-    QByteArray e = "\"" + a + "\": {\"name\": \"R" + a
-        + "\", \"read\": true, \"write\": true, \"saved\": true";
-    if (!extra.isEmpty())
-        e += ", " + extra;
-    return e + "}";
-}
-
 // Registers of plain scale 1 that formulas refer to.
 QByteArray referenceDictionary()
 {

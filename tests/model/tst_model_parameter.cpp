@@ -12,16 +12,6 @@
 
 namespace {
 
-QByteArray reg(int address, const QByteArray& extra, bool writeable = true)
-{
-    const QByteArray a = QByteArray::number(address);
-    QByteArray e = "\"" + a + "\": {\"name\": \"R" + a + "\", \"read\": true, \"write\": "
-        + (writeable ? "true" : "false") + ", \"saved\": true";
-    if (!extra.isEmpty())
-        e += ", " + extra;
-    return e + "}";
-}
-
 // Registers shaped like those of the controller's dictionary.
 QByteArray dictionary()
 {
