@@ -236,9 +236,15 @@ void Parameter::calledOnFormulaMemberChanged()
 
 void Parameter::connectDisplay(QDoubleSpinBox* box)
 {
-    box->setValue(getValue());
+    const double value = getValue();
+    box->setValue(value);
     box->setSuffix(getUnits());
     box->setDecimals(numDecimals());
+    // The box rounded the value to the decimals it had before; show it again
+    // with the register's own decimals (nothing is connected yet, so this
+    // writes nothing back).
+    if (box->value() != value)
+        box->setValue(value);
     connect(this, &Parameter::displayChanged, box, &QDoubleSpinBox::setValue);
     connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &Parameter::setValue);

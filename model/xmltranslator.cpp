@@ -306,13 +306,13 @@ void XMLTranslator::processFile(QXmlStreamReader* reader, bool level3Allowed)
             if (insideItem)
                 haveAddress = readDecimal(text, &address);
         } else if (name == valueTag) {
-            if (!insideItem)
-                continue;
+            // Every "Value" answers the item waiting for one, even when it
+            // is not applied.
             itemFlag = false;
             int value = 0;
             // A "Value" applies only to the address of its own item, and
             // only when it is a number.
-            if (haveAddress && readDecimal(text, &value))
+            if (insideItem && haveAddress && readDecimal(text, &value))
                 applyValue(address, value, level3Allowed, type);
         }
     }

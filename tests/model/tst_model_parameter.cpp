@@ -32,6 +32,8 @@ QByteArray dictionary()
         reg(70, "\"min\": 28, \"max\": 84"),
         reg(71, "\"min\": 25, \"max\": \"0.75 * p[0] - 1\""),
         reg(80, "\"units\": \"A\", \"decimals\": 1, \"max\": 1000"),
+        reg(81, "\"scale\": 1000, \"units\": \"V\", \"decimals\": 3"),
+        reg(82, "\"scale\": 4, \"units\": \"mH\""),
         reg(124, "\"scale\": 256, \"decimals\": 1"),
         reg(256, "", false),
         reg(257, "\"scale\": \"p[0]\"", false),
@@ -309,6 +311,39 @@ private slots:
         QCOMPARE(p->getRegisterValue(), 43);
         QCOMPARE(p->getValue(), 43.0);
         QCOMPARE(box.value(), 43.0);
+    }
+
+    // The box shows the value with the register's decimals, however many
+    // decimals the box had before.
+    void connectDisplayShowsValue_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("1 decimal") << 80 << 25 << 25.0 << "25.0A";
+        QTest::newRow("3 decimals") << 81 << 12345 << 12.345 << "12.345V";
+        QTest::newRow("2 decimals by scale") << 82 << 5 << 1.25 << "1.25mH";
+    }
+
+    void connectDisplayShowsValue()
+    {
+        QFETCH(int, address);
+        QFETCH(int, raw);
+        QFETCH(double, shown);
+        QFETCH(QString, text);
+
+        Parameter* p = (*f)[address];
+        p->setRegisterValue(raw);
+        QDoubleSpinBox box;
+        box.setRange(0, 100000);
+        SignalRecorder r(p);
+        p->connectDisplay(&box);
+        QCOMPARE(box.value(), shown);
+        QCOMPARE(box.text(), text);
+        QCOMPARE(p->getRegisterValue(), raw);
+        QVERIFY(r.events.isEmpty());   // showing a value writes nothing back
     }
 
     void connectDisplayShowsLimit()

@@ -617,6 +617,10 @@ void TestXmlTranslator::itemRules_data()
     QTest::newRow("Value outside an item")
         << QByteArray(item(5, 7) + "<Value>9</Value>" + item(2019, 3))
         << QList<int>{5, 7, 2019, 3};
+    QTest::newRow("Value between items ends the wait for one")
+        << QByteArray(item(5, 7) + "<SerializableParameter><Address>4</Address></SerializableParameter>"
+                      + "<Value>96</Value>" + item(2019, 3))
+        << QList<int>{5, 7, 4, 1152, 2019, 3};
     QTest::newRow("address outside the dictionary")
         << QByteArray(item(3000, 5) + item(-1, 5) + item(5, 7))
         << QList<int>{0, 130, 5, 7};
