@@ -618,12 +618,17 @@ void KestrovaineCom::readWrapper()
         mode = ModeRead;
         readQueueState = 1;
         const std::pair<int, int> request = readQueue.takeFirst();
-        if (!read(request.first, request.second))
+        if (!read(request.first, request.second)) {
+            readErrorPending = true;
             QTimer::singleShot(10, this, SLOT(readError()));
+        }
         return;
     }
-    if (readQueueState != 1 || awaitingReply)
-        return;   // not a reply of this chain (e.g. the model detection's signal)
+    // Not a reply of this chain: the model detection's signal, or a
+    // connection check's while this chain's unsent first read is still to be
+    // reported (taking it would report the failure twice).
+    if (readQueueState != 1 || awaitingReply || readErrorPending)
+        return;
 
     if (status != StatusSuccess) {
         readError();
@@ -955,6 +960,7 @@ void KestrovaineCom::clearCloseIfOpen()
 
 void KestrovaineCom::readError()
 {
+    readErrorPending = false;
     readQueueState = 2;
     reportError(QStringLiteral("Read Fail"));
 }

@@ -200,6 +200,8 @@ private:
     bool awaitingReply = false;
     // Frames sent again in the transaction in flight.
     int resendCount = 0;
+    // The first read of a chain could not be sent; its report is on its way.
+    bool readErrorPending = false;
     bool readyReadLinked = false;
 };
 

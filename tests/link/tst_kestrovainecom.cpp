@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -68,6 +69,31 @@ QString readFrame(int address, int count)
     f.append(char((count >> 8) & 0xFF));
     f.append(char(count & 0xFF));
     return hexOf(KestrovaineCom::fillInCRC(f));
+}
+
+// The whole text of the error box, written out here piece by piece so that a
+// changed word or blank anywhere in it shows.
+QString errorBoxText(int code, const QString& portText)
+{
+    QString text = QStringLiteral("Communication fail. Could not write parameter(s) requested.\nError code: ")
+                   + QString::number(code) + QStringLiteral(" ") + portText
+                   + QStringLiteral("\n\nThis is likely a disconnection between the controller and your computer.\n"
+                                    "Ensure your controller is: \n"
+                                    "  - Not running while you're trying to save parameters or autotune\n"
+                                    "  - Connected correctly to the power source\n"
+                                    "  - Connected correctly to the serial cord\n"
+                                    "  - Connected correctly to the computer\n"
+                                    "\nand please try again.");
+    if (code == 0) {
+        text += QStringLiteral(
+            "\n\nIf this error continues to reappear and the connection has been checked, please go to "
+            "File->Preferences->Communication Speed, double the 'Communication Timeout' time, and try again."
+            "\n\nIf that does not resolve the issue, it is likely that the CRC check is failing (data coming "
+            "from the controller is corrupted), likely due to using a noisy power supply or electromagnetic "
+            "interference.Try using a battery instead of a power supply, reducing cable length, checking "
+            "connections, and straightening any loops of cable");
+    }
+    return text;
 }
 
 const QString COMMIT_WRITE = QStringLiteral("01 10 01 FF 00 01 02 7F FF C2 EF");
@@ -362,7 +388,9 @@ private slots:
 
     void initialState()
     {
-        QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
+        QCOMPARE(com->getMode(), 3);   // idle, as callers read it
+        QCOMPARE(int(KestrovaineCom::ModeRead), 0);
+        QCOMPARE(int(KestrovaineCom::ModeWrite), 1);
         QCOMPARE(com->getStatus(), KestrovaineCom::StatusSendFailed);
         QCOMPARE(com->getTimeoutTime(), testTimeout());
         QCOMPARE(com->getBaud(), 115200);
@@ -613,10 +641,7 @@ private slots:
         QCOMPARE(com->getStatus(), KestrovaineCom::StatusTimeout);
         QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
         QCOMPARE(com->getReplyText(), QStringLiteral("Communication Error: - Timeout Error - Error code: 0"));
-        QVERIFY(rec->lastErrorText.startsWith(
-            "Communication fail. Could not write parameter(s) requested.\nError code: 0 - Timeout Error\n\n"));
-        QVERIFY(rec->lastErrorText.contains("\nand please try again.\n\nIf this error continues to reappear"));
-        QVERIFY(rec->lastErrorText.endsWith("straightening any loops of cable"));
+        QCOMPARE(rec->lastErrorText, errorBoxText(0, QStringLiteral("- Timeout Error")));
     }
 
     void timeoutAboveMaximumFailsAtOnce()
@@ -636,10 +661,16 @@ private slots:
     {
         // A read of zero registers expects five bytes: the controller's
         // exception reply fits and passes the CRC test.
+        QStringList judged;
+        connect(com, &KestrovaineCom::replyProcessed, rec, [&] { judged << com->getReplyText(); });
         com->oneRead(0, 0);
         QVERIFY(rec->waitFor("errorMessage(Read Fail)"));
         QCOMPARE_FRAMES(QStringList{"01 03 00 00 00 00 45 CA"});
         QCOMPARE(com->getStatus(), KestrovaineCom::StatusInvalidSerialPort);
+        const std::vector<uint8_t> reply = sim->log().at(0).reply;
+        QCOMPARE(int(reply.size()), 5);
+        QCOMPARE(judged, QStringList{QStringLiteral("ERROR: Invalid address or number parameters. Reply: ")
+                                     + hexOf(reply).toLower() + "\n"});
     }
 
     void staleInputDiscardedAtOpen()
@@ -676,15 +707,14 @@ private slots:
         com->oneRead(258, 2);
         QCOMPARE(com->getStatus(), KestrovaineCom::StatusSendFailed);
         QCOMPARE(com->getReplyText(), QStringLiteral("Failed sending read message"));
+        QCOMPARE(com->getMode(), 0);   // the first read of a chain is reported a little later
+        QCOMPARE(rec->events, QStringList{"comConnectError(1)"});
         QVERIFY(rec->waitFor("errorMessage(Read Fail)"));
         QCOMPARE(rec->events.count("comConnectError(1)"), 1);   // device not found
         const QString portText = rec->lastConnectErrorText;
         QVERIFY(!portText.isEmpty());
         QVERIFY(portText != QStringLiteral("Device is not open"));
-        QVERIFY(rec->lastErrorText.startsWith(
-            QStringLiteral("Communication fail. Could not write parameter(s) requested.\nError code: 1 ") + portText
-            + "\n"));
-        QVERIFY(rec->lastErrorText.endsWith("\nand please try again."));   // no timeout advice
+        QCOMPARE(rec->lastErrorText, errorBoxText(1, portText));   // no timeout advice
         QCOMPARE(com->getReplyText(), QStringLiteral("Communication Error: ") + portText + " - Error code: 1");
     }
 
@@ -711,6 +741,69 @@ private slots:
         // A write that cannot be sent is reported at once.
         QCOMPARE(rec->outcome(), (QStringList{"comConnectError(1)", "enableSaveButtons(true)", "comError",
                                              "errorMessage(Write Fail)"}));
+    }
+
+    void sendFailureReports_data()
+    {
+        // Where the request that cannot be sent stands, how many replies
+        // come before the port vanishes, and how the chain reports it: only
+        // the first read of a read chain is reported a little later.
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("repliesBefore");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("first read of a chain") << "read" << 0 << "Read Fail" << false;
+        QTest::newRow("later read of a chain") << "readAll" << 1 << "Read Fail" << true;
+        QTest::newRow("first write of a chain") << "writes" << 0 << "Write Fail" << true;
+        QTest::newRow("later write of a chain") << "writes" << 1 << "Write Fail" << true;
+        QTest::newRow("commit, write of 511") << "commit" << 0 << "Write Fail" << true;
+        QTest::newRow("commit, read-back of 511") << "commit" << 1 << "Read Fail" << true;
+        QTest::newRow("commit, read of 477") << "commitRefused" << 2 << "Read Fail" << true;
+    }
+
+    void sendFailureReports()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, repliesBefore);
+        QFETCH(QString, title);
+        QFETCH(bool, atOnce);
+        if (operation == "commitRefused")
+            sim->setCommitMode(ksim::CommitMode::MotorRunning);
+        const QString gone = dir.path() + "/gone";
+        int replies = 0;
+        connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+            if (++replies == repliesBefore)
+                com->setCurrentPortName(gone);
+        });
+        // Still inside the failed open's call when the report comes?
+        bool sameCall = false;
+        bool reportedAtOnce = false;
+        connect(com, &KestrovaineCom::comConnectError, rec, [&] {
+            sameCall = true;
+            QTimer::singleShot(0, rec, [&] { sameCall = false; });
+        });
+        connect(com, &KestrovaineCom::errorMessage, rec, [&] { reportedAtOnce = sameCall; });
+        if (repliesBefore == 0)
+            com->setCurrentPortName(gone);
+
+        if (operation == "read") {
+            com->oneRead(258, 2);
+        } else if (operation == "readAll") {
+            com->readAll();
+        } else if (operation == "writes") {
+            com->oneWrite(508);
+            if (repliesBefore > 0)
+                com->oneWrite(509);   // joins the chain of the first
+        } else {
+            com->flashSaveAutotune();
+        }
+        QVERIFY(rec->waitFor("comError"));
+        QVERIFY(settle());
+        QCOMPARE(rec->events.count("comConnectError(1)"), 1);
+        QCOMPARE(rec->events.filter("errorMessage"), QStringList{QStringLiteral("errorMessage(%1)").arg(title)});
+        QCOMPARE(reportedAtOnce, atOnce);
+        QCOMPARE(sentFrames().size(), repliesBefore);
+        QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
     }
 
     // --- Read-all -------------------------------------------------------------
@@ -825,6 +918,52 @@ private slots:
         QVERIFY(rec->waitFor("readAllComplete", 5000));
         QCOMPARE(device->getControllerType().name, model);
         QCOMPARE(device->getControllerType().firmwareRevision, firmwareRevision);
+    }
+
+    void modelBoundaries_data()
+    {
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<int>("rating");   // register 0, A
+        QTest::addColumn<int>("gain");     // register 15, raw: 256 per V/V
+        QTest::addColumn<int>("id237");
+        QTest::addColumn<int>("id1881");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("80 A, gain 27") << 5857 << 80 << 6912 << 0 << 0 << "Mirovander";
+        QTest::newRow("81 A") << 5857 << 81 << 7040 << 0 << 0 << "Controller";
+        QTest::newRow("gain 28") << 5857 << 60 << 7168 << 0 << 0 << "Mirovander";
+        QTest::newRow("gain just above 28") << 5857 << 60 << 7171 << 0 << 0 << "Controller";
+        QTest::newRow("gain just below 27") << 5857 << 60 << 6909 << 0 << 0 << "Controller";
+        QTest::newRow("100 A") << 5857 << 100 << 7040 << 0 << 0 << "Mirovander L10";
+        QTest::newRow("119 A") << 5857 << 119 << 7168 << 0 << 0 << "Mirovander L10";
+        QTest::newRow("120 A, gain 27.5") << 5857 << 120 << 7040 << 0 << 0 << "Controller";
+        QTest::newRow("120 A, gain 31") << 5857 << 120 << 7936 << 0 << 0 << "Kestrovaine";
+        QTest::newRow("139 A, gain 33") << 5857 << 139 << 8448 << 0 << 0 << "Kestrovaine";
+        QTest::newRow("140 A, gain 32") << 5857 << 140 << 8192 << 0 << 0 << "Controller";
+        QTest::newRow("gain just above 33") << 5857 << 130 << 8451 << 0 << 0 << "Controller";
+        QTest::newRow("5921 goes by id, not ratings") << 5921 << 60 << 7040 << 0x0100 << 0 << "Mirovander V4 Z9";
+        QTest::newRow("5999 takes the id from 237") << 5999 << 0 << 0 << 0x0100 << 0x0B00 << "Mirovander V4 Z9";
+        QTest::newRow("6000 takes the id from 1881") << 6000 << 0 << 0 << 0x0100 << 0x0B00 << "Mirovander V6 Z9";
+    }
+
+    void modelBoundaries()
+    {
+        QFETCH(int, revision);
+        QFETCH(int, rating);
+        QFETCH(int, gain);
+        QFETCH(int, id237);
+        QFETCH(int, id1881);
+        QFETCH(QString, model);
+        sim->setRegs(0, std::vector<uint16_t>(2048, 0));
+        sim->setReg(256, uint16_t(revision));
+        sim->setReg(0, uint16_t(rating));
+        sim->setReg(15, uint16_t(gain));
+        sim->setReg(237, uint16_t(id237));
+        sim->setReg(1881, uint16_t(id1881));
+        device->setType(5);   // something else first
+        com->readAll();
+        QVERIFY(rec->waitFor("readAllComplete", 5000));
+        QCOMPARE(device->getParameter(0)->getValue(), double(rating));
+        QCOMPARE(device->getControllerType().name, model);
     }
 
     // --- Write-all ------------------------------------------------------------
@@ -977,6 +1116,33 @@ private slots:
         QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comSuccess", "flashSaveComplete"}));
     }
 
+    void commitReadBackGivesUp()
+    {
+        // The controller answers the write of 511 and then stays silent:
+        // register 511 is read back once and ten times more, each read sent
+        // at 1x, 2x, 4x and 8x the base timeout, and the commit ends as a
+        // read failure without asking for register 477.
+        bool silenced = false;
+        connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+            if (!silenced) {
+                silenced = true;
+                ksim::Faults f;
+                f.noReply = true;
+                sim->setFaults(f);
+            }
+        });
+        com->flashSaveAutotune();
+        QVERIFY(rec->waitFor("comError", 20000));
+        QVERIFY(settle());
+        const QStringList sent = requests();
+        const int reads = 11 * 4;
+        QVERIFY(sent.size() > reads);
+        QCOMPARE(sent.mid(sent.size() - reads), QStringList(reads, COMMIT_READ));
+        QCOMPARE(sent.mid(0, sent.size() - reads), QStringList(sent.size() - reads, COMMIT_WRITE));
+        QCOMPARE(rec->events.count("timeoutOccured"), sent.size() - 12);   // 1 write and 11 reads
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Read Fail)"}));
+    }
+
     // --- Connection check -------------------------------------------------------
 
     void connectionChecks_data()
@@ -1029,6 +1195,30 @@ private slots:
         QCOMPARE(com->getStatus(), KestrovaineCom::StatusControllerDisconnected);
         QCOMPARE(processed.count(), 1);
         QCOMPARE(com->getConnectionFailureCount(), 0);
+    }
+
+    void checkThatCannotBeSentWithReadsWaiting()
+    {
+        // A read queued during a failed check waits for the next check. When
+        // that one cannot be sent either, its disconnection starts the read,
+        // which cannot be sent: one failure, one report.
+        com->setDefaultTimeout(3 * testTimeout());
+        ksim::Faults f;
+        f.noReply = true;
+        sim->setFaults(f);
+        com->checkConnection();
+        com->oneRead(300, 3);
+        QVERIFY(settle());
+        QVERIFY(com->isReadQueued(300, 3));
+        sim->clearFaults();
+        rec->events.clear();
+        com->setCurrentPortName(dir.path() + "/gone");
+        com->checkConnection();
+        QVERIFY(rec->waitFor("comError"));
+        QVERIFY(settle());
+        QCOMPARE(rec->outcome(), (QStringList{"comConnectError(1)", "controllerDisconnected", "comConnectError(1)",
+                                             "enableSaveButtons(true)", "comError", "errorMessage(Read Fail)"}));
+        QVERIFY(com->getReadQueue().isEmpty());
     }
 
     void checkWhileBusyDoesNothing()
