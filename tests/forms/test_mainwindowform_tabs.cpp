@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -216,6 +217,8 @@ private slots:
 
     void texts_data();
     void texts();
+    void visibleTooltipText_data();
+    void visibleTooltipText();
     void staticAssistGrid_data();
     void staticAssistGrid();
     void devScreenGrid_data();
@@ -642,6 +645,8 @@ void TestMainWindowFormTabs::widgetSizes_data()
     QTest::newRow("preset combo") << "comboBox_tempSensorType" << QSize(0, 0) << QSize(140, Q);
     QTest::newRow("assist box") << "lowAssistPowerSpinbox" << QSize(0, 0) << QSize(170, Q);
     QTest::newRow("walk line") << "horizontalWidget_22" << QSize(0, 0) << QSize(Q, Q);
+    QTest::newRow("walk speed label") << "label_132" << QSize(0, 0) << QSize(Q, 25);
+    QTest::newRow("rolling start label") << "label_117" << QSize(0, 0) << QSize(Q, Q);
     QTest::newRow("levels container") << "numAssistLevelsWidget" << QSize(0, 0) << QSize(360, 25);
     QTest::newRow("levels combo") << "numAssistLevels" << QSize(0, 0) << QSize(100, Q);
     QTest::newRow("command source") << "comboBox_22" << QSize(0, 0) << QSize(250, Q);
@@ -704,7 +709,7 @@ void TestMainWindowFormTabs::texts_data()
     text("flags title", "label_37", "Ebike Flags: ");
     tip("two blanks after a sentence", "label_151",
         richPara("Only check this box if you want the controller to do thermal rollback and have a valid "
-                 "temperature signal from the motor.  Leave it unchecked if you do not have a temperature signal "
+                 "temperature signal from the motor.&nbsp; Leave it unchecked if you do not have a temperature signal "
                  "or if you want to manage thermal rollback settings via a Trekkometer device."));
     tip("trailing blank", "label_dashboardAssistLevel",
         richPara("This shows the current assist level from the display. The maximum motor torque will be scaled by "
@@ -796,6 +801,51 @@ void TestMainWindowFormTabs::texts()
     const QVariant v = o->property(property.constData());
     QVERIFY(v.isValid());
     QCOMPARE(v.toString(), expected);
+}
+
+// What a tooltip shows once Qt has rendered its rich text: blanks that HTML
+// would collapse and line breaks outside a paragraph must survive rendering.
+void TestMainWindowFormTabs::visibleTooltipText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    const QString faults = QStringLiteral(
+        "If the controller has any fault condition then the LED will go red and the list of faults will be shown in "
+        "the text box. The Clear Faults button is necessary to reset the fault flags so that the controller will run "
+        "again. If there are only warning conditions, then the LED will turn yellow and display the appropriate "
+        "warning message.");
+    QTest::newRow("two blanks shown") << "label_151"
+        << QStringLiteral("Only check this box if you want the controller to do thermal rollback and have a valid "
+                          "temperature signal from the motor.  Leave it unchecked if you do not have a temperature "
+                          "signal or if you want to manage thermal rollback settings via a Trekkometer device.");
+    QTest::newRow("dashboard faults") << "label_63" << faults;
+    QTest::newRow("basic faults, line break after") << "label_13" << faults + QStringLiteral("\n\n");
+    QTest::newRow("line break inside") << "FWUpdateButton"
+        << QStringLiteral("Only V6 Kestrovaines and V6 Mirovanders can have their firmware updated.\nOlder "
+                          "controllers (V5 and earlier) have a different microchip and cannot be updated to the V6 "
+                          "firmware.");
+    QTest::newRow("escaped less-than") << "label_4"
+        << QStringLiteral("The controller allows you to limit how quickly the output torque of the motor ramps up "
+                          "and down, which can be used to smooth out the throttle response so that there is less "
+                          "'kick' when the motor engages.\nShorter response times allow for a more responsive and "
+                          "faster feel, but that can also be perceived as jerky. If you have a V3 Trekkometer, we "
+                          "recommend leaving the torque ramps on the controller fast (<100mS) and use the TK3's "
+                          "throttle output ramping to regulate the smoothness.");
+    QTest::newRow("trailing blank") << "label_dashboardAssistLevel"
+        << QStringLiteral("This shows the current assist level from the display. The maximum motor torque will be "
+                          "scaled by this value. ");
+}
+
+void TestMainWindowFormTabs::visibleTooltipText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QWidget *x = m_window->findChild<QWidget *>(name);
+    QVERIFY(x);
+    QTextDocument doc;
+    doc.setHtml(x->toolTip());
+    QCOMPARE(doc.toPlainText(), expected);
 }
 
 void TestMainWindowFormTabs::staticAssistGrid_data()
