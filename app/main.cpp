@@ -1,12 +1,6 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "startup.h"
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kestrovaine Suite"));
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    return runKestrovaineSuite(argc, argv);
 }

@@ -1,0 +1,154 @@
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDebug>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QPalette>
+#include <QScreen>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleHints>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "mainwindow.h"
+#include "startup.h"
+
+// The one command-line parser of the run; never freed.
+QCommandLineParser* parser = nullptr;
+
+namespace {
+
+void addOptions(QCommandLineParser& p)
+{
+    p.addOption(QCommandLineOption({ QStringLiteral("a"), QStringLiteral("addr") },
+                                   QStringLiteral("Address of parameter"), QStringLiteral("address"), QString()));
+    p.addOption(QCommandLineOption({ QStringLiteral("w"), QStringLiteral("write") },
+                                   QStringLiteral("Write value given"), QStringLiteral("value"), QString()));
+    p.addOption(QCommandLineOption({ QStringLiteral("s"), QStringLiteral("serial") },
+                                   QStringLiteral("Serial port to use"), QStringLiteral("serial"), QString()));
+    p.addOption(QCommandLineOption({ QStringLiteral("b"), QStringLiteral("baud") }, QStringLiteral("Baud rate"),
+                                   QStringLiteral("baud"), QString()));
+    p.addOption(QCommandLineOption({ QStringLiteral("r"), QStringLiteral("read") },
+                                   QStringLiteral("Read from controller")));
+    p.addOption(QCommandLineOption(QStringLiteral("i"), QStringLiteral("Run program in interactive mode")));
+    p.addOption(QCommandLineOption({ QStringLiteral("h"), QStringLiteral("help") },
+                                   QStringLiteral("Show commandline help")));
+}
+
+// Only a plain start (no option at all that makes the program print and end,
+// and no command-line mode) shows the window.
+bool isWindowedStart(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser probe;
+    addOptions(probe);
+    if (!probe.parse(arguments))
+        return false;
+    for (const char* name : { "i", "h", "a", "w", "s", "b", "r" }) {
+        if (probe.isSet(QString::fromLatin1(name)))
+            return false;
+    }
+    return true;
+}
+
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+           || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+void printAndExit(const QString& text, int status)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+} // namespace
+
+int runKestrovaineSuite(int argc, char* argv[])
+{
+    const bool windowedStart = isWindowedStart(argc, argv);
+    // A run that shows no window also works where there is no display
+    // (over SSH, in scripts): it uses Qt's offscreen platform then.
+    if (!windowedStart && !displayAvailable())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);                                                    // 1
+    qputenv("QT_QPA_FONTDIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/fonts")).toLocal8Bit()); // 2
+
+    QString sansFamily;                                                              // 3
+    const int sansId = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/LiberationSans-Regular.ttf"));
+    if (sansId >= 0) {
+        const QStringList families = QFontDatabase::applicationFontFamilies(sansId);
+        if (!families.isEmpty())
+            sansFamily = families.first();
+    }
+
+    MainWindow window(nullptr, windowedStart);                                       // 4
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon_windows.ico")));        // 5
+
+    QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));                // 6
+    QApplication::setStyle(fusion);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QGuiApplication::styleHints()->setColorScheme(Qt::ColorScheme::Light);
+#endif
+    QApplication::setPalette(QApplication::style()->standardPalette());
+
+    parser = new QCommandLineParser();                                               // 7
+    addOptions(*parser);
+    parser->process(app);
+
+    const QString programPath = QString::fromLocal8Bit(argv[0]);
+    if (parser->isSet(QStringLiteral("h"))) {                                        // 8
+        printAndExit(QStringLiteral("usage: ") + programPath
+                         + QStringLiteral(" -i(nteractive) -r(ead) -w(rite) \"value\" -a(ddr) \"address\" "
+                                          "-b(aud) \"baudrate\" -s(erial) \" port name\" -h(elp)"),
+                     0);
+    }
+
+    if (parser->isSet(QStringLiteral("i"))) {                                        // 9
+        const int result = window.windowlessRun(parser);
+        if (result < 0)
+            return result;
+        return app.exec();
+    }
+
+    for (const char* name : { "a", "w", "s", "r", "b" }) {                           // 10
+        if (parser->isSet(QString::fromLatin1(name))) {
+            printAndExit(QStringLiteral("Error: -i(nteractive) argument mandatory for no particularly good reason "
+                                        "when running ")
+                             + programPath + QStringLiteral(" from the commandline."),
+                         1);
+        }
+    }
+
+    app.setStyleSheet(QStringLiteral("QToolTip { min-width: 600px; padding: 4px }  * { font-family: ")  // 11
+                      + sansFamily + QStringLiteral(", sans-serif } "));
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {                        // 12
+        const double dpi = screen->logicalDotsPerInch();
+        if (dpi > 120)
+            qDebug() << "DPI is higher than normal: at 150";
+        else if (dpi > 96)
+            qDebug() << "DPI is higher than normal: at 120";
+        if (dpi > 96)
+            window.resize(MainWindow::highDpiWidth(window.width(), dpi), window.height());
+    }
+
+    window.initControllerConnectionMonitor();                                        // 13
+    window.initDraggableGraphs();
+    window.show();
+    window.emitResizeEvent();
+
+    return app.exec();                                                               // 14
+}

@@ -1,0 +1,332 @@
+// The binding as the main window builds it: the tabs after construction, the
+// change markers and the gates driven by the device model's signals, the two
+// check boxes that unlock a spin box, and a Read, an edit and a Save against
+// the simulated controller.
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+#include "kestrovaine.h"
+#include "ksim.h"
+#include "mainwindow.h"
+#include "parameter.h"
+#include "parameterbinding.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+// Closes every modal box that opens while it lives and keeps its title, so
+// that an unexpected error report fails the test instead of hanging it.
+class ModalCloser
+{
+public:
+    ModalCloser()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this]() {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                titles << modal->windowTitle();
+                modal->close();
+            }
+        });
+        m_timer.start(50);
+    }
+
+    QStringList titles;
+
+private:
+    QTimer m_timer;
+};
+
+// Containers of the four editable tabs (address, bit) -> container.
+QList<QWidget*> editableContainers(Ui::MainWindow* ui)
+{
+    QList<QWidget*> containers;
+    for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
+                              ui->temperatureParameters }) {
+        for (QWidget* widget : content->findChildren<QWidget*>()) {
+            if (ParameterBinding::containerKey(widget, nullptr))
+                containers << widget;
+        }
+    }
+    return containers;
+}
+
+QStringList markedLabels(Ui::MainWindow* ui)
+{
+    QStringList marked;
+    for (QWidget* container : editableContainers(ui)) {
+        QLabel* label = ParameterBinding::nameLabel(container);
+        if (label && label->text().endsWith(QStringLiteral("**")))
+            marked << container->objectName();
+    }
+    return marked;
+}
+
+QList<QPushButton*> saveButtons(Ui::MainWindow* ui)
+{
+    return { ui->saveParamsBasic, ui->saveParamsAdvanced, ui->saveParamsPedalAssist, ui->saveParamsTemperature,
+             ui->writeAllDev };
+}
+
+// Every bound value widget shows what its parameter holds.
+void verifyWidgetsShowParameters(Ui::MainWindow* ui, Kestrovaine* model)
+{
+    for (QWidget* container : editableContainers(ui)) {
+        int address = 0;
+        QVERIFY(ParameterBinding::intProperty(container, "address", &address));
+        Parameter* parameter = model->getParameter(address);
+        const QString where = container->objectName();
+        if (QDoubleSpinBox* box = container->findChild<QDoubleSpinBox*>()) {
+            QVERIFY2(box->value() == parameter->getValue(), qPrintable(where));
+        } else if (QComboBox* box = container->findChild<QComboBox*>()) {
+            QVERIFY2(box->currentIndex() == box->findData(parameter->getRegisterValue()), qPrintable(where));
+        } else if (QCheckBox* box = container->findChild<QCheckBox*>()) {
+            const int bit = container->property("bit").toInt();
+            QVERIFY2(box->isChecked() == bool((parameter->getRegisterValue() >> bit) & 1), qPrintable(where));
+        }
+    }
+}
+
+} // namespace
+
+class TstMainWindowBinding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tabsAfterConstruction();
+    void markersThroughTheDeviceModel();
+    void gateWithoutConnection();
+    void checkBoxesUnlockTheirSpinBoxes();
+    void currentRegulatorFollowsBandwidth();
+    void readEditSaveAgainstController();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previousDir;
+};
+
+void TstMainWindowBinding::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    qputenv("KESTROVAINE_EXTRA_PORTS", QByteArray());
+}
+
+void TstMainWindowBinding::cleanup()
+{
+    QDir::setCurrent(m_previousDir);
+    m_dir.reset();
+}
+
+void TstMainWindowBinding::tabsAfterConstruction()
+{
+    MainWindow window(nullptr, false);
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* model = window.device();
+
+    QCOMPARE(ParameterBinding::nameLabel(ui->currentRegulatorKp)->text(), QStringLiteral("Current Regulator Kp"));
+    QCOMPARE(ParameterBinding::nameLabel(ui->horizontalWidget_3)->text(),
+             QStringLiteral("Enable Virtual Freewheeling"));
+    QCOMPARE(ui->ratedMotorPowerLabel->suffix(), QStringLiteral(" W"));
+    QCOMPARE(ui->ratedMotorPowerLabel->maximum(), 65535.0);
+    QCOMPARE(ui->comboBox->itemText(0), QStringLiteral("[0] Hall sensor"));
+
+    // The initial values are shown, and nothing is marked before a read.
+    verifyWidgetsShowParameters(ui, model);
+    QCOMPARE(markedLabels(ui), QStringList());
+    QVERIFY(model->getUnsavedValues().isEmpty());
+    QCOMPARE(ui->numUnsaved->value(), 0);
+}
+
+void TstMainWindowBinding::markersThroughTheDeviceModel()
+{
+    MainWindow window(nullptr, false);
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* model = window.device();
+    model->setValid(true);
+
+    // A read-all of a controller holding raw 2000 in register 182 (0.49 V
+    // shown), 12000 W in Max Power Limit, and a value that is no key of
+    // register 77: each register is stored, then confirmed as read.
+    const QMap<int, int> controller{ { 182, 2000 }, { 73, 12000 }, { 77, 7 }, { 212, 0 } };
+    for (auto it = controller.cbegin(); it != controller.cend(); ++it)
+        model->getParameter(it.key())->setRegisterValue(it.value());
+    for (int address : model->getAllParameters().keys())
+        model->setMatchesSaved(address);
+
+    for (auto it = controller.cbegin(); it != controller.cend(); ++it)
+        QCOMPARE(model->getParameter(it.key())->getRegisterValue(), it.value());
+    QCOMPARE(ui->doubleSpinBox_torque_offset->value(), 0.49);
+    QCOMPARE(ui->ratedMotorPowerLabel->value(), 12000.0);
+    QCOMPARE(ui->highAssistPowerTorqueThrottleSpinbox->value(), 12000.0);
+    QCOMPARE(ui->comboBox->currentIndex(), -1);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+    QCOMPARE(markedLabels(ui), QStringList());
+    for (QPushButton* button : saveButtons(ui))
+        QCOMPARE(button->text(), QStringLiteral("Save Parameters"));
+
+    // An edit marks its rows and the Save buttons; undoing it clears them.
+    ui->ratedMotorPowerLabel->setValue(11000);
+    QCOMPARE(markedLabels(ui), QStringList({ "ratedMotorPowerWidget", "widget_84" }));
+    for (QPushButton* button : saveButtons(ui))
+        QCOMPARE(button->text(), QStringLiteral("**Save Parameters"));
+    QCOMPARE(ui->numUnsaved->value(), 1);
+    ui->highAssistPowerTorqueThrottleSpinbox->setValue(12000);
+    QCOMPARE(markedLabels(ui), QStringList());
+    for (QPushButton* button : saveButtons(ui))
+        QCOMPARE(button->text(), QStringLiteral("Save Parameters"));
+    QCOMPARE(ui->numUnsaved->value(), 0);
+
+    // One bit of a bit vector marks only its own check box.
+    ui->checkBoxReverseEnable->setChecked(true);
+    QCOMPARE(markedLabels(ui), QStringList({ "reverseEnable" }));
+    QVERIFY(ParameterBinding::nameLabel(ui->reverseEnable)->text().startsWith(QStringLiteral("Enable Reverse")));
+}
+
+void TstMainWindowBinding::gateWithoutConnection()
+{
+    MainWindow window(nullptr, false);
+    Ui::MainWindow* ui = window.form();
+    QVERIFY(!window.controllerCountsConnected());
+    QVERIFY(!ui->saveParamsBasic->isEnabled());
+    QVERIFY(!ui->restore->isEnabled());
+
+    const QList<QWidget*> gated{ ui->saveParamsBasic, ui->saveParamsAdvanced, ui->saveParamsPedalAssist,
+                                 ui->saveParamsTemperature, ui->writeAllDev, ui->autotuneWizard, ui->readAll,
+                                 ui->readAllTemperature, ui->AccessLevelBox };
+    QMap<QWidget*, bool> before;
+    for (QWidget* w : gated)
+        before.insert(w, w->isEnabled());
+    const bool exportBefore = ui->exportXML->isEnabled();
+
+    window.device()->setValid(true);
+    // Not connected: the save, read, export, autotune and access controls
+    // stay as they are; the snapshot is taken and Restore follows it.
+    for (QWidget* w : gated)
+        QVERIFY2(w->isEnabled() == before.value(w), qPrintable(w->objectName()));
+    QCOMPARE(ui->exportXML->isEnabled(), exportBefore);
+    QVERIFY(window.device()->areFirstReadValuesSaved());
+    for (QPushButton* b : { ui->restore, ui->restoreAdvanced, ui->restorePedalAssist, ui->restoreTemperature })
+        QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+}
+
+void TstMainWindowBinding::checkBoxesUnlockTheirSpinBoxes()
+{
+    MainWindow window(nullptr, false);
+    Ui::MainWindow* ui = window.form();
+    Parameter* features = window.device()->getParameter(212);
+
+    // Register 212 bit 6: the check box follows a value that arrives, and
+    // so does the freewheeling current box it unlocks.
+    features->setRegisterValue(1 << 6);
+    QVERIFY(ui->checkBox->isChecked());
+    QVERIFY(ui->doubleSpinBox_27->isEnabled());
+    features->setRegisterValue(0);
+    QVERIFY(!ui->checkBox->isChecked());
+    QVERIFY(!ui->doubleSpinBox_27->isEnabled());
+    ui->checkBox->setChecked(true);
+    QVERIFY(ui->doubleSpinBox_27->isEnabled());
+    QCOMPARE(features->getRegisterValue(), 1 << 6);
+
+    // The rated-voltage box is bound to no register.
+    QVERIFY(!ui->ratedSystemVoltageCheckBox->isChecked());
+    QVERIFY(!ui->doubleSpinBox_3->isEnabled());
+    ui->ratedSystemVoltageCheckBox->setChecked(true);
+    QVERIFY(ui->doubleSpinBox_3->isEnabled());
+    ui->ratedSystemVoltageCheckBox->setChecked(false);
+    QVERIFY(!ui->doubleSpinBox_3->isEnabled());
+}
+
+void TstMainWindowBinding::currentRegulatorFollowsBandwidth()
+{
+    MainWindow window(nullptr, false);
+    Ui::MainWindow* ui = window.form();
+    Parameter* bandwidth = window.device()->getParameter(51);
+    QDoubleSpinBox* kp = ui->currentRegulatorKp->findChild<QDoubleSpinBox*>();
+    QDoubleSpinBox* ki = ui->currentRegulatorKi->findChild<QDoubleSpinBox*>();
+
+    QCOMPARE(kp->isEnabled(), bandwidth->getRegisterValue() == 0);
+    bandwidth->setRegisterValue(0);
+    QVERIFY(kp->isEnabled());
+    QVERIFY(ki->isEnabled());
+    ui->doubleSpinBox->setValue(1500);
+    QCOMPARE(bandwidth->getRegisterValue(), 1500);
+    QVERIFY(!kp->isEnabled());
+    QVERIFY(!ki->isEnabled());
+}
+
+void TstMainWindowBinding::readEditSaveAgainstController()
+{
+    ksim::Simulator sim;
+    const QString port = m_dir->filePath(QStringLiteral("ttyKV"));
+    std::string error;
+    QVERIFY2(sim.start(port.toStdString(), &error), error.c_str());
+    QVERIFY2(sim.loadProfile(KV_KSIM_PROFILE, &error), error.c_str());
+    sim.setReg(182, 2000);
+    sim.setReg(73, 12000);
+    sim.setReg(77, 7);
+    qputenv("KESTROVAINE_EXTRA_PORTS", port.toLocal8Bit());
+
+    MainWindow window(nullptr, false);
+    ModalCloser closer;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* model = window.device();
+    const int index = window.portSelector()->findText(port);
+    QVERIFY(index > 0);
+    window.portSelector()->setCurrentIndex(index);
+    window.initControllerConnectionMonitor();
+
+    QTRY_VERIFY_WITH_TIMEOUT(model->isValid(), 30000);
+    // With the controller connected the gate opens the editing controls.
+    QTRY_VERIFY_WITH_TIMEOUT(ui->saveParamsBasic->isEnabled(), 10000);
+    QVERIFY(ui->writeAllDev->isEnabled());
+    QVERIFY(ui->restore->isEnabled());
+
+    // The Read shows the controller's values and marks nothing.
+    QCOMPARE(model->getParameter(182)->getRegisterValue(), 2000);
+    QCOMPARE(model->getParameter(73)->getRegisterValue(), 12000);
+    QCOMPARE(model->getParameter(77)->getRegisterValue(), 7);
+    QCOMPARE(ui->ratedMotorPowerLabel->value(), 12000.0);
+    QCOMPARE(ui->comboBox->currentIndex(), -1);
+    verifyWidgetsShowParameters(ui, model);
+    QCOMPARE(markedLabels(ui), QStringList());
+    QVERIFY(model->getUnsavedValues().isEmpty());
+    QCOMPARE(ui->numUnsaved->value(), 0);
+
+    // An edit shows the marker ...
+    ui->ratedMotorPowerLabel->setValue(11000);
+    QCOMPARE(markedLabels(ui), QStringList({ "ratedMotorPowerWidget", "widget_84" }));
+    QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("**Save Parameters"));
+
+    // ... and Save writes it and clears the marker.
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(int(sim.reg(73)), 11000, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(markedLabels(ui), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->saveParamsBasic->text(), QStringLiteral("Save Parameters"), 10000);
+    QCOMPARE(ui->numUnsaved->value(), 0);
+    // What was only shown went back unchanged.
+    QCOMPARE(int(sim.reg(182)), 2000);
+    QCOMPARE(int(sim.reg(77)), 7);
+    QCOMPARE(closer.titles, QStringList());
+}
+
+QTEST_MAIN(TstMainWindowBinding)
+#include "tst_mainwindowbinding.moc"

@@ -1,0 +1,393 @@
+// The command-line mode (-i) of the built program, run as a separate process
+// in a temporary working directory against the simulated controller on a
+// real pseudo-terminal. The program is started without any display variable,
+// so every case also shows that the mode runs without a display.
+
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "ksim.h"
+
+namespace {
+
+struct RunResult {
+    QString out;
+    QString err;
+    int code = -1;
+    bool finished = false;
+};
+
+// Special set-ups that a table row cannot express as simulator commands.
+enum Scenario {
+    Plain = 0,
+    GoneAfterFullReads = 1,  // the controller disappears once both full reads are done
+};
+
+constexpr size_t FULL_READ_REQUESTS = 8;  // requests of one read of all register ranges
+
+} // namespace
+
+Q_DECLARE_METATYPE(Scenario)
+
+class TstCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandLine_data();
+    void commandLine();
+
+    void firstRunLeftAlone_data();
+    void firstRunLeftAlone();
+
+    void fullReadBounded();
+
+private:
+    RunResult run(const QStringList& args, Scenario scenario = Plain);
+    QString expand(QString text) const;
+
+    QString m_binary;
+    std::unique_ptr<QTemporaryDir> m_workDir;
+    std::unique_ptr<ksim::Simulator> m_sim;
+    QString m_port;
+};
+
+void TstCli::initTestCase()
+{
+    const QString dir = qEnvironmentVariable("KV_BINARY_DIR");
+    QVERIFY2(!dir.isEmpty(), "KV_BINARY_DIR is not set");
+    m_binary = dir + QStringLiteral("/KestrovaineSuite");
+    QVERIFY2(QFile::exists(m_binary), qPrintable(m_binary + QStringLiteral(" is not built")));
+}
+
+void TstCli::init()
+{
+    m_workDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_workDir->isValid());
+    m_sim = std::make_unique<ksim::Simulator>();
+    m_port = m_workDir->filePath(QStringLiteral("ttyKV0"));
+    std::string error;
+    QVERIFY2(m_sim->loadProfile(KV_KSIM_PROFILE, &error), error.c_str());
+    QVERIFY2(m_sim->start(m_port.toStdString(), &error), error.c_str());
+}
+
+void TstCli::cleanup()
+{
+    if (m_sim)
+        m_sim->stop();
+    m_sim.reset();
+    m_workDir.reset();
+}
+
+QString TstCli::expand(QString text) const
+{
+    text.replace(QStringLiteral("{port}"), m_port);
+    text.replace(QStringLiteral("{bin}"), m_binary);
+    return text;
+}
+
+RunResult TstCli::run(const QStringList& args, Scenario scenario)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("KESTROVAINE_EXTRA_PORTS"), m_port);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
+
+    QStringList expanded;
+    for (const QString& a : args)
+        expanded << expand(a);
+
+    if (scenario == GoneAfterFullReads) {
+        // A longer reply timeout widens the gap between the last reply of the
+        // full reads and the request, in which the controller goes away.
+        QDir(m_workDir->path()).mkpath(QStringLiteral("resources"));
+        QFile file(m_workDir->filePath(QStringLiteral("resources/preferences.ini")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("[General]\nfirstRun=false\ncommTimeout=300\n");
+    }
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_workDir->path());
+    process.start(m_binary, expanded);
+    RunResult result;
+    if (!process.waitForStarted(10000))
+        return result;
+
+    if (scenario == GoneAfterFullReads) {
+        // Both full reads have been asked once all their requests are logged;
+        // the last one is still waiting for its reply timer when the port goes.
+        if (m_sim->waitForLog(2 * FULL_READ_REQUESTS, 15000)) {
+            ksim::Faults faults;
+            faults.gone = true;
+            m_sim->setFaults(faults);
+        }
+    }
+
+    result.finished = process.waitForFinished(30000);
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+void TstCli::commandLine_data()
+{
+    QTest::addColumn<QStringList>("simCommands");
+    QTest::addColumn<Scenario>("scenario");
+    QTest::addColumn<QStringList>("args");
+    // Exact standard output; "re:" followed by a pattern where the text varies.
+    QTest::addColumn<QString>("expectedOut");
+    QTest::addColumn<int>("expectedCode");
+    QTest::addColumn<QString>("expectedErr");
+    // Register checked in the simulator afterwards (live image and flash), -1 for none.
+    QTest::addColumn<int>("checkAddress");
+    QTest::addColumn<int>("checkValue");
+    QTest::addColumn<int>("checkFlashValue");
+    // Whether the program may talk to the controller at all.
+    QTest::addColumn<bool>("traffic");
+
+    const QString usage = QStringLiteral(
+        "usage: {bin} -i(nteractive) -r(ead) -w(rite) \"value\" -a(ddr) \"address\" -b(aud) \"baudrate\" "
+        "-s(erial) \" port name\" -h(elp)\n");
+    const QString needsI = QStringLiteral(
+        "Error: -i(nteractive) argument mandatory for no particularly good reason when running {bin} from "
+        "the commandline.\n");
+    const QString timeoutFail = QStringLiteral(
+        "Fail with error: 'Communication timeout', last message: 'Communication Error: - Timeout Error - "
+        "Error code: 0'\n");
+    const QStringList none;
+    const QString port = QStringLiteral("{port}");
+
+    // Usage and option errors: nothing reaches the controller.
+    QTest::newRow("help") << none << Plain << QStringList{ "-h" } << usage << 0 << QString() << -1 << 0 << 0 << false;
+    QTest::newRow("help wins over -i")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r", "--help" } << usage << 0 << QString()
+        << -1 << 0 << 0 << false;
+    QTest::newRow("-r without -i") << none << Plain << QStringList{ "-r" } << needsI << 1 << QString() << -1 << 0 << 0
+                                   << false;
+    QTest::newRow("-s -a -w without -i")
+        << none << Plain << QStringList{ "-s", port, "-a", "72", "-w", "5" } << needsI << 1 << QString() << -1 << 0
+        << 0 << false;
+    QTest::newRow("unknown option") << none << Plain << QStringList{ "-i", "--bogus" } << QString() << 1
+                                    << QStringLiteral("Unknown option 'bogus'.") << -1 << 0 << 0 << false;
+    QTest::newRow("missing option value") << none << Plain << QStringList{ "-i", "-r", "-a" } << QString() << 1
+                                          << QStringLiteral("Missing value after '-a'.") << -1 << 0 << 0 << false;
+    QTest::newRow("rate not a number")
+        << none << Plain << QStringList{ "-i", "-s", port, "-b", "fast", "-a", "72", "-r" }
+        << QStringLiteral("Unable to interpret baud rate (\"fast\")\n") << 255 << QString() << -1 << 0 << 0 << false;
+    QTest::newRow("rate refused")
+        << none << Plain << QStringList{ "-i", "-s", port, "-b", "-9600", "-a", "72", "-r" }
+        << QStringLiteral("Unable to set baud rate (to \"-9600\")\n") << 255 << QString() << -1 << 0 << 0 << false;
+    QTest::newRow("no address") << none << Plain << QStringList{ "-i", "-s", port, "-r" }
+                                << QStringLiteral("No address found\n") << 255 << QString() << -1 << 0 << 0 << false;
+    QTest::newRow("address above 2047") << none << Plain << QStringList{ "-i", "-s", port, "-a", "3000", "-r" }
+                                        << QStringLiteral("Invalid address 3000\n") << 255 << QString() << -1 << 0
+                                        << 0 << false;
+    QTest::newRow("address negative") << none << Plain << QStringList{ "-i", "-s", port, "-a", "-1", "-r" }
+                                      << QStringLiteral("Invalid address -1\n") << 255 << QString() << -1 << 0 << 0
+                                      << false;
+    QTest::newRow("address not a number") << none << Plain << QStringList{ "-i", "-s", port, "-a", "x", "-r" }
+                                          << QStringLiteral("Invalid address 0\n") << 255 << QString() << -1 << 0
+                                          << 0 << false;
+    QTest::newRow("unknown port") << none << Plain << QStringList{ "-i", "-s", "/dev/ttyNOPE9", "-a", "72", "-r" }
+                                  << QStringLiteral("Could not find port /dev/ttyNOPE9\n") << 255 << QString() << -1
+                                  << 0 << 0 << false;
+    QTest::newRow("no command") << none << Plain << QStringList{ "-i", "-s", port, "-a", "72" }
+                                << QStringLiteral("Missing recognized command\n") << 255 << QString() << -1 << 0
+                                << 0 << false;
+    QTest::newRow("write value not a number")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-w", "12,5x" }
+        << QStringLiteral("Unable to interpret write value (\"12,5x\")\n") << 255 << QString() << 72 << 480 << 480
+        << false;
+    QTest::newRow("write to a read-only register")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "256", "-w", "6" }
+        << QStringLiteral("Unable to write address 256 (not writeable)\n") << 255 << QString() << 256 << 5921
+        << 5921 << false;
+    QTest::newRow("write to a register outside the dictionary")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "1500", "-w", "3" }
+        << QStringLiteral("Unable to write address 1500 (not in the register dictionary)\n") << 255 << QString()
+        << 1500 << 0 << 0 << false;
+
+    // Reads.
+    QTest::newRow("read unsigned") << none << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
+                                   << QStringLiteral("1500\n") << 0 << QString() << -1 << 0 << 0 << true;
+    QTest::newRow("read signed") << QStringList{ "set 143 -10" } << Plain
+                                 << QStringList{ "-i", "-s", port, "-a", "143", "-r" } << QStringLiteral("-10\n") << 0
+                                 << QString() << -1 << 0 << 0 << true;
+    QTest::newRow("read scaled") << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r" }
+                                 << QStringLiteral("10\n") << 0 << QString() << -1 << 0 << 0 << true;
+    // Kv's scale is the rated voltage the controller holds (60 V here, 48 V
+    // in the initial values): 480 / 60.
+    QTest::newRow("read scaled by the controller's own registers")
+        << QStringList{ "set 70 60" } << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r" }
+        << QStringLiteral("8\n") << 0 << QString() << -1 << 0 << 0 << true;
+    QTest::newRow("read with decimals") << none << Plain << QStringList{ "-i", "-s", port, "-a", "256", "--read" }
+                                        << QStringLiteral("5.921\n") << 0 << QString() << -1 << 0 << 0 << true;
+    QTest::newRow("read wins over write")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r", "-w", "500" } << QStringLiteral("10\n")
+        << 0 << QString() << 72 << 480 << 480 << true;
+    QTest::newRow("rate reaches the controller")
+        << QStringList{ "baud 9600" } << Plain << QStringList{ "-i", "-s", port, "-b", "9600", "-a", "73", "-r" }
+        << QStringLiteral("1500\n") << 0 << QString() << -1 << 0 << 0 << true;
+
+    // Writes.
+    QTest::newRow("write committed to flash")
+        << QStringList{ "set 70 60" } << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-w", "12.5" }
+        << QStringLiteral("Write success\n") << 0 << QString() << 72 << 750 << 750 << true;
+    QTest::newRow("write of a register not saved to flash")
+        << QStringList{ "set 480 7" } << Plain << QStringList{ "-i", "-s", port, "-a", "480", "-w", "5" }
+        << QStringLiteral("Write success\n") << 0 << QString() << 480 << 5 << 0 << true;
+    QTest::newRow("commit refused, motor turning")
+        << QStringList{ "mode running" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
+        << QStringLiteral("Fail with error: 'Save refused: the motor is running', last message: 'SUCCESS - Reply: "
+                          "01 03 02 05 dc ba 8d\n'\n")
+        << 255 << QString() << 73 << 1400 << 1500 << true;
+    QTest::newRow("commit failed")
+        << QStringList{ "mode flashfail" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
+        << QStringLiteral("Fail with error: 'Save to Flash Fail', last message: 'Communication Error: - Timeout "
+                          "Error - Error code: 0'\n")
+        << 255 << QString() << 73 << 1400 << 1500 << true;
+
+    // Controllers that do not answer.
+    QTest::newRow("silent controller") << QStringList{ "noreply on" } << Plain
+                                       << QStringList{ "-i", "-s", port, "-a", "73", "-r" } << timeoutFail << 255
+                                       << QString() << -1 << 0 << 0 << true;
+    QTest::newRow("controller at another rate")
+        << QStringList{ "baud 9600" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-r" } << timeoutFail
+        << 255 << QString() << -1 << 0 << 0 << true;
+    QTest::newRow("controller goes away before the request")
+        << none << GoneAfterFullReads << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
+        // The port listener may already have dropped the vanished port from the
+        // port box, so the port's own error text varies.
+        << QStringLiteral("re:^Fail with error: 'Failed sending read message', last message: 'Communication "
+                          "Error: [^\n]* - Error code: [0-9]+'\n$")
+        << 255 << QString() << -1 << 0 << 0 << true;
+    QTest::newRow("no port chosen") << none << Plain << QStringList{ "-i", "-a", "73", "-r" }
+                                    << QStringLiteral("Fail with error: 'Failed sending read message', last message: "
+                                                      "'Communication Error: Is a directory - Error code: 8'\n")
+                                    << 255 << QString() << -1 << 0 << 0 << false;
+    QTest::newRow("unsupported firmware") << QStringList{ "set 256 5999" } << Plain
+                                          << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
+                                          << QStringLiteral("Controller error\n") << 255 << QString() << -1 << 0 << 0
+                                          << true;
+}
+
+void TstCli::commandLine()
+{
+    QFETCH(QStringList, simCommands);
+    QFETCH(Scenario, scenario);
+    QFETCH(QStringList, args);
+    QFETCH(QString, expectedOut);
+    QFETCH(int, expectedCode);
+    QFETCH(QString, expectedErr);
+    QFETCH(int, checkAddress);
+    QFETCH(int, checkValue);
+    QFETCH(int, checkFlashValue);
+    QFETCH(bool, traffic);
+
+    for (const QString& command : simCommands) {
+        const std::string answer = m_sim->command(command.toStdString());
+        QVERIFY2(answer.rfind("error", 0) != 0, answer.c_str());
+    }
+    m_sim->clearLog();
+
+    const RunResult result = run(args, scenario);
+    QVERIFY2(result.finished, qPrintable(result.out + result.err));
+    if (expectedOut.startsWith(QStringLiteral("re:"))) {
+        const QRegularExpression pattern(expectedOut.mid(3));
+        QVERIFY2(pattern.match(result.out).hasMatch(), qPrintable(result.out));
+    } else {
+        QCOMPARE(result.out, expand(expectedOut));
+    }
+    QCOMPARE(result.code, expectedCode);
+    if (!expectedErr.isEmpty())
+        QVERIFY2(result.err.contains(expectedErr), qPrintable(result.err));
+    if (!traffic)
+        QCOMPARE(m_sim->log().size(), size_t(0));
+    if (checkAddress >= 0) {
+        QCOMPARE(int(m_sim->reg(checkAddress)), checkValue);
+        QCOMPARE(int(m_sim->flashReg(checkAddress)), checkFlashValue);
+    }
+}
+
+void TstCli::firstRunLeftAlone_data()
+{
+    QTest::addColumn<QString>("initialFile");  // empty: no settings file
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("no settings file, read") << QString() << QStringList{ "-i", "-s", "{port}", "-a", "73", "-r" };
+    QTest::newRow("first run pending, read")
+        << QStringLiteral("[General]\nfirstRun=true\n") << QStringList{ "-i", "-s", "{port}", "-a", "73", "-r" };
+    QTest::newRow("first run pending, usage error")
+        << QStringLiteral("[General]\nfirstRun=true\n") << QStringList{ "-i", "-s", "{port}", "-r" };
+}
+
+void TstCli::firstRunLeftAlone()
+{
+    QFETCH(QString, initialFile);
+    QFETCH(QStringList, args);
+
+    const QString settingsPath = m_workDir->filePath(QStringLiteral("resources/preferences.ini"));
+    if (!initialFile.isEmpty()) {
+        QVERIFY(QDir(m_workDir->path()).mkpath(QStringLiteral("resources")));
+        QFile file(settingsPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(initialFile.toUtf8());
+    }
+
+    const RunResult result = run(args);
+    QVERIFY(result.finished);
+
+    if (initialFile.isEmpty()) {
+        QSettings settings(settingsPath, QSettings::IniFormat);
+        QVERIFY(!settings.contains(QStringLiteral("firstRun")));
+    } else {
+        QFile file(settingsPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), initialFile);
+    }
+}
+
+// A controller that stays silent while the link is still asking again (a long
+// reply timeout from the settings file) is not waited for without end: the
+// full read is given up after 5000 ms, while the link is at its second try.
+void TstCli::fullReadBounded()
+{
+    QVERIFY(QDir(m_workDir->path()).mkpath(QStringLiteral("resources")));
+    {
+        QFile file(m_workDir->filePath(QStringLiteral("resources/preferences.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nfirstRun=false\ncommTimeout=2000\n");
+    }
+    ksim::Faults faults;
+    faults.noReply = true;
+    m_sim->setFaults(faults);
+
+    const RunResult result = run({ "-i", "-s", "{port}", "-a", "73", "-r" });
+    QVERIFY(result.finished);
+    QCOMPARE(result.out, QStringLiteral("Fail with error: 'Communication timeout', last message: "
+                                        "'TIMEOUT   - Timeout may be too short: 4000\n'\n"));
+    QCOMPARE(result.code, 255);
+    // Only the first request of the first full read was ever sent (and sent again).
+    QVERIFY(!m_sim->log().empty());
+    for (const ksim::LogEntry& entry : m_sim->log())
+        QCOMPARE(ksim::toHex(entry.request), std::string("01 03 00 00 00 7D 85 EB"));
+}
+
+QTEST_GUILESS_MAIN(TstCli)
+#include "tst_cli.moc"

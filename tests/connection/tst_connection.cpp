@@ -1,0 +1,827 @@
+// The main window against the simulated controller: the connection monitor,
+// the status line, the error boxes and their silences, the port-access box,
+// the baud alert, and the menu actions and command buttons.
+//
+// Message boxes are answered by a timer that watches the active modal widget.
+
+#include <QtTest>
+
+#include <QAction>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include "commtimeoutadjust.h"
+#include "customparameteredit.h"
+#include "kestrovaine.h"
+#include "kestrovaine_build.h"
+#include "kestrovainecom.h"
+#include "ksim.h"
+#include "mainwindow.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
+#include "updatechecker.h"
+
+namespace {
+
+struct SeenBox {
+    QString className;
+    QString title;
+    QString text;
+    QString informative;
+    QString detailed;
+    QStringList buttons;
+    bool monitorActive = false;
+};
+
+// Watches for modal dialogs and answers each: a message box by the button
+// whose text is `choice` (or its default), any other dialog by rejecting it.
+class ModalAnswerer : public QObject
+{
+public:
+    explicit ModalAnswerer(QString choice = QString(), std::function<bool()> monitorActive = {})
+        : choice(std::move(choice))
+        , monitorActive(std::move(monitorActive))
+    {
+        connect(&timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+        timer.start(10);
+    }
+    QList<SeenBox> seen;
+    QString choice;
+    // Runs while a newly seen dialog is still open, before it is answered.
+    std::function<void()> whileOpen;
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == last)
+            return;
+        last = modal;
+        SeenBox entry;
+        entry.className = QString::fromLatin1(modal->metaObject()->className());
+        entry.title = modal->windowTitle();
+        entry.monitorActive = monitorActive ? monitorActive() : false;
+        if (whileOpen) {
+            auto hook = std::move(whileOpen);
+            whileOpen = nullptr;
+            hook();
+        }
+        if (QMessageBox* box = qobject_cast<QMessageBox*>(modal)) {
+            entry.text = box->text();
+            entry.informative = box->informativeText();
+            entry.detailed = box->detailedText();
+            for (QAbstractButton* button : box->buttons()) {
+                // Not the box's own "Show Details..." button.
+                if (box->buttonRole(button) != QMessageBox::ActionRole)
+                    entry.buttons << button->text();
+            }
+            seen.append(entry);
+            for (QAbstractButton* button : box->buttons()) {
+                if (!choice.isEmpty() && button->text() == choice) {
+                    button->click();
+                    return;
+                }
+            }
+            if (QAbstractButton* button = box->button(QMessageBox::Ok))
+                button->click();
+            else
+                box->reject();
+            return;
+        }
+        seen.append(entry);
+        if (QDialog* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+    std::function<bool()> monitorActive;
+    QPointer<QWidget> last;
+    QTimer timer;
+};
+
+// Frames of the read-all's first request and of a connection check.
+const std::vector<uint8_t> FIRST_READ_ALL_REQUEST = { 0x01, 0x03, 0x00, 0x00, 0x00, 0x7D };
+
+int countRequests(const ksim::Simulator& sim, const std::vector<uint8_t>& prefix)
+{
+    int count = 0;
+    for (const ksim::LogEntry& entry : sim.log()) {
+        if (entry.request.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), entry.request.begin()))
+            ++count;
+    }
+    return count;
+}
+
+QTimer* monitorOf(MainWindow& window)
+{
+    for (QTimer* timer : window.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (timer->interval() == 1000)
+            return timer;
+    }
+    return nullptr;
+}
+
+// Holds the port the way a second instance would; null while the link has
+// it open for a transaction.
+std::unique_ptr<QSerialPort> holdPort(const QString& path)
+{
+    auto other = std::make_unique<QSerialPort>(path);
+    if (!other->open(QIODevice::ReadWrite))
+        return nullptr;
+    return other;
+}
+
+// Serial-port lock files are named after the port's file name, so names stay
+// unique across test processes that run at the same time.
+QString uniquePortName(const QString& stem)
+{
+    static int serial = 0;
+    return stem + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_') + QString::number(++serial);
+}
+
+const char* const NOT_CONNECTED = "Controller is not connected";
+
+} // namespace
+
+class TstConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void connectsAndReads();
+    void failedCheckDisconnectsNextReconnects();
+    void statusLineTexts_data();
+    void statusLineTexts();
+    void errorPopupSilences_data();
+    void errorPopupSilences();
+    void portAccessBox_data();
+    void portAccessBox();
+    void refusedPortWhileDisconnectedShowsNoBox();
+    void baudAlertFollowsLink();
+    void refusedCommitBox();
+    void portBoxFollowsListener();
+    void hardwareErrorPendingHoldsPortAndBoxes();
+    void readButtons();
+    void restoreAndSaveButtons();
+    void menuActions();
+    void updateCheckGate();
+    // Last: it ends the application's event loop.
+    void portAccessCloseThisInstance();
+
+private:
+    // A simulator on a link in the test folder, listed for the port listener.
+    void startSimulator();
+    // A window with the monitor running and the simulator's port chosen;
+    // waits for the first read-all.
+    void connectWindow(MainWindow& window);
+    void writeSettings(const QString& content);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<ksim::Simulator> sim;
+    QString simPath;
+    QString previousDir;
+};
+
+void TstConnection::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    // No first-run download in these tests.
+    writeSettings(QStringLiteral("[General]\nfirstRun=false\n"));
+    startSimulator();
+}
+
+void TstConnection::cleanup()
+{
+    if (sim)
+        sim->stop();
+    sim.reset();
+    QDir::setCurrent(previousDir);
+    dir.reset();
+}
+
+void TstConnection::writeSettings(const QString& content)
+{
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("resources")));
+    QFile file(dir->filePath(QStringLiteral("resources/preferences.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content.toUtf8());
+}
+
+void TstConnection::startSimulator()
+{
+    sim = std::make_unique<ksim::Simulator>();
+    simPath = dir->filePath(uniquePortName(QStringLiteral("ttyConn")));
+    std::string error;
+    QVERIFY2(sim->start(simPath.toStdString(), &error), error.c_str());
+    const QString profile = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/default.txt");
+    QVERIFY2(sim->loadProfile(profile.toStdString(), &error), error.c_str());
+    qputenv("KESTROVAINE_EXTRA_PORTS", simPath.toLocal8Bit());
+}
+
+void TstConnection::connectWindow(MainWindow& window)
+{
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    window.initControllerConnectionMonitor();
+    QComboBox* box = window.portSelector();
+    const int index = box->findText(simPath);
+    QVERIFY(index >= 0);
+    box->setCurrentIndex(index);
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
+}
+
+// Choosing the simulated controller's port: the next check connects, a
+// read-all runs, and the status line names the model.
+void TstConnection::connectsAndReads()
+{
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    window.initControllerConnectionMonitor();
+    QVERIFY(!ui->readAll->isEnabled());
+
+    // The port box starts on the empty item: nothing is used.
+    QCOMPARE(window.portSelector()->currentText(), QString());
+    QTest::qWait(1500);
+    QVERIFY(!window.controllerCountsConnected());
+    QCOMPARE(countRequests(*sim, FIRST_READ_ALL_REQUEST), 0);
+
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(simPath));
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
+    // The new connection's read-all holds the firmware-update button.
+    QVERIFY(!ui->FWUpdateButton->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 10000);
+    QVERIFY(ui->FWUpdateButton->isEnabled());
+    QCOMPARE(countRequests(*sim, FIRST_READ_ALL_REQUEST), 1);
+    QVERIFY(ui->readAll->isEnabled());
+    QVERIFY(ui->read->isEnabled());
+    QVERIFY(ui->dashboardStartStopButton->isEnabled());
+    QVERIFY(!ui->fw_v59xx->isEnabled());
+
+    // The profile is a Mirovander V4 Z9; the next check shows it.
+    QCOMPARE(window.device()->getControllerType().name, QStringLiteral("Mirovander V4 Z9"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), QStringLiteral("Mirovander V4 Z9 is connected"), 3000);
+}
+
+void TstConnection::failedCheckDisconnectsNextReconnects()
+{
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    QSignalSpy linkGone(window.linkEngine(), &KestrovaineCom::controllerDisconnected);
+    const int readsBefore = countRequests(*sim, FIRST_READ_ALL_REQUEST);
+
+    // One unanswered check is enough for the window (the link itself reports
+    // a disconnect only after three).
+    QTest::qWait(200);
+    ksim::Faults faults;
+    faults.silentRequests = 1;
+    sim->setFaults(faults);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 3000);
+    QCOMPARE(window.statusLine()->text(), QString::fromLatin1(NOT_CONNECTED));
+    QVERIFY(!ui->readAll->isEnabled());
+    QVERIFY(!ui->write->isEnabled());
+    QVERIFY(ui->fw_v59xx->isEnabled());
+    QCOMPARE(linkGone.size(), 0);
+
+    // The next good check reconnects and reads again.
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 10000);
+    QCOMPARE(countRequests(*sim, FIRST_READ_ALL_REQUEST), readsBefore + 1);
+    QVERIFY(ui->readAll->isEnabled());
+
+    // Stopping the simulator behaves as a lost connection.
+    sim->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), QString::fromLatin1(NOT_CONNECTED), 5000);
+}
+
+void TstConnection::statusLineTexts_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("dashboard");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("devLine");  // last Dev Screen line, or empty: not checked
+
+    const QString model = QStringLiteral("Mirovander V4 Z9 is connected");
+    const QString notConnected = QString::fromLatin1(NOT_CONNECTED);
+    QTest::newRow("success, Basic Setup") << "good" << false << "Success" << "";
+    QTest::newRow("success, Dashboard") << "good" << true << model << "";
+    QTest::newRow("exception reply, Basic Setup")
+        << "exception" << false << "Invalid address or params" << "Invalid address or params";
+    QTest::newRow("exception reply, Dashboard") << "exception" << true << notConnected << notConnected;
+    QTest::newRow("not sent, Basic Setup")
+        << "unsent" << false << "Message could not be sent" << "Message could not be sent";
+    QTest::newRow("not sent, Dashboard") << "unsent" << true << notConnected << notConnected;
+}
+
+// The status line (and the Dev Screen log) after a request, by its outcome
+// and the current tab.
+void TstConnection::statusLineTexts()
+{
+    QFETCH(QString, request);
+    QFETCH(bool, dashboard);
+    QFETCH(QString, label);
+    QFETCH(QString, devLine);
+
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    ModalAnswerer answerer;
+    ui->tabWidget->setCurrentIndex(dashboard ? 4 : 0);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 3000);
+    // Connection checks would write the label too.
+    monitorOf(window)->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 3000);
+    if (request == QLatin1String("unsent"))
+        window.portSelector()->setCurrentIndex(0);
+
+    // What the window shows right after it has handled the outcome.
+    QString shown;
+    QString devText;
+    bool ended = false;
+    const auto record = [&]() {
+        shown = window.statusLine()->text();
+        devText = ui->replyText->toPlainText();
+    };
+    connect(link, &KestrovaineCom::replyProcessed, this, record);
+    connect(link, &KestrovaineCom::comError, this, [&]() {
+        record();
+        ended = true;
+    });
+    connect(link, &KestrovaineCom::comSuccess, this, [&]() { ended = true; });
+
+    if (request == QLatin1String("exception"))
+        link->oneRead(72, 0);      // zero registers: the controller answers with an exception
+    else
+        link->oneRead(72);
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+    QCOMPARE(shown, label);
+    if (!devLine.isEmpty())
+        QVERIFY2(devText.endsWith(devLine), qPrintable(devText.right(200)));
+    disconnect(link, nullptr, this, nullptr);
+}
+
+void TstConnection::errorPopupSilences_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("Basic Setup tab") << "basic" << true;
+    QTest::newRow("Dev Screen tab") << "dev" << true;
+    QTest::newRow("Dashboard tab") << "dashboard" << false;
+    QTest::newRow("command-line mode") << "windowless" << false;
+}
+
+// A failed read reports through the link's errorMessage: a warning box on
+// most tabs, nothing on the Dashboard or in the command-line mode. The
+// monitor is stopped while the box is open and starts again after OK.
+void TstConnection::errorPopupSilences()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, shown);
+
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    QTimer* monitor = monitorOf(window);
+    QVERIFY(monitor);
+
+    if (situation == QLatin1String("dashboard"))
+        ui->tabWidget->setCurrentIndex(4);
+    else if (situation == QLatin1String("dev"))
+        ui->tabWidget->setCurrentIndex(5);
+    else
+        ui->tabWidget->setCurrentIndex(0);
+    if (situation == QLatin1String("windowless")) {
+        QCommandLineParser parser;
+        parser.addOptions({ { { "a", "addr" }, "a", "address" }, { { "w", "write" }, "w", "value" },
+                            { { "s", "serial" }, "s", "serial" }, { { "b", "baud" }, "b", "baud" },
+                            { { "r", "read" }, "r" }, { "i", "i" } });
+        QVERIFY(parser.parse({ QStringLiteral("prog"), QStringLiteral("-i") }));
+        // No address: the mode stops at once, but it has begun.
+        QCOMPARE(window.windowlessRun(&parser), -1);
+        QVERIFY(window.isWindowless());
+    }
+
+    QSignalSpy reports(window.linkEngine(), &KestrovaineCom::errorMessage);
+    ModalAnswerer answerer(QString(), [monitor]() { return monitor->isActive(); });
+    ksim::Faults faults;
+    faults.noReply = true;
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 3000);
+    sim->setFaults(faults);
+    window.linkEngine()->oneRead(72);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.size() >= 1, 10000);
+    QTest::qWait(300);
+
+    if (!shown) {
+        QCOMPARE(answerer.seen.size(), 0);
+        return;
+    }
+    QCOMPARE(answerer.seen.size(), 1);
+    const SeenBox& box = answerer.seen.first();
+    QCOMPARE(box.className, QStringLiteral("QMessageBox"));
+    QCOMPARE(box.title, reports.first().at(0).toString());
+    QCOMPARE(box.text, reports.first().at(1).toString());
+    QCOMPARE(box.buttons, QStringList{ QStringLiteral("OK") });
+    QVERIFY(!box.monitorActive);
+    QVERIFY(monitor->isActive());
+}
+
+void TstConnection::portAccessBox_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<bool>("boxAgain");
+
+    QTest::newRow("Continue") << "Continue" << true;
+    QTest::newRow("Ignore until next startup") << "Ignore until next startup" << false;
+}
+
+// Another program holding the port (error code 2) while connected: the
+// status line says so and the box offers its three choices.
+void TstConnection::portAccessBox()
+{
+    QFETCH(QString, choice);
+    QFETCH(bool, boxAgain);
+
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    QSignalSpy portErrors(window.linkEngine(), &KestrovaineCom::comConnectError);
+    ModalAnswerer answerer(choice);
+
+    std::unique_ptr<QSerialPort> holder;
+    QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(simPath)) != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.seen.size() == 1, 5000);
+    QCOMPARE(portErrors.first().at(0).toInt(), 2);
+    const SeenBox box = answerer.seen.first();
+    QCOMPARE(box.text, QStringLiteral("<p>Communication error</p>"));
+    QCOMPARE(box.informative, QStringLiteral("<p>Communication blocked. This normally means two copies of the "
+                                             "Kestrovaine Suite are running. Please close one.</p>"));
+    QVERIFY(box.detailed.startsWith(QStringLiteral("The COM port couldn't be accessed.")));
+    QVERIFY(box.detailed.contains(QStringLiteral("\n\nThis can also happen if you don't have permission")));
+    QCOMPARE(box.buttons, (QStringList{ QStringLiteral("Continue"), QStringLiteral("Close this instance"),
+                                        QStringLiteral("Ignore until next startup") }));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
+    QCOMPARE(window.statusLine()->text(), QString::fromLatin1(NOT_CONNECTED));
+
+    // Released, the controller is found again.
+    holder.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
+
+    // A firmware update suppresses the box while it runs and then restores
+    // the previous choice.
+    ui->FWUpdateButton->setEnabled(true);
+    ui->FWUpdateButton->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(simPath)) != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
+    QTest::qWait(300);
+    QCOMPARE(answerer.seen.size(), boxAgain ? 2 : 1);
+    holder.reset();
+}
+
+void TstConnection::refusedPortWhileDisconnectedShowsNoBox()
+{
+    QSerialPort holder(simPath);
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    MainWindow window;
+    QSignalSpy portErrors(window.linkEngine(), &KestrovaineCom::comConnectError);
+    ModalAnswerer answerer;
+    window.initControllerConnectionMonitor();
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(simPath));
+    QTRY_VERIFY_WITH_TIMEOUT(portErrors.size() >= 2, 5000);
+    QCOMPARE(portErrors.first().at(0).toInt(), 2);
+    QCOMPARE(answerer.seen.size(), 0);
+    QVERIFY(!window.controllerCountsConnected());
+    QCOMPARE(window.statusLine()->text(), QString::fromLatin1(NOT_CONNECTED));
+}
+
+// With 9600 bit/s configured, the port label is red with the rate once the
+// window is disconnected, and black again when a controller answers.
+void TstConnection::baudAlertFollowsLink()
+{
+    writeSettings(QStringLiteral("[General]\nfirstRun=false\ncommBaudrate=9600\n"));
+    sim->setBaud(9600);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLabel* label = window.portSelectorLabel();
+    ModalAnswerer answerer;
+
+    window.initControllerConnectionMonitor();
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(simPath));
+    // Choosing a port marks the controller disconnected first.
+    QCOMPARE(label->text(), QStringLiteral("Serial Port:\nAlert: 9600 baud"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("QLabel {color: red;}"));
+    QVERIFY(label->toolTip().startsWith(
+        QStringLiteral("<p>The software is currently configured to use a non-standard (9600 bits/s) baudrate")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
+    QCOMPARE(label->text(), QStringLiteral("Serial Port:"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("QLabel {color: black;}"));
+    QCOMPARE(label->toolTip(), window.portSelector()->toolTip());
+
+    // Lost again: the alert returns (the read-all of the new connection may
+    // fail with it; the answerer closes its box).
+    sim->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
+    QCOMPARE(label->text(), QStringLiteral("Serial Port:\nAlert: 9600 baud"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("QLabel {color: red;}"));
+}
+
+// A commit refused because the motor turns: the values are marked unsaved
+// again and a box says why, on the Dashboard tab too.
+void TstConnection::refusedCommitBox()
+{
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    ui->tabWidget->setCurrentIndex(4);
+    sim->setCommitMode(ksim::CommitMode::MotorRunning);
+    ModalAnswerer answerer;
+    QSignalSpy refused(window.linkEngine(), &KestrovaineCom::motorRunning);
+
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+    window.device()->getParameter(73)->setRegisterValue(1234);
+    QVERIFY(window.device()->getUnsavedValues().contains(73));
+    ui->saveParamsBasic->setEnabled(true);
+    ui->saveParamsBasic->click();
+    QTRY_VERIFY_WITH_TIMEOUT(refused.size() == 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 3000);
+    const SeenBox& box = answerer.seen.first();
+    QCOMPARE(box.title, QStringLiteral("Save Error"));
+    QCOMPARE(box.text,
+             QStringLiteral("Save Error: The motor is currently running and you are trying to save values to the "
+                            "Kestrovaine.\n\nWhile the values update the Kestrovaine's current state, they will "
+                            "not be permanently saved to the controller. You must ensure the motor is not running "
+                            "before a permenant save can occur.\n\nPlease try again when the motor is not "
+                            "running."));
+    // Written but not committed: the change is unsaved again.
+    QCOMPARE(int(sim->reg(73)), 1234);
+    QCOMPARE(int(sim->flashReg(73)), 1500);
+    QVERIFY(window.device()->getUnsavedValues().contains(73));
+}
+
+// The port box follows the listener: a new adapter goes on top and is
+// chosen, a known name is not added twice, and unplugging the chosen adapter
+// moves to the next item and disconnects.
+void TstConnection::portBoxFollowsListener()
+{
+    ksim::Simulator second;
+    const QString secondPath = dir->filePath(uniquePortName(QStringLiteral("ttyPlug")));
+    qputenv("KESTROVAINE_EXTRA_PORTS", (simPath + QLatin1Char(':') + secondPath).toLocal8Bit());
+
+    MainWindow window;
+    connectWindow(window);
+    QComboBox* box = window.portSelector();
+    const int items = box->count();
+    // A read cut short by the unplugging may report in a box.
+    ModalAnswerer answerer;
+
+    // A name already listed adds nothing and changes no choice.
+    window.addPortToDropdown(SerialPortEntry::fromPath(simPath));
+    QCOMPARE(box->count(), items);
+    QCOMPARE(box->currentText(), simPath);
+    QVERIFY(window.controllerCountsConnected());
+
+    // A new adapter is inserted at the top and chosen.
+    std::string error;
+    QVERIFY2(second.start(secondPath.toStdString(), &error), error.c_str());
+    QTRY_COMPARE_WITH_TIMEOUT(box->count(), items + 1, 5000);
+    QCOMPARE(box->itemText(0), secondPath);
+    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(window.linkEngine()->getPortName(), secondPath);
+    QVERIFY(!window.controllerCountsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
+
+    // Unplugged, it leaves the box; the neighbouring item is chosen.
+    second.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(box->findText(secondPath), -1, 5000);
+    QCOMPARE(box->count(), items);
+    QCOMPARE(window.linkEngine()->getPortName(), box->currentText());
+    QVERIFY(box->currentText() != secondPath);
+}
+
+// While the report of an unsupported controller is open, a newly plugged
+// adapter is listed but not chosen, and link errors show no box.
+void TstConnection::hardwareErrorPendingHoldsPortAndBoxes()
+{
+    sim->setReg(256, 5000);  // a firmware revision the program does not support
+    ksim::Simulator second;
+    const QString secondPath = dir->filePath(uniquePortName(QStringLiteral("ttyLate")));
+    qputenv("KESTROVAINE_EXTRA_PORTS", (simPath + QLatin1Char(':') + secondPath).toLocal8Bit());
+
+    MainWindow window;
+    QComboBox* box = window.portSelector();
+    QSignalSpy reports(window.linkEngine(), &KestrovaineCom::errorMessage);
+    bool listedNotChosen = false;
+    int boxesWhileOpen = -1;
+    ModalAnswerer answerer;
+    answerer.whileOpen = [&]() {
+        std::string error;
+        QVERIFY2(second.start(secondPath.toStdString(), &error), error.c_str());
+        QTRY_VERIFY_WITH_TIMEOUT(box->findText(secondPath) >= 0, 5000);
+        listedNotChosen = box->currentText() != secondPath;
+        emit window.linkEngine()->errorMessage(QStringLiteral("Read Fail"), QStringLiteral("late failure"));
+        QTest::qWait(100);
+        boxesWhileOpen = answerer.seen.size();
+    };
+
+    window.initControllerConnectionMonitor();
+    box->setCurrentIndex(box->findText(simPath));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 10000);
+    QVERIFY2(answerer.seen.first().title.startsWith(QStringLiteral("Hardware Error")),
+             qPrintable(answerer.seen.first().title));
+    QVERIFY(listedNotChosen);
+    QCOMPARE(boxesWhileOpen, 0);  // no second box opened over the report
+    QVERIFY(!window.controllerCountsConnected());
+
+    // Once the report is closed, the next adapter is chosen again.
+    second.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(box->findText(secondPath), -1, 5000);
+    QVERIFY(second.start(secondPath.toStdString()));
+    QTRY_COMPARE_WITH_TIMEOUT(box->currentText(), secondPath, 5000);
+    second.stop();
+}
+
+// Every Read button starts a read-all and holds the firmware-update button
+// until it completes; a second press during a read-all adds nothing.
+void TstConnection::readButtons()
+{
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+
+    for (QPushButton* button :
+         { ui->readAll, ui->readAllAdvanced, ui->readAllTemperature, ui->readAllPedalAssist, ui->readAllDev }) {
+        QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+        readDone.clear();
+        const int before = countRequests(*sim, FIRST_READ_ALL_REQUEST);
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+        button->click();
+        QVERIFY2(!ui->FWUpdateButton->isEnabled(), qPrintable(button->objectName()));
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
+        QVERIFY(ui->FWUpdateButton->isEnabled());
+        QTest::qWait(50);
+        QCOMPARE(readDone.size(), 1);
+        QCOMPARE(countRequests(*sim, FIRST_READ_ALL_REQUEST), before + 1);
+    }
+}
+
+// Restore gives back the values first read; Save writes the changed ones.
+void TstConnection::restoreAndSaveButtons()
+{
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    Parameter* maxPower = window.device()->getParameter(73);
+    QVERIFY(maxPower);
+    QVERIFY(window.device()->isValid());
+    // The editing gate keeps the first values read once the model is valid;
+    // Restore only needs such a snapshot to exist.
+    if (!window.device()->areFirstReadValuesSaved())
+        window.device()->saveFirstReadValues();
+    const int firstRead = maxPower->getRegisterValue();
+    QCOMPARE(firstRead, 1500);
+
+    for (QPushButton* button : { ui->restore, ui->restoreAdvanced, ui->restoreTemperature, ui->restorePedalAssist }) {
+        maxPower->setRegisterValue(1200);
+        QCOMPARE(maxPower->getRegisterValue(), 1200);
+        button->setEnabled(true);
+        button->click();
+        QCOMPARE(maxPower->getRegisterValue(), firstRead);
+    }
+
+    int value = 1000;
+    for (QPushButton* button : { ui->saveParamsBasic, ui->saveParamsAdvanced, ui->saveParamsTemperature,
+                                 ui->saveParamsPedalAssist, ui->writeAllDev }) {
+        QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+        value += 10;
+        maxPower->setRegisterValue(value);
+        QSignalSpy saved(window.linkEngine(), &KestrovaineCom::flashSaveComplete);
+        button->setEnabled(true);
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(saved.size() == 1, 10000);
+        QCOMPARE(int(sim->reg(73)), value);
+        QCOMPARE(int(sim->flashReg(73)), value);
+    }
+}
+
+// Each menu entry reaches what it launches.
+void TstConnection::menuActions()
+{
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Preferences: a new dialog, without parent, at every choice.
+    const auto preferenceDialogs = []() {
+        QList<CommTimeoutAdjust*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (CommTimeoutAdjust* dialog = qobject_cast<CommTimeoutAdjust*>(widget))
+                found.append(dialog);
+        }
+        return found;
+    };
+    const int dialogsBefore = preferenceDialogs().size();
+    ui->actionPreferences->trigger();
+    ui->actionPreferences->trigger();
+    const QList<CommTimeoutAdjust*> dialogs = preferenceDialogs();
+    QCOMPARE(dialogs.size(), dialogsBefore + 2);
+    for (CommTimeoutAdjust* dialog : dialogs) {
+        QVERIFY(!dialog->parent());
+        QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+        QVERIFY(dialog->isVisible());
+        delete dialog;
+    }
+
+    // Edit Parameters shows the one editor made at construction.
+    CustomParameterEdit* editor = window.findChild<CustomParameterEdit*>();
+    QVERIFY(editor);
+    ui->editParameter->trigger();
+    QVERIFY(editor->isVisible());
+    QCOMPARE(window.findChildren<CustomParameterEdit*>().size(), 1);
+    editor->close();
+
+    // The hidden firmware-version menu's check marks follow each other.
+    QVERIFY(ui->fw_v59xx->isEnabled());
+    ui->fw_v60xx->trigger();
+    QVERIFY(ui->fw_v60xx->isChecked());
+    QVERIFY(!ui->fw_v59xx->isChecked());
+    ui->fw_v59xx->trigger();
+    QVERIFY(ui->fw_v59xx->isChecked());
+    QVERIFY(!ui->fw_v60xx->isChecked());
+
+    // The parameter-file entries reach the translator: each opens its first
+    // dialog (answered with Cancel or closed).
+    const QList<std::pair<QAction*, QString> > fileEntries = {
+        { ui->importXML, QStringLiteral("XML File to Import") },
+        { ui->exportXML, QStringLiteral("Select Export Type") },
+        { ui->advanced_Import, QStringLiteral("Caution!") },
+        { ui->advanced_Export, QStringLiteral("Usage Note") },
+    };
+    for (const auto& entry : fileEntries) {
+        ModalAnswerer answerer(QStringLiteral("Cancel"));
+        entry.first->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(answerer.seen.size() >= 1, 3000);
+        QCOMPARE(answerer.seen.first().title, entry.second);
+    }
+
+    // Exit closes the window.
+    ui->exit->trigger();
+    QVERIFY(!window.isVisible());
+}
+
+// The update check is offered only for a release version.
+void TstConnection::updateCheckGate()
+{
+    MainWindow window;
+    const bool offered = UpdateChecker::isReleaseVersion(QString::fromUtf8(BuildInfo::VERSION));
+    QCOMPARE(window.form()->checkForUpdates->isEnabled(), offered);
+    QCOMPARE(window.findChildren<UpdateChecker*>().size(), offered ? 1 : 0);
+}
+
+void TstConnection::portAccessCloseThisInstance()
+{
+    MainWindow window;
+    connectWindow(window);
+    ModalAnswerer answerer(QStringLiteral("Close this instance"));
+    std::unique_ptr<QSerialPort> holder;
+    QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(simPath)) != nullptr, 5000);
+
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, [&loop]() { loop.exit(99); });
+    QCOMPARE(loop.exec(), 0);
+    QCOMPARE(answerer.seen.size(), 1);
+}
+
+QTEST_MAIN(TstConnection)
+#include "tst_connection.moc"
