@@ -648,6 +648,22 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
         }
     }
 
+    // Address (checked before the port, whose message it wins over)
+    const QString addressText = parser->value(QStringLiteral("addr"));
+    if (addressText.isEmpty()) {
+        printLine(QStringLiteral("No address found"));
+        return -1;
+    }
+    bool addressIsNumber = false;
+    int address = addressText.toInt(&addressIsNumber, 10);
+    if (!addressIsNumber)
+        address = 0;
+    ui->addressInput->setValue(address);
+    if (!addressIsNumber || ui->addressInput->value() != address) {
+        printLine(QStringLiteral("Invalid address ") + QString::number(address));
+        return -1;
+    }
+
     // Port: applied before the full reads, so that they reach the controller.
     const QString portName = parser->value(QStringLiteral("serial"));
     if (!portName.isEmpty()) {
@@ -664,22 +680,6 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
         }
         portBox->setCurrentIndex(index);
         link->setCurrentPortName(portBox->currentText());
-    }
-
-    // Address
-    const QString addressText = parser->value(QStringLiteral("addr"));
-    if (addressText.isEmpty()) {
-        printLine(QStringLiteral("No address found"));
-        return -1;
-    }
-    bool addressIsNumber = false;
-    int address = addressText.toInt(&addressIsNumber, 10);
-    if (!addressIsNumber)
-        address = 0;
-    ui->addressInput->setValue(address);
-    if (!addressIsNumber || ui->addressInput->value() != address) {
-        printLine(QStringLiteral("Invalid address ") + QString::number(address));
-        return -1;
     }
 
     // Command: -r wins over -w.

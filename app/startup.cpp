@@ -41,11 +41,8 @@ void addOptions(QCommandLineParser& p)
 
 // Only a plain start (no option at all that makes the program print and end,
 // and no command-line mode) shows the window.
-bool isWindowedStart(int argc, char* argv[])
+bool isWindowedStart(const QStringList& arguments)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser probe;
     addOptions(probe);
     if (!probe.parse(arguments))
@@ -76,13 +73,19 @@ void printAndExit(const QString& text, int status)
 
 int runKestrovaineSuite(int argc, char* argv[])
 {
-    const bool windowedStart = isWindowedStart(argc, argv);
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
     // A run that shows no window also works where there is no display
     // (over SSH, in scripts): it uses Qt's offscreen platform then.
-    if (!windowedStart && !displayAvailable())
+    if (!isWindowedStart(rawArguments) && !displayAvailable())
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);                                                    // 1
+    // Judged again without Qt's own options (-platform, -style, ...), which
+    // the application has taken out: a window started with one of them is
+    // still a windowed start.
+    const bool windowedStart = isWindowedStart(QCoreApplication::arguments());
     qputenv("QT_QPA_FONTDIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/fonts")).toLocal8Bit()); // 2
 
     QString sansFamily;                                                              // 3

@@ -75,8 +75,8 @@ QUrl UpdateChecker::manifestUrlFor(const QString& serverBase)
     const QUrl address(base + QString::fromLatin1(MANIFEST_PATH), QUrl::StrictMode);
     if (!address.isValid() || address.host().isEmpty())
         return QUrl();
-    const QString scheme = address.scheme().toLower();
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+    // The manifest is only ever fetched over TLS.
+    if (address.scheme().toLower() != QLatin1String("https"))
         return QUrl();
     return address;
 }
@@ -285,8 +285,15 @@ bool UpdateChecker::parseManifest(const QByteArray& json, QString* parseError)
 
 bool UpdateChecker::checkForUpdates()
 {
-    if (reply || !url.isValid() || url.isEmpty())
+    if (reply)
         return false;
+    if (!url.isValid() || url.isEmpty()) {
+        // The user asked for a check: say that none could be made.
+        answer = NotAsked;
+        clearManifest();
+        finish(CheckFailed, tr("no address of the update server is set"));
+        return false;
+    }
     result = NotChecked;
     answer = NotAsked;
     error.clear();

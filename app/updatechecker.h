@@ -64,7 +64,8 @@ public:
     // The version compared with the manifest: every lower-case "v" removed.
     static QString moduleVersion(const QString& version);
     // The manifest's address on the given server base ("https://host" or a
-    // bare host name, which gets https). Empty when the base is unusable.
+    // bare host name, which gets https). Empty when the base is unusable or
+    // names another scheme than https.
     static QUrl manifestUrlFor(const QString& serverBase);
     // Dotted numeric versions compared part by part (missing parts count as
     // 0): negative, 0 or positive. Both must be valid versions.
@@ -109,8 +110,8 @@ public:
     bool parseManifest(const QByteArray& json, QString* error);
 
 public slots:
-    // Starts one check; false when one is running already or no manifest
-    // address is set.
+    // Starts one check; false when one is running already (ignored) or no
+    // manifest address is set (reported as a failed check).
     bool checkForUpdates();
 
 signals:

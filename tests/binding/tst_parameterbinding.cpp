@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSharedPointer>
 #include <QSignalSpy>
 #include <QSpinBox>
 
@@ -115,6 +116,7 @@ private slots:
     void wrapTooltip_data();
     void wrapTooltip();
     void labelsAndTooltipsAfterBinding();
+    void bindingStoresNothing();
 
     void comboTexts_data();
     void comboTexts();
@@ -284,6 +286,38 @@ void TstParameterBinding::wrapTooltip()
             QCOMPARE(wrapped.at(i), text.at(i));
     }
     QCOMPARE(found, breaks);
+}
+
+// Binding configures the widgets (ranges, combo items) but never writes a
+// register: a range that moves the form's value, or a combo box that selects
+// its first item, must not reach the parameter.
+void TstParameterBinding::bindingStoresNothing()
+{
+    Bench bench(false);
+    bench.model.setValid(true);
+    QMap<int, int> rawBefore;
+    for (const WidgetMap* map : bench.markedMaps()) {
+        for (auto it = map->cbegin(); it != map->cend(); ++it)
+            rawBefore.insert(it.key().first, 0);
+    }
+    QVERIFY(rawBefore.size() > 60);
+    // Values the form's widgets do not hold, so any write-back shows.
+    for (auto it = rawBefore.begin(); it != rawBefore.end(); ++it)
+        bench.read(it.key(), rawHigh(bench.p(it.key())));
+    QMap<int, QSharedPointer<QSignalSpy>> stores;
+    for (auto it = rawBefore.begin(); it != rawBefore.end(); ++it) {
+        it.value() = bench.p(it.key())->getRegisterValue();
+        stores.insert(it.key(), QSharedPointer<QSignalSpy>::create(bench.p(it.key()), &Parameter::valueSet));
+    }
+    const qsizetype unsavedBefore = bench.model.getUnsavedValues().size();
+
+    bench.bindTabs();
+
+    for (auto it = stores.cbegin(); it != stores.cend(); ++it)
+        QVERIFY2(it.value()->count() == 0, qPrintable(QString::number(it.key())));
+    for (auto it = rawBefore.cbegin(); it != rawBefore.cend(); ++it)
+        QVERIFY2(bench.p(it.key())->getRegisterValue() == it.value(), qPrintable(QString::number(it.key())));
+    QCOMPARE(bench.model.getUnsavedValues().size(), unsavedBefore);
 }
 
 void TstParameterBinding::labelsAndTooltipsAfterBinding()

@@ -54,6 +54,9 @@ private slots:
 
     void fullReadBounded();
 
+    void windowedStartWithQtOption_data();
+    void windowedStartWithQtOption();
+
 private:
     RunResult run(const QStringList& args, Scenario scenario = Plain);
     QString expand(QString text) const;
@@ -207,6 +210,13 @@ void TstCli::commandLine_data()
     QTest::newRow("unknown port") << none << Plain << QStringList{ "-i", "-s", "/dev/ttyNOPE9", "-a", "72", "-r" }
                                   << QStringLiteral("Could not find port /dev/ttyNOPE9\n") << 255 << QString() << -1
                                   << 0 << 0 << false;
+    // The address is judged before the port, so its message wins.
+    QTest::newRow("unknown port, no address") << none << Plain << QStringList{ "-i", "-s", "/dev/ttyNOPE9", "-r" }
+                                              << QStringLiteral("No address found\n") << 255 << QString() << -1 << 0
+                                              << 0 << false;
+    QTest::newRow("unknown port, address above 2047")
+        << none << Plain << QStringList{ "-i", "-s", "/dev/ttyNOPE9", "-a", "3000", "-r" }
+        << QStringLiteral("Invalid address 3000\n") << 255 << QString() << -1 << 0 << 0 << false;
     QTest::newRow("no command") << none << Plain << QStringList{ "-i", "-s", port, "-a", "72" }
                                 << QStringLiteral("Missing recognized command\n") << 255 << QString() << -1 << 0
                                 << 0 << false;
@@ -387,6 +397,49 @@ void TstCli::fullReadBounded()
     QVERIFY(!m_sim->log().empty());
     for (const ksim::LogEntry& entry : m_sim->log())
         QCOMPARE(ksim::toHex(entry.request), std::string("01 03 00 00 00 7D 85 EB"));
+}
+
+// Qt's own options (taken out by the application) do not make a start a
+// command-line one: the window's first start still stores "firstRun" as
+// false. The window runs on the offscreen platform and is ended once the
+// settings file holds the key.
+void TstCli::windowedStartWithQtOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("-platform") << QStringList{ "-platform", "offscreen" };
+    QTest::newRow("-style and -platform") << QStringList{ "-style", "Fusion", "-platform", "offscreen" };
+}
+
+void TstCli::windowedStartWithQtOption()
+{
+    QFETCH(QStringList, args);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("KESTROVAINE_EXTRA_PORTS"), QString());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_workDir->path());
+    process.start(m_binary, args);
+    QVERIFY(process.waitForStarted(10000));
+
+    const QString settingsPath = m_workDir->filePath(QStringLiteral("resources/preferences.ini"));
+    bool stored = false;
+    for (int waited = 0; waited < 15000 && !stored && process.state() == QProcess::Running; waited += 100) {
+        QTest::qWait(100);
+        QSettings settings(settingsPath, QSettings::IniFormat);
+        stored = settings.contains(QStringLiteral("firstRun")) && !settings.value(QStringLiteral("firstRun")).toBool();
+    }
+    const bool stillRunning = process.state() == QProcess::Running;
+    process.kill();
+    process.waitForFinished(5000);
+    QVERIFY2(stillRunning, qPrintable(QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError())));
+    QVERIFY(stored);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstCli)

@@ -45,6 +45,8 @@ struct SeenBox {
     QString informative;
     QString detailed;
     QStringList buttons;
+    QList<int> roles;  // QMessageBox::ButtonRole of each of `buttons`
+    int icon = -1;     // QMessageBox::Icon
     bool monitorActive = false;
 };
 
@@ -85,10 +87,13 @@ private:
             entry.text = box->text();
             entry.informative = box->informativeText();
             entry.detailed = box->detailedText();
+            entry.icon = int(box->icon());
             for (QAbstractButton* button : box->buttons()) {
                 // Not the box's own "Show Details..." button.
-                if (box->buttonRole(button) != QMessageBox::ActionRole)
+                if (box->buttonRole(button) != QMessageBox::ActionRole) {
                     entry.buttons << button->text();
+                    entry.roles << int(box->buttonRole(button));
+                }
             }
             seen.append(entry);
             for (QAbstractButton* button : box->buttons()) {
@@ -336,6 +341,10 @@ void TstConnection::statusLineTexts_data()
     QTest::newRow("not sent, Basic Setup")
         << "unsent" << false << "Message could not be sent" << "Message could not be sent";
     QTest::newRow("not sent, Dashboard") << "unsent" << true << notConnected << notConnected;
+    // The first try goes unanswered and the request is sent again; the
+    // texts are taken when the resend is announced.
+    QTest::newRow("resent, Basic Setup") << "timeout" << false << "Communicating..." << "\n\nCommunicating...";
+    QTest::newRow("resent, Dashboard") << "timeout" << true << "Communicating..." << "\n\nCommunicating...";
 }
 
 // The status line (and the Dev Screen log) after a request, by its outcome
@@ -368,7 +377,14 @@ void TstConnection::statusLineTexts()
         shown = window.statusLine()->text();
         devText = ui->replyText->toPlainText();
     };
-    connect(link, &KestrovaineCom::replyProcessed, this, record);
+    if (request == QLatin1String("timeout")) {
+        connect(link, &KestrovaineCom::timeoutOccured, this, record);
+        ksim::Faults faults;
+        faults.silentRequests = 1;
+        sim->setFaults(faults);
+    } else {
+        connect(link, &KestrovaineCom::replyProcessed, this, record);
+    }
     connect(link, &KestrovaineCom::comError, this, [&]() {
         record();
         ended = true;
@@ -448,6 +464,7 @@ void TstConnection::errorPopupSilences()
     QCOMPARE(box.title, reports.first().at(0).toString());
     QCOMPARE(box.text, reports.first().at(1).toString());
     QCOMPARE(box.buttons, QStringList{ QStringLiteral("OK") });
+    QCOMPARE(box.icon, int(QMessageBox::Warning));
     QVERIFY(!box.monitorActive);
     QVERIFY(monitor->isActive());
 }
@@ -486,6 +503,8 @@ void TstConnection::portAccessBox()
     QVERIFY(box.detailed.contains(QStringLiteral("\n\nThis can also happen if you don't have permission")));
     QCOMPARE(box.buttons, (QStringList{ QStringLiteral("Continue"), QStringLiteral("Close this instance"),
                                         QStringLiteral("Ignore until next startup") }));
+    const int apply = int(QMessageBox::ApplyRole);
+    QCOMPARE(box.roles, (QList<int>{ apply, apply, apply }));
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
     QCOMPARE(window.statusLine()->text(), QString::fromLatin1(NOT_CONNECTED));
 
@@ -575,6 +594,7 @@ void TstConnection::refusedCommitBox()
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 3000);
     const SeenBox& box = answerer.seen.first();
     QCOMPARE(box.title, QStringLiteral("Save Error"));
+    QCOMPARE(box.icon, int(QMessageBox::Warning));
     QCOMPARE(box.text,
              QStringLiteral("Save Error: The motor is currently running and you are trying to save values to the "
                             "Kestrovaine.\n\nWhile the values update the Kestrovaine's current state, they will "

@@ -132,6 +132,7 @@ private slots:
     void oversizedManifestRefused();
     void manifestFromFile();
     void secondCheckWhileRunningIgnored();
+    void checkWithoutAddressReportsFailure();
 };
 
 void TstUpdateChecker::releaseGate_data()
@@ -196,6 +197,8 @@ void TstUpdateChecker::manifestAddress_data()
     QTest::newRow("bare host gets https") << "updates.example.com"
                                           << "https://updates.example.com/KESTROVAINE/Kestrovaine_Versions.json";
     QTest::newRow("other scheme") << "ftp://updates.example.com" << "";
+    // The manifest is fetched over TLS only.
+    QTest::newRow("plain http refused") << "http://updates.example.com" << "";
     QTest::newRow("empty") << "" << "";
 }
 
@@ -470,6 +473,25 @@ void TstUpdateChecker::secondCheckWhileRunningIgnored()
     QCOMPARE(finished.size(), 1);
     QCOMPARE(server.requests, 1);
     QCOMPARE(checker.lastResult(), UpdateChecker::UpToDate);
+    QVERIFY(!checker.isChecking());
+}
+
+// A check the user asked for with no usable server address says so instead
+// of doing nothing.
+void TstUpdateChecker::checkWithoutAddressReportsFailure()
+{
+    UpdateChecker checker(nullptr);
+    checker.configureFor(QStringLiteral("v2.1.0"));
+    checker.setManifestUrl(UpdateChecker::manifestUrlFor(QStringLiteral("http://updates.example.com")));
+    QVERIFY(checker.manifestUrl().isEmpty());
+    BoxAnswerer answerer(QMessageBox::Ok);
+    QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
+    QVERIFY(!checker.checkForUpdates());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(checker.lastResult(), UpdateChecker::CheckFailed);
+    QVERIFY(!checker.lastError().isEmpty());
+    QCOMPARE(answerer.seen.size(), 1);
+    QVERIFY(answerer.seen.first().text.contains(QStringLiteral("could not be completed")));
     QVERIFY(!checker.isChecking());
 }
 
