@@ -1,4 +1,8 @@
 #include "mainwindow.h"
+#include "aboutprogramwindow.h"
+#include "autotunewizard.h"
+#include "defaultimporter.h"
+#include "helpwindow.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -1176,16 +1180,34 @@ void MainWindow::initializePAS_UI()
     assistLevelChart = new AssistLevelChart(this, pasTabPage, deviceModel);
 }
 
-void MainWindow::launchAutotune() {}
+void MainWindow::launchAutotune()
+{
+    auto *wizard = new AutotuneWizard(deviceModel, link, this);
+    wizard->exec();
+}
 void MainWindow::launchCommSpeedAdjust()
 {
     CommTimeoutAdjust* dialog = new CommTimeoutAdjust(link, deviceModel, portListener, settings, nullptr);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->show();
 }
-void MainWindow::launchDefaultChecker() {}
-void MainWindow::showAboutProgramWindow() {}
-void MainWindow::showHelpWindow() {}
+void MainWindow::launchDefaultChecker()
+{
+    DefaultImporter importer(this, translator, pasDeviceLoader);
+    importer.exec();
+}
+
+void MainWindow::showAboutProgramWindow()
+{
+    auto *about = new AboutProgramWindow(this);
+    about->show();
+}
+
+void MainWindow::showHelpWindow()
+{
+    auto *help = new HelpWindow(this);
+    help->show();
+}
 // launchCustomParameterEdit, cpel_closed, launchFirmwareUpdater,
 // enableFirmwareUpdate, switchToFWVersion5View/6View, onReadAllClicked,
 // onRestoreClicked, CheckForUpdates: mainwindow_menus.cpp
