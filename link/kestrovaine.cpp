@@ -224,6 +224,24 @@ void Kestrovaine::setValid(bool isValid)
     emit validated(valid);
 }
 
+bool Kestrovaine::isStoringReply() const
+{
+    return replyStoreDepth > 0;
+}
+
+void Kestrovaine::beginReplyStore()
+{
+    ++replyStoreDepth;
+}
+
+void Kestrovaine::endReplyStore()
+{
+    if (replyStoreDepth == 0)
+        return;
+    if (--replyStoreDepth == 0)
+        emit replyStored();
+}
+
 void Kestrovaine::setType(int key)
 {
     for (const ControllerType& type : controllerTypes) {

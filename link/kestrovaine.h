@@ -69,6 +69,14 @@ public:
     void clearFirstReadValues();
     bool getFirstReadValue(int address, int& value) const;
 
+    // The link brackets the storing of one read reply's words with these.
+    // While a reply is being stored, views that follow registers (graphs,
+    // sliders, rows) only show values and never write back; replyStored()
+    // then lets them apply their own corrections as ordinary (unsaved) edits.
+    bool isStoringReply() const;
+    void beginReplyStore();
+    void endReplyStore();
+
 signals:
     // address, bit (0-15) or -1 for the whole register, whether the value
     // (or bit) matches the value last exchanged with the controller.
@@ -76,6 +84,8 @@ signals:
     void validated(bool valid);
     void resetTempSensorDropdown();
     void resetPasDeviceDropdown();
+    // Every word of one read reply has been stored.
+    void replyStored();
 
 public slots:
     void restoreFirstReadValues();
@@ -101,6 +111,7 @@ private:
     QMap<int, int> flashRecoveryValues;
     QMap<int, int> firstReadValues;
     bool valid = false;
+    int replyStoreDepth = 0;
     ControllerType currentType;
 
     ParameterDefinition* invalidDefinition = nullptr;

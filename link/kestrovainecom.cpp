@@ -348,6 +348,7 @@ void KestrovaineCom::readReply()
 
 void KestrovaineCom::storeReadWords()
 {
+    kestrovaine->beginReplyStore();
     for (int i = 0; i < requestCount; ++i) {
         const int address = requestAddress + i;
         Parameter* p = kestrovaine->getParameter(address);
@@ -360,6 +361,7 @@ void KestrovaineCom::storeReadWords()
         if (autotuneTestState != NoTest && testLog)
             testLog->write(address, i == 0, true);
     }
+    kestrovaine->endReplyStore();
     createDevMessage(0, showHex);
 }
 

@@ -495,6 +495,33 @@ private slots:
         QCOMPARE(device->getSavedValues().value(238), 4242);
     }
 
+    // Views that follow registers learn that a read reply is being stored
+    // (and must not write back) and when it has been stored.
+    void replyStoreBracketsEveryWord()
+    {
+        QList<bool> duringStore;
+        for (int address = 40; address < 43; ++address) {
+            connect(device->getParameter(address), &Parameter::valueSet, rec,
+                    [&] { duringStore << device->isStoringReply(); });
+        }
+        int storedSignals = 0;
+        connect(device, &Kestrovaine::replyStored, rec, [&] {
+            ++storedSignals;
+            QVERIFY(!device->isStoringReply());
+            QCOMPARE(duringStore.size(), 3);
+        });
+        QVERIFY(!device->isStoringReply());
+        com->oneRead(40, 3);
+        QVERIFY(rec->waitFor("comSuccess"));
+        QCOMPARE(duringStore, QList<bool>({true, true, true}));
+        QCOMPARE(storedSignals, 1);
+        QVERIFY(!device->isStoringReply());
+        // An unbalanced end is harmless.
+        device->endReplyStore();
+        QVERIFY(!device->isStoringReply());
+        QCOMPARE(storedSignals, 1);
+    }
+
     void devScreenTexts_data()
     {
         QTest::addColumn<bool>("hex");
