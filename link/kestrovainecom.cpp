@@ -32,7 +32,6 @@ constexpr int FLASH_POLL_RETRIES = 9;
 // Register 509 holds the level-3 access code: its value is never shown.
 constexpr int ACCESS_CODE_ADDR = 509;
 
-
 } // namespace
 
 KestrovaineCom::KestrovaineCom(Kestrovaine* kestrovaine)
