@@ -9,9 +9,8 @@ class MainWindow;
 
 class MainWindow;
 
-// Access level 3 and factory mode: the gate of the protected (level-3)
-// registers on the Advanced Setup tab, and the password-protected menu mode
-// (the checkable action "Factory Mode") in which the firmware check accepts
+// Access level 3 and factory mode. Factory mode is the checked state of the
+// menu action "Factory Mode"; while it is on, the firmware check accepts
 // every controller.
 class AccessLevel : public QObject
 {

@@ -11,7 +11,6 @@ class Parameter;
 // on a known model, and the report when it does not: the link lets the port
 // go, the values read are put back to the first ones, and a "Hardware Error"
 // box shows an error code built from the controller's identity registers.
-// The one-time fix-ups that older firmware needs belong here too.
 class FirmwareCheck : public QObject
 {
     Q_OBJECT

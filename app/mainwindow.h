@@ -61,8 +61,8 @@ struct TabIndices
 //   PasTab          PAS Setup tab                       pastab.h
 //   TemperatureTab  Temperature tab                     temperaturetab.h
 //   AccessLevel     access level 3 and factory mode     accesslevel.h
-//   FirmwareCheck   supported-firmware check, hardware-error report and
-//                   device fix-ups                      firmwarecheck.h
+//   FirmwareCheck   supported-firmware check and hardware-error report
+//                                                       firmwarecheck.h
 //
 // The constructor builds everything in a fixed order (the private
 // construction methods below, called in sequence); later steps rely on what

@@ -14,9 +14,9 @@ class MainWindow;
 class QWidget;
 class SpinBoxWrapper;
 
-// The PAS Setup tab: its page (which can leave the tab widget and come
-// back), the assist-level table and the derived-power suffixes of the three
-// assist-level boxes.
+// The PAS Setup tab: its page and title (kept also while the page is out of
+// the tab widget), the assist-level table and the derived-power suffixes of
+// the three assist-level boxes.
 class PasTab : public QObject
 {
     Q_OBJECT

@@ -7,8 +7,8 @@
 class MainWindow;
 class QWidget;
 
-// The Temperature tab: its page, which can leave the tab widget and come
-// back (factory mode and the connected controller's model decide).
+// The Temperature tab: its page and title, kept also while the page is out
+// of the tab widget.
 class TemperatureTab : public QObject
 {
     Q_OBJECT
