@@ -152,6 +152,8 @@ void MainWindow::connectCommands()
                             ui->importDefaultsButtonTemperature, ui->importPedalAssistDefaultsButton })
         connect(b, &QPushButton::clicked, this, &MainWindow::launchDefaultChecker);
 
+    connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::disable_level_3_checkbox);
+    connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::disable_level_3_checkbox);
     connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::enableFirmwareUpdate);
 }
 
@@ -171,6 +173,7 @@ void MainWindow::connectMenus()
     connect(ui->importXML, &QAction::triggered, translator, qOverload<>(&XMLTranslator::importFromXML));
     connect(ui->importDefaultXML, &QAction::triggered, this, &MainWindow::launchDefaultChecker);
     connect(ui->advanced_Import, &QAction::triggered, translator, &XMLTranslator::advanced_importFromXML);
+    connect(ui->factory_Mode, &QAction::triggered, this, &MainWindow::launchFactoryModePasswordPrompt);
     connect(ui->exportXML, &QAction::triggered, translator, &XMLTranslator::exportToXML);
     connect(ui->advanced_Export, &QAction::triggered, translator, &XMLTranslator::technican_exportToXML);
     connect(translator, &XMLTranslator::dialogOpened, this, &MainWindow::fileDialogOpened);
@@ -271,6 +274,7 @@ void MainWindow::bindTabs()
     connectAdvancedParameters();
     connectPedalAssistParameters();
     connectTemperatureParameters();
+    accessLevelControl->connectAccessLevelBox();
     pasTab->initializePAS_UI();
 }
 
@@ -305,10 +309,13 @@ void MainWindow::loadInitialValues()
 
 void MainWindow::connectRevisionHandlers()
 {
-    // Every read of the firmware revision runs the firmware check first.
+    // Every read of the firmware revision runs the firmware check first,
+    // then the widgets that depend on the revision follow.
+    firmwareChecker->connectLink();
     Parameter* revision = deviceModel->getParameter(SOFTWARE_REVISION_LEVEL_ADDR);
     connect(revision, &Parameter::valueSet, firmwareChecker,
             [this, revision]() { firmwareChecker->ensureHWCompatible(revision); });
+    accessLevelControl->connectRevisionHandlers(revision);
 }
 
 void MainWindow::createSpinBoxWrappers()
@@ -334,4 +341,16 @@ bool MainWindow::checkHWCompatible(int address, int value)
 void MainWindow::setStartStopText(QString text)
 {
     dashboardTab->setStartStopText(text);
+}
+
+void MainWindow::disable_level_3_checkbox()
+{
+    if (accessLevelControl)
+        accessLevelControl->disable_level_3_checkbox();
+}
+
+void MainWindow::launchFactoryModePasswordPrompt()
+{
+    if (accessLevelControl)
+        accessLevelControl->launchFactoryModePasswordPrompt();
 }

@@ -108,6 +108,9 @@ public:
     bool isWindowless() const { return windowlessMode; }
     bool controllerCountsConnected() const { return isConnected; }
     TabIndices& tabIndices() { return tabs; }
+    // The bound rows of the Basic Setup and Advanced Setup tabs.
+    const WidgetMap& displayedRows() const { return displayedWidgets; }
+    const WidgetMap& advancedRows() const { return advancedWidgets; }
     // Font of the Dev Screen's reply text and of the bound spin boxes.
     const QFont& monospaceFont() const { return monoFont; }
 
@@ -183,6 +186,10 @@ public slots:
 
     // Dashboard (DashboardTab)
     void setStartStopText(QString text);
+
+    // Access level 3 and factory mode (AccessLevel)
+    void disable_level_3_checkbox();
+    void launchFactoryModePasswordPrompt();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QFrame>
 
 #include "draggabletooltip.h"
+#include "firmwarecheck.h"
 #include "kestrovaine.h"
 #include "parameter.h"
 #include "parameterbinding.h"
@@ -75,7 +76,8 @@ void MainWindow::markModifiedParameter(int address, int bit, bool original)
 
 void MainWindow::runnerValid(bool valid)
 {
-    ParameterBinding::applyEditingGate(ui, deviceModel, isConnected, valid);
+    ParameterBinding::applyEditingGate(ui, deviceModel, isConnected, valid,
+                                       firmwareChecker->allowsFirstReadSnapshot());
 }
 
 void MainWindow::currentBWChanged()

@@ -293,6 +293,10 @@ void TstConnection::connectsAndReads()
 void TstConnection::failedCheckDisconnectsNextReconnects()
 {
     MainWindow window;
+    // Every read-all ends with a write of register 509 (the access gate
+    // closes); stopping the simulator while it is on its way reports a
+    // failed write.
+    ModalAnswerer answerer;
     connectWindow(window);
     Ui::MainWindow* ui = window.form();
     QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
