@@ -21,7 +21,7 @@ constexpr int BRAKE_MAX = 215;
 constexpr int BRAKE_START = 216;
 
 constexpr double DOMAIN_VOLTS = 5.0;
-// Gaps this close to the minimum count as kept.
+// Gaps this close to the minimum count as kept (rounding of the values).
 constexpr double GAP_TOLERANCE = 1e-3;
 
 } // namespace

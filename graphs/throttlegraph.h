@@ -95,9 +95,9 @@ private:
 };
 
 // Keeps two nodes at least gap apart along x by moving the upper one up, or,
-// when its maximum does not allow that, both down from that maximum. Gaps
-// short of the minimum by less than a thousandth of a unit count as kept (the
-// registers store values at a finer but inexact resolution).
+// when its maximum does not allow that, both down from that maximum. A gap
+// short of the minimum by less than a thousandth of a unit (the rounding of
+// values such as 0.3 - 0.1) counts as kept.
 void sanitizeNodePair(DraggableGraphNode* lower, DraggableGraphNode* upper, double gap);
 
 #endif // THROTTLEGRAPH_H

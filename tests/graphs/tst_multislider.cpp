@@ -288,6 +288,10 @@ private slots:
                                                << Volts{19, 19.5, 20, 20.5};
         QTest::newRow("thumb 1 to the top, regen up to 60 V") << Volts{30, 40, 50, 55} << false << 1 << 90.0
                                                               << Volts{58.5, 59, 59.5, 60};
+        QTest::newRow("thumb 2 to the top, regen up to 60 V") << Volts{30, 40, 50, 55} << false << 2 << 90.0
+                                                              << Volts{30, 59, 59.5, 60};
+        QTest::newRow("thumb 2 to the top") << Volts{30, 40, 50, 60} << true << 2 << 90.0
+                                            << Volts{30, 89, 89.5, 90};
         QTest::newRow("thumb 3 above its register's limit") << Volts{30, 40, 50, 55} << false << 3 << 80.0
                                                             << Volts{30, 40, 59.5, 60};
         QTest::newRow("thumb 2 to the bottom pushes thumb 1") << Volts{30, 40, 50, 60} << true << 2 << 19.0

@@ -340,6 +340,21 @@ private slots:
         QVERIFY(near(graph->node(0)->getX(), value(device.get(), START) - value(device.get(), FAULT), 1e-9));
     }
 
+    // A raw value the program stores itself (restoring the first values
+    // read, a parameter file) is shown, not rounded to the display step.
+    void storedRawValuesAreNotRequantised()
+    {
+        build(typical());
+        const RawValues words{{DEADBAND, 411}, {FAULT, 2049}, {MAX, 14745}, {START, 4917}, {BRAKE_MAX, 819},
+                              {BRAKE_START, 3279}};
+        for (const auto& w : words)
+            p(device.get(), w.first)->setRegisterValue(w.second);
+        for (const auto& w : words)
+            QCOMPARE(raw(device.get(), w.first), w.second);
+        QVERIFY(near(graph->node(1)->getX(), value(device.get(), START), 1e-9));
+        QVERIFY(near(graph->brakeNode1()->getX(), value(device.get(), BRAKE_START), 1e-9));
+    }
+
     // While the reply is stored nothing is written; afterwards the values the
     // graph cannot show are corrected as unsaved edits.
     void readOutsideThePlotIsCorrectedAfterwards()
