@@ -396,6 +396,38 @@ private slots:
         QCOMPARE(modelRaw(77), 0);
     }
 
+    void simulatorCommands_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("named table") << "autotune halls 60deg" << "ok";
+        QTest::newRow("sectors") << "autotune sectors 15 3 1 2 5 4 0 15" << "ok";
+        QTest::newRow("sector out of range") << "autotune sectors 15 3 1 2 5 4 0 16" << "error: usage:";
+        QTest::newRow("too few sectors") << "autotune sectors 1 2 3" << "error: usage:";
+        QTest::newRow("samples") << "autotune samples 100:400 0x6E:420" << "ok";
+        QTest::newRow("sample without colon") << "autotune samples 100" << "error: usage:";
+        QTest::newRow("decay under 500") << "autotune decay 499" << "error: usage:";
+        QTest::newRow("unknown table") << "autotune halls round" << "error: usage:";
+        QTest::newRow("unknown setting") << "autotune colour red" << "error: unknown autotune setting";
+        QTest::newRow("help") << "autotune help" << "autotune                     show";
+    }
+
+    // The simulator's control-channel commands for the motor discovery.
+    void simulatorCommands()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, answer);
+        const QString got = QString::fromStdString(ctl->sim->command(line.toStdString()));
+        QVERIFY2(got.startsWith(answer), qPrintable(got));
+        const ksim::AutotuneConfig config = ctl->sim->autotune();
+        if (line.endsWith(QLatin1String("60deg")))
+            QCOMPARE(config.sectors, (std::array<uint16_t, 8>{{0, 1, 15, 2, 5, 15, 4, 3}}));
+        if (line.startsWith(QLatin1String("autotune samples")) && answer == QLatin1String("ok"))
+            QCOMPARE(config.samples, (std::vector<std::pair<uint16_t, uint16_t>>{{100, 400}, {110, 420}}));
+        if (answer != QLatin1String("ok"))
+            QCOMPARE(config.sectors, ksim::AutotuneConfig().sectors);
+    }
+
     // A hall offset at the top of the register's range is shown wrapped.
     void offsetWrapInRun()
     {
