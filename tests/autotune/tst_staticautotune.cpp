@@ -1,7 +1,7 @@
 // The static autotune test against the simulated controller, through the
 // real link, with a clock the test sets where a time limit is under test.
 
-#include <QDirIterator>
+#include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -110,6 +110,8 @@ private slots:
     void requestOrder()
     {
         setSamples(QStringLiteral("100:400 110:420 105:410"));
+        // Only this run's test log: earlier runs and other tests leave theirs.
+        QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
         const QString userValues = writeOf7From72();
         QVERIFY(run());
         QCOMPARE(success->count(), 1);
@@ -133,9 +135,9 @@ private slots:
 
         // The link's test log was opened for the test and closed at its end.
         QCOMPARE(ctl->com->getAutotuneTestState(), KestrovaineCom::NoTest);
-        QDirIterator logs(QStringLiteral("logs"), {QStringLiteral("* Static.txt")}, QDir::Files);
-        QVERIFY(logs.hasNext());
-        QFile log(logs.next());
+        const QStringList logs = QDir(QStringLiteral("logs")).entryList({QStringLiteral("* Static.txt")}, QDir::Files);
+        QCOMPARE(logs.size(), 1);
+        QFile log(QStringLiteral("logs/") + logs.first());
         QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
         const QString text = QString::fromUtf8(log.readAll());
         QVERIFY(text.contains(QStringLiteral("Motor Discovery Mode")));
