@@ -18,8 +18,9 @@ double nearest(double value)
 
 } // namespace
 
-SpinBoxWrapper::SpinBoxWrapper(QDoubleSpinBox* reference, QDoubleSpinBox* decorated, WrapperType type)
-    : QObject(nullptr)
+SpinBoxWrapper::SpinBoxWrapper(QDoubleSpinBox* reference, QDoubleSpinBox* decorated, WrapperType type,
+                               QObject* parent)
+    : QObject(parent)
     , m_reference(reference)
     , m_decorated(decorated)
     , m_baseSuffix(decorated ? decorated->suffix() : QString())

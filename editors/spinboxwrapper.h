@@ -21,7 +21,8 @@ public:
     enum WrapperType { Torque = 0, Multiplier = 1, Power = 2 };
     Q_ENUM(WrapperType)
 
-    SpinBoxWrapper(QDoubleSpinBox* reference, QDoubleSpinBox* decorated, WrapperType type);
+    SpinBoxWrapper(QDoubleSpinBox* reference, QDoubleSpinBox* decorated, WrapperType type,
+                   QObject* parent = nullptr);
     ~SpinBoxWrapper() override;
 
     // Switches to another type and reference box. The same type again

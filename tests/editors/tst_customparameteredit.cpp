@@ -27,6 +27,7 @@
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "ksim.h"
+#include "modbusframe.h"
 #include "parameter.h"
 #include "parameterdisplay.h"
 #include "parametername.h"
@@ -38,24 +39,14 @@ namespace {
 
 QString hexOf(const QByteArray& bytes)
 {
-    return QString::fromLatin1(bytes.toHex(' ')).toUpper();
+    return ModbusFrame::hexText(bytes).toUpper();
 }
 
+// A write request to slave 1 (the frame unit's own bytes are checked against
+// known frames in its tests).
 QString writeFrame(int address, const QList<int>& values)
 {
-    QByteArray f;
-    f.append(char(0x01));
-    f.append(char(0x10));
-    f.append(char((address >> 8) & 0xFF));
-    f.append(char(address & 0xFF));
-    f.append(char(0x00));
-    f.append(char(values.size() & 0xFF));
-    f.append(char((2 * values.size()) & 0xFF));
-    for (int v : values) {
-        f.append(char((v >> 8) & 0xFF));
-        f.append(char(v & 0xFF));
-    }
-    return hexOf(KestrovaineCom::fillInCRC(f));
+    return hexOf(ModbusFrame::writeRequest(1, address, values));
 }
 
 const QString COMMIT_WRITE = QStringLiteral("01 10 01 FF 00 01 02 7F FF C2 EF");
