@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSpacerItem>
 #include <QTabBar>
 #include <QTabWidget>
@@ -22,6 +23,8 @@
 #include <memory>
 
 #include "commtimeoutadjust.h"
+#include "defaultsets.h"
+#include "downloadfixture.h"
 #include "firmwaredownloader.h"
 #include "kestrovainecom.h"
 #include "ksim.h"
@@ -38,6 +41,7 @@ private slots:
 
     void firstRun_data();
     void firstRun();
+    void firstRunDownloadsFromServer();
     void commSettings_data();
     void commSettings();
     void formAndDevScreenAtStart();
@@ -56,6 +60,10 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_previousDir;
+    // The first-run download of every window goes to this server; its
+    // boxes are recorded.
+    std::unique_ptr<dlfixture::FixtureServer> m_downloads;
+    std::unique_ptr<dlfixture::BoxRecorder> m_downloadBoxes;
 };
 
 void TstMainWindow::init()
@@ -65,10 +73,19 @@ void TstMainWindow::init()
     m_previousDir = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
     qputenv("KESTROVAINE_EXTRA_PORTS", QByteArray());
+    qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("share")).toLocal8Bit());
+    m_downloads = std::make_unique<dlfixture::FixtureServer>();
+    QVERIFY(m_downloads->start());
+    DefaultSets::setServerBase(m_downloads->base());
+    m_downloads->setBody(DefaultSets::listingRoot().path().toUtf8(), dlfixture::apacheListing(QString(), {}));
+    m_downloadBoxes = std::make_unique<dlfixture::BoxRecorder>();
 }
 
 void TstMainWindow::cleanup()
 {
+    m_downloadBoxes.reset();
+    m_downloads.reset();
+    DefaultSets::setServerBase(QUrl());
     QDir::setCurrent(m_previousDir);
     m_dir.reset();
 }
@@ -121,6 +138,28 @@ void TstMainWindow::firstRun()
         QCOMPARE(stored.value(QStringLiteral("firstRun")).toBool(), storedAfter.toBool());
     else
         QVERIFY(!stored.contains(QStringLiteral("firstRun")));
+}
+
+// A first start mirrors the download server into the application-data
+// folder, without waiting for it.
+void TstMainWindow::firstRunDownloadsFromServer()
+{
+    const QByteArray root = DefaultSets::listingRoot().path().toUtf8();
+    m_downloads->setBody(root, dlfixture::apacheListing(QString(), { "PAS/" }));
+    m_downloads->setBody(root + "PAS/", dlfixture::apacheListing(QStringLiteral("PAS"), { "Sempu_T4.xml" }));
+    m_downloads->setBody(root + "PAS/Sempu_T4.xml", "<sempu/>");
+    const QString preset =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/PAS/Sempu_T4.xml");
+
+    MainWindow window;
+    QVERIFY(m_downloads->requests().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_downloadBoxes->titles(), QStringList{ QStringLiteral("Parameter Files Download Complete") },
+                              30000);
+    QFile file(preset);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("<sempu/>"));
+    QCOMPARE(m_downloads->requestCount(root), 1);
+    QCOMPARE(window.findChildren<FirmwareDownloader*>().size(), 1);
 }
 
 void TstMainWindow::commSettings_data()
