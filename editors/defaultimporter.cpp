@@ -6,8 +6,6 @@
 
 #include "defaultsets.h"
 #include "firmwaredownloader.h"
-#include "pasdeviceloader.h"
-#include "xmltranslator.h"
 
 namespace {
 
@@ -20,20 +18,16 @@ const QString PAS_FOLDER = QStringLiteral("PAS");
 
 } // namespace
 
-DefaultImporter::DefaultImporter(QWidget *parent, XMLTranslator *translator, PasDeviceLoader *pasDevices)
+DefaultImporter::DefaultImporter(QWidget *parent)
     : QDialog(parent),
       ui(new Ui::DefaultImporter),
       dataFolder(DefaultSets::dataFolder()),
-      firmwareDownloader(nullptr),
-      translator(translator),
-      pasDevices(pasDevices)
+      firmwareDownloader(nullptr)
 {
     ui->setupUi(this);
     firmwareDownloader = new FirmwareDownloader(this, false);
 
     connect(ui->cancelButton, &QPushButton::clicked, this, &QDialog::close);
-    if (pasDevices)
-        connect(this, &DefaultImporter::dataDownloaded, pasDevices, &PasDeviceLoader::refreshPasDeviceList);
     connect(ui->manufacturerBox, &QComboBox::currentTextChanged, this, &DefaultImporter::manufacturerChanged);
     connect(ui->applyButton, &QPushButton::clicked, this, &DefaultImporter::applyButtonClicked);
     connect(ui->downloadButton, &QPushButton::clicked, this, &DefaultImporter::downloadButtonClicked);
@@ -146,14 +140,12 @@ void DefaultImporter::selectionChanged()
 
 void DefaultImporter::applyButtonClicked()
 {
-    if (translator) {
-        if (isChosen(ui->modelBox, MODEL_PLACEHOLDER))
-            translator->importFromXML(pathOf(ui->manufacturerBox->currentText(), ui->modelBox->currentText()));
-        if (isChosen(ui->controllerBox, CONTROLLER_PLACEHOLDER))
-            translator->importFromXML(pathOf(CONTROLLER_FOLDER, ui->controllerBox->currentText()));
-        if (isChosen(ui->pasBox, PAS_PLACEHOLDER))
-            translator->importFromXML(pathOf(PAS_FOLDER, ui->pasBox->currentText()));
-    }
+    if (isChosen(ui->modelBox, MODEL_PLACEHOLDER))
+        emit importFile(pathOf(ui->manufacturerBox->currentText(), ui->modelBox->currentText()));
+    if (isChosen(ui->controllerBox, CONTROLLER_PLACEHOLDER))
+        emit importFile(pathOf(CONTROLLER_FOLDER, ui->controllerBox->currentText()));
+    if (isChosen(ui->pasBox, PAS_PLACEHOLDER))
+        emit importFile(pathOf(PAS_FOLDER, ui->pasBox->currentText()));
     close();
 }
 

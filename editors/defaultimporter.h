@@ -5,9 +5,7 @@
 #include <QString>
 
 class FirmwareDownloader;
-class PasDeviceLoader;
 class QComboBox;
-class XMLTranslator;
 
 namespace Ui {
 class DefaultImporter;
@@ -15,16 +13,20 @@ class DefaultImporter;
 
 // The Load Defaults dialog: offers the default parameter sets kept in the
 // application-data folder in three groups (a motor by manufacturer and model,
-// a controller configuration and a pedal-assist device). Apply loads the
-// chosen files through the parameter-file translator, motor first, then
+// a controller configuration and a pedal-assist device). Apply asks for the
+// chosen files to be applied with importFile(path), motor first, then
 // controller, then PAS device (so the later file wins where two set the same
 // register), and closes the dialog. The download button fetches the latest
 // sets and refills the boxes when that succeeds.
+//
+// The dialog applies nothing itself: the main window connects importFile()
+// to the parameter-file translator (which shows its own error boxes) and
+// dataDownloaded() to the pedal-sensor preset list.
 class DefaultImporter : public QDialog
 {
     Q_OBJECT
 public:
-    DefaultImporter(QWidget *parent, XMLTranslator *translator, PasDeviceLoader *pasDevices);
+    explicit DefaultImporter(QWidget *parent);
     ~DefaultImporter() override;
 
     void initializeDropDowns();
@@ -34,6 +36,8 @@ public:
     FirmwareDownloader *downloader() const;
 
 signals:
+    // A chosen file is to be applied; emitted in the order of application.
+    void importFile(const QString &path);
     // The boxes were refilled after a successful download.
     void dataDownloaded();
 
@@ -57,7 +61,5 @@ private:
     QList<QString> models;
     QList<QString> controllers;
     FirmwareDownloader *firmwareDownloader;
-    XMLTranslator *translator;
-    PasDeviceLoader *pasDevices;
     QList<QString> pasDeviceFiles;
 };

@@ -55,7 +55,8 @@ QStringList itemsOf(const QComboBox* box)
     return items;
 }
 
-// The main window's parts that the dialog uses.
+// The main window's parts that the dialog's signals reach, wired as the main
+// window wires them.
 struct Rig
 {
     Kestrovaine device;
@@ -64,7 +65,7 @@ struct Rig
     QComboBox* pasBox;
     PasDeviceLoader* pasLoader;
     QStringList translatorBoxes;
-    QStringList imported;  // values of register 5 after each change
+    QStringList importedPaths;
 
     Rig()
         : translator(new XMLTranslator(&device, &window)),
@@ -75,6 +76,14 @@ struct Rig
         pasLoader = new PasDeviceLoader(&window, pasBox, translator);
     }
     ~Rig() { delete pasLoader; }
+    void wire(DefaultImporter& dialog)
+    {
+        QObject::connect(&dialog, &DefaultImporter::importFile, &window,
+                         [this](const QString& path) { importedPaths.append(path); });
+        QObject::connect(&dialog, &DefaultImporter::importFile, translator,
+                         qOverload<QString>(&XMLTranslator::importFromXML));
+        QObject::connect(&dialog, &DefaultImporter::dataDownloaded, pasLoader, &PasDeviceLoader::refreshPasDeviceList);
+    }
     int value(int address) { return device.getParameter(address)->getRegisterValue(); }
 };
 
@@ -157,7 +166,8 @@ void TstDefaultImporter::populate()
 void TstDefaultImporter::form()
 {
     Rig rig;
-    DefaultImporter dialog(&rig.window, rig.translator, rig.pasLoader);
+    DefaultImporter dialog(&rig.window);
+    rig.wire(dialog);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Load Defaults"));
     QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
     QCOMPARE(dialog.size(), QSize(636, 326));
@@ -219,7 +229,8 @@ void TstDefaultImporter::noDataFolder()
         DefaultSets::setDataFolder(QString());
 
     Rig rig;
-    DefaultImporter dialog(&rig.window, rig.translator, rig.pasLoader);
+    DefaultImporter dialog(&rig.window);
+    rig.wire(dialog);
     QCOMPARE(itemsOf(box(dialog, "manufacturerBox")), QStringList{ "<Select Manufacturer>" });
     QCOMPARE(itemsOf(box(dialog, "modelBox")), QStringList{ "<Select Model>" });
     QCOMPARE(itemsOf(box(dialog, "controllerBox")), QStringList{ "<Select Controller>" });
@@ -233,7 +244,8 @@ void TstDefaultImporter::boxesFilled()
 {
     populate();
     Rig rig;
-    DefaultImporter dialog(&rig.window, rig.translator, rig.pasLoader);
+    DefaultImporter dialog(&rig.window);
+    rig.wire(dialog);
 
     QCOMPARE(itemsOf(box(dialog, "manufacturerBox")),
              (QStringList{ "<Select Manufacturer>", "Bafang", "cycleAnalyst", "data", "loose.xml", "qx" }));
@@ -247,7 +259,8 @@ void TstDefaultImporter::manufacturerLists()
 {
     populate();
     Rig rig;
-    DefaultImporter dialog(&rig.window, rig.translator, rig.pasLoader);
+    DefaultImporter dialog(&rig.window);
+    rig.wire(dialog);
     QComboBox* manufacturer = box(dialog, "manufacturerBox");
     QComboBox* model = box(dialog, "modelBox");
     auto* apply = dialog.findChild<QPushButton*>("applyButton");
@@ -289,7 +302,8 @@ void TstDefaultImporter::applyRule()
 
     populate();
     Rig rig;
-    DefaultImporter dialog(&rig.window, rig.translator, rig.pasLoader);
+    DefaultImporter dialog(&rig.window);
+    rig.wire(dialog);
     box(dialog, "manufacturerBox")->setCurrentText(QStringLiteral("Bafang"));
     if (!model.isEmpty())
         box(dialog, "modelBox")->setCurrentText(model);
@@ -337,7 +351,8 @@ void TstDefaultImporter::importOrder()
             seen.append(rig.value(5));
     });
 
-    DefaultImporter dialog(&rig.window, rig.translator, rig.pasLoader);
+    DefaultImporter dialog(&rig.window);
+    rig.wire(dialog);
     box(dialog, "manufacturerBox")->setCurrentText(QStringLiteral("Bafang"));
     if (model)
         box(dialog, "modelBox")->setCurrentText(QStringLiteral("BBS02.xml"));
@@ -349,6 +364,14 @@ void TstDefaultImporter::importOrder()
     QSignalSpy finished(&dialog, &QDialog::finished);
     dialog.findChild<QPushButton*>("applyButton")->click();
 
+    QStringList paths;
+    if (model)
+        paths.append(dataPath("Bafang/BBS02.xml"));
+    if (controller)
+        paths.append(dataPath("Controller/Mirovander 72V.xml"));
+    if (pas)
+        paths.append(dataPath("PAS/Sempu_T4.xml"));
+    QCOMPARE(rig.importedPaths, paths);
     QCOMPARE(seen, values);
     QCOMPARE(rig.value(5), values.last());
     QCOMPARE(rig.value(19), register19 ? register19 : before19);
@@ -361,13 +384,16 @@ void TstDefaultImporter::failedImportDoesNotStopOthers()
 {
     populate();
     Rig rig;
-    DefaultImporter dialog(&rig.window, rig.translator, rig.pasLoader);
+    DefaultImporter dialog(&rig.window);
+    rig.wire(dialog);
     box(dialog, "manufacturerBox")->setCurrentText(QStringLiteral("Bafang"));
     box(dialog, "modelBox")->setCurrentText(QStringLiteral("Archive"));  // a folder
     box(dialog, "pasBox")->setCurrentText(QStringLiteral("Sempu_T4.xml"));
     dialog.show();
     dialog.findChild<QPushButton*>("applyButton")->click();
 
+    QCOMPARE(rig.importedPaths,
+             (QStringList{ dataPath("Bafang/Archive"), dataPath("PAS/Sempu_T4.xml") }));
     QCOMPARE(rig.translatorBoxes.size(), 1);
     QCOMPARE(rig.value(5), 7);
     QVERIFY(!dialog.isVisible());
@@ -378,12 +404,14 @@ void TstDefaultImporter::cancelImportsNothing()
     populate();
     Rig rig;
     const int before = rig.value(5);
-    DefaultImporter dialog(&rig.window, rig.translator, rig.pasLoader);
+    DefaultImporter dialog(&rig.window);
+    rig.wire(dialog);
     box(dialog, "pasBox")->setCurrentText(QStringLiteral("Sempu_T4.xml"));
     dialog.show();
     dialog.findChild<QPushButton*>("cancelButton")->click();
     QVERIFY(!dialog.isVisible());
     QCOMPARE(rig.value(5), before);
+    QVERIFY(rig.importedPaths.isEmpty());
     QVERIFY(rig.translatorBoxes.isEmpty());
 }
 
@@ -425,7 +453,8 @@ void TstDefaultImporter::downloadReloadsOnce()
     BoxRecorder boxes;
     Rig rig;
     QCOMPARE(rig.pasBox->count(), 1);
-    DefaultImporter dialog(&rig.window, rig.translator, rig.pasLoader);
+    DefaultImporter dialog(&rig.window);
+    rig.wire(dialog);
     QSignalSpy downloaded(&dialog, &DefaultImporter::dataDownloaded);
     box(dialog, "manufacturerBox")->setCurrentText(QStringLiteral("Bafang"));
     box(dialog, "modelBox")->setCurrentText(QStringLiteral("BBS02.xml"));
@@ -460,7 +489,8 @@ void TstDefaultImporter::reloadWithManufacturerGone()
 {
     populate();
     Rig rig;
-    DefaultImporter dialog(&rig.window, rig.translator, rig.pasLoader);
+    DefaultImporter dialog(&rig.window);
+    rig.wire(dialog);
     QSignalSpy downloaded(&dialog, &DefaultImporter::dataDownloaded);
     box(dialog, "manufacturerBox")->setCurrentText(QStringLiteral("cycleAnalyst"));
     QVERIFY(QDir(dataPath("cycleAnalyst")).removeRecursively());

@@ -464,7 +464,7 @@ void TstFirmwareDownloader::unwritableLastFile()
     fixture.setBody(r + "a.xml", "<a/>");
     Route late;
     late.body = "<z/>";
-    late.delayMs = 300;
+    late.delayMs = 1000;
     fixture.setRoute(r + "z.xml", late);
     // A folder stands where the last file would go.
     QVERIFY(QDir().mkpath(dataPath("qx/z.xml")));
@@ -848,28 +848,28 @@ void TstFirmwareDownloader::progressKeepsTimerAlive()
 {
     FixtureServer& fixture = server();
     serveStandardMirror(fixture);
-    // Both a listing and a file arrive over three seconds, a chunk every
-    // 100 ms: never idle for the 1.5 s limit.
+    // Both a listing and a file arrive over four seconds, a chunk every
+    // 100 ms: never idle for the 2 s limit.
     Route slowListing;
     slowListing.body = apacheListing("Bafang", { "BBS02.xml", "BBSHD.xml" });
-    slowListing.chunkSize = qMax(1, int(slowListing.body.size() / 30));
+    slowListing.chunkSize = qMax(1, int(slowListing.body.size() / 40));
     slowListing.dribbleMs = 100;
     fixture.setRoute(root() + "Bafang/", slowListing);
     Route slowFile;
-    slowFile.body = QByteArray(300, 'x');
+    slowFile.body = QByteArray(400, 'x');
     slowFile.chunkSize = 10;
     slowFile.dribbleMs = 100;
     fixture.setRoute(root() + "Bafang/BBSHD.xml", slowFile);
 
     FirmwareDownloader downloader(m_window, false);
-    downloader.setTimeouts(1500, 1500, 60000);
+    downloader.setTimeouts(2000, 2000, 60000);
     QSignalSpy success(&downloader, &FirmwareDownloader::updateSuccess);
     QSignalSpy fail(&downloader, &FirmwareDownloader::updateFail);
     QVERIFY(runToEnd(downloader));
 
     QCOMPARE(m_boxes->titles(), QStringList{ QString::fromLatin1(COMPLETE_TITLE) });
     QCOMPARE(fail.count(), 0);
-    QCOMPARE(readAll(dataPath("Bafang/BBSHD.xml")), QByteArray(300, 'x'));
+    QCOMPARE(readAll(dataPath("Bafang/BBSHD.xml")), QByteArray(400, 'x'));
 }
 
 void TstFirmwareDownloader::stalledFileFailsAlone()
@@ -883,7 +883,7 @@ void TstFirmwareDownloader::stalledFileFailsAlone()
     QVERIFY(writeAll(dataPath("Bafang/BBSHD.xml"), "<earlier copy/>"));
 
     FirmwareDownloader downloader(m_window, false);
-    downloader.setTimeouts(10000, 60000, 500);
+    downloader.setTimeouts(10000, 60000, 1500);
     QSignalSpy success(&downloader, &FirmwareDownloader::updateSuccess);
     QSignalSpy fail(&downloader, &FirmwareDownloader::updateFail);
     QVERIFY(runToEnd(downloader));
@@ -909,7 +909,7 @@ void TstFirmwareDownloader::stalledListingEnds()
     fixture.setRoute(root() + "PAS/", stalled);
 
     FirmwareDownloader downloader(m_window, false);
-    downloader.setTimeouts(10000, 10000, 500);
+    downloader.setTimeouts(10000, 10000, 1500);
     QSignalSpy fail(&downloader, &FirmwareDownloader::updateFail);
     QVERIFY(runToEnd(downloader));
 
@@ -954,6 +954,11 @@ void TstFirmwareDownloader::oneRunAtATime()
 {
     FixtureServer& fixture = server();
     serveStandardMirror(fixture);
+    // One file answers late, so the run is still going at the third call.
+    Route late;
+    late.body = "<generic/>";
+    late.delayMs = 1500;
+    fixture.setRoute(root() + "generic.xml", late);
 
     FirmwareDownloader downloader(m_window, false);
     QSignalSpy success(&downloader, &FirmwareDownloader::updateSuccess);
@@ -961,6 +966,7 @@ void TstFirmwareDownloader::oneRunAtATime()
     QVERIFY(downloader.isRunning());
     downloader.getFirmware();
     QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().size() >= 2, 30000);
+    QVERIFY(downloader.isRunning());
     downloader.getFirmware();
     QTRY_VERIFY_WITH_TIMEOUT(!downloader.isRunning(), 30000);
 
