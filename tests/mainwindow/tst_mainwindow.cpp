@@ -17,18 +17,22 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 
 #include <memory>
 
 #include "commtimeoutadjust.h"
+#include "defaultimporter.h"
 #include "defaultsets.h"
 #include "downloadfixture.h"
 #include "firmwaredownloader.h"
 #include "kestrovainecom.h"
 #include "ksim.h"
+#include "kestrovaine.h"
 #include "mainwindow.h"
+#include "parameter.h"
 #include "ui_mainwindow.h"
 
 class TstMainWindow : public QObject
@@ -42,6 +46,7 @@ private slots:
     void firstRun_data();
     void firstRun();
     void firstRunDownloadsFromServer();
+    void loadDefaultsApplies();
     void commSettings_data();
     void commSettings();
     void formAndDevScreenAtStart();
@@ -160,6 +165,43 @@ void TstMainWindow::firstRunDownloadsFromServer()
     QCOMPARE(file.readAll(), QByteArray("<sempu/>"));
     QCOMPARE(m_downloads->requestCount(root), 1);
     QCOMPARE(window.findChildren<FirmwareDownloader*>().size(), 1);
+}
+
+// Load Default Parameters: the dialog's chosen files reach the device model
+// through the window's translator, the PAS file after the motor file.
+void TstMainWindow::loadDefaultsApplies()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const auto write = [](const QString& path, int poles) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly)
+               && file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ArrayOfSerializableParameter>\n"
+                             "  <SerializableParameter>\n    <Address>78</Address>\n    <Value>"
+                             + QByteArray::number(poles)
+                             + "</Value>\n    <Notes>x</Notes>\n  </SerializableParameter>\n"
+                               "</ArrayOfSerializableParameter>\n")
+                      > 0;
+    };
+    QVERIFY(write(data + QStringLiteral("/Bafang/BBS02.xml"), 8));
+    QVERIFY(write(data + QStringLiteral("/PAS/Sempu_T4.xml"), 10));
+
+    MainWindow window(nullptr, false);
+    bool chosen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = window.findChild<DefaultImporter*>();
+        if (!dialog)
+            return;
+        dialog->findChild<QComboBox*>(QStringLiteral("manufacturerBox"))->setCurrentText(QStringLiteral("Bafang"));
+        dialog->findChild<QComboBox*>(QStringLiteral("modelBox"))->setCurrentText(QStringLiteral("BBS02.xml"));
+        dialog->findChild<QComboBox*>(QStringLiteral("pasBox"))->setCurrentText(QStringLiteral("Sempu_T4.xml"));
+        chosen = true;
+        dialog->findChild<QPushButton*>(QStringLiteral("applyButton"))->click();
+    });
+    QVERIFY(QMetaObject::invokeMethod(&window, "launchDefaultChecker", Qt::DirectConnection));
+    QVERIFY(chosen);
+    QCOMPARE(window.device()->getParameter(78)->getRegisterValue(), 10);
+    QVERIFY(window.findChildren<DefaultImporter*>().isEmpty());
 }
 
 void TstMainWindow::commSettings_data()
