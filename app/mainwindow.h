@@ -125,6 +125,10 @@ public:
     // (FirmwareCheck).
     bool checkHWCompatible(int address, int value);
 
+    // Start-up of the form's graph editors (TemperatureTab); called once by
+    // the start-up code before the window is shown.
+    void initDraggableGraphs();
+
     // Widget-to-register binding of the tabs.
     void fillTabWithBitAwareSettings(QList<QFrame*> frames, WidgetMap* map);
     void connectParameters(WidgetMap& map);
@@ -190,6 +194,9 @@ public slots:
     // Access level 3 and factory mode (AccessLevel)
     void disable_level_3_checkbox();
     void launchFactoryModePasswordPrompt();
+
+    // Dev Screen (DevScreen)
+    void on_list_unsaved_clicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
