@@ -566,11 +566,15 @@ void TstFirmwareCheck::rev5931VoltageLimits()
     connectAndSettle(r);
     for (int address : { 147, 148, 149, 150, 194, 195 }) {
         Parameter* p = window.device()->getParameter(address);
+        // Capped at the limit; the raw limit is cut toward zero, so the top
+        // value may lie one raw step (at most 0.5 V here) below it.
         p->setValue(95);
-        QVERIFY2(qAbs(p->getValue() - limit) < 0.5, qPrintable(QString::number(address) + QLatin1Char(' ')
-                                                                + QString::number(p->getValue())));
+        QVERIFY2(p->getValue() <= limit && p->getValue() > limit - 1.0,
+                 qPrintable(QString::number(address) + QLatin1Char(' ') + QString::number(p->getValue())));
         p->setValue(80);
-        QVERIFY2(qAbs(p->getValue() - qMin(80.0, limit)) < 0.5, qPrintable(QString::number(address)));
+        const double expected = qMin(80.0, limit);
+        QVERIFY2(p->getValue() <= expected && p->getValue() > expected - 1.0,
+                 qPrintable(QString::number(address) + QLatin1Char(' ') + QString::number(p->getValue())));
     }
 }
 
