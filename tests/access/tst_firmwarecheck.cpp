@@ -53,6 +53,7 @@ private slots:
     void unsupportedNeverBecomesTheSnapshot();
     void fixUps_data();
     void fixUps();
+    void currentRatingNotTaken();
     void fixUpsInFactoryMode();
     void v4SwapSurvivesALostLink_data();
     void v4SwapSurvivesALostLink();
@@ -429,6 +430,36 @@ void TstFirmwareCheck::fixUps()
     QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 20000);
     r.waitIdle();
     QCOMPARE(rig::describe(rig::writeFrames(sim)), QStringList{ QStringLiteral("509:0") });
+}
+
+// A controller that answers the rating repair as taken but keeps 96 A: the
+// read-back shows it, and the notice asks the user to change the value.
+void TstFirmwareCheck::currentRatingNotTaken()
+{
+    Rig r;
+    ksim::Simulator& sim = r.addSimulator({ QStringLiteral("fixup_current_rating_id2.txt") });
+    sim.setAccessCode(rig::DEFAULT_CODE);
+    sim.setIgnoredWrite(0);
+    MainWindow& window = r.makeWindow();
+    rig::ModalAnswerer answerer;
+    answerer.answerAfterMs = 400;
+    connectAndSettle(r);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 5000);
+
+    QVERIFY(rig::describe(rig::writeFrames(sim)).contains(QStringLiteral("0:95")));
+    QCOMPARE(int(sim.reg(0)), 96);
+    QCOMPARE(window.device()->getParameter(0)->getRegisterValue(), 96);
+    const rig::SeenBox& box = answerer.seen.first();
+    QCOMPARE(box.title, QStringLiteral("Notice"));
+    QCOMPARE(box.format, Qt::RichText);
+    const QString start = QStringLiteral("The V4 Mirovander connected has an incorrect value for<br>Parameter 0: "
+                                         "Controller Output Current Rating<br><br>To fix this issue, please change "
+                                         "the value of <br>Parameter 0 from 96A to 95A.<br><br>For instructions on "
+                                         "how to do this, refer to <a href='");
+    QVERIFY2(box.text.startsWith(start), qPrintable(box.text));
+    QVERIFY2(box.text.endsWith(QStringLiteral("'><span style='text-decoration: underline; color:#0000ff'>this "
+                                              "video</span></a>")),
+             qPrintable(box.text));
 }
 
 // Factory mode passes every controller but keeps the repairs.

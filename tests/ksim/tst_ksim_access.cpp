@@ -166,6 +166,25 @@ private slots:
         QVERIFY(!sim->faults().noReply);
     }
 
+    // An ignored write is answered as taken; the register keeps its value,
+    // its neighbours in the same request take theirs.
+    void ignoredWrite()
+    {
+        sim->setReg(0, 96);
+        sim->setIgnoredWrite(0);
+        Master m(link);
+        QVERIFY(m.connected);
+        QCOMPARE(m.write(0, {95, 7}), 2);
+        QCOMPARE(sim->reg(0), uint16_t(96));
+        QCOMPARE(sim->reg(1), uint16_t(7));
+        QCOMPARE(sim->log().back().note, std::string("write ignored"));
+        QCOMPARE(m.write(2, {9}), 1);
+        QCOMPARE(sim->log().back().note, std::string());
+        QCOMPARE(sim->command("ignorewrite off"), std::string("ok"));
+        QCOMPARE(m.write(0, {95}), 1);
+        QCOMPARE(sim->reg(0), uint16_t(95));
+    }
+
     void commands_data()
     {
         QTest::addColumn<QString>("line");
@@ -183,6 +202,8 @@ private slots:
         QTest::newRow("trap") << "trapwrite 237" << "ok" << -1;
         QTest::newRow("trap off") << "trapwrite off" << "ok" << -1;
         QTest::newRow("trap too high") << "trapwrite 2048" << "error" << -1;
+        QTest::newRow("ignore") << "ignorewrite 0" << "ok" << -1;
+        QTest::newRow("ignore without address") << "ignorewrite" << "error" << -1;
     }
 
     void commands()

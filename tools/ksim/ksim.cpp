@@ -491,9 +491,12 @@ struct Simulator::Impl {
             modbus_set_socket(ctx, masterFd);
             *note = "level 3 locked";
         } else {
+            const int kept = access.heldBefore(req, len, map->tab_registers);
             modbus_set_socket(ctx, replyPair[1]);
             rc = modbus_reply(ctx, req, len, map);
             modbus_set_socket(ctx, masterFd);
+            if (access.restoreIgnored(kept, map->tab_registers))
+                *note = "write ignored";
         }
         std::vector<uint8_t> reply;
         if (rc > 0) {
@@ -1107,6 +1110,12 @@ void Simulator::setWriteTrap(int address)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->access.trapAddress = (address >= 0 && address < kRegisterCount) ? address : -1;
+}
+
+void Simulator::setIgnoredWrite(int address)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->access.ignoredAddress = (address >= 0 && address < kRegisterCount) ? address : -1;
 }
 
 void Simulator::setFaults(const Faults &faults)

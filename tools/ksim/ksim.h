@@ -94,6 +94,9 @@ public:
     // Once a write covering address has been answered, stop answering (as
     // Faults::noReply); -1 removes the trap.
     void setWriteTrap(int address);
+    // Writes covering address are answered as taken, but the register keeps
+    // its value (firmware that ignores the write); -1 removes it.
+    void setIgnoredWrite(int address);
 
     void setFaults(const Faults &faults);
     Faults faults() const;
@@ -108,7 +111,7 @@ public:
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
     //   delay MS | fragments N GAPMS | silent N | gone on|off | clear | log | help
-    //   clearlog | access CODE|off | trapwrite ADDR|off
+    //   clearlog | access CODE|off | trapwrite ADDR|off | ignorewrite ADDR|off
     //   autotune ... (see ksim_autotune.h)
     // Returns the answer text ("ok", a value, or "error: ..."); "log" and
     // "help" answer several lines.

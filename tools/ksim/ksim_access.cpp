@@ -1,4 +1,4 @@
-// ksim: the controller's access-level-3 gate and the write trap.
+// ksim: the controller's access-level-3 gate, the write trap and the ignored write.
 
 #include "ksim_access.h"
 
@@ -67,11 +67,30 @@ bool AccessGate::trapsWrite(const uint8_t *request, int length) const
            && trapAddress < first + count;
 }
 
+int AccessGate::heldBefore(const uint8_t *request, int length, const uint16_t *registers) const
+{
+    int first = 0;
+    int count = 0;
+    if (ignoredAddress < 0 || !registers || !writeRange(request, length, &first, &count)
+        || ignoredAddress < first || ignoredAddress >= first + count)
+        return -1;
+    return registers[ignoredAddress];
+}
+
+bool AccessGate::restoreIgnored(int held, uint16_t *registers) const
+{
+    if (held < 0 || ignoredAddress < 0 || !registers)
+        return false;
+    registers[ignoredAddress] = uint16_t(held);
+    return true;
+}
+
 const char *accessHelpText()
 {
     return "access CODE|off     refuse writes to registers 0, 19, 47, 48, 237, 238 (exception 2)\n"
            "                    unless register 509 holds CODE (0-65535); off: accept all\n"
-           "trapwrite ADDR|off  stop answering (noreply on) once a write covering ADDR is answered\n";
+           "trapwrite ADDR|off  stop answering (noreply on) once a write covering ADDR is answered\n"
+           "ignorewrite ADDR|off  answer writes covering ADDR as taken but keep its value\n";
 }
 
 std::string accessCommand(Simulator &sim, const std::vector<std::string> &words, bool *handled)
@@ -79,21 +98,26 @@ std::string accessCommand(Simulator &sim, const std::vector<std::string> &words,
     *handled = false;
     if (words.empty())
         return std::string();
-    const std::string &cmd = words[0];
-    if (cmd == "access") {
+    // Each command takes one number within its range, or "off" (-1).
+    struct Command {
+        const char *name;
+        const char *usage;
+        long high;
+        void (Simulator::*apply)(int);
+    };
+    static const Command commands[] = {
+        {"access", "access CODE|off (CODE 0-65535)", 65535, &Simulator::setAccessCode},
+        {"trapwrite", "trapwrite ADDR|off (ADDR 0-2047)", kRegisterCount - 1, &Simulator::setWriteTrap},
+        {"ignorewrite", "ignorewrite ADDR|off (ADDR 0-2047)", kRegisterCount - 1, &Simulator::setIgnoredWrite},
+    };
+    for (const Command &c : commands) {
+        if (words[0] != c.name)
+            continue;
         *handled = true;
-        int code = -1;
-        if (words.size() != 2 || (words[1] != "off" && !parseBounded(words[1], 0, 65535, &code)))
-            return "error: usage: access CODE|off (CODE 0-65535)";
-        sim.setAccessCode(code);
-        return "ok";
-    }
-    if (cmd == "trapwrite") {
-        *handled = true;
-        int address = -1;
-        if (words.size() != 2 || (words[1] != "off" && !parseBounded(words[1], 0, kRegisterCount - 1, &address)))
-            return "error: usage: trapwrite ADDR|off (ADDR 0-2047)";
-        sim.setWriteTrap(address);
+        int value = -1;
+        if (words.size() != 2 || (words[1] != "off" && !parseBounded(words[1], 0, c.high, &value)))
+            return std::string("error: usage: ") + c.usage;
+        (sim.*c.apply)(value);
         return "ok";
     }
     return std::string();

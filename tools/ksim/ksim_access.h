@@ -1,4 +1,5 @@
-// ksim: the controller's access-level-3 gate and the write trap (see ksim.h).
+// ksim: the controller's access-level-3 gate, the write trap and the ignored
+// write (see ksim.h).
 //
 // Internal to ksim_core: the simulator consults an AccessGate while it holds
 // its mutex; the text commands "access" and "trapwrite" are parsed here.
@@ -22,6 +23,7 @@ struct AccessGate {
 
     int code = -1;          // -1: the gate is open for everyone
     int trapAddress = -1;   // -1: no trap
+    int ignoredAddress = -1;  // -1: every write is stored
 
     // A write request (function 0x10, frame without CRC check) that touches a
     // protected register while the code register does not hold the code.
@@ -29,12 +31,18 @@ struct AccessGate {
     // A write request whose range covers the trap address: once it has been
     // answered, the simulator stops answering (as "noreply on").
     bool trapsWrite(const uint8_t *request, int length) const;
+    // Before a write is stored: the value of the ignored register when the
+    // write covers it, else -1. After it: restoreIgnored puts that value back
+    // and returns true when it did.
+    int heldBefore(const uint8_t *request, int length, const uint16_t *registers) const;
+    bool restoreIgnored(int held, uint16_t *registers) const;
 };
 
 // The help lines of the two commands, each ending with a line feed.
 const char *accessHelpText();
 
-// Handles "access CODE|off" and "trapwrite ADDR|off"; *handled is false for
+// Handles "access CODE|off", "trapwrite ADDR|off" and "ignorewrite ADDR|off";
+// *handled is false for
 // any other command (the answer is then empty).
 std::string accessCommand(Simulator &sim, const std::vector<std::string> &words, bool *handled);
 
