@@ -16,6 +16,8 @@
 
 namespace ksim {
 
+class Bootloader;   // ksim_bootloader.h
+
 // One line of the request log: what the client sent and what the simulator
 // answered (reply empty when it stayed silent).
 struct LogEntry {
@@ -97,10 +99,14 @@ public:
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
     //   delay MS | fragments N GAPMS | silent N | gone on|off | clear | log | help
-    //   clearlog
+    //   clearlog | boot ... (ksim_bootloader.h)
     // Returns the answer text ("ok", a value, or "error: ..."); "log" and
     // "help" answer several lines.
     std::string command(const std::string &line);
+
+    // The bootloader that a write of its entry value to register 510 starts
+    // (ksim_bootloader.h); commands "boot ...".
+    Bootloader &bootloader();
 
     // Optional control channel: a Unix socket at path accepting the commands above.
     // Every command line gets its answer followed by a line end.
