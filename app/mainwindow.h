@@ -5,7 +5,6 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
-#include <QMetaObject>
 #include <QString>
 
 #include <utility>
@@ -16,18 +15,18 @@ namespace Ui {
 class MainWindow;
 }
 
-class AssistLevelChart;
-class BitVector;
+class AccessLevel;
 class CustomParameterEdit;
-class DashboardPlot;
+class DashboardTab;
+class DevScreen;
 class DraggableTooltipManager;
+class FirmwareCheck;
 class FirmwareDownloader;
 class FirmwareUpdater;
-class HallTable;
 class Kestrovaine;
 class KestrovaineCom;
 class Parameter;
-class PasDeviceLoader;
+class PasTab;
 class QCommandLineParser;
 class QComboBox;
 class QFrame;
@@ -36,15 +35,40 @@ class QResizeEvent;
 class QSettings;
 class QTimer;
 class SpinBoxWrapper;
-class TemperatureVoltageMapping;
+class TemperatureTab;
 class XMLTranslator;
+
+// Where the tabs after the removable ones stand now. The Temperature and PAS
+// Setup tabs can be taken out of the tab widget and put back; whoever does
+// so shifts these indices with it.
+struct TabIndices
+{
+    int pas = 3;
+    int dashboard = 4;
+    int devScreen = 5;
+};
 
 // The program's one window and the owner of every long-lived object.
 //
-// The constructor builds everything in a fixed order (each step is one of
-// the private construction methods below, called in sequence); later steps
-// rely on what earlier ones created, and the order of the connections is the
-// order in which receivers of one signal run.
+// MainWindow builds the objects, wires them and keeps the row above the tabs,
+// the connection monitor with its status line and error boxes, the menus and
+// launchers, the binding of the tabs' register rows and the command-line
+// mode. The behaviour of each tab or feature lives in a class of its own,
+// created and owned (Qt parent) by the window:
+//
+//   DevScreen       Dev Screen tab                      devscreen.h
+//   DashboardTab    Dashboard tab                       dashboardtab.h
+//   PasTab          PAS Setup tab                       pastab.h
+//   TemperatureTab  Temperature tab                     temperaturetab.h
+//   AccessLevel     access level 3 and factory mode     accesslevel.h
+//   FirmwareCheck   supported-firmware check and hardware-error report
+//                                                       firmwarecheck.h
+//
+// The constructor builds everything in a fixed order (the private
+// construction methods below, called in sequence); later steps rely on what
+// earlier ones created, and the order of the connections is the order in
+// which the receivers of one signal run. Slots that other objects or tests
+// reach by name stay on MainWindow and forward to the owning class.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -72,7 +96,7 @@ public:
     // Ends the application's event loop with the given exit code.
     void exitWith(int code);
 
-    // Access for the start-up code and for tests.
+    // Access for the start-up code, the tab classes and tests.
     KestrovaineCom* linkEngine() const { return link; }
     Kestrovaine* device() const { return deviceModel; }
     QSettings* settingsFile() const { return settings; }
@@ -83,14 +107,20 @@ public:
     Ui::MainWindow* form() const { return ui; }
     bool isWindowless() const { return windowlessMode; }
     bool controllerCountsConnected() const { return isConnected; }
+    TabIndices& tabIndices() { return tabs; }
+    // Font of the Dev Screen's reply text and of the bound spin boxes.
+    const QFont& monospaceFont() const { return monoFont; }
 
-    // Dev Screen hardware-id connections, made once by the constructor.
-    void connectDevHWIDParameters();
+    DevScreen* devScreen() const { return devScreenTab; }
+    DashboardTab* dashboard() const { return dashboardTab; }
+    PasTab* pasSetup() const { return pasTab; }
+    TemperatureTab* temperature() const { return temperatureTab; }
+    AccessLevel* accessLevel() const { return accessLevelControl; }
+    FirmwareCheck* firmwareCheck() const { return firmwareChecker; }
 
-    // Firmware revision and model check of the connected controller.
+    // Firmware revision and model check of the connected controller
+    // (FirmwareCheck).
     bool checkHWCompatible(int address, int value);
-    void ensureHWCompatible(Parameter* revision);
-    void incompatibleHW();
 
     // Widget-to-register binding of the tabs.
     void fillTabWithBitAwareSettings(QList<QFrame*> frames, WidgetMap* map);
@@ -99,16 +129,8 @@ public:
     void setLabel(QWidget* container, int address, bool unsaved);
     void connectDisplayedParameters();
     void connectAdvancedParameters();
-    void connectDashboardParameters();
     void connectPedalAssistParameters();
     void connectTemperatureParameters();
-    void connectFaultDisplay();
-    void connectAccessLevelBox();
-    void initializePAS_UI();
-
-signals:
-    void read(int address);
-    void write(int address);
 
 public slots:
     // Command-line mode
@@ -120,7 +142,7 @@ public slots:
     void initControllerConnectionMonitor();
     void controllerConnected();
     void controllerDisconnected();
-    void controllerConnectHelper(bool connected, bool valid, bool refreshFaults);
+    void controllerConnectHelper(bool connected, bool valid);
     void updateReplyStatus();
     void errorPopup(QString title, QString text);
     void errorPopupHelper(QString title, QString text);
@@ -136,7 +158,6 @@ public slots:
     // Menus and launchers
     void launchAutotune();
     void launchCustomParameterEdit();
-    void cpel_closed();
     void launchCommSpeedAdjust();
     void launchDefaultChecker();
     void launchFirmwareUpdater();
@@ -160,106 +181,43 @@ public slots:
     void on_ratedSystemVoltageCheckBox_stateChanged(int state);
     void on_checkBox_stateChanged(int state);
 
-    // Access level 3, factory mode, firmware-dependent widgets
-    void launchFactoryModePasswordPrompt();
-    void updateAccessLevelBox();
-    void disableAccessLevelFrame();
-    void enableEngineBrakeFrame();
-    void changeParameterAccessLevel(int state);
-    void setLevel3Modifyable(bool modifyable);
-    void setLevel3ModifyableHelper(QMap<std::pair<int, int>, QWidget*> map, bool modifyable);
-    void disablePlugBrakingCheckbox();
-    void hideLowThrottleFaultCheckbox();
-    void disable_level_3_checkbox();
-
-    // Firmware check report and device fix-ups
-    void incompatibleHWHelper();
-    void detectProblematicV4Qiv();
-    void fixSerialNum(int oldValue);
-    void fixV5Qiv_HWID();
-    void detectWrongABMSGain();
-    void detectWrongCurrentRatingV4Qiv();
-    void verifyCurrentRatingV4Qiv(int oldValue);
-
-    // Dashboard
-    void tabChanged(int index);
-    void readDashboardValues();
-    void updateDashboardLed(QWidget* container);
-    void updateDashboardSpinbox(QWidget* container);
-    void updateDashboardLCD(QWidget* container);
-    void onGraphStartStopClicked();
+    // Dashboard (DashboardTab)
     void setStartStopText(QString text);
-    void onclearFaults_clicked();
-    void updateFaultStatus(double faults);
-    void updateDashboardUI();
-
-    // Dev Screen
-    void setDevReplyText(QString text);
-    void onReadClicked();
-    void onWriteClicked();
-    void addressChanged(int address);
-    void devValueSet(double value);
-    void displayHWIDDev();
-    void clearDevReplyText();
-    void on_list_unsaved_clicked();
-
-    // PAS tab
-    void updatePASTabVisibility();
-    void autoPASTabVisibility();
-    void updatePASTabUI();
-    void updateAssistLevelEditable();
-    void resetPasDeviceDropdown();
-    void numAssistLevelsChanged(QString levels);
-    void KM5SCheckboxChanged(int state);
-    void KM5SValueChanged();
-    void updateMaxPasPowerValue();
-
-    // Temperature tab and graph editors
-    void initDraggableGraphs();
-    void showTempSensorControllerVals();
-    void updateTemperatureTabVisibility();
-    void readMotorTemp();
-    void tempSensorTypeChanged(int index);
-    void on_TempSensingBox_stateChanged(int state);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Construction steps, in the order the constructor runs them.
-    void openSettings();                      // 4
-    void buildRowAboveTabs();                 // 5, 6
-    void createTooltipManager();              // 7
-    void createDeviceModel();                 // 8
-    void createPortListener();                // 9
-    void createLink();                        // 10
-    void createParameterEditor();             // 11
-    void createTranslator();                  // 12
-    void connectCommands();                   // 13
-    void createDashboardPlot();               // 14
-    void hideFirmwareVersionMenu();           // 15
-    void connectMenus();                      // 16
-    void setUpUpdateCheck();                  // 17
-    void connectDevScreenAndStatus();         // 18
-    void startDevScreen();                    // 19
-    void connectWindowSignals();              // 20
-    void setInitialControlStates();           // 21
-    void fillWidgetMaps();                    // 22
-    void startFirstRunDownload();             // 23
-    void applyCommTimeout();                  // 24
-    void applyCommBaudrate();                 // 25
-    void keepRemovableTabPages();             // 26
-    void bindTabs();                          // 27
-    void initVoltageCutoffSlider();           // 28
-    void loadInitialValues();                 // 29
-    void connectMotorTempButton();            // 30
-    void connectRevisionHandlers();           // 31
-    void connectPasHandlers();                // 32
-    void createSpinBoxWrappers();             // 33
-    void connectMaxPowerHandler();            // 34
-    void createHallTable();                   // 35
-    void connectDashboardLabelHandlers();     // 36
-    void createFirmwareUpdater();             // 37
+    void openSettings();
+    void buildRowAboveTabs();
+    void createTooltipManager();
+    void createDeviceModel();
+    void createFirmwareCheck();
+    void createPortListener();
+    void createLink();
+    void createParameterEditor();
+    void createTranslator();
+    void connectCommands();
+    void createDashboard();
+    void hideFirmwareVersionMenu();
+    void connectMenus();
+    void setUpUpdateCheck();
+    void connectStatusUpdates();
+    void createDevScreen();
+    void connectWindowSignals();
+    void setInitialControlStates();
+    void fillWidgetMaps();
+    void startFirstRunDownload();
+    void applyCommTimeout();
+    void applyCommBaudrate();
+    void createTabFeatures();
+    void bindTabs();
+    void initVoltageCutoffSlider();
+    void loadInitialValues();
+    void connectRevisionHandlers();
+    void createSpinBoxWrappers();
+    void createFirmwareUpdater();
 
     // Command-line mode helpers.
     bool runWindowlessFullRead();
@@ -276,44 +234,30 @@ private:
     SerialPortListener* portListener = nullptr;
     KestrovaineCom* link = nullptr;
     Kestrovaine* deviceModel = nullptr;
-    Parameter* devParameter = nullptr;
-    HallTable* hallTable = nullptr;
     WidgetMap displayedWidgets;
     WidgetMap advancedWidgets;
     WidgetMap pedalAssistWidgets;
     WidgetMap temperatureWidgets;
-    WidgetMap dashboardWidgets;
     CustomParameterEdit* parameterEditor = nullptr;
     XMLTranslator* translator = nullptr;
     QList<SpinBoxWrapper*> torqueWrappers;
-    QList<SpinBoxWrapper*> powerWrappers;
-    QWidget* temperatureTabPage = nullptr;
-    QWidget* pasTabPage = nullptr;
-    QString temperatureTabTitle;
-    QString pasTabTitle;
-    int pasTabIndex = 3;
-    int dashboardTabIndex = 4;
-    int devScreenTabIndex = 5;
-    PasDeviceLoader* pasDeviceLoader = nullptr;
-    AssistLevelChart* assistLevelChart = nullptr;
+    TabIndices tabs;
     FirmwareUpdater* firmwareUpdater = nullptr;
-    TemperatureVoltageMapping* temperatureMapping = nullptr;
     FirmwareDownloader* firstRunDownloader = nullptr;
-    DashboardPlot* dashboardPlot = nullptr;
     QTimer* monitorTimer = nullptr;
-    QTimer* dashboardTimer = nullptr;
     bool isConnected = false;
     bool ignorePortErrors = false;
-    bool hwCompatible = false;
-    bool hwErrorPending = false;
     bool baudAlert = false;
     bool windowlessMode = false;
     DraggableTooltipManager* tooltipManager = nullptr;
     QObject* updater = nullptr;
 
-    // One-shot links of the read-back fix-ups.
-    QMetaObject::Connection fixSerialNumConnection;
-    QMetaObject::Connection verifyCurrentRatingConnection;
+    DevScreen* devScreenTab = nullptr;
+    DashboardTab* dashboardTab = nullptr;
+    PasTab* pasTab = nullptr;
+    TemperatureTab* temperatureTab = nullptr;
+    AccessLevel* accessLevelControl = nullptr;
+    FirmwareCheck* firmwareChecker = nullptr;
 
     bool windowedStart;
     // The command-line request's result has been reported.

@@ -11,9 +11,9 @@
 #include <QStyleFactory>
 #include <QStyleHints>
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "consoleoutput.h"
 #include "mainwindow.h"
 #include "startup.h"
 
@@ -62,10 +62,7 @@ bool displayAvailable()
 
 void printAndExit(const QString& text, int status)
 {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    printLine(text);
     std::exit(status);
 }
 
@@ -81,14 +78,14 @@ int runKestrovaineSuite(int argc, char* argv[])
     if (!isWindowedStart(rawArguments) && !displayAvailable())
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication app(argc, argv);                                                    // 1
+    QApplication app(argc, argv);
     // Judged again without Qt's own options (-platform, -style, ...), which
     // the application has taken out: a window started with one of them is
     // still a windowed start.
     const bool windowedStart = isWindowedStart(QCoreApplication::arguments());
-    qputenv("QT_QPA_FONTDIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/fonts")).toLocal8Bit()); // 2
+    qputenv("QT_QPA_FONTDIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/fonts")).toLocal8Bit());
 
-    QString sansFamily;                                                              // 3
+    QString sansFamily;
     const int sansId = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/LiberationSans-Regular.ttf"));
     if (sansId >= 0) {
         const QStringList families = QFontDatabase::applicationFontFamilies(sansId);
@@ -96,37 +93,37 @@ int runKestrovaineSuite(int argc, char* argv[])
             sansFamily = families.first();
     }
 
-    MainWindow window(nullptr, windowedStart);                                       // 4
+    MainWindow window(nullptr, windowedStart);
 
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon_windows.ico")));        // 5
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon_windows.ico")));
 
-    QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));                // 6
+    QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
     QApplication::setStyle(fusion);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     QGuiApplication::styleHints()->setColorScheme(Qt::ColorScheme::Light);
 #endif
     QApplication::setPalette(QApplication::style()->standardPalette());
 
-    parser = new QCommandLineParser();                                               // 7
+    parser = new QCommandLineParser();
     addOptions(*parser);
     parser->process(app);
 
     const QString programPath = QString::fromLocal8Bit(argv[0]);
-    if (parser->isSet(QStringLiteral("h"))) {                                        // 8
+    if (parser->isSet(QStringLiteral("h"))) {
         printAndExit(QStringLiteral("usage: ") + programPath
                          + QStringLiteral(" -i(nteractive) -r(ead) -w(rite) \"value\" -a(ddr) \"address\" "
                                           "-b(aud) \"baudrate\" -s(erial) \" port name\" -h(elp)"),
                      0);
     }
 
-    if (parser->isSet(QStringLiteral("i"))) {                                        // 9
+    if (parser->isSet(QStringLiteral("i"))) {
         const int result = window.windowlessRun(parser);
         if (result < 0)
             return result;
         return app.exec();
     }
 
-    for (const char* name : { "a", "w", "s", "r", "b" }) {                           // 10
+    for (const char* name : { "a", "w", "s", "r", "b" }) {
         if (parser->isSet(QString::fromLatin1(name))) {
             printAndExit(QStringLiteral("Error: -i(nteractive) argument mandatory for no particularly good reason "
                                         "when running ")
@@ -135,10 +132,10 @@ int runKestrovaineSuite(int argc, char* argv[])
         }
     }
 
-    app.setStyleSheet(QStringLiteral("QToolTip { min-width: 600px; padding: 4px }  * { font-family: ")  // 11
+    app.setStyleSheet(QStringLiteral("QToolTip { min-width: 600px; padding: 4px }  * { font-family: ")
                       + sansFamily + QStringLiteral(", sans-serif } "));
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {                        // 12
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const double dpi = screen->logicalDotsPerInch();
         if (dpi > 120)
             qDebug() << "DPI is higher than normal: at 150";
@@ -148,10 +145,9 @@ int runKestrovaineSuite(int argc, char* argv[])
             window.resize(MainWindow::highDpiWidth(window.width(), dpi), window.height());
     }
 
-    window.initControllerConnectionMonitor();                                        // 13
-    window.initDraggableGraphs();
+    window.initControllerConnectionMonitor();
     window.show();
     window.emitResizeEvent();
 
-    return app.exec();                                                               // 14
+    return app.exec();
 }

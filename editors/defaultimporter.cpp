@@ -2,8 +2,8 @@
 
 #include "placeholderpage.h"
 
-DefaultImporter::DefaultImporter(QWidget *parent, XMLTranslator *translator, PasDeviceLoader *pasDevices)
-    : QDialog(parent), translator(translator), pasDevices(pasDevices)
+DefaultImporter::DefaultImporter(QWidget *parent)
+    : QDialog(parent)
 {
     setModal(true);
     fillNotYetAvailable(this, QStringLiteral("Load Defaults"), QStringLiteral("Loading default parameter sets"));

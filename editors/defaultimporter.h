@@ -1,18 +1,21 @@
 #pragma once
 
 #include <QDialog>
-
-class PasDeviceLoader;
-class XMLTranslator;
+#include <QString>
 
 // The Load Defaults dialog. Not built yet: it says so and closes.
+//
+// The dialog applies nothing itself: it asks for a parameter file to be
+// applied with importFile(path) and reports new default files with
+// dataDownloaded(); the main window connects both (to XMLTranslator's
+// importFromXML(QString) and to the pedal-sensor preset list).
 class DefaultImporter : public QDialog
 {
     Q_OBJECT
 public:
-    DefaultImporter(QWidget *parent, XMLTranslator *translator, PasDeviceLoader *pasDevices);
+    explicit DefaultImporter(QWidget *parent);
 
-private:
-    XMLTranslator *translator;
-    PasDeviceLoader *pasDevices;
+signals:
+    void importFile(const QString &path);
+    void dataDownloaded();
 };

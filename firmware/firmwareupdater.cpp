@@ -3,6 +3,7 @@
 #include "firmwareupdater.h"
 
 #include "kestrovainecom.h"
+#include "modbusframe.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -99,19 +100,6 @@ const char* const TEXT_SUCCESS_TAIL =
     ".\n\nAfter closing this dialog, you must power cycle your controller (disconnect from power, wait ~5 "
     "seconds, reconnect to power).";
 
-// Slave, function, first register and register count of a Modbus request.
-QByteArray modbusHeader(quint8 function, int address, int count)
-{
-    QByteArray frame;
-    frame.append(char(MODBUS_SLAVE));
-    frame.append(char(function));
-    frame.append(char(address >> 8));
-    frame.append(char(address & 0xFF));
-    frame.append(char(count >> 8));
-    frame.append(char(count & 0xFF));
-    return frame;
-}
-
 QString text(const char* s)
 {
     return QString::fromUtf8(s);
@@ -192,29 +180,27 @@ void FirmwareUpdater::abort(const QString& message)
 
 QByteArray FirmwareUpdater::versionReadFrame()
 {
-    return KestrovaineCom::fillInCRC(modbusHeader(0x03, VERSION_REGISTER, 1));
-}
-
-QByteArray FirmwareUpdater::bootEntryAcknowledgement()
-{
-    return KestrovaineCom::fillInCRC(modbusHeader(0x10, BOOT_ENTRY_REGISTER, 1));
+    return ModbusFrame::readRequest(MODBUS_SLAVE, VERSION_REGISTER, 1);
 }
 
 QByteArray FirmwareUpdater::bootEntryFrame() const
 {
-    QByteArray frame = modbusHeader(0x10, BOOT_ENTRY_REGISTER, 1);
-    frame.append(char(0x02));
-    frame.append(char(bootEntryValue >> 8));
-    frame.append(char(bootEntryValue & 0xFF));
-    return KestrovaineCom::fillInCRC(frame);
+    return ModbusFrame::writeRequest(MODBUS_SLAVE, BOOT_ENTRY_REGISTER, {bootEntryValue});
+}
+
+QByteArray FirmwareUpdater::bootEntryAcknowledgement()
+{
+    // A write reply echoes slave, function, address and count.
+    return ModbusFrame::withCrc(ModbusFrame::writeRequest(MODBUS_SLAVE, BOOT_ENTRY_REGISTER, {0}).left(6));
 }
 
 int FirmwareUpdater::revisionFromReply(const QByteArray& reply)
 {
-    if (reply.size() != 7 || reply.at(0) != char(MODBUS_SLAVE) || reply.at(1) != char(0x03)
-        || reply.at(2) != char(0x02) || !KestrovaineCom::hasValidCRC(reply))
+    if (reply.size() != ModbusFrame::readReplySize(1)
+        || ModbusFrame::judgeReply(versionReadFrame(), reply, ModbusFrame::Checking::Strict)
+               != ModbusFrame::Verdict::Accepted)
         return 0;
-    return quint8(reply.at(3)) * 256 + quint8(reply.at(4));
+    return ModbusFrame::replyWord(reply, 0, false);
 }
 
 int FirmwareUpdater::getFWVersion()

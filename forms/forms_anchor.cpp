@@ -1,3 +1,2 @@
-// Including a form's generated header here makes AUTOUIC generate it for every
-// user of this library. Add one include per form file.
-#include "ui_mainwindow.h"
+// The forms library's one source file: the library itself is the set of
+// generated ui_<name>.h headers in its build folder, which its users include.

@@ -7,6 +7,7 @@
 #include "constants.h"
 #include "kestrovaine.h"
 #include "logger.h"
+#include "modbusframe.h"
 #include "parameter.h"
 
 namespace {
@@ -30,15 +31,6 @@ constexpr int FLASH_POLL_RETRIES = 9;
 
 // Register 509 holds the level-3 access code: its value is never shown.
 constexpr int ACCESS_CODE_ADDR = 509;
-
-// Word of a register from its two frame bytes, sign-extended for a signed
-// register.
-int decodeWord(char high, char low, bool isSigned)
-{
-    const int hi = isSigned ? static_cast<int>(static_cast<signed char>(high))
-                            : static_cast<int>(static_cast<unsigned char>(high));
-    return hi * 256 + static_cast<int>(static_cast<unsigned char>(low));
-}
 
 } // namespace
 
@@ -175,54 +167,22 @@ QList<std::pair<int, int> > KestrovaineCom::getWriteQueue() const
 
 QByteArray KestrovaineCom::calculateCRC(const QByteArray& bytes)
 {
-    quint16 crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= static_cast<quint8>(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            if (crc & 0x0001)
-                crc = static_cast<quint16>((crc >> 1) ^ 0xA001);
-            else
-                crc = static_cast<quint16>(crc >> 1);
-        }
-    }
-    QByteArray result(2, '\0');
-    result[0] = static_cast<char>(crc & 0xFF);
-    result[1] = static_cast<char>((crc >> 8) & 0xFF);
-    return result;
+    return ModbusFrame::crcBytes(bytes);
 }
 
 QByteArray KestrovaineCom::fillInCRC(const QByteArray& frame)
 {
-    return frame + calculateCRC(frame);
+    return ModbusFrame::withCrc(frame);
 }
 
 bool KestrovaineCom::hasValidCRC(const QByteArray& frame)
 {
-    if (frame.size() < 2)
-        return false;
-    return calculateCRC(frame.left(frame.size() - 2)) == frame.right(2);
+    return ModbusFrame::hasValidCrc(frame);
 }
 
 QString KestrovaineCom::niceHex(const QString& hexDigits)
 {
-    QString result;
-    result.reserve(hexDigits.size() + hexDigits.size() / 2);
-    for (int i = 0; i < hexDigits.size(); i += 2) {
-        if (i > 0)
-            result += QLatin1Char(' ');
-        result += hexDigits.mid(i, 2);
-    }
-    return result;
-}
-
-void KestrovaineCom::initializeMsg(QByteArray& frame, int address, int count)
-{
-    frame[0] = static_cast<char>(SLAVE_ADDRESS);
-    frame[2] = static_cast<char>((address >> 8) & 0xFF);
-    frame[3] = static_cast<char>(address & 0xFF);
-    frame[4] = static_cast<char>((count >> 8) & 0xFF);
-    frame[5] = static_cast<char>(count & 0xFF);
-    requestAddress = address;
+    return ModbusFrame::niceHex(hexDigits);
 }
 
 // ---------------------------------------------------------------------------
@@ -232,16 +192,13 @@ void KestrovaineCom::initializeMsg(QByteArray& frame, int address, int count)
 bool KestrovaineCom::read(int count, int address)
 {
     requestCount = count;
-    replyBuffer = QByteArray(2 * count + 5, static_cast<char>(0xFF));
+    requestAddress = address;
+    const QByteArray request = ModbusFrame::readRequest(SLAVE_ADDRESS, address, count);
+    replyBuffer = QByteArray(ModbusFrame::readReplySize(count), static_cast<char>(0xFF));
     receivedCount = 0;
     resendCount = 0;
 
-    QByteArray frame(6, '\0');
-    frame[1] = 0x03;
-    initializeMsg(frame, address, count);
-    frame = fillInCRC(frame);
-
-    if (!sendMessage(frame)) {
+    if (!sendMessage(request)) {
         replyText = QStringLiteral("Failed sending read message");
         status = StatusSendFailed;
         return false;
@@ -252,23 +209,19 @@ bool KestrovaineCom::read(int count, int address)
 bool KestrovaineCom::write(int count, int address)
 {
     requestCount = count;
-    replyBuffer = QByteArray(8, static_cast<char>(0xFF));
+    requestAddress = address;
+    QList<int> words;
+    words.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const Parameter* p = kestrovaine->getParameter(address + i);
+        words.append(p ? p->getRegisterValue() : 0);
+    }
+    const QByteArray request = ModbusFrame::writeRequest(SLAVE_ADDRESS, address, words);
+    replyBuffer = QByteArray(ModbusFrame::WRITE_REPLY_SIZE, static_cast<char>(0xFF));
     receivedCount = 0;
     resendCount = 0;
 
-    QByteArray frame(7 + 2 * count, '\0');
-    frame[1] = 0x10;
-    initializeMsg(frame, address, count);
-    frame[6] = static_cast<char>((2 * count) & 0xFF);
-    for (int i = 0; i < count; ++i) {
-        const Parameter* p = kestrovaine->getParameter(address + i);
-        const int value = p ? p->getRegisterValue() : 0;
-        frame[7 + 2 * i] = static_cast<char>((value >> 8) & 0xFF);
-        frame[8 + 2 * i] = static_cast<char>(value & 0xFF);
-    }
-    frame = fillInCRC(frame);
-
-    if (!sendMessage(frame)) {
+    if (!sendMessage(request)) {
         replyText = QStringLiteral("Failed sending write message");
         status = StatusSendFailed;
         return false;
@@ -353,8 +306,7 @@ void KestrovaineCom::storeReadWords()
         const int address = requestAddress + i;
         Parameter* p = kestrovaine->getParameter(address);
         if (p) {
-            p->setRegisterValue(decodeWord(replyBuffer.at(3 + 2 * i), replyBuffer.at(4 + 2 * i),
-                                           p->isSigned()));
+            p->setRegisterValue(ModbusFrame::replyWord(replyBuffer, i, p->isSigned()));
             kestrovaine->setMatchesSaved(address);
         }
         createDevMessage(i, !showHex);
@@ -375,8 +327,8 @@ void KestrovaineCom::markWrittenWords()
     for (int i = 0; i < requestCount; ++i) {
         const int address = requestAddress + i;
         Parameter* p = kestrovaine->getParameter(address);
-        if (p && frame.size() >= 9 + 2 * i) {
-            const int sent = decodeWord(frame.at(7 + 2 * i), frame.at(8 + 2 * i), p->isSigned());
+        if (p && i < ModbusFrame::requestWordCount(frame)) {
+            const int sent = ModbusFrame::requestWord(frame, i, p->isSigned());
             const int current = p->getRegisterValue();
             if (sent == current) {
                 kestrovaine->setMatchesSaved(address);
@@ -400,7 +352,7 @@ void KestrovaineCom::markWrittenWords()
 
 QString KestrovaineCom::replyHex() const
 {
-    QString hex = niceHex(QString::fromLatin1(replyBuffer.toHex()));
+    QString hex = ModbusFrame::hexText(replyBuffer);
     // A read that covers the access code shows its word masked.
     const int index = ACCESS_CODE_ADDR - requestAddress;
     if (mode == ModeRead && index >= 0 && index < requestCount && replyBuffer.size() >= 5 + 2 * requestCount) {
@@ -423,14 +375,14 @@ void KestrovaineCom::handleReply()
     cutReadyRead();
     serialPort->close();
 
-    const bool inCheck = (connectionCheckState == 1);
-    const bool valid = hasValidCRC(replyBuffer);
+    const bool inCheck = (connectionCheck == ChainState::AwaitingReply);
+    const ModbusFrame::Verdict verdict = ModbusFrame::judgeReply(commTimer->getLastMsg(), replyBuffer);
 
-    if (valid && replyBuffer.size() == 5) {
+    if (verdict == ModbusFrame::Verdict::ExceptionReply) {
         replyText = QStringLiteral("ERROR: Invalid address or number parameters. Reply: ")
-                    + niceHex(QString::fromLatin1(replyBuffer.toHex())) + QStringLiteral("\n");
+                    + ModbusFrame::hexText(replyBuffer) + QStringLiteral("\n");
         status = inCheck ? StatusControllerDisconnected : StatusInvalidSerialPort;
-    } else if (valid) {
+    } else if (verdict == ModbusFrame::Verdict::Accepted) {
         status = inCheck ? StatusControllerConnected : StatusSuccess;
         if (mode == ModeRead)
             storeReadWords();
@@ -555,7 +507,7 @@ void KestrovaineCom::queueReadHelper()
     connect(this, SIGNAL(controllerConnected()), this, SLOT(processReadQueue()));
     connect(this, SIGNAL(controllerDisconnected()), this, SLOT(processReadQueue()));
     if (mode == ModeIdle) {
-        readQueueState = 0;
+        readChain = ChainState::Starting;
         readWrapper();
     }
 }
@@ -567,7 +519,7 @@ void KestrovaineCom::queueWriteHelper()
     connect(this, SIGNAL(controllerConnected()), this, SLOT(processWriteQueue()));
     connect(this, SIGNAL(controllerDisconnected()), this, SLOT(processWriteQueue()));
     if (mode == ModeIdle) {
-        writeQueueState = 0;
+        writeChain = ChainState::Starting;
         writeWrapper();
     }
 }
@@ -582,7 +534,7 @@ void KestrovaineCom::processReadQueue()
         return;
     }
     if (mode == ModeIdle) {
-        readQueueState = 0;
+        readChain = ChainState::Starting;
         readWrapper();
     }
 }
@@ -597,7 +549,7 @@ void KestrovaineCom::processWriteQueue()
         return;
     }
     if (mode == ModeIdle) {
-        writeQueueState = 0;
+        writeChain = ChainState::Starting;
         writeWrapper();
     }
 }
@@ -613,12 +565,12 @@ void KestrovaineCom::cutReplyProcessed(const char* slot)
 
 void KestrovaineCom::readWrapper()
 {
-    if (readQueueState == 0) {
+    if (readChain == ChainState::Starting) {
         if (readQueue.isEmpty())
             return;
         connect(this, SIGNAL(replyProcessed()), this, SLOT(readWrapper()), Qt::UniqueConnection);
         mode = ModeRead;
-        readQueueState = 1;
+        readChain = ChainState::AwaitingReply;
         const std::pair<int, int> request = readQueue.takeFirst();
         if (!read(request.first, request.second)) {
             readErrorPending = true;
@@ -629,7 +581,7 @@ void KestrovaineCom::readWrapper()
     // Not a reply of this chain: the model detection's signal, or a
     // connection check's while this chain's unsent first read is still to be
     // reported (taking it would report the failure twice).
-    if (readQueueState != 1 || awaitingReply || readErrorPending)
+    if (readChain != ChainState::AwaitingReply || awaitingReply || readErrorPending)
         return;
 
     if (status != StatusSuccess) {
@@ -637,7 +589,7 @@ void KestrovaineCom::readWrapper()
         return;
     }
     if (readQueue.isEmpty()) {
-        readQueueState = 2;
+        readChain = ChainState::Idle;
         mode = ModeIdle;
         cutReplyProcessed(SLOT(readWrapper()));
         emit comSuccess();
@@ -662,20 +614,20 @@ bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request)
 
 void KestrovaineCom::writeWrapper()
 {
-    if (writeQueueState == 0) {
+    if (writeChain == ChainState::Starting) {
         connect(this, SIGNAL(replyProcessed()), this, SLOT(writeWrapper()), Qt::UniqueConnection);
         if (writeQueue.isEmpty()) {
             writeError();
             return;
         }
         mode = ModeWrite;
-        writeQueueState = 1;
+        writeChain = ChainState::AwaitingReply;
         savableWritten = false;
         if (!sendWriteRequest(writeQueue.takeFirst()))
             writeError();
         return;
     }
-    if (writeQueueState != 1 || awaitingReply)
+    if (writeChain != ChainState::AwaitingReply || awaitingReply)
         return;
 
     if (status != StatusSuccess) {
@@ -687,11 +639,11 @@ void KestrovaineCom::writeWrapper()
             writeError();
         return;
     }
-    writeQueueState = 4;
+    writeChain = ChainState::Idle;
     mode = ModeIdle;
     cutReplyProcessed(SLOT(writeWrapper()));
     if (savableWritten && autotuneTestState == NoTest) {
-        flashCommitState = 0;
+        flashCommit = CommitState::Starting;
         saveValuesToFlash();
     } else {
         emit enableSaveButtons(true);
@@ -723,7 +675,7 @@ void KestrovaineCom::finishReadAll()
     // A chain that was already running when the read-all was queued (a write
     // or a commit) ends with its own comSuccess(); the read-all is finished
     // only when its reads have been worked off.
-    if (!readQueue.isEmpty() || (readQueueState == 1 && mode == ModeRead))
+    if (!readQueue.isEmpty() || (readChain == ChainState::AwaitingReply && mode == ModeRead))
         return;
 
     disconnect(this, SIGNAL(comSuccess()), this, SLOT(finishReadAll()));
@@ -805,24 +757,24 @@ void KestrovaineCom::writeAll()
 
 void KestrovaineCom::flashSaveAutotune()
 {
-    flashCommitState = 0;
+    flashCommit = CommitState::Starting;
     saveValuesToFlash();
 }
 
 void KestrovaineCom::saveValuesToFlash()
 {
-    switch (flashCommitState) {
-    case 0:
+    switch (flashCommit) {
+    case CommitState::Starting:
         connect(this, SIGNAL(replyProcessed()), this, SLOT(saveValuesToFlash()), Qt::UniqueConnection);
         mode = ModeWrite;
-        flashCommitState = 1;
+        flashCommit = CommitState::RequestWritten;
         kestrovaine->getParameter(SAVE_PARAMS_ADDR)->setValue(FLASH_SAVE_REQUEST);
         if (!write(1, SAVE_PARAMS_ADDR)) {
             commTimer->resetTime();
             writeError();
         }
         break;
-    case 1:
+    case CommitState::RequestWritten:
         if (awaitingReply)
             break;
         commTimer->resetTime();
@@ -831,12 +783,12 @@ void KestrovaineCom::saveValuesToFlash()
             break;
         }
         mode = ModeRead;
-        flashCommitState = 2;
+        flashCommit = CommitState::PollingResult;
         flashPollCount = 0;
         if (!read(1, SAVE_PARAMS_ADDR))
             readError();
         break;
-    case 2:
+    case CommitState::PollingResult:
         if (awaitingReply)
             break;
         if (status != StatusSuccess) {
@@ -851,23 +803,23 @@ void KestrovaineCom::saveValuesToFlash()
         }
         if (static_cast<int>(kestrovaine->getParameter(SAVE_PARAMS_ADDR)->getValue()) == FLASH_SAVE_DONE) {
             mode = ModeIdle;
-            flashCommitState = 4;
+            flashCommit = CommitState::Idle;
             cutReplyProcessed(SLOT(saveValuesToFlash()));
             emit enableSaveButtons(true);
             emit comSuccess();
             emit flashSaveComplete();
         } else {
-            flashCommitState = 3;
+            flashCommit = CommitState::ReadingTorque;
             if (!read(1, TORQUE_COMMAND))
                 readError();
         }
         break;
-    case 3: {
+    case CommitState::ReadingTorque: {
         if (awaitingReply)
             break;
         cutReplyProcessed(SLOT(saveValuesToFlash()));
         mode = ModeIdle;
-        flashCommitState = 4;
+        flashCommit = CommitState::Idle;
         const double torque = kestrovaine->getParameter(TORQUE_COMMAND)->getValue();
         const bool motorTurning = !qFuzzyCompare(torque + 1.0, 1.0);
         emit enableSaveButtons(true);
@@ -878,7 +830,7 @@ void KestrovaineCom::saveValuesToFlash()
             flashSaveError();
         break;
     }
-    default:
+    case CommitState::Idle:
         break;
     }
 }
@@ -891,7 +843,7 @@ void KestrovaineCom::checkConnection()
 {
     if (mode != ModeIdle)
         return;
-    connectionCheckState = 0;
+    connectionCheck = ChainState::Starting;
     checkConnectionWrapper();
 }
 
@@ -902,12 +854,12 @@ void KestrovaineCom::ignoreConnectionFails(bool ignore)
 
 void KestrovaineCom::checkConnectionWrapper()
 {
-    if (connectionCheckState == 0) {
+    if (connectionCheck == ChainState::Starting) {
         connect(this, SIGNAL(replyProcessed()), this, SLOT(checkConnectionWrapper()), Qt::UniqueConnection);
         mode = ModeRead;
-        connectionCheckState = 1;
+        connectionCheck = ChainState::AwaitingReply;
         if (!read(CHECK_COUNT, CHECK_FIRST_ADDR)) {
-            connectionCheckState = 2;
+            connectionCheck = ChainState::Idle;
             mode = ModeIdle;
             cutReplyProcessed(SLOT(checkConnectionWrapper()));
             if (!ignoreConnFails) {
@@ -918,10 +870,10 @@ void KestrovaineCom::checkConnectionWrapper()
         }
         return;
     }
-    if (connectionCheckState != 1 || awaitingReply)
+    if (connectionCheck != ChainState::AwaitingReply || awaitingReply)
         return;
 
-    connectionCheckState = 2;
+    connectionCheck = ChainState::Idle;
     mode = ModeIdle;
     cutReplyProcessed(SLOT(checkConnectionWrapper()));
     if (status == StatusControllerConnected) {
@@ -963,13 +915,13 @@ void KestrovaineCom::clearCloseIfOpen()
 void KestrovaineCom::readError()
 {
     readErrorPending = false;
-    readQueueState = 2;
+    readChain = ChainState::Idle;
     reportError(QStringLiteral("Read Fail"));
 }
 
 void KestrovaineCom::writeError()
 {
-    writeQueueState = 4;
+    writeChain = ChainState::Idle;
     reportError(QStringLiteral("Write Fail"));
 }
 
@@ -983,7 +935,7 @@ void KestrovaineCom::reportError(QString title)
     cutReplyProcessed(SLOT(readWrapper()));
     cutReplyProcessed(SLOT(writeWrapper()));
     cutReplyProcessed(SLOT(saveValuesToFlash()));
-    flashCommitState = 4;
+    flashCommit = CommitState::Idle;
     mode = ModeIdle;
     readQueue.clear();
     writeQueue.clear();

@@ -18,10 +18,11 @@ class Logger;
 //
 // Every request is one transaction: open the port, write the frame, collect
 // the reply until the reply timer expires, close the port, judge the reply
-// (its CRC only) and store it. Operations built from transactions (read and
-// write queues, read-all, write-all, commit to flash, connection check, fault
-// clear) are small state machines re-entered from replyProcessed(); their
-// outcome travels as signals.
+// (its CRC only, ModbusFrame::judgeReply) and store it. Operations built from
+// transactions (read and write chains, read-all, write-all, commit to flash,
+// connection check, fault clear) are small state machines re-entered from
+// replyProcessed(); each keeps its own named state, and their outcome travels
+// as signals. Frames are built and taken apart by ModbusFrame (modbusframe.h).
 class KestrovaineCom : public QObject
 {
     Q_OBJECT
@@ -77,7 +78,7 @@ public:
     QList<std::pair<int, int> > getReadQueue() const;
     QList<std::pair<int, int> > getWriteQueue() const;
 
-    // --- Frames -----------------------------------------------------------------
+    // --- Frames (see ModbusFrame) ------------------------------------------------
     // CRC-16/MODBUS of the bytes, two bytes, low byte first.
     static QByteArray calculateCRC(const QByteArray& bytes);
     // The frame with its CRC appended.
@@ -146,7 +147,21 @@ private slots:
     void reportError(QString title);
 
 private:
-    void initializeMsg(QByteArray& frame, int address, int count);
+    // Where a read or write chain, or the connection check, stands.
+    enum class ChainState {
+        Starting,       // the next step sends the chain's first request
+        AwaitingReply,  // a request of the chain is out; its reply re-enters
+        Idle            // no chain of this kind runs
+    };
+    // Where a commit to flash stands.
+    enum class CommitState {
+        Starting,        // the next step writes the save request to register 511
+        RequestWritten,  // the save request is out
+        PollingResult,   // reading register 511 until it shows the save done
+        ReadingTorque,   // the save was not confirmed: reading register 477
+        Idle
+    };
+
     void queueRead(int count, int address);
     void queueWrite(int count, int address);
     void queueMultipleReads(const QList<std::pair<int, int> >& requests);
@@ -173,7 +188,7 @@ private:
     QSerialPort* serialPort = nullptr;
     QByteArray replyBuffer;
     int receivedCount = -1;
-    int mode = ModeIdle;
+    Mode mode = ModeIdle;
     Status status = StatusSendFailed;
     QString replyText;
     int requestCount = -1;
@@ -182,15 +197,15 @@ private:
     Logger* testLog = nullptr;
     Logger* devLogger = nullptr;
     bool showHex = false;
-    int readQueueState = 2;
+    ChainState readChain = ChainState::Idle;
     QList<std::pair<int, int> > readQueue;
-    int writeQueueState = 4;
+    ChainState writeChain = ChainState::Idle;
     QList<std::pair<int, int> > writeQueue;
     int flashPollCount = 0;
     bool savableWritten = false;
-    int connectionCheckState = 2;
+    ChainState connectionCheck = ChainState::Idle;
     AutotuneTestState autotuneTestState = NoTest;
-    int flashCommitState = 0;
+    CommitState flashCommit = CommitState::Idle;
 
     // The port's own error of the last failed open or transaction, kept for
     // the error report (0 and empty after a clean open).

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kestrovaine.h"
-#include "xmltranslator.h"
+#include "parameterfile.h"
 
 namespace {
 
@@ -59,16 +59,21 @@ int main(int argc, char* argv[])
     const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 50;
 
     Kestrovaine device;
-    XMLTranslator translator(&device);
+    ParameterFileReader reader(&device);
+    ParameterFileWriter writer(&device);
     bool quiet = true;
-    translator.setMessageBoxHook([&quiet](QMessageBox*) { quiet = false; });
-    translator.importFromXML(QStringLiteral(":/InitialValues.xml"));
+    const auto importResource = [&] {
+        QFile resource(QStringLiteral(":/InitialValues.xml"));
+        if (!resource.open(QIODevice::ReadOnly | QIODevice::Text) || !reader.read(&resource, true))
+            quiet = false;
+    };
+    importResource();
 
     QByteArray file;
     const Figures exportFigures = measure(rounds, [&] {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
-        translator.exportToDevice(&buffer, true, XMLTranslator::ExportAll);
+        writer.write(&buffer, true, ParameterFile::ExportAll);
         file = buffer.data();
     });
     const int items = file.count("<SerializableParameter>");
@@ -76,15 +81,14 @@ int main(int argc, char* argv[])
     const Figures importFigures = measure(rounds, [&] {
         QBuffer buffer(&file);
         buffer.open(QIODevice::ReadOnly | QIODevice::Text);
-        translator.importFromDevice(&buffer, true);
+        if (!reader.read(&buffer, true))
+            quiet = false;
     });
-    const Figures resourceFigures = measure(rounds, [&] {
-        translator.importFromXML(QStringLiteral(":/InitialValues.xml"));
-    });
+    const Figures resourceFigures = measure(rounds, importResource);
     const Figures checkFigures = measure(rounds, [&] {
         QBuffer buffer(&file);
         buffer.open(QIODevice::ReadOnly | QIODevice::Text);
-        XMLTranslator::checkFile(&buffer, nullptr);
+        ParameterFile::check(&buffer, nullptr);
     });
 
     out << "kvbench_xml: technician file of " << items << " registers, " << file.size() << " bytes, "

@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <QtTest>
 
 #include <cmath>
@@ -15,8 +14,8 @@
 #include "initialvaluestable.h"
 #include "kestrovaine.h"
 #include "parameter.h"
+#include "parameterfile.h"
 #include "xmltestsupport.h"
-#include "xmltranslator.h"
 
 using namespace xmltest;
 
@@ -43,6 +42,13 @@ QMap<int, int> valuesOf(const QByteArray& bytes)
     return values;
 }
 
+// What the program does at start: apply the file to the model.
+bool importResource(Kestrovaine* device)
+{
+    QFile file(kResource);
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) && ParameterFileReader(device).read(&file, true);
+}
+
 } // namespace
 
 class TestInitialValues : public QObject
@@ -67,12 +73,7 @@ void TestInitialValues::readsBackByteForByte()
     QVERIFY(!file.isEmpty());
 
     Kestrovaine device;
-    QWidget window;
-    XMLTranslator translator(&device, &window);
-    int boxes = 0;
-    translator.setMessageBoxHook([&boxes](QMessageBox*) { ++boxes; });
-    translator.importFromXML(kResource);
-    QCOMPARE(boxes, 0);
+    QVERIFY(importResource(&device));
 
     const QByteArray again = exportTechnicianFile(&device);
     if (again != file) {
@@ -116,8 +117,7 @@ void TestInitialValues::knownValues()
 void TestInitialValues::valuesAreSound()
 {
     Kestrovaine device;
-    XMLTranslator translator(&device);
-    translator.importFromXML(kResource);
+    QVERIFY(importResource(&device));
 
     const QMap<int, int> values = valuesOf(readFile(kResource));
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -149,8 +149,7 @@ void TestInitialValues::thermistorPreset()
     QCOMPARE(preset.size(), 6);
 
     Kestrovaine device;
-    XMLTranslator translator(&device);
-    translator.importFromXML(kResource);
+    QVERIFY(importResource(&device));
     const QStringList temperatures{"0", "25", "50", "75", "100", "125"};
     for (int i = 0; i < 6; ++i) {
         const double wanted = preset.value(temperatures.at(i)).toDouble();

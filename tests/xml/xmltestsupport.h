@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 
@@ -31,6 +32,30 @@ inline QByteArray item(int address, int value, const QByteArray& notes = "x")
     return "  <SerializableParameter>\n    <Address>" + QByteArray::number(address)
         + "</Address>\n    <Value>" + QByteArray::number(value) + "</Value>\n    <Notes>" + notes
         + "</Notes>\n  </SerializableParameter>\n";
+}
+
+// Documents a reading pass cannot read to its end, each with the start of
+// the problem text that names it (columns "bytes" and "problem").
+inline void malformedDocuments()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem");
+
+    const QByteArray good = item(4, 96) + item(5, 7);
+    const QByteArray cut = document(good).left(document(good).size() - 60);
+    QTest::newRow("cut short") << cut << QStringLiteral("Line %1: ").arg(cut.count('\n') + 1);
+    QTest::newRow("mismatched tag")
+        << document(good + "  <SerializableParameter><Address>6</Addres></SerializableParameter>\n")
+        << QStringLiteral("Line 13: ");
+    QTest::newRow("wrong root") << document(good, "ArrayOfParameter")
+                                << QStringLiteral("Line 2: the root element is \"ArrayOfParameter\", not "
+                                                  "\"ArrayOfSerializableParameter\".");
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("Line 1: ");
+    QTest::newRow("not XML") << QByteArray("Address=4\nValue=96\n") << QStringLiteral("Line 1: ");
+    QTest::newRow("element inside Address")
+        << document(good + "  <SerializableParameter><Address><n>6</n></Address><Value>1</Value>"
+                           "</SerializableParameter>\n")
+        << QStringLiteral("Line 13: ");
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)

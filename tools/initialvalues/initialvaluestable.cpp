@@ -12,7 +12,7 @@
 #include "constants.h"
 #include "kestrovaine.h"
 #include "parameter.h"
-#include "xmltranslator.h"
+#include "parameterfile.h"
 
 namespace {
 
@@ -156,10 +156,10 @@ QStringList InitialValueTable::check(Kestrovaine* device) const
 
 QByteArray exportTechnicianFile(Kestrovaine* device)
 {
-    XMLTranslator translator(device);
+    ParameterFileWriter writer(device);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    translator.exportToDevice(&buffer, true, XMLTranslator::ExportAll);
+    writer.write(&buffer, true, ParameterFile::ExportAll);
     return buffer.data();
 }
 
@@ -177,14 +177,12 @@ QByteArray generateInitialValues(const QString& tablePath, QStringList* problems
     // The program applies the file at every start: importing it into a fresh
     // model must give back exactly this file.
     Kestrovaine fresh;
-    XMLTranslator translator(&fresh);
-    translator.setMessageBoxHook([problems](QMessageBox*) {
-        problems->append(QStringLiteral("the exported file does not read back"));
-    });
+    ParameterFileReader reader(&fresh);
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly | QIODevice::Text);
-    translator.importFromDevice(&buffer, true);
+    if (!reader.read(&buffer, true))
+        problems->append(QStringLiteral("the exported file does not read back"));
     const QByteArray again = exportTechnicianFile(&fresh);
     if (again != bytes) {
         const QList<QByteArray> first = bytes.split('\n');

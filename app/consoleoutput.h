@@ -1,0 +1,11 @@
+#ifndef CONSOLEOUTPUT_H
+#define CONSOLEOUTPUT_H
+
+class QString;
+
+// Standard output of the command-line mode and of the start-up messages: one
+// line, flushed at once so that the lines stay in order with anything the
+// process prints later.
+void printLine(const QString& text);
+
+#endif // CONSOLEOUTPUT_H

@@ -1,0 +1,109 @@
+#include "devscreen.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextDocument>
+
+#include "constants.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "mainwindow.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
+
+DevScreen::DevScreen(MainWindow* window, const QFont& replyFont)
+    : QObject(window)
+    , ui(window->form())
+    , device(window->device())
+    , link(window->linkEngine())
+    , monoFont(replyFont)
+{
+    ui->replyText->setReadOnly(true);
+    ui->replyText->setMaximumBlockCount(10000);
+
+    connect(link, &KestrovaineCom::replyMessageCreated, this, &DevScreen::setDevReplyText);
+    connect(this, &DevScreen::read, link, [this](int address) { link->oneRead(address); });
+    connect(this, &DevScreen::write, link, [this](int address) { link->oneWrite(address); });
+    connect(ui->read, &QPushButton::clicked, this, &DevScreen::onReadClicked);
+    connect(ui->write, &QPushButton::clicked, this, &DevScreen::onWriteClicked);
+    connect(ui->hexCheckbox, &QCheckBox::clicked, link, &KestrovaineCom::showHexMessage);
+    connect(ui->addressInput, &QSpinBox::valueChanged, this, &DevScreen::addressChanged);
+    connect(ui->valueDisplay, &QDoubleSpinBox::valueChanged, this, &DevScreen::devValueSet);
+    connect(ui->clearButton, &QPushButton::clicked, this, &DevScreen::clearDevReplyText);
+
+    devParameter = device->getParameter(ui->addressInput->value());
+    addressChanged(ui->addressInput->value());
+    connectDevHWIDParameters();
+    ui->FWVersDisplay->setPrefix(QStringLiteral("v"));
+}
+
+void DevScreen::setDevReplyText(QString text)
+{
+    static QString prev_message;
+    const QString notConnected = QStringLiteral("Controller is not connected");
+    if (!(text == notConnected && prev_message == notConnected)) {
+        ui->replyText->appendPlainText(text);
+        ui->replyText->document()->setDefaultFont(monoFont);
+    }
+    prev_message = text;
+}
+
+void DevScreen::onReadClicked()
+{
+    emit read(ui->addressInput->value());
+}
+
+void DevScreen::onWriteClicked()
+{
+    emit write(ui->addressInput->value());
+}
+
+void DevScreen::addressChanged(int address)
+{
+    if (devParameter)
+        disconnect(devParameter, nullptr, ui->valueDisplay, nullptr);
+    devParameter = device->getParameter(address);
+    ui->name->setText(devParameter->getName());
+    ui->valueDisplay->setSuffix(devParameter->getUnits());
+    const int decimals = devParameter->numDecimals();
+    if (decimals != 0) {
+        ui->valueDisplay->setDecimals(decimals);
+        ui->valueDisplay->setValue(devParameter->getValue());
+    } else {
+        ui->valueDisplay->setValue(devParameter->getValue());
+        ui->valueDisplay->setDecimals(0);
+    }
+    connect(devParameter, &Parameter::displayChanged, ui->valueDisplay, &QDoubleSpinBox::setValue);
+}
+
+void DevScreen::devValueSet(double value)
+{
+    device->getParameter(ui->addressInput->value())->setValue(value);
+}
+
+void DevScreen::connectDevHWIDParameters()
+{
+    connect(link, &KestrovaineCom::readAllComplete, this, &DevScreen::displayHWIDDev);
+    for (int address : { 256, 237, 238, 2017, 1881 })
+        connect(device->getParameter(address), &Parameter::valueSet, this, &DevScreen::displayHWIDDev);
+}
+
+void DevScreen::displayHWIDDev()
+{
+    const bool newest = device->getControllerType().firmwareRevision > 5999;
+    const int idValue = device->getParameter(newest ? 1881 : 237)->getRegisterValue();
+    const int serialValue = device->getParameter(newest ? 2017 : 238)->getRegisterValue();
+    ui->HWID_Display->setValue(idValue >> 8);
+    ui->batchDisplay->setValue(idValue & 0xFF);
+    ui->serialNumDisplay->setValue(serialValue);
+    ui->FWVersDisplay->setValue(device->getParameter(SOFTWARE_REVISION_LEVEL_ADDR)->getRegisterValue());
+}
+
+void DevScreen::clearDevReplyText()
+{
+    ui->replyText->clear();
+}

@@ -1,0 +1,227 @@
+// The command-line mode (-i): one register read or written without a window,
+// after two full reads, with the result on standard output.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QCommandLineParser>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+#include "consoleoutput.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "parameter.h"
+
+namespace {
+
+// The command-line mode bounds each of its two full reads by this much.
+constexpr int WINDOWLESS_FULL_READ_LIMIT_MS = 5000;
+// ... and reports its request at the latest this long after sending it.
+constexpr int WINDOWLESS_REQUEST_LIMIT_MS = 5000;
+
+} // namespace
+
+void MainWindow::exitWith(int code)
+{
+    // Also when no event loop runs yet (a request that fails while it is
+    // being sent): the exit then takes effect as soon as main's loop starts.
+    QCoreApplication::exit(code);
+    QMetaObject::invokeMethod(qApp, [code]() { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+QString MainWindow::windowlessFailLine(const QString& statusText) const
+{
+    return QStringLiteral("Fail with error: '") + statusText + QStringLiteral("', last message: '")
+           + link->getReplyText() + QStringLiteral("'");
+}
+
+bool MainWindow::runWindowlessFullRead()
+{
+    QEventLoop loop;
+    bool done = false;
+    bool succeeded = false;
+    const auto finish = [&](bool ok) {
+        if (done)
+            return;
+        done = true;
+        succeeded = ok;
+        loop.quit();
+    };
+    const QMetaObject::Connection onSuccess =
+        connect(link, &KestrovaineCom::comSuccess, &loop, [&]() { finish(true); });
+    const QMetaObject::Connection onError =
+        connect(link, &KestrovaineCom::comError, &loop, [&]() { finish(false); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, [&]() { finish(false); });
+    limit.start(WINDOWLESS_FULL_READ_LIMIT_MS);
+
+    link->readAll();
+    if (!done)
+        loop.exec();
+    disconnect(onSuccess);
+    disconnect(onError);
+
+    if (!succeeded) {
+        printLine(windowlessFailLine(KestrovaineCom::getStatusString(link->getStatus())));
+        link->clearCloseIfOpen();
+    }
+    return succeeded;
+}
+
+void MainWindow::failWindowlessRun(const QString& reason)
+{
+    if (windowlessFinished)
+        return;
+    windowlessFinished = true;
+    printLine(windowlessFailLine(reason));
+    exitWith(-1);
+}
+
+int MainWindow::windowlessRun(QCommandLineParser* parser)
+{
+    windowlessMode = true;
+    ui->read->setEnabled(true);
+    ui->write->setEnabled(true);
+
+    // Everything that does not need the controller is checked first, so that
+    // a mistyped command line is refused before any traffic.
+
+    // Baud rate
+    const QString baudText = parser->value(QStringLiteral("baud"));
+    if (!baudText.isEmpty()) {
+        bool isNumber = false;
+        const qint64 rate = baudText.toLongLong(&isNumber, 10);
+        if (!isNumber) {
+            printLine(QStringLiteral("Unable to interpret baud rate (\"") + baudText + QStringLiteral("\")"));
+            return -1;
+        }
+        bool accepted = rate > 0 && rate <= std::numeric_limits<qint32>::max();
+        if (accepted) {
+            link->setBaud(static_cast<QSerialPort::BaudRate>(rate));
+            accepted = link->getBaud() == rate;
+        }
+        if (!accepted) {
+            printLine(QStringLiteral("Unable to set baud rate (to \"") + baudText + QStringLiteral("\")"));
+            return -1;
+        }
+    }
+
+    // Address (checked before the port, whose message it wins over)
+    const QString addressText = parser->value(QStringLiteral("addr"));
+    if (addressText.isEmpty()) {
+        printLine(QStringLiteral("No address found"));
+        return -1;
+    }
+    bool addressIsNumber = false;
+    int address = addressText.toInt(&addressIsNumber, 10);
+    if (!addressIsNumber)
+        address = 0;
+    ui->addressInput->setValue(address);
+    if (!addressIsNumber || ui->addressInput->value() != address) {
+        printLine(QStringLiteral("Invalid address ") + QString::number(address));
+        return -1;
+    }
+
+    // Port: applied before the full reads, so that they reach the controller.
+    const QString portName = parser->value(QStringLiteral("serial"));
+    if (!portName.isEmpty()) {
+        int index = -1;
+        for (int i = 0; i < portBox->count(); ++i) {
+            if (portBox->itemText(i) == portName) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0) {
+            printLine(QStringLiteral("Could not find port ") + portName);
+            return -1;
+        }
+        portBox->setCurrentIndex(index);
+        link->setCurrentPortName(portBox->currentText());
+    }
+
+    // Command: -r wins over -w.
+    const bool readRequest = parser->isSet(QStringLiteral("read"));
+    const QString writeText = parser->value(QStringLiteral("write"));
+    if (!readRequest && writeText.isEmpty()) {
+        printLine(QStringLiteral("Missing recognized command"));
+        return -1;
+    }
+    double writeValue = 0;
+    if (!readRequest) {
+        bool valueIsNumber = false;
+        writeValue = writeText.toDouble(&valueIsNumber);
+        if (!valueIsNumber || !std::isfinite(writeValue)) {
+            printLine(QStringLiteral("Unable to interpret write value (\"") + writeText + QStringLiteral("\")"));
+            return -1;
+        }
+        if (!deviceModel->getAllParameters().contains(address)) {
+            printLine(QStringLiteral("Unable to write address ") + QString::number(address)
+                      + QStringLiteral(" (not in the register dictionary)"));
+            return -1;
+        }
+        if (!deviceModel->getParameter(address)->isWriteable()) {
+            printLine(QStringLiteral("Unable to write address ") + QString::number(address)
+                      + QStringLiteral(" (not writeable)"));
+            return -1;
+        }
+    }
+
+    // Two full reads, each bounded; the firmware check runs within them.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (!runWindowlessFullRead())
+            return -1;
+    }
+
+    // Request
+    windowlessReadRequest = readRequest;
+    if (readRequest) {
+        connect(link, &KestrovaineCom::replyProcessed, this, &MainWindow::finishWindowlessRun);
+        connect(link, &KestrovaineCom::errorMessage, this, [this](const QString&, const QString&) {
+            failWindowlessRun(KestrovaineCom::getStatusString(link->getStatus()));
+        });
+        ui->read->click();
+    } else {
+        connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::finishWindowlessRun);
+        connect(link, &KestrovaineCom::motorRunning, this,
+                [this]() { failWindowlessRun(QStringLiteral("Save refused: the motor is running")); });
+        connect(link, &KestrovaineCom::errorMessage, this, [this](const QString& title, const QString&) {
+            // A failed commit leaves the status of its last good read.
+            failWindowlessRun(link->getStatus() == KestrovaineCom::StatusSuccess
+                                  ? title
+                                  : KestrovaineCom::getStatusString(link->getStatus()));
+        });
+        ui->valueDisplay->setValue(writeValue);
+        ui->write->click();
+    }
+    QTimer::singleShot(WINDOWLESS_REQUEST_LIMIT_MS, this, &MainWindow::finishWindowlessRun);
+    return 0;
+}
+
+void MainWindow::finishWindowlessRun()
+{
+    if (windowlessFinished)
+        return;
+    windowlessFinished = true;
+    if (link->getStatus() == KestrovaineCom::StatusSuccess) {
+        if (windowlessReadRequest)
+            printLine(QString::number(ui->valueDisplay->value(), 'g', 6));
+        else
+            printLine(QStringLiteral("Write success"));
+        exitWith(0);
+    } else {
+        printLine(windowlessFailLine(KestrovaineCom::getStatusString(link->getStatus())));
+        exitWith(-1);
+    }
+}

@@ -1,0 +1,218 @@
+// The connection monitor, the status line, the error boxes and the port box.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "constants.h"
+#include "dashboardplot.h"
+#include "dashboardtab.h"
+#include "devscreen.h"
+#include "firmwarecheck.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "parameter.h"
+
+void MainWindow::initControllerConnectionMonitor()
+{
+    connect(link, &KestrovaineCom::controllerConnected, this, &MainWindow::controllerConnected);
+    connect(link, &KestrovaineCom::controllerDisconnected, this, &MainWindow::controllerDisconnected);
+    monitorTimer = new QTimer(this);
+    connect(monitorTimer, &QTimer::timeout, link, &KestrovaineCom::checkConnection);
+    isConnected = false;
+    monitorTimer->start(1000);
+}
+
+void MainWindow::controllerConnected()
+{
+    if (isConnected)
+        return;
+    controllerConnectHelper(true, deviceModel->isValid());
+    onReadAllClicked();
+    if (dashboardTab->plot()->getTabchangeOrDisconnect() && dashboardTab->isCurrent())
+        dashboardTab->onGraphStartStopClicked();
+    format_baud_label(true);
+}
+
+void MainWindow::controllerDisconnected()
+{
+    firmwareChecker->controllerDisconnected();
+    controllerConnectHelper(false, false);
+    if (dashboardTab && dashboardTab->plot()->controllerDisconnected())
+        dashboardTab->onGraphStartStopClicked();
+    statusLabel->setText(tr("Controller is not connected"));
+    deviceModel->setType(0);
+    if (link)
+        format_baud_label(link->getBaud() == 115200);
+}
+
+void MainWindow::controllerConnectHelper(bool connected, bool valid)
+{
+    if (connected == isConnected)
+        return;
+    isConnected = connected;
+    ui->dashboardStartStopButton->setEnabled(connected);
+    ui->autotuneAction->setEnabled(valid);
+    ui->autotuneWizard->setEnabled(valid);
+    for (QPushButton* b : { ui->readAll, ui->readAllAdvanced, ui->readAllTemperature, ui->readAllPedalAssist,
+                            ui->readAllDev, ui->read })
+        b->setEnabled(connected);
+    for (QPushButton* b : { ui->saveParamsBasic, ui->saveParamsAdvanced, ui->saveParamsTemperature,
+                            ui->saveParamsPedalAssist, ui->writeAllDev })
+        b->setEnabled(valid);
+    ui->write->setEnabled(connected);
+    ui->fw_v59xx->setEnabled(!connected);
+    ui->fw_v60xx->setEnabled(!connected);
+}
+
+void MainWindow::updateReplyStatus()
+{
+    const QString connectedText = deviceModel->getControllerType().name + QStringLiteral(" is connected");
+    const bool onDashboard = dashboardTab->isCurrent();
+    switch (link->getStatus()) {
+    case KestrovaineCom::StatusSuccess:
+        statusLabel->setText(onDashboard ? connectedText : tr("Success"));
+        break;
+    case KestrovaineCom::StatusInvalidSerialPort: {
+        const QString text = onDashboard ? tr("Controller is not connected") : tr("Invalid address or params");
+        devScreenTab->setDevReplyText(text);
+        statusLabel->setText(text);
+        break;
+    }
+    case KestrovaineCom::StatusTimeout:
+        devScreenTab->setDevReplyText(QStringLiteral("\n") + tr("Communicating..."));
+        statusLabel->setText(tr("Communicating..."));
+        break;
+    case KestrovaineCom::StatusSendFailed: {
+        const QString text = onDashboard ? tr("Controller is not connected") : tr("Message could not be sent");
+        devScreenTab->setDevReplyText(text);
+        statusLabel->setText(text);
+        break;
+    }
+    case KestrovaineCom::StatusControllerConnected:
+        statusLabel->setText(connectedText);
+        break;
+    case KestrovaineCom::StatusControllerDisconnected:
+        if (isConnected)
+            controllerDisconnected();
+        devScreenTab->setDevReplyText(tr("Controller is not connected"));
+        statusLabel->setText(tr("Controller is not connected"));
+        break;
+    }
+}
+
+void MainWindow::errorPopup(QString title, QString text)
+{
+    if (firmwareChecker->isReportPending() || windowlessMode || dashboardTab->isCurrent())
+        return;
+    errorPopupHelper(title, text);
+}
+
+void MainWindow::errorPopupHelper(QString title, QString text)
+{
+    QMessageBox box(this);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(QMessageBox::Warning);
+    if (monitorTimer)
+        monitorTimer->stop();
+    if (box.exec() == QMessageBox::Ok && monitorTimer)
+        monitorTimer->start(1000);
+}
+
+void MainWindow::motorRunningError()
+{
+    deviceModel->setUnsavedToFlashRecovery();
+    // The command-line mode reports the refused commit on standard output
+    // instead (no box can be answered there).
+    if (windowlessMode)
+        return;
+    QMessageBox box(this);
+    box.setWindowTitle(tr("Save Error"));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(tr("Save Error: The motor is currently running and you are trying to save values to the "
+                   "Kestrovaine.")
+                + tr("\n\nWhile the values update the Kestrovaine's current state, they will not be "
+                     "permanently saved to the controller. You must")
+                + tr(" ensure the motor is not running before a permenant save can occur.")
+                + tr("\n\nPlease try again when the motor is not running."));
+    box.exec();
+}
+
+void MainWindow::onDevicesConnected(QList<SerialPortEntry> ports)
+{
+    for (const SerialPortEntry& port : ports)
+        addPortToDropdown(port);
+}
+
+void MainWindow::onDevicesDisconnected(QList<SerialPortEntry> ports)
+{
+    for (const SerialPortEntry& port : ports)
+        removePortFromDropdown(port);
+}
+
+void MainWindow::addPortToDropdown(SerialPortEntry port)
+{
+    for (int i = 0; i < portBox->count(); ++i) {
+        if (portBox->itemText(i) == port.portName)
+            return;
+    }
+    portBox->insertItem(0, port.portName);
+    if (!firmwareChecker->isReportPending())
+        portBox->setCurrentIndex(0);
+}
+
+void MainWindow::removePortFromDropdown(SerialPortEntry port)
+{
+    for (int i = 0; i < portBox->count(); ++i) {
+        if (portBox->itemText(i) == port.portName) {
+            portBox->removeItem(i);
+            return;
+        }
+    }
+}
+
+void MainWindow::fileDialogOpened(bool open)
+{
+    link->ignoreConnectionFails(open);
+}
+
+void MainWindow::comConnectError(int code, QString text)
+{
+    // Only a refused port (the serial port's permission error) while a
+    // controller counts as connected; the port's own error text is not shown.
+    Q_UNUSED(text);
+    if (ignorePortErrors || code != 2 || !isConnected)
+        return;
+
+    statusLabel->setText(tr("Controller is not connected"));
+
+    QMessageBox box(this);
+    box.setText(tr("<p>Communication error</p>"));
+    box.setInformativeText(tr("<p>Communication blocked. This normally means two copies of the Kestrovaine Suite "
+                              "are running. Please close one.</p>"));
+    box.setDetailedText(
+        tr("The COM port couldn't be accessed. This normally means either another copy of the Kestrovaine Suite, "
+           "or some other software, has started using it. Running two instances of this software at the same time "
+           "will almost always cause this error: please close either one. Ignoring or continuing with two copies "
+           "of this software will often make Autotune fail, will interrupt graphing in the Dashboard tab, and can "
+           "make changed (**) markers fail to display, or display incorrectly.\n\nThis can also happen if you "
+           "don't have permission to access USB/Comport devices. You can check using 'groups' in a shell: if "
+           "'dialout' isn't in the list, you may have to add yourself to that group, log out and back in, and "
+           "then restart this software."));
+    box.addButton(tr("Continue"), QMessageBox::ApplyRole);
+    QPushButton* closeButton = box.addButton(tr("Close this instance"), QMessageBox::ApplyRole);
+    QPushButton* ignoreButton = box.addButton(tr("Ignore until next startup"), QMessageBox::ApplyRole);
+    box.exec();
+
+    if (box.clickedButton() == closeButton)
+        exitWith(0);
+    else if (box.clickedButton() == ignoreButton)
+        ignorePortErrors = true;
+}

@@ -1,0 +1,162 @@
+// The row above the tabs (logo, port box with its label, status line), its
+// placement on resize, and the widening for high-density screens.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QSpacerItem>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextDocument>
+
+#include "kestrovainecom.h"
+
+namespace {
+
+const char* const PORT_HELP_TEXT =
+    "<p>You must select the communications port that is associated with the cable that is plugged "
+    "into the Kestrovaine.</p><p>The software automatically scans for available COM ports, so if you "
+    "are not sure you can unplug and then replug your USB->TTL Serial cable to see that a new COM port "
+    "shows up in the dropdown menu, and then select this port.</p><p>If you do not see any COM ports "
+    "show up, make sure you have the appropriate FTDI VCP drivers installed on your machine (see "
+    "<a href='https://ftdichip.com/drivers/vcp-drivers/'>https://ftdichip.com/drivers/vcp-drivers/</a>)</p>";
+
+} // namespace
+
+void MainWindow::buildRowAboveTabs()
+{
+    logoLabel = new QLabel(this);
+    const QPixmap logoPixmap(QStringLiteral(":/vesk_logo_revised.png"));
+    if (logoPixmap.isNull())
+        qDebug() << "nullptr logo pixmap! Bad resource?";
+    else
+        logoLabel->setPixmap(logoPixmap);
+    logoLabel->resize(logoLabel->sizeHint());
+    logoLabel->show();
+
+    const QString portHelp = QString::fromLatin1(PORT_HELP_TEXT);
+    portBox = new QComboBox(this);
+    portBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    portBox->setToolTip(portHelp);
+    portBox->show();
+
+    portLabel = new QLabel(tr("Serial Port:"), this);
+    portLabel->setToolTip(portHelp);
+    portLabel->resize(portLabel->sizeHint());
+    portLabel->show();
+
+    const int monoId = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/LiberationMono-Regular.ttf"));
+    const QStringList monoFamilies = monoId >= 0 ? QFontDatabase::applicationFontFamilies(monoId) : QStringList();
+    monoFont = ui->replyText->document()->defaultFont();
+    monoFont.setFamily(monoFamilies.isEmpty() ? QString() : monoFamilies.first());
+
+    statusLabel = new QLabel(this);
+    statusLabel->setFont(QFont(QStringLiteral("Liberation Sans"), 13));
+    statusLabel->setText(QStringLiteral("V4 Mirovander Dualport is connected"));
+    statusLabel->resize(statusLabel->sizeHint());
+    statusLabel->setText(QString());
+    statusLabel->show();
+}
+
+void MainWindow::format_baud_label(bool standard)
+{
+    if (standard) {
+        baudAlert = false;
+        portLabel->setToolTip(QString::fromLatin1(PORT_HELP_TEXT));
+        portLabel->setStyleSheet(QStringLiteral("QLabel {color: black;}"));
+    } else {
+        baudAlert = true;
+        portLabel->setToolTip(
+            QStringLiteral("<p>The software is currently configured to use a non-standard (")
+            + QString::number(link->getBaud())
+            + QStringLiteral(" bits/s) baudrate on the serial port.</p><p>If this was done deliberately to "
+                             "communicate with a controller that has been set to a different baudrate then "
+                             "that is no problem.</p><p>Otherwise it it should be set back to the default of "
+                             "115200 bit/s from File->Preferences->Communication Speed in order to communicate "
+                             "with stock controllers.</p>"));
+        portLabel->setStyleSheet(QStringLiteral("QLabel {color: red;}"));
+    }
+    emitResizeEvent();
+    emitResizeEvent();
+}
+
+double MainWindow::highDpiWidthFactor(double dpi)
+{
+    if (dpi > 120)
+        return 1.5;
+    if (dpi > 96)
+        return 1.3;
+    return 1.0;
+}
+
+int MainWindow::highDpiWidth(int width, double dpi)
+{
+    return static_cast<int>(highDpiWidthFactor(dpi) * width);
+}
+
+void MainWindow::emitResizeEvent()
+{
+    resizeEvent(nullptr);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    if (event)
+        QMainWindow::resizeEvent(event);
+    if (!ui || !portBox || !portLabel || !logoLabel || !statusLabel)
+        return;
+
+    static int maxCommMessageWidth = 0;
+    maxCommMessageWidth = qMax(maxCommMessageWidth, statusLabel->width());
+
+    const QRect tabBarGeometry = ui->tabWidget->tabBar()->geometry();
+    const int needed = tabBarGeometry.width() + maxCommMessageWidth + 25 + portBox->width() + portLabel->width()
+                       + logoLabel->width();
+
+    const QRect tabGeometry = ui->tabWidget->geometry();
+    const int boxWidth = portBox->geometry().width();
+    const int boxHeight = portBox->geometry().height();
+    const QRect menuGeometry = menuBar()->geometry();
+    const int top = menuGeometry.y() + menuGeometry.height() - 1 + 4;
+    const int labelWidth = portLabel->geometry().width();
+    const int logoWidth = logoLabel->geometry().width();
+
+    int statusX = 0;
+    int spacerHeight = 0;
+    if (centralWidget()->geometry().width() < needed) {
+        statusX = portLabel->geometry().left() - maxCommMessageWidth - 5;
+        spacerHeight = boxHeight + 1;
+    } else {
+        statusX = tabBarGeometry.width() + 20;
+        spacerHeight = 0;
+    }
+
+    const int right = tabGeometry.x() + tabGeometry.width();
+    logoLabel->move(right - logoWidth, top);
+    portBox->move(right - boxWidth - logoWidth, top);
+
+    const int labelX = right - boxWidth - logoWidth - labelWidth - 5;
+    if (baudAlert && !isConnected) {
+        portLabel->setText(QStringLiteral("Serial Port:\nAlert: ") + QString::number(link->getBaud())
+                           + QStringLiteral(" baud"));
+        portLabel->resize(portLabel->sizeHint());
+        portLabel->move(labelX, top + boxHeight / 4 - 5);
+    } else {
+        portLabel->setText(tr("Serial Port:"));
+        portLabel->resize(portLabel->sizeHint());
+        portLabel->move(labelX, top + boxHeight / 4);
+    }
+
+    ui->spacer_aboveTabs->changeSize(0, spacerHeight, QSizePolicy::Minimum, QSizePolicy::Minimum);
+    ui->layout_aboveTabs->invalidate();
+
+    statusLabel->move(statusX, top + boxHeight / 4);
+}

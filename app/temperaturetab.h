@@ -1,0 +1,28 @@
+#ifndef TEMPERATURETAB_H
+#define TEMPERATURETAB_H
+
+#include <QObject>
+#include <QString>
+
+class MainWindow;
+class QWidget;
+
+// The Temperature tab: its page and title, kept also while the page is out
+// of the tab widget.
+class TemperatureTab : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Keeps the tab's page, the third tab at construction.
+    explicit TemperatureTab(MainWindow* window);
+
+    QWidget* page() const { return temperatureTabPage; }
+    QString title() const { return temperatureTabTitle; }
+
+private:
+    QWidget* temperatureTabPage = nullptr;
+    QString temperatureTabTitle;
+};
+
+#endif // TEMPERATURETAB_H
