@@ -275,28 +275,16 @@ void MainWindow::bindTabs()
     pasTab->initializePAS_UI();
 }
 
-namespace {
-
-// The slider's binding step is called when the slider class offers it; a
-// slider without one stays an unbound view.
-template <typename Slider>
-auto initializeSlider(Slider* slider, Kestrovaine* device, int) -> decltype(slider->initialize(device), void())
-{
-    slider->initialize(device);
-}
-
-template <typename Slider>
-void initializeSlider(Slider*, Kestrovaine*, long)
-{
-}
-
-} // namespace
-
 void MainWindow::initVoltageCutoffSlider()
 {
     // Binds the four thumbs to registers 142, 141, 194 and 195.
     if (VoltageCutoffSlider* slider = ui->tabWidget->findChild<VoltageCutoffSlider*>())
-        initializeSlider(slider, deviceModel, 0);
+        slider->initialize(deviceModel);
+}
+
+void MainWindow::initDraggableGraphs()
+{
+    temperatureTab->initDraggableGraphs();
 }
 
 void MainWindow::loadInitialValues()

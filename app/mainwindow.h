@@ -122,6 +122,10 @@ public:
     // (FirmwareCheck).
     bool checkHWCompatible(int address, int value);
 
+    // Start-up of the form's graph editors (TemperatureTab); called once by
+    // the start-up code before the window is shown.
+    void initDraggableGraphs();
+
     // Widget-to-register binding of the tabs.
     void fillTabWithBitAwareSettings(QList<QFrame*> frames, WidgetMap* map);
     void connectParameters(WidgetMap& map);

@@ -4,6 +4,7 @@
 #include <QTabWidget>
 
 #include "assistlevelchart.h"
+#include "assistlevelgraph.h"
 #include "mainwindow.h"
 #include "spinboxwrapper.h"
 #include "ui_mainwindow.h"
@@ -20,6 +21,10 @@ PasTab::PasTab(MainWindow* window)
 void PasTab::initializePAS_UI()
 {
     chart = new AssistLevelChart(window, pasTabPage, window->device());
+    // The tab shows the assist levels as a table; the graph view stays an
+    // empty, hidden view.
+    if (AssistLevelGraph* graph = ui->tabWidget->findChild<AssistLevelGraph*>())
+        graph->hide();
 }
 
 void PasTab::createPowerWrappers()

@@ -25,7 +25,8 @@ public:
     // Keeps the tab's page, the one at the PAS index at construction.
     explicit PasTab(MainWindow* window);
 
-    // Fills the tab's assist-level table (after the tab's rows are bound).
+    // Fills the tab's assist-level table (after the tab's rows are bound)
+    // and hides the assist-level graph, which is never initialised.
     void initializePAS_UI();
     // The " (... W)" suffixes of the low, medium and high assist boxes.
     void createPowerWrappers();
