@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ksim_autotune.h"
+
 namespace ksim {
 
 class Bootloader;   // ksim_bootloader.h
@@ -99,10 +101,14 @@ public:
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
     //   delay MS | fragments N GAPMS | silent N | gone on|off | clear | log | help
-    //   clearlog | boot ... (ksim_bootloader.h)
+    //   clearlog | autotune ... (see ksim_autotune.h) | boot ... (ksim_bootloader.h)
     // Returns the answer text ("ok", a value, or "error: ..."); "log" and
     // "help" answer several lines.
     std::string command(const std::string &line);
+
+    // Motor discovery behaviour (register 481); see ksim_autotune.h.
+    void setAutotune(const AutotuneConfig &config);
+    AutotuneConfig autotune() const;
 
     // The bootloader that a write of its entry value to register 510 starts
     // (ksim_bootloader.h); commands "boot ...".
