@@ -90,7 +90,7 @@ void MainWindow::openSettings()
 
 void MainWindow::createTooltipManager()
 {
-    tooltipManager = new DraggableTooltipManager(this);
+    tooltipManager = new DraggableTooltipManager(this, this);
 }
 
 void MainWindow::createDeviceModel()
@@ -304,7 +304,7 @@ void MainWindow::createSpinBoxWrappers()
 {
     for (QDoubleSpinBox* box : { ui->doubleSpinBox_6, ui->doubleSpinBox_7, ui->doubleSpinBox_18,
                                  ui->doubleSpinBox_23, ui->doubleSpinBox_27 })
-        torqueWrappers.append(new SpinBoxWrapper(ui->KvValue, box, SpinBoxWrapper::Torque));
+        torqueWrappers.append(new SpinBoxWrapper(ui->KvValue, box, SpinBoxWrapper::Torque, this));
     pasTab->createPowerWrappers();
 }
 
@@ -324,4 +324,9 @@ bool MainWindow::checkHWCompatible(int address, int value)
 void MainWindow::setStartStopText(QString text)
 {
     dashboardTab->setStartStopText(text);
+}
+
+void MainWindow::on_list_unsaved_clicked()
+{
+    devScreenTab->listUnsaved();
 }

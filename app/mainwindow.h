@@ -188,6 +188,9 @@ public slots:
     // Dashboard (DashboardTab)
     void setStartStopText(QString text);
 
+    // Dev Screen (DevScreen)
+    void on_list_unsaved_clicked();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
