@@ -1,15 +1,19 @@
 // The main window's firmware button: the bootloader key and boot-entry value
 // come from the settings file and reach the controller; the file keeps them
-// as they were.
+// as they were. While an update runs the connection monitor stays silent;
+// afterwards it finds the power-cycled controller again.
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "firmwaretestsupport.h"
 #include "fwgen.h"
+#include "kestrovainecom.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -116,6 +120,95 @@ private slots:
         QFile file(settingsPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);
+    }
+    // With the connection monitor running: no connection check reaches the
+    // line while the update holds the port (not even while a question stays
+    // open for several monitor periods), and once the update is over the
+    // monitor takes up its checks again: the controller, still in its
+    // bootloader, is lost, and found again after its power cycle.
+    void monitorSilentWhileUpdating()
+    {
+        {
+            QFile file(settingsPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nfirstRun=false\n");
+        }
+        ksim::Simulator sim;
+        std::string error;
+        const QString simPath = dir->filePath(QStringLiteral("ttyMon"));
+        QVERIFY2(sim.start(simPath.toStdString(), &error), error.c_str());
+        sim.setReg(256, 6025);
+        qputenv("KESTROVAINE_EXTRA_PORTS", QString::fromStdString(sim.portPath()).toLocal8Bit());
+
+        auto window = std::make_unique<MainWindow>();
+        Ui::MainWindow* ui = window->form();
+        window->initControllerConnectionMonitor();
+        QComboBox* ports = window->portSelector();
+        ports->setCurrentIndex(ports->findText(QString::fromStdString(sim.portPath())));
+        QTRY_VERIFY_WITH_TIMEOUT(window->controllerCountsConnected(), 10000);
+        // The new connection's read-all holds the button until it is done.
+        QTRY_VERIFY_WITH_TIMEOUT(ui->FWUpdateButton->isEnabled(), 30000);
+
+        FirmwareUpdater* updater = window->findChild<FirmwareUpdater*>();
+        QVERIFY(updater);
+        fwtest::BoxDriver driver;
+        driver.answer(fwtest::CHOOSE, QStringLiteral("6.025"));
+        const FirmwareUpdater::ModalRunner answer = driver.runner();
+        KestrovaineCom* link = window->linkEngine();
+        // Start right after a connection check, so none is in flight.
+        QSignalSpy replies(link, &KestrovaineCom::replyProcessed);
+        QVERIFY(replies.wait(10000));
+        replies.clear();
+        QSignalSpy portErrors(link, &KestrovaineCom::comConnectError);
+        QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
+        const size_t linesBeforeClick = sim.log().size();
+        size_t linesBeforeWait = 0;
+        size_t linesAfterWait = 0;
+        updater->setModalRunner([&](QMessageBox* box) {
+            if (box->text() == fwtest::chooseText()) {
+                // Three monitor periods with the question open.
+                linesBeforeWait = sim.log().size();
+                QTest::qWait(3000);
+                linesAfterWait = sim.log().size();
+            }
+            answer(box);
+        });
+
+        ui->FWUpdateButton->click();
+
+        QStringList texts;
+        for (const fwtest::Box& b : driver.boxes)
+            texts << b.text;
+        QCOMPARE(texts, (QStringList{fwtest::chooseText(), fwtest::warningText("6.025"),
+                                     fwtest::successText("6.025")}));
+        QVERIFY(linesBeforeWait > 0);
+        QCOMPARE(linesAfterWait, linesBeforeWait);
+        QCOMPARE(portErrors.size(), 0);
+        QCOMPARE(lost.size(), 0);
+        QCOMPARE(replies.size(), 0);
+        // After the updater's revision read no Modbus read reached the line:
+        // the rest of the run is boot entry and bootloader frames.
+        const std::vector<ksim::LogEntry> lines = sim.log();
+        const std::vector<uint8_t> versionRead = {0x01, 0x03, 0x01, 0x00, 0x00, 0x01, 0x85, 0xF6};
+        QVERIFY(lines.size() > linesBeforeClick);
+        QVERIFY(lines[linesBeforeClick].request == versionRead);
+        const size_t runStart = linesBeforeClick;
+        for (size_t i = runStart + 1; i < lines.size(); ++i) {
+            const std::vector<uint8_t>& request = lines[i].request;
+            QVERIFY2(!(request.size() >= 2 && request[0] == 0x01 && request[1] == 0x03),
+                     ksim::toHex(request).c_str());
+        }
+        QVERIFY(sim.bootloader().finished());
+
+        // The monitor checks again: the controller in its bootloader does not
+        // answer them, until it is power-cycled.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->controllerCountsConnected(), 20000);
+        sim.bootloader().powerCycle();
+        QVERIFY(!sim.bootloader().active());
+        QTRY_VERIFY_WITH_TIMEOUT(window->controllerCountsConnected(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->FWUpdateButton->isEnabled(), 30000);
+        QCOMPARE(portErrors.size(), 0);
+        qunsetenv("KESTROVAINE_EXTRA_PORTS");
     }
 };
 
