@@ -103,6 +103,13 @@ void DevScreen::showDevValue(double value)
     showingValue = wasShowing;
 }
 
+QString DevScreen::shownValueText() const
+{
+    if (ui->addressInput->value() == HIDDEN_VALUE_ADDR)
+        return hiddenValueText();
+    return QString::number(ui->valueDisplay->value(), 'g', 6);
+}
+
 void DevScreen::devValueSet(double value)
 {
     if (showingValue)

@@ -51,6 +51,9 @@ public:
     // instead of its value.
     static constexpr int HIDDEN_VALUE_ADDR = 509;
     static QString hiddenValueText() { return QStringLiteral("****"); }
+    // The value box's value as text (up to six significant digits), or the
+    // hidden text for the access code.
+    QString shownValueText() const;
 
 private slots:
     // Shows the register's display value in the value box. Showing never
