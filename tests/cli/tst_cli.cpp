@@ -222,7 +222,7 @@ void TstCli::commandLine_data()
                                 << 0 << false;
     QTest::newRow("write value not a number")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-w", "12,5x" }
-        << QStringLiteral("Unable to interpret write value (\"12,5x\")\n") << 255 << QString() << 72 << 480 << 480
+        << QStringLiteral("Unable to interpret write value (\"12,5x\")\n") << 255 << QString() << 72 << 360 << 360
         << false;
     QTest::newRow("write to a read-only register")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "256", "-w", "6" }
@@ -235,25 +235,25 @@ void TstCli::commandLine_data()
 
     // Reads.
     QTest::newRow("read unsigned") << none << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
-                                   << QStringLiteral("1500\n") << 0 << QString() << -1 << 0 << 0 << true;
+                                   << QStringLiteral("1000\n") << 0 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("read signed") << QStringList{ "set 143 -10" } << Plain
                                  << QStringList{ "-i", "-s", port, "-a", "143", "-r" } << QStringLiteral("-10\n") << 0
                                  << QString() << -1 << 0 << 0 << true;
     QTest::newRow("read scaled") << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r" }
-                                 << QStringLiteral("10\n") << 0 << QString() << -1 << 0 << 0 << true;
+                                 << QStringLiteral("7.5\n") << 0 << QString() << -1 << 0 << 0 << true;
     // Kv's scale is the rated voltage the controller holds (60 V here, 48 V
-    // in the initial values): 480 / 60.
+    // in the initial values): 360 / 60.
     QTest::newRow("read scaled by the controller's own registers")
         << QStringList{ "set 70 60" } << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r" }
-        << QStringLiteral("8\n") << 0 << QString() << -1 << 0 << 0 << true;
+        << QStringLiteral("6\n") << 0 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("read with decimals") << none << Plain << QStringList{ "-i", "-s", port, "-a", "256", "--read" }
                                         << QStringLiteral("5.921\n") << 0 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("read wins over write")
-        << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r", "-w", "500" } << QStringLiteral("10\n")
-        << 0 << QString() << 72 << 480 << 480 << true;
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r", "-w", "500" } << QStringLiteral("7.5\n")
+        << 0 << QString() << 72 << 360 << 360 << true;
     QTest::newRow("rate reaches the controller")
         << QStringList{ "baud 9600" } << Plain << QStringList{ "-i", "-s", port, "-b", "9600", "-a", "73", "-r" }
-        << QStringLiteral("1500\n") << 0 << QString() << -1 << 0 << 0 << true;
+        << QStringLiteral("1000\n") << 0 << QString() << -1 << 0 << 0 << true;
 
     // Writes.
     QTest::newRow("write committed to flash")
@@ -266,12 +266,12 @@ void TstCli::commandLine_data()
         << QStringList{ "mode running" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
         << QStringLiteral("Fail with error: 'Save refused: the motor is running', last message: 'SUCCESS - Reply: "
                           "01 03 02 05 dc ba 8d\n'\n")
-        << 255 << QString() << 73 << 1400 << 1500 << true;
+        << 255 << QString() << 73 << 1400 << 1000 << true;
     QTest::newRow("commit failed")
         << QStringList{ "mode flashfail" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
         << QStringLiteral("Fail with error: 'Save to Flash Fail', last message: 'Communication Error: - Timeout "
                           "Error - Error code: 0'\n")
-        << 255 << QString() << 73 << 1400 << 1500 << true;
+        << 255 << QString() << 73 << 1400 << 1000 << true;
 
     // Controllers that do not answer.
     QTest::newRow("silent controller") << QStringList{ "noreply on" } << Plain

@@ -603,7 +603,7 @@ void TstConnection::refusedCommitBox()
                             "running."));
     // Written but not committed: the change is unsaved again.
     QCOMPARE(int(sim->reg(73)), 1234);
-    QCOMPARE(int(sim->flashReg(73)), 1500);
+    QCOMPARE(int(sim->flashReg(73)), 1000);
     QVERIFY(window.device()->getUnsavedValues().contains(73));
 }
 
@@ -729,7 +729,7 @@ void TstConnection::restoreAndSaveButtons()
     if (!window.device()->areFirstReadValuesSaved())
         window.device()->saveFirstReadValues();
     const int firstRead = maxPower->getRegisterValue();
-    QCOMPARE(firstRead, 1500);
+    QCOMPARE(firstRead, 1000);
 
     for (QPushButton* button : { ui->restore, ui->restoreAdvanced, ui->restoreTemperature, ui->restorePedalAssist }) {
         maxPower->setRegisterValue(1200);
