@@ -121,6 +121,9 @@ public:
     // Firmware revision and model check of the connected controller
     // (FirmwareCheck).
     bool checkHWCompatible(int address, int value);
+    // Drops the first values read (and disables Restore): they belong to the
+    // connection that has ended.
+    void forgetFirstReadValues();
 
     // Widget-to-register binding of the tabs.
     void fillTabWithBitAwareSettings(QList<QFrame*> frames, WidgetMap* map);
