@@ -11,6 +11,7 @@
 #include "constants.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
+#include "listunsavedparams.h"
 #include "mainwindow.h"
 #include "parameter.h"
 #include "ui_mainwindow.h"
@@ -106,4 +107,10 @@ void DevScreen::displayHWIDDev()
 void DevScreen::clearDevReplyText()
 {
     ui->replyText->clear();
+}
+
+void DevScreen::listUnsaved()
+{
+    ListUnsavedParams list(device, nullptr);
+    list.exec();
 }

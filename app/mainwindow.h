@@ -125,6 +125,10 @@ public:
     // connection that has ended.
     void forgetFirstReadValues();
 
+    // Start-up of the form's graph editors (TemperatureTab); called once by
+    // the start-up code before the window is shown.
+    void initDraggableGraphs();
+
     // Widget-to-register binding of the tabs.
     void fillTabWithBitAwareSettings(QList<QFrame*> frames, WidgetMap* map);
     void connectParameters(WidgetMap& map);
@@ -186,6 +190,9 @@ public slots:
 
     // Dashboard (DashboardTab)
     void setStartStopText(QString text);
+
+    // Dev Screen (DevScreen)
+    void on_list_unsaved_clicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
