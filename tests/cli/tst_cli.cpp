@@ -260,8 +260,35 @@ void TstCli::commandLine_data()
         << QStringList{ "set 70 60" } << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-w", "12.5" }
         << QStringLiteral("Write success\n") << 0 << QString() << 72 << 750 << 750 << true;
     QTest::newRow("write of a register not saved to flash")
-        << QStringList{ "set 480 7" } << Plain << QStringList{ "-i", "-s", port, "-a", "480", "-w", "5" }
-        << QStringLiteral("Write success\n") << 0 << QString() << 480 << 5 << 0 << true;
+        << QStringList{ "set 480 1" } << Plain << QStringList{ "-i", "-s", port, "-a", "480", "-w", "2" }
+        << QStringLiteral("Write success\n") << 0 << QString() << 480 << 2 << 0 << true;
+    // A value the register cannot take is refused as it is (never written
+    // held to a limit), after the full reads and before any write.
+    QTest::newRow("write of a value that is not one of an enumeration's keys")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "4", "-w", "5" }
+        << QStringLiteral("re:^Fail with error: '5 is not a valid value for register 4 \\(12, 96, 192, 384, 576, "
+                          "1152\\)', last message: '[^']*'\n$")
+        << 255 << QString() << 4 << 1152 << 1152 << true;
+    QTest::newRow("write of an enumeration key")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "4", "-w", "96" }
+        << QStringLiteral("Write success\n") << 0 << QString() << 4 << 96 << 96 << true;
+    QTest::newRow("write above the maximum")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "999" }
+        << QStringLiteral("re:^Fail with error: '999 is outside the limits for register 229 \\(at most 128\\)', "
+                          "last message: '[^']*'\n$")
+        << 255 << QString() << 229 << 8192 << 8192 << true;
+    QTest::newRow("write below the minimum")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "63", "-w", "50" }
+        << QStringLiteral("re:^Fail with error: '50 is outside the limits for register 63 \\(100 to 5000\\)', "
+                          "last message: '[^']*'\n$")
+        << 255 << QString() << 63 << 2000 << 2000 << true;
+    QTest::newRow("write of a negative value to an unsigned register")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "-3" }
+        << QStringLiteral("re:^Fail with error: '-3 cannot be held for register 229', last message: '[^']*'\n$")
+        << 255 << QString() << 229 << 8192 << 8192 << true;
+    QTest::newRow("write at the maximum")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "128" }
+        << QStringLiteral("Write success\n") << 0 << QString() << 229 << 32768 << 32768 << true;
     QTest::newRow("commit refused, motor turning")
         << QStringList{ "mode running" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
         << QStringLiteral("Fail with error: 'Save refused: the motor is running', last message: 'SUCCESS - Reply: "
