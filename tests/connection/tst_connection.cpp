@@ -31,6 +31,7 @@
 #include "kestrovaine.h"
 #include "kestrovaine_build.h"
 #include "kestrovainecom.h"
+#include "xmltranslator.h"
 #include "ksim.h"
 #include "mainwindow.h"
 #include "parameter.h"
@@ -190,6 +191,7 @@ private slots:
     void restoreAndSaveButtons();
     void restoreBelongsToOneConnection_data();
     void restoreBelongsToOneConnection();
+    void fileRoundTripKeepsRawValues();
     void menuActions();
     void updateCheckGate();
     // Last: it ends the application's event loop.
@@ -863,6 +865,73 @@ void TstConnection::restoreBelongsToOneConnection()
     int first = 0;
     QVERIFY(device->getFirstReadValue(73, first));
     QCOMPARE(first, 700);
+}
+
+// A file the window exported and imports again leaves every register as
+// the controller holds it, also raw values between two display steps, and
+// exporting once more gives the same bytes: the window's rows only show what
+// the import stored.
+void TstConnection::fileRoundTripKeepsRawValues()
+{
+    // Each lies between two display steps of its register.
+    const QList<std::pair<int, int>> between = { { 7, 3073 }, { 9, 4097 }, { 93, 11888 }, { 141, 3585 } };
+    for (const auto& word : between)
+        sim->setReg(word.first, static_cast<uint16_t>(word.second));
+    // Signal routing as this model's hardware fixes it (an import sets these
+    // whatever the file holds): wheel speed and regen brake sources 1, cutoff
+    // brake source 4, the HDQ pin as fault LED (bit 14 of the features).
+    sim->setReg(193, 1);
+    sim->setReg(248, 4);
+    sim->setReg(249, 1);
+    sim->setReg(212, static_cast<uint16_t>(sim->reg(212) | 0x4000));
+    MainWindow window;
+    ModalAnswerer answerer;
+    connectWindow(window);
+    Kestrovaine* device = window.device();
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+    for (const auto& word : between)
+        QCOMPARE(device->getParameter(word.first)->getRegisterValue(), word.second);
+    QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
+
+    XMLTranslator* translator = window.findChild<XMLTranslator*>();
+    QVERIFY(translator);
+    QString savePath;
+    const QString first = dir->filePath(QStringLiteral("first.xml"));
+    const QString second = dir->filePath(QStringLiteral("second.xml"));
+    translator->setSaveFileNameHook(
+        [&savePath](QWidget*, const QString&, const QString&, const QString&) { return savePath; });
+    translator->setOpenFileNameHook(
+        [first](QWidget*, const QString&, const QString&, const QString&) { return first; });
+    // Every question is answered with its first accepting button ("All" for
+    // the export type, the go-ahead for the level-3 notes).
+    translator->setMessageBoxHook([](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons()) {
+            const QMessageBox::ButtonRole role = box->buttonRole(button);
+            if (role == QMessageBox::YesRole || role == QMessageBox::AcceptRole) {
+                button->click();
+                return;
+            }
+        }
+    });
+
+    // The technician export and the advanced import carry every register.
+    savePath = first;
+    translator->technican_exportToXML();
+    translator->advanced_importFromXML();
+    QCoreApplication::processEvents();
+    for (const auto& word : between)
+        QCOMPARE(device->getParameter(word.first)->getRegisterValue(), word.second);
+    QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
+    savePath = second;
+    translator->technican_exportToXML();
+
+    QFile a(first);
+    QFile b(second);
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QVERIFY(b.open(QIODevice::ReadOnly));
+    const QByteArray exported = a.readAll();
+    QVERIFY(exported.contains("3073"));
+    QCOMPARE(b.readAll(), exported);
 }
 
 // Each menu entry reaches what it launches.
