@@ -121,6 +121,9 @@ public:
     // Firmware revision and model check of the connected controller
     // (FirmwareCheck).
     bool checkHWCompatible(int address, int value);
+    // Drops the first values read (and disables Restore): they belong to the
+    // connection that has ended.
+    void forgetFirstReadValues();
 
     // Start-up of the form's graph editors (TemperatureTab); called once by
     // the start-up code before the window is shown.

@@ -88,6 +88,11 @@ void MainWindow::updateEnumParameter(QWidget* container)
     ParameterBinding::storeEnum(container, deviceModel);
 }
 
+void MainWindow::forgetFirstReadValues()
+{
+    ParameterBinding::forgetFirstRead(ui, deviceModel);
+}
+
 void MainWindow::updateEnumDisplay(QWidget* container)
 {
     ParameterBinding::showEnum(container, deviceModel);

@@ -48,6 +48,10 @@ void MainWindow::controllerDisconnected()
         dashboardTab->onGraphStartStopClicked();
     statusLabel->setText(tr("Controller is not connected"));
     deviceModel->setType(0);
+    // Restore must never put one controller's values into another. The
+    // hardware-error report first restores this snapshot, then drops it.
+    if (!firmwareChecker->isReportPending())
+        forgetFirstReadValues();
     if (link)
         format_baud_label(link->getBaud() == 115200);
 }

@@ -282,6 +282,9 @@ void TstMainWindowBinding::readEditSaveAgainstController()
     QVERIFY2(sim.loadProfile(KV_KSIM_PROFILE, &error), error.c_str());
     sim.setReg(182, 2000);
     sim.setReg(73, 12000);
+    // Register 155's scale follows 73: 20 A at this power limit (a word
+    // outside 155's limits would read as an unsaved correction).
+    sim.setReg(155, 328);
     sim.setReg(77, 7);
     qputenv("KESTROVAINE_EXTRA_PORTS", port.toLocal8Bit());
 
