@@ -16,6 +16,7 @@
 #include "mainwindow.h"
 #include "parameter.h"
 #include "pasdeviceloader.h"
+#include "registerbinding.h"
 #include "spinboxwrapper.h"
 #include "ui_mainwindow.h"
 
@@ -157,6 +158,13 @@ void PasTab::connectMaxPowerFollower()
 {
     connect(window->device()->getParameter(MAX_POWER_ADDR), &Parameter::valueSet, this,
             [this]() { updateMaxPasPowerValue(); });
+    // A read stores register 73 without touching 122; once the reply (or the
+    // first read-all) has been stored, 122 is brought in line as an edit.
+    maxPowerBinding = new RegisterBinding(this);
+    maxPowerBinding->attach(window->device(), [this]() {
+        if (maxPowerReadPending)
+            updateMaxPasPowerValue();
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -304,9 +312,15 @@ void PasTab::KM5SValueChanged()
 void PasTab::updateMaxPasPowerValue()
 {
     Kestrovaine* device = window->device();
-    // While a read reply is being stored nothing is written: register 122
-    // shows what the controller holds, and follows the next change of 73.
-    if (device->isStoringReply())
+    // Nothing is written while a read reply is being stored: the binding's
+    // correction step runs this again once the reply is in. Nothing either
+    // when 122 already shows the power limit.
+    if (device->isStoringReply()) {
+        maxPowerReadPending = true;
         return;
-    device->getParameter(MAX_PAS_POWER_ADDR)->setValue(device->getParameter(MAX_POWER_ADDR)->getValue());
+    }
+    maxPowerReadPending = false;
+    if (maxPowerBinding)
+        maxPowerBinding->writeBack(device->getParameter(MAX_PAS_POWER_ADDR),
+                                   device->getParameter(MAX_POWER_ADDR)->getValue());
 }

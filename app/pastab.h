@@ -12,6 +12,7 @@ class MainWindow;
 class AssistLevelChart;
 class MainWindow;
 class PasDeviceLoader;
+class RegisterBinding;
 class QWidget;
 class SpinBoxWrapper;
 
@@ -49,7 +50,8 @@ public:
     // The assist boxes show watts of the reference PAS power for a cadence
     // sensor, multiples of the torque assist multiplier for any other.
     void updateAssistWrappers();
-    // Register 122 follows register 73 from now on.
+    // Register 122 follows register 73 from now on: at once after an edit,
+    // after the reply for a read (as an unsaved edit when they differ).
     void connectMaxPowerFollower();
 
     QWidget* page() const { return pasTabPage; }
@@ -92,6 +94,9 @@ private:
     QString pasTabTitle;
     AssistLevelChart* chart = nullptr;
     PasDeviceLoader* pasDeviceLoader = nullptr;
+    RegisterBinding* maxPowerBinding = nullptr;
+    // Register 73 was read and 122 has not followed yet.
+    bool maxPowerReadPending = false;
     QList<SpinBoxWrapper*> powerWrappers;
 };
 

@@ -40,8 +40,10 @@ void TemperatureFeedbackGraph::initialize(Kestrovaine* device)
     for (int i = 0; i < Points; ++i) {
         // The boxes stay hidden; they only hold the points' values.
         m_boxes[i] = addSpinbox(DEGREES_PER_POINT * i, 60, 25);
-        if (m_boxes[i])
+        if (m_boxes[i]) {
             m_boxes[i]->setSuffix(QStringLiteral(" ") + parameter(TEMPERATURE_VOLTAGE_ADDRS[i])->getUnits());
+            m_boxes[i]->hide();
+        }
     }
 
     for (int i = 0; i < Points; ++i)
