@@ -147,6 +147,32 @@ private slots:
         QVERIFY(qAbs(device->getParameter(94)->getValue() - 3.75) < 1e-3);
     }
 
+    // A restore of the first values read (the device model's signal)
+    // refreshes "Current Values" from the registers and selects it; so do a
+    // flash save and a read-all.
+    void restoreSelectsCurrentValues()
+    {
+        Sandbox box;
+        MainWindow window(nullptr, false);
+        Kestrovaine* device = window.device();
+        window.initDraggableGraphs();
+        QComboBox* presets = window.temperature()->presetBox();
+        presets->setCurrentIndex(1);
+        device->getParameter(98)->setValue(0.4);
+        const QList<int> held = curveRaw(device);
+        CurveStores stores(device);
+        emit device->resetTempSensorDropdown();
+        QCOMPARE(presets->currentIndex(), 3);
+        QCOMPARE(stores.count, 0);
+        QCOMPARE(curveRaw(device), held);
+        QVERIFY(qAbs(window.temperature()->mapping()->sensor(3)->getMapping()[5] - 0.4) < 1e-3);
+        for (QWidget* voltage : window.temperature()->voltageBoxes())
+            QVERIFY(voltage->isEnabled());
+        presets->setCurrentIndex(0);
+        emit window.linkEngine()->flashSaveComplete();
+        QCOMPARE(presets->currentIndex(), 3);
+    }
+
     // The sensing switch enables the tab's limits and the preset box; the
     // user's check writes the selected preset, a register value does not.
     void sensingSwitch()
