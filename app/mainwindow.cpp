@@ -70,8 +70,11 @@ MainWindow::MainWindow(QWidget* parent, bool windowedStart)
     bindTabs();
     initVoltageCutoffSlider();
     loadInitialValues();
+    temperatureTab->connectReadButton();
     connectRevisionHandlers();
+    pasTab->connectRegisterHandlers();
     createSpinBoxWrappers();
+    pasTab->connectMaxPowerFollower();
     dashboardTab->createHallTable();
     createFirmwareUpdater();
     menuBar()->raise();
@@ -153,6 +156,9 @@ void MainWindow::connectCommands()
                             ui->importDefaultsButtonTemperature, ui->importPedalAssistDefaultsButton })
         connect(b, &QPushButton::clicked, this, &MainWindow::launchDefaultChecker);
 
+    // The tab objects are made later; these run in the order connected here.
+    connect(link, &KestrovaineCom::readAllComplete, this,
+            [this]() { temperatureTab->updateTemperatureTabVisibility(); });
     connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::enableFirmwareUpdate);
 }
 
@@ -172,6 +178,7 @@ void MainWindow::connectMenus()
     connect(ui->importXML, &QAction::triggered, translator, qOverload<>(&XMLTranslator::importFromXML));
     connect(ui->importDefaultXML, &QAction::triggered, this, &MainWindow::launchDefaultChecker);
     connect(ui->advanced_Import, &QAction::triggered, translator, &XMLTranslator::advanced_importFromXML);
+    connect(ui->show_pas_tab, &QAction::triggered, this, [this]() { pasTab->updatePASTabVisibility(); });
     connect(ui->exportXML, &QAction::triggered, translator, &XMLTranslator::exportToXML);
     connect(ui->advanced_Export, &QAction::triggered, translator, &XMLTranslator::technican_exportToXML);
     connect(translator, &XMLTranslator::dialogOpened, this, &MainWindow::fileDialogOpened);
@@ -319,6 +326,19 @@ void MainWindow::createFirmwareUpdater()
 bool MainWindow::checkHWCompatible(int address, int value)
 {
     return firmwareChecker->checkHWCompatible(address, value);
+}
+
+void MainWindow::numAssistLevelsChanged(QString text)
+{
+    pasTab->numAssistLevelsChanged(text);
+}
+
+void MainWindow::on_TempSensingBox_stateChanged(int state)
+{
+    // Auto-connected by the form; the first state changes come once the
+    // tab objects exist (the initial register values).
+    if (temperatureTab)
+        temperatureTab->on_TempSensingBox_stateChanged(state);
 }
 
 void MainWindow::setStartStopText(QString text)

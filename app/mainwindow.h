@@ -105,6 +105,7 @@ public:
     QLabel* statusLine() const { return statusLabel; }
     QLabel* logo() const { return logoLabel; }
     Ui::MainWindow* form() const { return ui; }
+    XMLTranslator* xmlTranslator() const { return translator; }
     bool isWindowless() const { return windowlessMode; }
     bool controllerCountsConnected() const { return isConnected; }
     TabIndices& tabIndices() { return tabs; }
@@ -193,6 +194,10 @@ public slots:
 
     // Dev Screen (DevScreen)
     void on_list_unsaved_clicked();
+
+    // PAS Setup (PasTab) and Temperature (TemperatureTab)
+    void numAssistLevelsChanged(QString text);
+    void on_TempSensingBox_stateChanged(int state);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -20,6 +20,8 @@
 #include "kestrovaine.h"
 #include "kestrovaine_build.h"
 #include "kestrovainecom.h"
+#include "pasdeviceloader.h"
+#include "pastab.h"
 #include "updatechecker.h"
 #include "xmltranslator.h"
 
@@ -50,6 +52,8 @@ void MainWindow::launchDefaultChecker()
 {
     DefaultImporter importer(this);
     connect(&importer, &DefaultImporter::importFile, translator, qOverload<QString>(&XMLTranslator::importFromXML));
+    if (PasDeviceLoader* loader = pasTab->deviceLoader())
+        connect(&importer, &DefaultImporter::dataDownloaded, loader, &PasDeviceLoader::refreshPasDeviceList);
     importer.exec();
 }
 
