@@ -72,7 +72,10 @@ MainWindow::MainWindow(QWidget* parent, bool windowedStart)
     connectRevisionHandlers();
     createSpinBoxWrappers();
     dashboardTab->createHallTable();
+    for (int address : { THROTTLE_SENSOR_SRC_ADDR, REGEN_BRAKE_SRC_ADDR, TORQUE_SENSOR_SRC_ADDR })
+        connect(deviceModel->getParameter(address), &Parameter::valueSet, this, &MainWindow::updateDashboardUI);
     createFirmwareUpdater();
+    updateDashboardUI();
     menuBar()->raise();
 }
 
@@ -131,6 +134,7 @@ void MainWindow::createParameterEditor()
     parameterEditor = new CustomParameterEdit(deviceModel, this);
     connect(parameterEditor, &CustomParameterEdit::write, link, &KestrovaineCom::writeAll);
     connect(parameterEditor, &CustomParameterEdit::read, link, &KestrovaineCom::readAll);
+    connect(parameterEditor, &QDialog::finished, this, &MainWindow::cpel_closed);
 }
 
 void MainWindow::createTranslator()
@@ -152,6 +156,8 @@ void MainWindow::connectCommands()
                             ui->importDefaultsButtonTemperature, ui->importPedalAssistDefaultsButton })
         connect(b, &QPushButton::clicked, this, &MainWindow::launchDefaultChecker);
 
+    connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::updateDashboardUI);
+    connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::updateDashboardUI);
     connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::enableFirmwareUpdate);
 }
 
@@ -211,6 +217,7 @@ void MainWindow::connectWindowSignals()
     connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::showHelpWindow);
     connect(deviceModel, &Kestrovaine::validated, this, &MainWindow::runnerValid);
     connect(link, &KestrovaineCom::enableSaveButtons, this, &MainWindow::runnerValid);
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
 }
 
 void MainWindow::setInitialControlStates()
@@ -269,8 +276,10 @@ void MainWindow::bindTabs()
 {
     connectDisplayedParameters();
     connectAdvancedParameters();
+    dashboardTab->connectDashboardParameters();
     connectPedalAssistParameters();
     connectTemperatureParameters();
+    dashboardTab->connectFaultDisplay();
     pasTab->initializePAS_UI();
 }
 
@@ -334,4 +343,20 @@ bool MainWindow::checkHWCompatible(int address, int value)
 void MainWindow::setStartStopText(QString text)
 {
     dashboardTab->setStartStopText(text);
+}
+
+void MainWindow::tabChanged(int index)
+{
+    dashboardTab->tabChanged(index);
+}
+
+void MainWindow::updateDashboardUI()
+{
+    dashboardTab->updateDashboardUI();
+}
+
+void MainWindow::cpel_closed()
+{
+    if (dashboardTab->isCurrent())
+        dashboardTab->tabChanged(tabs.dashboard);
 }

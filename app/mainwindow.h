@@ -108,6 +108,7 @@ public:
     bool isWindowless() const { return windowlessMode; }
     bool controllerCountsConnected() const { return isConnected; }
     TabIndices& tabIndices() { return tabs; }
+    DraggableTooltipManager* tooltips() const { return tooltipManager; }
     // Font of the Dev Screen's reply text and of the bound spin boxes.
     const QFont& monospaceFont() const { return monoFont; }
 
@@ -142,7 +143,9 @@ public slots:
     void initControllerConnectionMonitor();
     void controllerConnected();
     void controllerDisconnected();
-    void controllerConnectHelper(bool connected, bool valid);
+    // refreshFaults: a real change of the connection state also refreshes
+    // the fault display.
+    void controllerConnectHelper(bool connected, bool valid, bool refreshFaults = false);
     void updateReplyStatus();
     void errorPopup(QString title, QString text);
     void errorPopupHelper(QString title, QString text);
@@ -183,6 +186,11 @@ public slots:
 
     // Dashboard (DashboardTab)
     void setStartStopText(QString text);
+    void tabChanged(int index);
+    void updateDashboardUI();
+    // The custom parameter editor closed: the Dashboard, when current, is
+    // entered again.
+    void cpel_closed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
