@@ -434,9 +434,11 @@ void DashboardPlot::exportDashboardGraphData()
     m_exportFolder = QFileInfo(path).absolutePath();
 
     // Written to a temporary file that replaces the chosen one only when
-    // complete: a failed export leaves an existing file as it was.
+    // complete: a failed export leaves an existing file as it was. Unbuffered,
+    // every piece's write is checked (a buffered flush on commit can lose the
+    // end of the file without reporting it).
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
         emit errorPopup(tr(EXPORT_ERROR_TITLE), tr("Failed to open file"));
         return;
     }

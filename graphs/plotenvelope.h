@@ -23,7 +23,7 @@
 class PlotEnvelope
 {
 public:
-    static constexpr int DEFAULT_TARGET_BUCKETS = 2048;
+    static constexpr int DEFAULT_TARGET_BUCKETS = 160;
 
     explicit PlotEnvelope(QSharedPointer<QCPGraphDataContainer> target,
                           int targetBuckets = DEFAULT_TARGET_BUCKETS);
