@@ -11,6 +11,7 @@
 #include "constants.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
+#include "listunsavedparams.h"
 #include "mainwindow.h"
 #include "parameter.h"
 #include "replylog.h"
@@ -107,4 +108,10 @@ void DevScreen::displayHWIDDev()
 void DevScreen::clearDevReplyText()
 {
     ui->replyText->clear();
+}
+
+void DevScreen::listUnsaved()
+{
+    ListUnsavedParams list(device, nullptr);
+    list.exec();
 }

@@ -42,6 +42,8 @@ public slots:
     void devValueSet(double value);
     void displayHWIDDev();
     void clearDevReplyText();
+    // Shows the list of unsaved parameters, modally; it changes nothing.
+    void listUnsaved();
 
 private:
     // The identity display follows every read-all and the identity registers.

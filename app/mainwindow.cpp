@@ -92,7 +92,7 @@ void MainWindow::openSettings()
 
 void MainWindow::createTooltipManager()
 {
-    tooltipManager = new DraggableTooltipManager(this);
+    tooltipManager = new DraggableTooltipManager(this, this);
 }
 
 void MainWindow::createDeviceModel()
@@ -283,28 +283,16 @@ void MainWindow::bindTabs()
     pasTab->initializePAS_UI();
 }
 
-namespace {
-
-// The slider's binding step is called when the slider class offers it; a
-// slider without one stays an unbound view.
-template <typename Slider>
-auto initializeSlider(Slider* slider, Kestrovaine* device, int) -> decltype(slider->initialize(device), void())
-{
-    slider->initialize(device);
-}
-
-template <typename Slider>
-void initializeSlider(Slider*, Kestrovaine*, long)
-{
-}
-
-} // namespace
-
 void MainWindow::initVoltageCutoffSlider()
 {
     // Binds the four thumbs to registers 142, 141, 194 and 195.
     if (VoltageCutoffSlider* slider = ui->tabWidget->findChild<VoltageCutoffSlider*>())
-        initializeSlider(slider, deviceModel, 0);
+        slider->initialize(deviceModel);
+}
+
+void MainWindow::initDraggableGraphs()
+{
+    temperatureTab->initDraggableGraphs();
 }
 
 void MainWindow::loadInitialValues()
@@ -324,7 +312,7 @@ void MainWindow::createSpinBoxWrappers()
 {
     for (QDoubleSpinBox* box : { ui->doubleSpinBox_6, ui->doubleSpinBox_7, ui->doubleSpinBox_18,
                                  ui->doubleSpinBox_23, ui->doubleSpinBox_27 })
-        torqueWrappers.append(new SpinBoxWrapper(ui->KvValue, box, SpinBoxWrapper::Torque));
+        torqueWrappers.append(new SpinBoxWrapper(ui->KvValue, box, SpinBoxWrapper::Torque, this));
     pasTab->createPowerWrappers();
 }
 
@@ -359,4 +347,9 @@ void MainWindow::cpel_closed()
 {
     if (dashboardTab->isCurrent())
         dashboardTab->tabChanged(tabs.dashboard);
+}
+
+void MainWindow::on_list_unsaved_clicked()
+{
+    devScreenTab->listUnsaved();
 }

@@ -123,6 +123,10 @@ public:
     // (FirmwareCheck).
     bool checkHWCompatible(int address, int value);
 
+    // Start-up of the form's graph editors (TemperatureTab); called once by
+    // the start-up code before the window is shown.
+    void initDraggableGraphs();
+
     // Widget-to-register binding of the tabs.
     void fillTabWithBitAwareSettings(QList<QFrame*> frames, WidgetMap* map);
     void connectParameters(WidgetMap& map);
@@ -191,6 +195,9 @@ public slots:
     // The custom parameter editor closed: the Dashboard, when current, is
     // entered again.
     void cpel_closed();
+
+    // Dev Screen (DevScreen)
+    void on_list_unsaved_clicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "bitvector.h"
+#include "displayrange.h"
 #include "enumparameter.h"
 #include "kestrovaine.h"
 #include "parameter.h"
@@ -245,24 +246,6 @@ void fillComboBox(QComboBox* box, Parameter* parameter)
         box->addItem(enumItemText(it.key(), it.value(), units), QVariant(it.key()));
 }
 
-std::pair<double, double> displayRange(Parameter* parameter)
-{
-    if (!parameter)
-        return std::make_pair(-1.0, -1.0);
-    const bool isSigned = parameter->isSigned();
-    const double a = parameter->asValue(isSigned ? -32768 : 0);
-    const double b = parameter->asValue(isSigned ? 32767 : 65535);
-    const bool aFinite = std::isfinite(a);
-    const bool bFinite = std::isfinite(b);
-    if (aFinite && bFinite)
-        return std::make_pair(std::min(a, b), std::max(a, b));
-    if (aFinite)
-        return std::make_pair(a, a);
-    if (bFinite)
-        return std::make_pair(b, b);
-    return std::make_pair(-1.0, -1.0);
-}
-
 void configureSpinBox(QDoubleSpinBox* box, Parameter* parameter, const QFont& font)
 {
     if (!box || !parameter)
@@ -331,11 +314,7 @@ void showSpinValue(QDoubleSpinBox* box, Parameter* parameter, double value)
     if (!box)
         return;
     ShowingGuard guard(box);
-    std::pair<double, double> range = displayRange(parameter);
-    if (std::isfinite(value)) {
-        range.first = std::min(range.first, value);
-        range.second = std::max(range.second, value);
-    }
+    const std::pair<double, double> range = displayRangeHolding(parameter, value);
     if (box->minimum() != range.first || box->maximum() != range.second)
         box->setRange(range.first, range.second);
     if (std::isfinite(value))

@@ -70,9 +70,6 @@ QString enumItemText(int key, const QString& text, const QString& units);
 // Appends one item per enumeration entry in key order, data = key.
 void fillComboBox(QComboBox* box, Parameter* parameter);
 
-// Lowest and highest display value the register can take now (its raw range
-// through the current scale, offset and limits).
-std::pair<double, double> displayRange(Parameter* parameter);
 // Units suffix, decimals, range, single step and font of a bound spin box.
 void configureSpinBox(QDoubleSpinBox* box, Parameter* parameter, const QFont& font);
 

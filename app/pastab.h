@@ -25,14 +25,22 @@ public:
     // Keeps the tab's page, the one at the PAS index at construction.
     explicit PasTab(MainWindow* window);
 
-    // Fills the tab's assist-level table (after the tab's rows are bound).
+    // Fills the tab's assist-level table (after the tab's rows are bound)
+    // and hides the assist-level graph, which is never initialised.
     void initializePAS_UI();
-    // The " (... W)" suffixes of the low, medium and high assist boxes.
+    // The derived-value suffixes of the low, medium and high assist boxes;
+    // they follow the pedal sensor type from then on.
     void createPowerWrappers();
+    // The assist boxes show watts of the reference PAS power for a cadence
+    // sensor, multiples of the torque assist multiplier for any other.
+    void updateAssistWrappers();
+    // Pedal sensor types (register 211) that only count pedal turns.
+    static bool isCadenceSensor(int sensorType);
 
     QWidget* page() const { return pasTabPage; }
     QString title() const { return pasTabTitle; }
     AssistLevelChart* assistLevelChart() const { return chart; }
+    const QList<SpinBoxWrapper*>& assistWrappers() const { return powerWrappers; }
 
 private:
     MainWindow* window;

@@ -146,6 +146,7 @@ int runKestrovaineSuite(int argc, char* argv[])
     }
 
     window.initControllerConnectionMonitor();
+    window.initDraggableGraphs();
     window.show();
     window.emitResizeEvent();
 

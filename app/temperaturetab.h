@@ -20,7 +20,13 @@ public:
     QWidget* page() const { return temperatureTabPage; }
     QString title() const { return temperatureTabTitle; }
 
+    // Start-up of the graph editors of the form: the throttle and brake map
+    // and the sensorless starting map follow and edit their registers from
+    // now on. Called once, before the window is shown.
+    void initDraggableGraphs();
+
 private:
+    MainWindow* window;
     QWidget* temperatureTabPage = nullptr;
     QString temperatureTabTitle;
 };

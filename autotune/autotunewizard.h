@@ -1,18 +1,122 @@
-#pragma once
+#ifndef AUTOTUNEWIZARD_H
+#define AUTOTUNEWIZARD_H
 
 #include <QDialog>
 
+#include "dynamicautotune.h"
+#include "staticautotune.h"
+
 class Kestrovaine;
 class KestrovaineCom;
+class QCloseEvent;
+class QString;
 
-// The motor autotune wizard. Not built yet: it says so and closes.
+namespace Ui {
+class AutotuneWizard;
+}
+
+// The modal dialog that leads the user through the motor autotune: page 1
+// runs the static test, a warning page prepares the spinning test, page 2 runs
+// the spinning-motor test and a completion page ends the wizard; four error
+// pages report failed tests. Each page is built afresh from its form whenever
+// it is shown, into the frame "mainFrame"; the wizard finds the page's widgets
+// by object name or type afterwards. While a test runs the wizard is busy: the
+// buttons are disabled and it refuses to close.
 class AutotuneWizard : public QDialog
 {
     Q_OBJECT
+
 public:
-    AutotuneWizard(Kestrovaine *device, KestrovaineCom *link, QWidget *parent = nullptr);
+    enum State {
+        StaticComplete = 0,
+        StaticPage = 1,
+        DynamicPage = 2,
+        WarningPage = 3,
+        DynamicRunning = 4,
+        CompletionPage = 5,
+        CommErrorPage = 6,
+        FaultPage = 7,
+        MotionFaultPage = 8,
+        ConnectionErrorPage = 9
+    };
+    Q_ENUM(State)
+
+    AutotuneWizard(Kestrovaine* device, KestrovaineCom* link, QWidget* parent = nullptr);
+    ~AutotuneWizard() override;
+
+    State getState() const;
+    bool isIdle() const;
+    StaticAutotune* getStaticTest() const;
+    DynamicAutotune* getDynamicTest() const;
+
+    // The dialog's width on a screen of the given logical dots per inch:
+    // wider on dense screens, unchanged up to 96.
+    static int widenedWidth(int width, double dotsPerInch);
+
+    // The text of the controller's active faults (registers 258 and 299).
+    QString getFaultText();
+
+public slots:
+    void cancel();
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    void processNext();
+    void processBack();
+    void checkMotorSpinning();
+    void flashSaveWasInterrupted();
+    void startStaticTest();
+    void discoverStaticAutotune();
+    void finishedDiscoverStaticAutotune();
+    void handleStaticErrors(StaticAutotune::ErrorType type);
+    void startDynamicTest();
+    void discoverDynamicAutotune();
+    void finishedDiscoverDynamicAutotune();
+    void handleDynamicErrors(DynamicAutotune::ErrorType type);
+    void comError();
+    void onclearFaults_clicked();
 
 private:
-    Kestrovaine *device;
-    KestrovaineCom *link;
+    void displayFirstTest();
+    void displaySecondTest();
+    void displayMotionWarning();
+    void displayCompletion();
+    void emptyMainFrame();
+    void setBusy(bool busy, bool back);
+    template <class Form>
+    QWidget* setMainWidget(Form& form);
+    template <class Form>
+    QWidget* genericError(State errorState, Form& form);
+
+    void faultError();
+    void motionFaultError(QString* prefix = nullptr);
+    void connectionError();
+    void connectInputsAndDisplays();
+    void bindMotionFaultRows(QWidget* page);
+    void initializeTableWidget();
+    void populateHallInformation();
+    void showSpinningResults();
+    // The page's progress bar at 100 of 100; its results area shown or hidden.
+    void fillProgress();
+    void setResultsShown(bool shown);
+    void cutStaticTest();
+    void cutDynamicTest();
+    void showStillRunning(const QString& text);
+    // A widget of the page on show, by name.
+    template <class T>
+    T* pageWidget(const QString& name) const;
+    // The first widget of a type on the page on show.
+    template <class T>
+    T* pageWidget() const;
+
+    State state = StaticPage;
+    int motorCheckPhase = 0;
+    int testKind = 0;
+    bool idle = true;
+    Ui::AutotuneWizard* ui;
+    StaticAutotune* staticTest;
+    DynamicAutotune* dynamicTest;
+    Kestrovaine* device;
+    KestrovaineCom* link;
 };
+
+#endif // AUTOTUNEWIZARD_H

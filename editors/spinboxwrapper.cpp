@@ -1,19 +1,123 @@
 #include "spinboxwrapper.h"
 
-SpinBoxWrapper::SpinBoxWrapper(QDoubleSpinBox* reference, QDoubleSpinBox* decorated, WrapperType type)
-    : QObject(nullptr)
+#include <QDoubleSpinBox>
+
+#include <cmath>
+
+namespace {
+
+// Torque constant in Nm/A is this factor divided by Kv in RPM/V: 30 / 3.14,
+// the double nearest that quotient (pi taken as 3.14).
+constexpr double TORQUE_FACTOR = 9.554140127388534;
+
+// Nearest whole number, halves away from zero.
+double nearest(double value)
+{
+    return std::round(value);
+}
+
+} // namespace
+
+SpinBoxWrapper::SpinBoxWrapper(QDoubleSpinBox* reference, QDoubleSpinBox* decorated, WrapperType type,
+                               QObject* parent)
+    : QObject(parent)
     , m_reference(reference)
     , m_decorated(decorated)
+    , m_baseSuffix(decorated ? decorated->suffix() : QString())
     , m_type(type)
 {
+    connectBoxes();
 }
 
 SpinBoxWrapper::~SpinBoxWrapper() = default;
+
+QString SpinBoxWrapper::torqueSuffix(const QString& baseSuffix, double current, double kv)
+{
+    const double torque = nearest(10.0 * ((current * TORQUE_FACTOR) / kv)) / 10.0;
+    return baseSuffix + QStringLiteral("  (") + QString::number(torque, 'f', 1) + QStringLiteral(" Nm)");
+}
+
+QString SpinBoxWrapper::multiplierSuffix(double level, double multiplier)
+{
+    const double product = nearest(10.0 * (multiplier * level)) / 10.0;
+    return QStringLiteral(" (") + QString::number(product, 'f', 2) + QStringLiteral(" X)");
+}
+
+QString SpinBoxWrapper::powerSuffix(double level, double power)
+{
+    const int watts = static_cast<int>(nearest(power * level));
+    return QStringLiteral(" (") + QString::number(watts) + QStringLiteral(" W)");
+}
+
+void SpinBoxWrapper::spinBoxUpdateTorque()
+{
+    if (m_decorated && m_reference)
+        setSuffix(torqueSuffix(m_baseSuffix, m_decorated->value(), m_reference->value()));
+}
+
+void SpinBoxWrapper::spinBoxUpdateMultiplier()
+{
+    if (m_decorated && m_reference)
+        setSuffix(multiplierSuffix(m_decorated->value(), m_reference->value()));
+}
+
+void SpinBoxWrapper::spinBoxUpdatePower()
+{
+    if (m_decorated && m_reference)
+        setSuffix(powerSuffix(m_decorated->value(), m_reference->value()));
+}
 
 void SpinBoxWrapper::changeWrapperType(WrapperType type, QDoubleSpinBox* reference)
 {
     if (type == m_type)
         return;
+    disconnectBoxes();
     m_type = type;
     m_reference = reference;
+    connectBoxes();
+}
+
+SpinBoxWrapper::UpdateSlot SpinBoxWrapper::slotOf(WrapperType type)
+{
+    switch (type) {
+    case Torque:
+        return &SpinBoxWrapper::spinBoxUpdateTorque;
+    case Multiplier:
+        return &SpinBoxWrapper::spinBoxUpdateMultiplier;
+    case Power:
+        return &SpinBoxWrapper::spinBoxUpdatePower;
+    }
+    return nullptr;
+}
+
+void SpinBoxWrapper::connectBoxes()
+{
+    const UpdateSlot slot = slotOf(m_type);
+    if (!slot || !m_decorated || !m_reference)
+        return;
+    connect(m_decorated, &QDoubleSpinBox::valueChanged, this, slot);
+    connect(m_reference, &QDoubleSpinBox::valueChanged, this, slot);
+    (this->*slot)();
+}
+
+void SpinBoxWrapper::disconnectBoxes()
+{
+    const UpdateSlot slot = slotOf(m_type);
+    if (!slot)
+        return;
+    if (m_decorated)
+        disconnect(m_decorated, &QDoubleSpinBox::valueChanged, this, slot);
+    if (m_reference)
+        disconnect(m_reference, &QDoubleSpinBox::valueChanged, this, slot);
+}
+
+// Setting the suffix sends no signal to anybody: both boxes are blocked, the
+// decorated one first, and unblocked in the opposite order.
+void SpinBoxWrapper::setSuffix(const QString& suffix)
+{
+    const bool decoratedWasBlocked = m_decorated->blockSignals(true);
+    const bool referenceWasBlocked = m_reference->blockSignals(true);
+    m_decorated->setSuffix(suffix);
+    m_reference->blockSignals(referenceWasBlocked);
+    m_decorated->blockSignals(decoratedWasBlocked);
 }

@@ -1,13 +1,285 @@
 #include "voltagecutoffslider.h"
 
-#include <QGraphicsScene>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
-VoltageCutoffSlider::VoltageCutoffSlider(QWidget *parent)
-    : QGraphicsView(parent)
-    , m_scene(new QGraphicsScene(this))
+#include "formulaparser.h"
+#include "kestrovaine.h"
+#include "parameter.h"
+#include "registerbinding.h"
+
+namespace {
+
+// Thumbs 1 to 4, bottom to top.
+constexpr int THUMB_REGISTERS[4] = {142, 141, 194, 195};
+constexpr int LABEL_HEIGHTS[4] = {0, -40, -70, -107};
+constexpr int MAX_GAP_NESTING = 32;
+// Tolerance of comparisons between thumb positions (doubles from scene y).
+constexpr double EPSILON = 1e-9;
+
+} // namespace
+
+VoltageCutoffSlider::VoltageCutoffSlider(QWidget* parent)
+    : MultiSlider(parent)
+    , m_binding(new RegisterBinding(this))
 {
-    setScene(m_scene);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scale(0.9, 0.85);
     setMinimumSize(80, 400);
+    m_rangeMin = 19;
+    m_rangeMax = 90;
+    m_gap = 0.5;
+}
+
+SliderThumb* VoltageCutoffSlider::thumb(int number) const
+{
+    return (number >= 1 && number <= 4) ? m_thumbs[number - 1] : nullptr;
+}
+
+MultiSliderShading* VoltageCutoffSlider::band(int index) const
+{
+    return (index >= 0 && index < 5) ? m_bands[index] : nullptr;
+}
+
+VoltageCutoffSlider::ValueSlot VoltageCutoffSlider::valueSlot(int number) const
+{
+    switch (number) {
+    case 1: return &VoltageCutoffSlider::updateThumb1Value;
+    case 2: return &VoltageCutoffSlider::updateThumb2Value;
+    case 3: return &VoltageCutoffSlider::updateThumb3Value;
+    default: return &VoltageCutoffSlider::updateThumb4Value;
+    }
+}
+
+void VoltageCutoffSlider::initialize(Kestrovaine* device)
+{
+    if (!device || m_thumbs[0])
+        return;
+    m_device = device;
+    m_binding->attach(device, [this] { applyReadCorrections(); });
+    setRange(m_rangeMin, m_rangeMax, QStringLiteral("V"));
+
+    for (int k = 0; k < 4; ++k)
+        m_thumbs[k] = addThumb(m_rangeMin + k * m_gap);
+    for (int k = 0; k < 4; ++k)
+        addThumbLine(m_thumbs[k], LABEL_HEIGHTS[k], true);
+
+    const QColor red(255, 0, 0, 100);
+    const QColor orange(255, 165, 0, 100);
+    const QColor green(0, 255, 0, 100);
+    m_bands[0] = addShading(m_rangeMin, m_thumbs[0]->getPosition(), red);
+    m_bands[1] = addShading(m_thumbs[0]->getPosition(), m_thumbs[1]->getPosition(), orange);
+    m_bands[2] = addShading(m_thumbs[1]->getPosition(), m_thumbs[2]->getPosition(), green);
+    m_bands[3] = addShading(m_thumbs[2]->getPosition(), m_thumbs[3]->getPosition(), orange);
+    m_bands[4] = addShading(m_thumbs[3]->getPosition(), m_rangeMax, red);
+
+    const ValueSlot paramSlots[4] = {&VoltageCutoffSlider::updateThumb1Param, &VoltageCutoffSlider::updateThumb2Param,
+                                     &VoltageCutoffSlider::updateThumb3Param, &VoltageCutoffSlider::updateThumb4Param};
+    for (int n = 1; n <= 4; ++n) {
+        connect(registerOf(n), &Parameter::valueChanged, this, valueSlot(n));
+        connect(m_thumbs[n - 1], &SliderThumb::positionChanged, this, paramSlots[n - 1]);
+    }
+    connect(m_thumbs[0], &SliderThumb::positionChanged, this, &VoltageCutoffSlider::updateLowerRedShading);
+    connect(m_thumbs[0], &SliderThumb::positionChanged, this, &VoltageCutoffSlider::updateLowerOrangeShading);
+    connect(m_thumbs[1], &SliderThumb::positionChanged, this, &VoltageCutoffSlider::updateLowerOrangeShading);
+    connect(m_thumbs[1], &SliderThumb::positionChanged, this, &VoltageCutoffSlider::updateGreenShading);
+    connect(m_thumbs[2], &SliderThumb::positionChanged, this, &VoltageCutoffSlider::updateGreenShading);
+    connect(m_thumbs[2], &SliderThumb::positionChanged, this, &VoltageCutoffSlider::updateUpperOrangeShading);
+    connect(m_thumbs[3], &SliderThumb::positionChanged, this, &VoltageCutoffSlider::updateUpperOrangeShading);
+    connect(m_thumbs[3], &SliderThumb::positionChanged, this, &VoltageCutoffSlider::updateUpperRedShading);
+}
+
+Parameter* VoltageCutoffSlider::registerOf(int number) const
+{
+    if (!m_device || number < 1 || number > 4)
+        return nullptr;
+    return m_device->getParameter(THUMB_REGISTERS[number - 1]);
+}
+
+int VoltageCutoffSlider::numberOf(const SliderThumb* thumb) const
+{
+    for (int k = 0; k < 4; ++k) {
+        if (thumb && m_thumbs[k] == thumb)
+            return k + 1;
+    }
+    return 0;
+}
+
+// The thumb's value as its register would show it (rounded to its decimals).
+double VoltageCutoffSlider::shownValue(int number) const
+{
+    const double position = m_thumbs[number - 1]->getPosition();
+    Parameter* p = registerOf(number);
+    return p ? p->roundValue(position) : position;
+}
+
+namespace {
+
+double registerMax(Parameter* p)
+{
+    if (!p || !p->getMaxFormula())
+        return std::numeric_limits<double>::infinity();
+    const double max = p->getMaxFormula()->evaluate();
+    return std::isfinite(max) ? max : std::numeric_limits<double>::infinity();
+}
+
+double registerMin(Parameter* p)
+{
+    if (!p || !p->getMinFormula())
+        return -std::numeric_limits<double>::infinity();
+    const double min = p->getMinFormula()->evaluate();
+    return std::isfinite(min) ? min : -std::numeric_limits<double>::infinity();
+}
+
+} // namespace
+
+double VoltageCutoffSlider::upperLimit(int number) const
+{
+    const SliderThumb* t = thumb(number);
+    if (!t)
+        return m_rangeMax;
+    double limit = std::min(t->getMax(), registerMax(registerOf(number)));
+    if (number < 4)
+        limit = std::min(limit, upperLimit(number + 1) - m_gap);
+    return limit;
+}
+
+double VoltageCutoffSlider::lowerLimit(int number) const
+{
+    const SliderThumb* t = thumb(number);
+    if (!t)
+        return m_rangeMin;
+    double limit = std::max(t->getMin(), registerMin(registerOf(number)));
+    if (number > 1)
+        limit = std::max(limit, lowerLimit(number - 1) + m_gap);
+    return limit;
+}
+
+void VoltageCutoffSlider::ensureGap(SliderThumb* lower, SliderThumb* upper, double gap, bool pushUpper)
+{
+    if (!lower || !upper)
+        return;
+    const int lo = numberOf(lower);
+    const int up = numberOf(upper);
+    const double lowerShown = lo ? shownValue(lo) : lower->getPosition();
+    const double upperShown = up ? shownValue(up) : upper->getPosition();
+    if (upperShown - lowerShown >= gap - EPSILON)
+        return;
+
+    if (m_nesting >= MAX_GAP_NESTING)
+        return;
+    ++m_nesting;
+    m_deepestNesting = std::max(m_deepestNesting, m_nesting);
+    if (pushUpper) {
+        const double top = up ? upperLimit(up) : upper->getMax();
+        if (lower->getPosition() + gap > top + EPSILON) {
+            upper->setPosition(top);
+            lower->setPosition(top - gap);
+        } else {
+            upper->setPosition(lower->getPosition() + gap);
+        }
+    } else {
+        const double bottom = lo ? lowerLimit(lo) : lower->getMin();
+        if (bottom > upper->getPosition() - gap + EPSILON) {
+            lower->setPosition(bottom);
+            upper->setPosition(bottom + gap);
+        } else {
+            lower->setPosition(upper->getPosition() - gap);
+        }
+    }
+    --m_nesting;
+}
+
+void VoltageCutoffSlider::updateThumbValue(int number)
+{
+    Parameter* p = registerOf(number);
+    SliderThumb* t = thumb(number);
+    if (!p || !t)
+        return;
+    t->setPosition(p->getValue());
+    // Written back only when the thumb could not show the value.
+    const ValueSlot slot = valueSlot(number);
+    const bool linked = disconnect(p, &Parameter::valueChanged, this, slot);
+    m_binding->writeBack(p, t->getPosition());
+    if (linked)
+        connect(p, &Parameter::valueChanged, this, slot);
+}
+
+void VoltageCutoffSlider::updateThumbParam(int number)
+{
+    // While a reply is stored the thumbs only show the values read.
+    if (m_binding->isStoringReply())
+        return;
+    Parameter* p = registerOf(number);
+    SliderThumb* t = thumb(number);
+    if (!p || !t)
+        return;
+    if (!RegisterBinding::sameValue(t->getPosition(), p->getValue()))
+        m_binding->write(p, t->getPosition());
+    switch (number) {
+    case 1:
+        ensureGap(m_thumbs[0], m_thumbs[1], m_gap, true);
+        break;
+    case 2:
+        ensureGap(m_thumbs[0], m_thumbs[1], m_gap, false);
+        ensureGap(m_thumbs[1], m_thumbs[2], m_gap, true);
+        break;
+    case 3:
+        ensureGap(m_thumbs[1], m_thumbs[2], m_gap, false);
+        ensureGap(m_thumbs[2], m_thumbs[3], m_gap, true);
+        break;
+    case 4:
+        ensureGap(m_thumbs[2], m_thumbs[3], m_gap, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void VoltageCutoffSlider::applyReadCorrections()
+{
+    if (!m_thumbs[0])
+        return;
+    for (int n = 1; n <= 4; ++n)
+        updateThumbValue(n);
+    ensureGap(m_thumbs[0], m_thumbs[1], m_gap, true);
+    ensureGap(m_thumbs[1], m_thumbs[2], m_gap, true);
+    ensureGap(m_thumbs[2], m_thumbs[3], m_gap, true);
+}
+
+void VoltageCutoffSlider::updateThumb1Value() { updateThumbValue(1); }
+void VoltageCutoffSlider::updateThumb1Param() { updateThumbParam(1); }
+void VoltageCutoffSlider::updateThumb2Value() { updateThumbValue(2); }
+void VoltageCutoffSlider::updateThumb2Param() { updateThumbParam(2); }
+void VoltageCutoffSlider::updateThumb3Value() { updateThumbValue(3); }
+void VoltageCutoffSlider::updateThumb3Param() { updateThumbParam(3); }
+void VoltageCutoffSlider::updateThumb4Value() { updateThumbValue(4); }
+void VoltageCutoffSlider::updateThumb4Param() { updateThumbParam(4); }
+
+void VoltageCutoffSlider::updateLowerRedShading()
+{
+    m_bands[0]->setEnd(m_thumbs[0]->getPosition());
+}
+
+void VoltageCutoffSlider::updateLowerOrangeShading()
+{
+    m_bands[1]->setStart(m_thumbs[0]->getPosition());
+    m_bands[1]->setEnd(m_thumbs[1]->getPosition());
+}
+
+void VoltageCutoffSlider::updateGreenShading()
+{
+    m_bands[2]->setStart(m_thumbs[1]->getPosition());
+    m_bands[2]->setEnd(m_thumbs[2]->getPosition());
+}
+
+void VoltageCutoffSlider::updateUpperOrangeShading()
+{
+    m_bands[3]->setStart(m_thumbs[2]->getPosition());
+    m_bands[3]->setEnd(m_thumbs[3]->getPosition());
+}
+
+void VoltageCutoffSlider::updateUpperRedShading()
+{
+    m_bands[4]->setStart(m_thumbs[3]->getPosition());
 }

@@ -1,21 +1,90 @@
 #ifndef VOLTAGECUTOFFSLIDER_H
 #define VOLTAGECUTOFFSLIDER_H
 
-#include <QGraphicsView>
+#include "multislider.h"
 
-class QGraphicsScene;
+class Kestrovaine;
+class MultiSliderShading;
+class Parameter;
+class RegisterBinding;
+class SliderThumb;
 
-// Placeholder view with its final name and size, so that the main window form
-// can place it; the editor itself replaces this body.
-class VoltageCutoffSlider : public QGraphicsView
+// The four battery-voltage thresholds on one scale from 19 V to 90 V, bottom
+// to top: low-voltage cutoff end (register 142) and start (141), regenerative
+// braking voltage start (194) and end (195). Each thumb is bound both ways to
+// its register; neighbouring thumbs stay at least 0.5 V apart; five bands
+// show the zones (red, orange, green, orange, red).
+//
+// A register change moves its thumb and writes the thumb's value back only
+// when the thumb could not show it (outside 19 to 90 V); while the link
+// stores a read reply thumbs only show values, and the corrections (range,
+// gaps) follow as unsaved edits once the reply is stored (RegisterBinding).
+class VoltageCutoffSlider : public MultiSlider
 {
     Q_OBJECT
 
 public:
-    explicit VoltageCutoffSlider(QWidget *parent = nullptr);
+    explicit VoltageCutoffSlider(QWidget* parent = nullptr);
+
+    // Builds the thumbs, leader lines and bands and binds the thumbs to
+    // registers 142, 141, 194 and 195 of the device model. Called once.
+    void initialize(Kestrovaine* device);
+
+    // Thumb 1 to 4 (null before initialize).
+    SliderThumb* thumb(int number) const;
+    // Band 0 (lower red) to 4 (upper red).
+    MultiSliderShading* band(int index) const;
+    double gap() const { return m_gap; }
+
+    // Keeps lower and upper at least gap apart: pushUpper moves the upper
+    // thumb up (the lower one moved), otherwise the lower thumb down. A thumb
+    // that cannot go further (its own limits, its register's limits, or the
+    // room its outer neighbours need) stops there and the other thumb is
+    // pushed back from it. Gaps are compared at the registers' resolution.
+    void ensureGap(SliderThumb* lower, SliderThumb* upper, double gap, bool pushUpper);
+
+    // Highest and lowest value thumb n may take with room for the thumbs
+    // beyond it (gap each), within 19 to 90 V and its register's limits.
+    double upperLimit(int number) const;
+    double lowerLimit(int number) const;
+
+    // Deepest nesting of gap enforcement seen so far (bounded).
+    int deepestGapNesting() const { return m_deepestNesting; }
+
+public slots:
+    void updateThumb1Value();
+    void updateThumb1Param();
+    void updateThumb2Value();
+    void updateThumb2Param();
+    void updateThumb3Value();
+    void updateThumb3Param();
+    void updateThumb4Value();
+    void updateThumb4Param();
+    void updateLowerRedShading();
+    void updateLowerOrangeShading();
+    void updateGreenShading();
+    void updateUpperOrangeShading();
+    void updateUpperRedShading();
 
 private:
-    QGraphicsScene *m_scene = nullptr;
+    void updateThumbValue(int number);
+    void updateThumbParam(int number);
+    void applyReadCorrections();
+    int numberOf(const SliderThumb* thumb) const;
+    Parameter* registerOf(int number) const;
+    double shownValue(int number) const;
+    using ValueSlot = void (VoltageCutoffSlider::*)();
+    ValueSlot valueSlot(int number) const;
+
+    Kestrovaine* m_device = nullptr;
+    RegisterBinding* m_binding;
+    SliderThumb* m_thumbs[4] = {};
+    MultiSliderShading* m_bands[5] = {};
+    double m_gap = 0.5;
+    int m_rangeMin = 19;
+    int m_rangeMax = 90;
+    int m_nesting = 0;
+    int m_deepestNesting = 0;
 };
 
-#endif
+#endif // VOLTAGECUTOFFSLIDER_H

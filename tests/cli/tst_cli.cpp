@@ -420,6 +420,8 @@ void TstCli::windowedStartWithQtOption()
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("KESTROVAINE_EXTRA_PORTS"), QString());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
+    // The first-run download keeps its files in the test's folder.
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_workDir->filePath(QStringLiteral("share")));
 
     QProcess process;
     process.setProcessEnvironment(env);

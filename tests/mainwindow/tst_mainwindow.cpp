@@ -12,20 +12,27 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSpacerItem>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 
 #include <memory>
 
 #include "commtimeoutadjust.h"
+#include "defaultimporter.h"
+#include "defaultsets.h"
+#include "downloadfixture.h"
 #include "firmwaredownloader.h"
 #include "kestrovainecom.h"
 #include "ksim.h"
+#include "kestrovaine.h"
 #include "mainwindow.h"
+#include "parameter.h"
 #include "ui_mainwindow.h"
 
 class TstMainWindow : public QObject
@@ -38,6 +45,8 @@ private slots:
 
     void firstRun_data();
     void firstRun();
+    void firstRunDownloadsFromServer();
+    void loadDefaultsApplies();
     void commSettings_data();
     void commSettings();
     void formAndDevScreenAtStart();
@@ -56,6 +65,10 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_previousDir;
+    // The first-run download of every window goes to this server; its
+    // boxes are recorded.
+    std::unique_ptr<dlfixture::FixtureServer> m_downloads;
+    std::unique_ptr<dlfixture::BoxRecorder> m_downloadBoxes;
 };
 
 void TstMainWindow::init()
@@ -65,10 +78,19 @@ void TstMainWindow::init()
     m_previousDir = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
     qputenv("KESTROVAINE_EXTRA_PORTS", QByteArray());
+    qputenv("XDG_DATA_HOME", m_dir->filePath(QStringLiteral("share")).toLocal8Bit());
+    m_downloads = std::make_unique<dlfixture::FixtureServer>();
+    QVERIFY(m_downloads->start());
+    DefaultSets::setServerBase(m_downloads->base());
+    m_downloads->setBody(DefaultSets::listingRoot().path().toUtf8(), dlfixture::apacheListing(QString(), {}));
+    m_downloadBoxes = std::make_unique<dlfixture::BoxRecorder>();
 }
 
 void TstMainWindow::cleanup()
 {
+    m_downloadBoxes.reset();
+    m_downloads.reset();
+    DefaultSets::setServerBase(QUrl());
     QDir::setCurrent(m_previousDir);
     m_dir.reset();
 }
@@ -121,6 +143,65 @@ void TstMainWindow::firstRun()
         QCOMPARE(stored.value(QStringLiteral("firstRun")).toBool(), storedAfter.toBool());
     else
         QVERIFY(!stored.contains(QStringLiteral("firstRun")));
+}
+
+// A first start mirrors the download server into the application-data
+// folder, without waiting for it.
+void TstMainWindow::firstRunDownloadsFromServer()
+{
+    const QByteArray root = DefaultSets::listingRoot().path().toUtf8();
+    m_downloads->setBody(root, dlfixture::apacheListing(QString(), { "PAS/" }));
+    m_downloads->setBody(root + "PAS/", dlfixture::apacheListing(QStringLiteral("PAS"), { "Sempu_T4.xml" }));
+    m_downloads->setBody(root + "PAS/Sempu_T4.xml", "<sempu/>");
+    const QString preset =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/PAS/Sempu_T4.xml");
+
+    MainWindow window;
+    QVERIFY(m_downloads->requests().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_downloadBoxes->titles(), QStringList{ QStringLiteral("Parameter Files Download Complete") },
+                              30000);
+    QFile file(preset);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("<sempu/>"));
+    QCOMPARE(m_downloads->requestCount(root), 1);
+    QCOMPARE(window.findChildren<FirmwareDownloader*>().size(), 1);
+}
+
+// Load Default Parameters: the dialog's chosen files reach the device model
+// through the window's translator, the PAS file after the motor file.
+void TstMainWindow::loadDefaultsApplies()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const auto write = [](const QString& path, int poles) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly)
+               && file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ArrayOfSerializableParameter>\n"
+                             "  <SerializableParameter>\n    <Address>78</Address>\n    <Value>"
+                             + QByteArray::number(poles)
+                             + "</Value>\n    <Notes>x</Notes>\n  </SerializableParameter>\n"
+                               "</ArrayOfSerializableParameter>\n")
+                      > 0;
+    };
+    QVERIFY(write(data + QStringLiteral("/Bafang/BBS02.xml"), 8));
+    QVERIFY(write(data + QStringLiteral("/PAS/Sempu_T4.xml"), 10));
+
+    MainWindow window(nullptr, false);
+    bool chosen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = window.findChild<DefaultImporter*>();
+        if (!dialog)
+            return;
+        dialog->findChild<QComboBox*>(QStringLiteral("manufacturerBox"))->setCurrentText(QStringLiteral("Bafang"));
+        dialog->findChild<QComboBox*>(QStringLiteral("modelBox"))->setCurrentText(QStringLiteral("BBS02.xml"));
+        dialog->findChild<QComboBox*>(QStringLiteral("pasBox"))->setCurrentText(QStringLiteral("Sempu_T4.xml"));
+        chosen = true;
+        dialog->findChild<QPushButton*>(QStringLiteral("applyButton"))->click();
+    });
+    QVERIFY(QMetaObject::invokeMethod(&window, "launchDefaultChecker", Qt::DirectConnection));
+    QVERIFY(chosen);
+    QCOMPARE(window.device()->getParameter(78)->getRegisterValue(), 10);
+    QVERIFY(window.findChildren<DefaultImporter*>().isEmpty());
 }
 
 void TstMainWindow::commSettings_data()

@@ -15,6 +15,7 @@
 // close a moment after it happens.
 
 #include "ksim.h"
+#include "ksim_autotune.h"
 
 #include <modbus/modbus.h>
 
@@ -59,6 +60,7 @@ constexpr int kAccessCodeRegister = 509;
 constexpr int kTorqueCommandRegister = 477;
 constexpr int kFaultsRegister = 258;
 constexpr int kFaults2Register = 299;
+constexpr int kDiscoveryRegister = 481;
 constexpr uint16_t kRunningTorque = 1500;
 constexpr int kByteTimeoutUs = 20000;    // gap that ends an incomplete request
 
@@ -245,7 +247,8 @@ const char *kHelpText =
     "clear               clear every fault\n"
     "log                 show the request log\n"
     "clearlog            empty the request log\n"
-    "help                this text";
+    "help                this text\n"
+    "autotune ...        motor discovery (\"autotune help\")";
 
 bool isStandardBaud(int baud)
 {
@@ -309,6 +312,7 @@ struct Simulator::Impl {
     bool linkPresent = false;
     int controlListenFd = -1;
     std::string controlPath;
+    AutotuneEngine autotune;
 
     // Owned by whoever starts and stops the thread.
     std::thread worker;
@@ -463,6 +467,8 @@ struct Simulator::Impl {
                     *note = "commit refused: flash failure";
                     break;
                 }
+            } else if (a == kDiscoveryRegister) {
+                autotune.commandWritten(regs, regs[a], nowMs());
             }
         }
     }
@@ -629,6 +635,7 @@ struct Simulator::Impl {
             valid = false;
         }
         if (valid) {
+            autotune.tick(map->tab_registers, t);
             if (faults.noReply) {
                 note = "no reply";
             } else if (faults.silentRequests > 0) {
@@ -975,6 +982,7 @@ uint16_t Simulator::reg(int address) const
     if (address < 0 || address >= kRegisterCount)
         return 0;
     std::lock_guard<std::mutex> lock(d->mutex);
+    d->autotune.tick(d->map->tab_registers, d->nowMs());
     return d->map->tab_registers[address];
 }
 
@@ -1201,6 +1209,12 @@ std::string Simulator::command(const std::string &line)
     }
     if (cmd == "help")
         return kHelpText;
+    if (cmd == "autotune") {
+        if (w.size() == 2 && w[1] == "help")
+            return AutotuneEngine::helpText();
+        std::lock_guard<std::mutex> lock(d->mutex);
+        return d->autotune.command(w, d->map->tab_registers, d->nowMs());
+    }
 
     Faults f = faults();
     if (cmd == "noreply") {
@@ -1233,6 +1247,18 @@ std::string Simulator::command(const std::string &line)
     }
     setFaults(f);
     return "ok";
+}
+
+void Simulator::setAutotune(const AutotuneConfig &config)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->autotune.config = config;
+}
+
+AutotuneConfig Simulator::autotune() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->autotune.config;
 }
 
 bool Simulator::openControlSocket(const std::string &path, std::string *error)

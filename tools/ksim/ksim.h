@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ksim_autotune.h"
+
 namespace ksim {
 
 // One line of the request log: what the client sent and what the simulator
@@ -97,10 +99,14 @@ public:
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
     //   delay MS | fragments N GAPMS | silent N | gone on|off | clear | log | help
-    //   clearlog
+    //   clearlog | autotune ... (see ksim_autotune.h)
     // Returns the answer text ("ok", a value, or "error: ..."); "log" and
     // "help" answer several lines.
     std::string command(const std::string &line);
+
+    // Motor discovery behaviour (register 481); see ksim_autotune.h.
+    void setAutotune(const AutotuneConfig &config);
+    AutotuneConfig autotune() const;
 
     // Optional control channel: a Unix socket at path accepting the commands above.
     // Every command line gets its answer followed by a line end.

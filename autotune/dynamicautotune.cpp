@@ -1,0 +1,294 @@
+#include "dynamicautotune.h"
+
+#include <QtGlobal>
+
+#include <cmath>
+
+#include "bitvector.h"
+#include "hallchecker.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "parameter.h"
+
+namespace {
+
+constexpr int KV_ADDR = 72;
+constexpr int LS_ADDR = 74;
+constexpr int SENSOR_TYPE_ADDR = 77;
+constexpr int POLE_PAIRS_ADDR = 78;
+constexpr int HALL_OFFSET_ADDR = 79;
+constexpr int HALL_SECTOR_ADDR = 80;
+constexpr int SPINUP_TIME_ADDR = 109;
+constexpr int MOTOR_FEATURES_ADDR = 127;
+constexpr int SOFTWARE_REVISION_ADDR = 256;
+constexpr int FAULTS_ADDR = 258;
+constexpr int MOTOR_RPM_ADDR = 263;
+constexpr int AUTOTUNE_HALL_SECTOR_ADDR = 440;
+constexpr int AUTOTUNE_HALL_OFFSET_ADDR = 460;
+constexpr int AUTOTUNE_KV_ADDR = 462;
+constexpr int DISCOVERY_MODE_ADDR = 481;
+constexpr int NEWER_DISCOVERY_ADDR = 2019;
+
+constexpr int SWAP_PHASES_BIT = 0;
+constexpr int SENSOR_HALL = 0;
+constexpr int SENSOR_HALL_START = 1;
+constexpr int SENSOR_SENSORLESS = 2;
+constexpr int MOVING_DISCOVERY = 2;
+constexpr int MOVING_DISCOVERY_NEWER = 9;
+constexpr int NEWER_FIRMWARE_REVISION = 6000;
+
+constexpr qint64 DISCOVERY_WAIT_MS = 20000;
+// A motor standing still is judged only between these times after the
+// command (the start is at least the configured spin-up time).
+constexpr qint64 STALL_WINDOW_START_MS = 5000;
+constexpr qint64 STALL_WINDOW_END_MS = 13999;
+constexpr double STANDSTILL_RPM = 0.1;
+
+const char* const USING_SENSORLESS = "\nUsing Motor Position Sensor Type: Sensorless.";
+
+} // namespace
+
+DynamicAutotune::DynamicAutotune(QObject* parent, Kestrovaine* device, KestrovaineCom* link)
+    : QObject(parent)
+    , link(link)
+    , device(device)
+    , hallChecker(new HallChecker(this, device))
+    , clock(autotuneSystemTime)
+{
+    connect(this, &DynamicAutotune::stopLog, link, &KestrovaineCom::haltLog);
+    connect(link, &KestrovaineCom::comError, this, &DynamicAutotune::comError);
+    connect(link, &KestrovaineCom::motorRunning, this, &DynamicAutotune::flashError);
+}
+
+DynamicAutotune::~DynamicAutotune()
+{
+    disconnect(this, &DynamicAutotune::stopLog, link, &KestrovaineCom::haltLog);
+    disconnect(link, &KestrovaineCom::comError, this, &DynamicAutotune::comError);
+    disconnect(link, &KestrovaineCom::motorRunning, this, &DynamicAutotune::flashError);
+    cutLinkConnections();
+    delete hallChecker;
+}
+
+HallChecker* DynamicAutotune::getHallChecker() const
+{
+    return hallChecker;
+}
+
+void DynamicAutotune::setClock(AutotuneClock newClock)
+{
+    clock = newClock ? std::move(newClock) : AutotuneClock(autotuneSystemTime);
+}
+
+int DynamicAutotune::getStep() const
+{
+    return step;
+}
+
+double DynamicAutotune::displayedHallOffset(double degrees)
+{
+    const double whole = std::trunc(degrees);
+    const double fraction = degrees - whole;
+    // % keeps the dividend's sign, as the range -180 up to 180 needs.
+    return ((static_cast<int>(whole) + 180) % 360) - 180 + fraction;
+}
+
+void DynamicAutotune::startTest(bool reverse)
+{
+    link->startAutotune(KestrovaineCom::DynamicTest);
+    step = 0;
+    reverseRequest = reverse;
+    sensorTypeTaken = false;
+    runDynamicAutotune();
+}
+
+void DynamicAutotune::cutLinkConnections()
+{
+    disconnect(link, &KestrovaineCom::comSuccess, this, &DynamicAutotune::runDynamicAutotune);
+    disconnect(link, &KestrovaineCom::flashSaveComplete, this, &DynamicAutotune::runDynamicAutotune);
+}
+
+void DynamicAutotune::endWithError(ErrorType type)
+{
+    cutLinkConnections();
+    step = 17;
+    // The controller was told "sensorless" for the spin; the model goes back
+    // to the user's own sensor type, so that a retry starts from it.
+    if (sensorTypeTaken) {
+        sensorTypeTaken = false;
+        device->getParameter(SENSOR_TYPE_ADDR)->setRegisterValue(originalSensorType);
+    }
+    emit stopLog();
+    emit reportError(type);
+}
+
+void DynamicAutotune::comError()
+{
+    endWithError(CommFailure);
+}
+
+void DynamicAutotune::flashError()
+{
+    endWithError(FlashInterrupted);
+}
+
+void DynamicAutotune::checkForStall()
+{
+    const qint64 elapsed = clock() - stepTime;
+    const double spinupTime = device->getParameter(SPINUP_TIME_ADDR)->getValue();
+    const double windowStart = qMax(double(STALL_WINDOW_START_MS), spinupTime);
+    if (elapsed > windowStart && elapsed <= STALL_WINDOW_END_MS
+        && device->getParameter(MOTOR_RPM_ADDR)->getValue() <= STANDSTILL_RPM)
+        sawZeroRPM = true;
+}
+
+void DynamicAutotune::judgeHalls()
+{
+    if (hallChecker->hallSensorErrors()) {
+        QString status = hallChecker->describeHallError();
+        if (originalSensorType != SENSOR_SENSORLESS)
+            status += QString::fromLatin1(USING_SENSORLESS);
+        hallChecker->setStatusText(status);
+        hallChecker->setWarningText(QStringLiteral("Warning: Hall sensor error"));
+        // The controller runs sensorless since the spin (77 was written
+        // before it) and the text says so: commit that, with Kv and hall
+        // offset, so it holds after a power cycle. The sectors stay as they
+        // were.
+        step = 15;
+        runDynamicAutotune();
+        return;
+    }
+
+    for (int state = 0; state < 8; ++state) {
+        device->getParameter(HALL_SECTOR_ADDR + state)
+            ->setValue(device->getParameter(AUTOTUNE_HALL_SECTOR_ADDR + state)->getValue());
+    }
+    if (!hallChecker->areHallsValid())
+        hallChecker->adjustHallValues();
+
+    const bool hallStart = originalSensorType == SENSOR_HALL_START;
+    hallChecker->setStatusText(
+        QStringLiteral("Hall Sensors Okay.\n")
+        + (hallStart ? QStringLiteral("Using Motor Position Sensor Type: Hall sensor start and sensorless run.")
+                     : QStringLiteral("Using Motor Position Sensor Type: Hall sensor.")));
+    device->getParameter(SENSOR_TYPE_ADDR)->setValue(hallStart ? SENSOR_HALL_START : SENSOR_HALL);
+    step = 15;
+    link->oneWrite(SENSOR_TYPE_ADDR, 11);
+}
+
+void DynamicAutotune::runDynamicAutotune()
+{
+    switch (step) {
+    case 0:
+    case 1:
+    case 2:
+        sawZeroRPM = false;
+        connect(link, &KestrovaineCom::comSuccess, this, &DynamicAutotune::runDynamicAutotune,
+                Qt::UniqueConnection);
+        if (reverseRequest) {
+            if (auto* features = dynamic_cast<BitVector*>(device->getParameter(MOTOR_FEATURES_ADDR)))
+                features->toggleBit(SWAP_PHASES_BIT);
+            step = 3;
+            reverseRequest = false;
+            link->oneWrite(MOTOR_FEATURES_ADDR, 1);
+            break;
+        }
+        Q_FALLTHROUGH();
+    case 3:
+        step = 4;
+        link->oneWrite(POLE_PAIRS_ADDR, 1);
+        break;
+    case 4: {
+        step = 5;
+        Parameter* sensorType = device->getParameter(SENSOR_TYPE_ADDR);
+        originalSensorType = sensorType->getRegisterValue();
+        sensorTypeTaken = true;
+        sensorType->setValue(SENSOR_SENSORLESS);
+        link->oneWrite(SENSOR_TYPE_ADDR, 1);
+        break;
+    }
+    case 5:
+        step = 6;
+        link->oneRead(SOFTWARE_REVISION_ADDR, 44);
+        break;
+    case 6:
+        if (controllerFaultsActive(device)) {
+            endWithError(FaultsPresent);
+            break;
+        }
+        step = 7;
+        Q_FALLTHROUGH();
+    case 7:
+        newerFirmware = device->getParameter(SOFTWARE_REVISION_ADDR)->getRegisterValue() > NEWER_FIRMWARE_REVISION
+                        && device->getParameter(NEWER_DISCOVERY_ADDR)->getRegisterValue() > 0;
+        discoveryMode = newerFirmware ? MOVING_DISCOVERY_NEWER : MOVING_DISCOVERY;
+        // Stored as the raw command: 9 has no text in the dictionary, and the
+        // value must go out exactly as written.
+        device->getParameter(DISCOVERY_MODE_ADDR)->setRegisterValue(discoveryMode);
+        step = 8;
+        link->oneWrite(DISCOVERY_MODE_ADDR, 1);
+        stepTime = clock();
+        break;
+    case 8:
+        if (device->getParameter(DISCOVERY_MODE_ADDR)->getValue() > 0) {
+            if (clock() - DISCOVERY_WAIT_MS > stepTime) {
+                endWithError(CommFailure);
+            } else {
+                step = 9;
+                link->oneRead(MOTOR_RPM_ADDR, 22);
+            }
+            break;
+        }
+        step = 10;
+        link->oneRead(AUTOTUNE_HALL_SECTOR_ADDR, 25);
+        break;
+    case 9:
+        checkForStall();
+        step = 8;
+        link->oneRead(DISCOVERY_MODE_ADDR, 1);
+        break;
+    case 10:
+        step = 11;
+        link->oneRead(FAULTS_ADDR, 42);
+        break;
+    case 11:
+        if (controllerFaultsActive(device) || sawZeroRPM) {
+            endWithError(SpinFailure);
+            break;
+        }
+        device->getParameter(KV_ADDR)->setValue(device->getParameter(AUTOTUNE_KV_ADDR)->getValue());
+        step = newerFirmware ? 13 : 12;
+        link->oneWrite(KV_ADDR, 1);
+        break;
+    case 13:
+        step = 12;
+        link->oneRead(LS_ADDR, 2);
+        break;
+    case 12: {
+        const double measuredOffset = device->getParameter(AUTOTUNE_HALL_OFFSET_ADDR)->getValue();
+        device->getParameter(HALL_OFFSET_ADDR)->setValue(measuredOffset);
+        step = 14;
+        link->oneWrite(HALL_OFFSET_ADDR, 1);
+        hallChecker->setHallOffSet(displayedHallOffset(measuredOffset));
+        break;
+    }
+    case 14:
+        judgeHalls();
+        break;
+    case 15:
+        step = 16;
+        disconnect(link, &KestrovaineCom::comSuccess, this, &DynamicAutotune::runDynamicAutotune);
+        connect(link, &KestrovaineCom::flashSaveComplete, this, &DynamicAutotune::runDynamicAutotune,
+                Qt::UniqueConnection);
+        link->flashSaveAutotune();
+        break;
+    case 16:
+        step = 0;
+        sensorTypeTaken = false;
+        cutLinkConnections();
+        emit stopLog();
+        emit dynamicSuccess();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,85 @@
+#ifndef DYNAMICAUTOTUNE_H
+#define DYNAMICAUTOTUNE_H
+
+#include <QObject>
+
+#include "autotunecommon.h"
+
+class HallChecker;
+class Kestrovaine;
+class KestrovaineCom;
+
+// The spinning-motor test: the controller spins the motor sensorless and
+// measures its Kv, the hall sector of every hall state and the hall offset.
+// The test prepares the controller (optional swap of the spin direction, pole
+// pairs, sensorless start), commands the discovery and polls it to its end
+// while watching for a stalled motor, reads the results and the faults,
+// writes Kv and hall offset, judges the hall table with its HallChecker,
+// chooses the motor position sensor type, writes it with the hall sectors and
+// commits everything to flash.
+//
+// Like the static test, a step machine driven by the link's completions, with
+// its time limits measured against the clock when a completion arrives.
+class DynamicAutotune : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ErrorType {
+        NoFailure = 0,
+        CommFailure = 1,
+        MotorNotDetected = 2,
+        FlashInterrupted = 3,
+        FaultsPresent = 4,
+        SpinFailure = 5
+    };
+    Q_ENUM(ErrorType)
+
+    DynamicAutotune(QObject* parent, Kestrovaine* device, KestrovaineCom* link);
+    ~DynamicAutotune() override;
+
+    HallChecker* getHallChecker() const;
+
+    // The clock of the time limits; an empty function restores the system clock.
+    void setClock(AutotuneClock clock);
+    int getStep() const;
+
+    // The measured hall offset (degrees, 0 up to 720) shown in the range
+    // -180 up to below 180, keeping its fraction.
+    static double displayedHallOffset(double degrees);
+
+public slots:
+    void startTest(bool reverse);
+    void runDynamicAutotune();
+    void comError();
+    void flashError();
+
+signals:
+    void stopLog();
+    void dynamicSuccess();
+    void reportError(DynamicAutotune::ErrorType type);
+
+private:
+    void checkForStall();
+    void judgeHalls();
+    void endWithError(ErrorType type);
+    void cutLinkConnections();
+
+    KestrovaineCom* link;
+    Kestrovaine* device;
+    HallChecker* hallChecker;
+    int step = 0;
+    qint64 stepTime = 0;
+    bool reverseRequest = false;
+
+    bool sawZeroRPM = false;
+    int originalSensorType = 0;
+    // The starting sensor type has been taken from register 77 in this run
+    // and 77 has been set to sensorless since.
+    bool sensorTypeTaken = false;
+    int discoveryMode = 2;
+    bool newerFirmware = false;
+    AutotuneClock clock;
+};
+
+#endif // DYNAMICAUTOTUNE_H

@@ -1,0 +1,72 @@
+#ifndef STATICAUTOTUNE_H
+#define STATICAUTOTUNE_H
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+
+#include "autotunecommon.h"
+
+class Kestrovaine;
+class KestrovaineCom;
+
+// The motor winding test with the motor at rest. It makes sure the controller
+// reports no faults (clearing them once if needed), limits the Kv the user
+// entered, writes the user's motor values, has the controller run its
+// stationary discovery three times and, when the three results agree within
+// 10 %, writes their means as Rs (75) and Ls (74) and commits them to flash.
+//
+// A step machine without timer or thread: each completion the link reports
+// (comSuccess, and flashSaveComplete for the commit) runs the next step, and
+// the time limits are measured against the clock when a completion arrives.
+class StaticAutotune : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ErrorType {
+        CommFailure = 0,
+        MotorNotDetected = 1,
+        FaultsPresent = 2,
+        FlashInterrupted = 3
+    };
+    Q_ENUM(ErrorType)
+
+    StaticAutotune(QObject* parent, Kestrovaine* device, KestrovaineCom* link);
+    ~StaticAutotune() override;
+
+    // True when every two samples (resistance, inductance) differ by at most
+    // 10 % of either one and none is 0.
+    static bool areWithinTenPercent(QList<QPair<double, double> >* samples);
+
+    // The clock of the time limits; an empty function restores the system clock.
+    void setClock(AutotuneClock clock);
+    int getStep() const;
+
+public slots:
+    void startTest();
+    void runStaticAutotune();
+    void comError();
+    void flashError();
+
+signals:
+    void stopLog();
+    void staticSuccess();
+    void reportError(StaticAutotune::ErrorType type);
+
+private:
+    void limitKv();
+    void judgeSamples();
+    void endWithError(ErrorType type);
+    void cutLinkConnections();
+
+    KestrovaineCom* link;
+    Kestrovaine* device;
+    QList<QPair<double, double> >* samples;
+    int step = 0;
+    qint64 stepTime = 0;
+    int testNumber = 1;
+    AutotuneClock clock;
+};
+
+#endif // STATICAUTOTUNE_H

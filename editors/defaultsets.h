@@ -1,0 +1,46 @@
+#ifndef DEFAULTSETS_H
+#define DEFAULTSETS_H
+
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QMessageBox;
+
+// Where the default parameter sets come from and where they are kept, shared
+// by the downloader and the Load Defaults dialog.
+//
+// By default the server is the build's download server (KV_DOWNLOAD_SERVER),
+// requests use Qt's TLS configuration with full peer verification, the sets
+// live in the per-user application-data folder and message boxes run with
+// exec(). Each of these can be replaced process-wide, so that a test can
+// point the program at a server on the loopback interface, trust that
+// server's own certificate authority, use a folder of its own and answer the
+// boxes itself. Nothing here switches certificate verification off.
+namespace DefaultSets {
+
+// Scheme, host and port of the download server.
+QUrl serverBase();
+// The folder of default parameter sets on the server: the server base and
+// the release channel's path, ending in "qx/".
+QUrl listingRoot();
+// TLS settings of every download request.
+QSslConfiguration tlsConfiguration();
+// The per-user application-data folder; empty when the system knows none.
+QString dataFolder();
+
+// Runs one modal box to its end (by default with exec()).
+void runMessageBox(QMessageBox* box);
+
+// Replacements; an empty value or std::nullopt restores the default.
+void setServerBase(const QUrl& base);
+void setTlsConfiguration(const std::optional<QSslConfiguration>& configuration);
+void setDataFolder(const std::optional<QString>& folder);
+void setMessageBoxRunner(std::function<void(QMessageBox*)> runner);
+
+} // namespace DefaultSets
+
+#endif // DEFAULTSETS_H

@@ -1,0 +1,18 @@
+#ifndef KV_DISPLAYRANGE_H
+#define KV_DISPLAYRANGE_H
+
+#include <utility>
+
+class Parameter;
+
+// Lowest and highest display value the register can take now: its raw range
+// (signed or unsigned 16 bits) through the current scale, offset and limits.
+// (-1, -1) when neither end gives a number. A widget whose range is this one
+// can show every value the register holds without clamping it.
+std::pair<double, double> displayRange(const Parameter* parameter);
+
+// The same range, widened where needed so that it also holds the given value
+// (a value that is not finite widens nothing).
+std::pair<double, double> displayRangeHolding(const Parameter* parameter, double value);
+
+#endif // KV_DISPLAYRANGE_H

@@ -1,0 +1,195 @@
+// Derived-value suffixes: the three formulas with their rounding, and the
+// decoration following both boxes without touching a value.
+
+#include <QDoubleSpinBox>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "spinboxwrapper.h"
+
+namespace {
+
+// The torque factor of the formula (30 / 3.14); a Kv of exactly this value
+// leaves the current as the torque.
+constexpr double FACTOR = 9.554140127388534;
+
+QDoubleSpinBox* box(double value, const QString& suffix, int decimals = 2)
+{
+    QDoubleSpinBox* b = new QDoubleSpinBox();
+    b->setRange(-100000, 100000);
+    b->setDecimals(decimals);
+    b->setValue(value);
+    b->setSuffix(suffix);
+    return b;
+}
+
+} // namespace
+
+class TestSpinBoxWrapper : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void torque_data()
+    {
+        QTest::addColumn<double>("current");
+        QTest::addColumn<double>("kv");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("40 A, Kv 10") << 40.0 << 10.0 << " A  (38.2 Nm)";
+        QTest::newRow("half rounds up") << 0.25 << FACTOR << " A  (0.3 Nm)";
+        QTest::newRow("half rounds away from zero") << -0.25 << FACTOR << " A  (-0.3 Nm)";
+        QTest::newRow("just below a half") << 0.24 << FACTOR << " A  (0.2 Nm)";
+        QTest::newRow("whole") << 10.0 << FACTOR << " A  (10.0 Nm)";
+    }
+
+    void torque()
+    {
+        QFETCH(double, current);
+        QFETCH(double, kv);
+        QFETCH(QString, suffix);
+        QCOMPARE(SpinBoxWrapper::torqueSuffix(QStringLiteral(" A"), current, kv), suffix);
+    }
+
+    void multiplier_data()
+    {
+        QTest::addColumn<double>("level");
+        QTest::addColumn<double>("multiplier");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("0.35 x 2.5 = 0.875") << 0.35 << 2.5 << " (0.90 X)";
+        QTest::newRow("half up: 0.25") << 0.25 << 1.0 << " (0.30 X)";
+        QTest::newRow("half up: 0.05") << 0.5 << 0.1 << " (0.10 X)";
+        QTest::newRow("half away from zero") << -0.25 << 1.0 << " (-0.30 X)";
+        QTest::newRow("zero") << 0.0 << 3.0 << " (0.00 X)";
+    }
+
+    void multiplier()
+    {
+        QFETCH(double, level);
+        QFETCH(double, multiplier);
+        QFETCH(QString, suffix);
+        QCOMPARE(SpinBoxWrapper::multiplierSuffix(level, multiplier), suffix);
+    }
+
+    void power_data()
+    {
+        QTest::addColumn<double>("level");
+        QTest::addColumn<double>("power");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("500 W x 0.35") << 0.35 << 500.0 << " (175 W)";
+        QTest::newRow("half up: 2.5") << 0.5 << 5.0 << " (3 W)";
+        QTest::newRow("half up: 1.5") << 0.5 << 3.0 << " (2 W)";
+        QTest::newRow("half away from zero") << -0.5 << 5.0 << " (-3 W)";
+        QTest::newRow("below a half") << 0.49 << 5.0 << " (2 W)";
+    }
+
+    void power()
+    {
+        QFETCH(double, level);
+        QFETCH(double, power);
+        QFETCH(QString, suffix);
+        QCOMPARE(SpinBoxWrapper::powerSuffix(level, power), suffix);
+    }
+
+    // --- On spin boxes ----------------------------------------------------------
+
+    void constructionSetsSuffix_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("torque keeps the units") << int(SpinBoxWrapper::Torque) << " A  (38.2 Nm)";
+        QTest::newRow("multiplier replaces them") << int(SpinBoxWrapper::Multiplier) << " (400.00 X)";
+        QTest::newRow("power replaces them") << int(SpinBoxWrapper::Power) << " (400 W)";
+        QTest::newRow("unknown type: nothing") << 3 << " A";
+    }
+
+    void constructionSetsSuffix()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, suffix);
+        QScopedPointer<QDoubleSpinBox> reference(box(10.0, QStringLiteral(" RPM/V")));
+        QScopedPointer<QDoubleSpinBox> decorated(box(40.0, QStringLiteral(" A")));
+        SpinBoxWrapper wrapper(reference.data(), decorated.data(), SpinBoxWrapper::WrapperType(type));
+        QCOMPARE(decorated->suffix(), suffix);
+        QCOMPARE(reference->suffix(), QStringLiteral(" RPM/V"));
+        QCOMPARE(decorated->value(), 40.0);
+        QCOMPARE(reference->value(), 10.0);
+    }
+
+    void followsBothBoxes()
+    {
+        QScopedPointer<QDoubleSpinBox> reference(box(500.0, QStringLiteral(" W")));
+        QScopedPointer<QDoubleSpinBox> decorated(box(0.35, QStringLiteral(" ")));
+        SpinBoxWrapper wrapper(reference.data(), decorated.data(), SpinBoxWrapper::Power);
+        QCOMPARE(decorated->suffix(), QStringLiteral(" (175 W)"));
+
+        QSignalSpy decoratedChanges(decorated.data(), &QDoubleSpinBox::valueChanged);
+        QSignalSpy referenceChanges(reference.data(), &QDoubleSpinBox::valueChanged);
+        QSignalSpy decoratedTexts(decorated.data(), &QDoubleSpinBox::textChanged);
+        decorated->setValue(0.5);
+        QCOMPARE(decorated->suffix(), QStringLiteral(" (250 W)"));
+        reference->setValue(1000.0);
+        QCOMPARE(decorated->suffix(), QStringLiteral(" (500 W)"));
+        // One change each; setting the suffix sent nothing further.
+        QCOMPARE(decoratedChanges.count(), 1);
+        QCOMPARE(referenceChanges.count(), 1);
+        QCOMPARE(decoratedTexts.count(), 1);
+        QCOMPARE(decorated->value(), 0.5);
+    }
+
+    void changeTypeSwitchesReference()
+    {
+        QScopedPointer<QDoubleSpinBox> power(box(500.0, QStringLiteral(" W")));
+        QScopedPointer<QDoubleSpinBox> gain(box(2.5, QStringLiteral(" X")));
+        QScopedPointer<QDoubleSpinBox> level(box(0.35, QStringLiteral(" ")));
+        SpinBoxWrapper wrapper(power.data(), level.data(), SpinBoxWrapper::Power);
+
+        wrapper.changeWrapperType(SpinBoxWrapper::Multiplier, gain.data());
+        QCOMPARE(wrapper.wrapperType(), SpinBoxWrapper::Multiplier);
+        QCOMPARE(wrapper.referenceBox(), gain.data());
+        QCOMPARE(level->suffix(), QStringLiteral(" (0.90 X)"));
+
+        // The old reference no longer reaches the decoration; the new one does.
+        power->setValue(1000.0);
+        QCOMPARE(level->suffix(), QStringLiteral(" (0.90 X)"));
+        gain->setValue(2.0);
+        QCOMPARE(level->suffix(), QStringLiteral(" (0.70 X)"));
+        level->setValue(0.25);
+        QCOMPARE(level->suffix(), QStringLiteral(" (0.50 X)"));
+
+        wrapper.changeWrapperType(SpinBoxWrapper::Power, power.data());
+        QCOMPARE(level->suffix(), QStringLiteral(" (250 W)"));
+        gain->setValue(3.0);
+        QCOMPARE(level->suffix(), QStringLiteral(" (250 W)"));
+    }
+
+    // The same type again changes nothing, not even the reference box.
+    void changeTypeSameType()
+    {
+        QScopedPointer<QDoubleSpinBox> power(box(500.0, QStringLiteral(" W")));
+        QScopedPointer<QDoubleSpinBox> other(box(800.0, QStringLiteral(" W")));
+        QScopedPointer<QDoubleSpinBox> level(box(0.5, QStringLiteral(" ")));
+        SpinBoxWrapper wrapper(power.data(), level.data(), SpinBoxWrapper::Power);
+        wrapper.changeWrapperType(SpinBoxWrapper::Power, other.data());
+        QCOMPARE(wrapper.referenceBox(), power.data());
+        QCOMPARE(level->suffix(), QStringLiteral(" (250 W)"));
+        other->setValue(1000.0);
+        QCOMPARE(level->suffix(), QStringLiteral(" (250 W)"));
+        power->setValue(100.0);
+        QCOMPARE(level->suffix(), QStringLiteral(" (50 W)"));
+    }
+
+    // Torque over a Kv of 0: whatever the number formatting gives, and no crash.
+    void torqueOverZeroKv()
+    {
+        QScopedPointer<QDoubleSpinBox> kv(box(0.0, QStringLiteral(" RPM/V")));
+        QScopedPointer<QDoubleSpinBox> current(box(40.0, QStringLiteral(" A")));
+        SpinBoxWrapper wrapper(kv.data(), current.data(), SpinBoxWrapper::Torque);
+        QVERIFY(current->suffix().startsWith(QStringLiteral(" A  (")));
+        QVERIFY(current->suffix().endsWith(QStringLiteral(" Nm)")));
+        kv->setValue(10.0);
+        QCOMPARE(current->suffix(), QStringLiteral(" A  (38.2 Nm)"));
+    }
+};
+
+QTEST_MAIN(TestSpinBoxWrapper)
+#include "tst_spinboxwrapper.moc"
