@@ -240,14 +240,17 @@ QColor DashboardTab::lampColour(int address, int bit, bool set)
 void DashboardTab::tabChanged(int index)
 {
     const TabIndices& tabs = window->tabIndices();
-    if (index == tabs.dashboard) {
+    if (index == tabs.dashboard && entered) {
+        // Entered already (the parameter editor closes after the user went
+        // back to the Dashboard): entering again would mark running graphing
+        // as stopped behind the button's back.
+    } else if (index == tabs.dashboard) {
+        entered = true;
         // One link however often the tab is entered: a second one would
         // sample twice per tick.
         connect(dashboardPlot, &DashboardPlot::timeout, this, &DashboardTab::readDashboardValues,
                 Qt::UniqueConnection);
-        for (QAction* action : { ui->autotuneAction, ui->exportXML, ui->importXML, ui->advanced_Export,
-                                 ui->advanced_Import })
-            action->setEnabled(false);
+        holdMenuActions();
         if (dashboardTimer)
             dashboardTimer->start();
         ui->dashboardExportPlot->setEnabled(true);
@@ -256,6 +259,7 @@ void DashboardTab::tabChanged(int index)
         if (dashboardPlot->changedToDashboard(window->controllerCountsConnected()))
             onGraphStartStopClicked();
     } else {
+        entered = false;
         if (dashboardTimer)
             dashboardTimer->stop();
         disconnect(dashboardPlot, &DashboardPlot::timeout, this, &DashboardTab::readDashboardValues);
@@ -268,6 +272,15 @@ void DashboardTab::tabChanged(int index)
     }
     if (index == tabs.devScreen)
         ui->replyText->moveCursor(QTextCursor::End);
+}
+
+void DashboardTab::holdMenuActions()
+{
+    if (!entered)
+        return;
+    for (QAction* action :
+         { ui->autotuneAction, ui->exportXML, ui->importXML, ui->advanced_Export, ui->advanced_Import })
+        action->setEnabled(false);
 }
 
 void DashboardTab::readDashboardValues()

@@ -70,6 +70,13 @@ public:
     WidgetMap& rows() { return dashboardWidgets; }
     // The Dashboard is the current tab.
     bool isCurrent() const;
+    // The Dashboard was entered and not left since: it is current and not
+    // paused by the parameter editor. Its timers run only then.
+    bool isEntered() const { return entered; }
+    // While the Dashboard is entered, the autotune and parameter-file actions
+    // stay disabled; run after anything that enables them by the model's or
+    // the connection's state.
+    void holdMenuActions();
 
     // Colour of a dashboard lamp for its bit's state: the hall inputs show
     // their own colour while they read 0 and a faint tint while they read 1;
@@ -110,6 +117,7 @@ private:
     // What the fault boxes show now; they are refilled only when it changes.
     QStringList shownFaultLines;
     bool faultTextShown = false;
+    bool entered = false;
     WidgetMap dashboardWidgets;
     MessageBoxHook messageBox;
 };

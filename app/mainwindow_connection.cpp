@@ -35,7 +35,7 @@ void MainWindow::controllerConnected()
         return;
     controllerConnectHelper(true, deviceModel->isValid(), true);
     onReadAllClicked();
-    if (dashboardTab->plot()->getTabchangeOrDisconnect() && dashboardTab->isCurrent())
+    if (dashboardTab->plot()->getTabchangeOrDisconnect() && dashboardTab->isEntered())
         dashboardTab->onGraphStartStopClicked();
     format_baud_label(true);
 }
@@ -71,6 +71,8 @@ void MainWindow::controllerConnectHelper(bool connected, bool valid, bool refres
     ui->write->setEnabled(connected);
     ui->fw_v59xx->setEnabled(!connected);
     ui->fw_v60xx->setEnabled(!connected);
+    if (dashboardTab)
+        dashboardTab->holdMenuActions();
 }
 
 void MainWindow::updateReplyStatus()

@@ -64,8 +64,6 @@ int main(int argc, char* argv[])
     customPlot.resize(1500, 350);
     customPlot.show();
     DashboardPlot plot(nullptr, nullptr, &device, &customPlot);
-    if (qEnvironmentVariableIsSet("XFAST")) customPlot.setPlottingHint(QCP::phFastPolylines, true);
-    if (qEnvironmentVariableIsSet("XNOAA")) customPlot.setNotAntialiasedElements(QCP::aePlottables);
     qint64 clockMs = 0;
     plot.setClock([&clockMs]() { return clockMs; });
 

@@ -132,7 +132,9 @@ private slots:
     void renamedRowKeepsSeries();
     void hallTable();
     void tabChangeActions();
+    void actionsStayOffWhileOnDashboard();
     void graphingPausesAndResumes();
+    void editorOverDashboard();
     void exportButton();
     void valuesBeyondTheBoxRange();
     void devScreenLinesShownLater();
@@ -143,6 +145,10 @@ private:
     // Monitor running, the simulator's port chosen, first read-all done.
     void connectWindow(MainWindow& window);
     void waitForBlockReads(int more);
+    // Connected, on the Dashboard, graphing started and sampled that often.
+    void startGraphing(MainWindow& window, int samples);
+    // The port deselected and chosen again.
+    void reconnect(MainWindow& window);
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ksim::Simulator> sim;
@@ -204,6 +210,23 @@ void TstDashboard::waitForBlockReads(int more)
 {
     const int target = countRequests(*sim, BLOCK_READ) + more;
     QTRY_VERIFY_WITH_TIMEOUT(countRequests(*sim, BLOCK_READ) >= target, 10000);
+}
+
+void TstDashboard::startGraphing(MainWindow& window, int samples)
+{
+    connectWindow(window);
+    window.form()->tabWidget->setCurrentIndex(DASHBOARD);
+    QTest::mouseClick(window.form()->dashboardStartStopButton, Qt::LeftButton);
+    QCOMPARE(window.form()->dashboardStartStopButton->text(), QStringLiteral("Pause Graphing"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.dashboard()->plot()->sampleCount() >= samples, 5000);
+}
+
+void TstDashboard::reconnect(MainWindow& window)
+{
+    window.portSelector()->setCurrentIndex(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(simPath));
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
 }
 
 // Right after construction the plot holds the three default series.
@@ -608,16 +631,36 @@ void TstDashboard::tabChangeActions()
         QVERIFY(action->isEnabled());
 }
 
+// Connecting and reading the model while the Dashboard is shown must not
+// bring back the actions the Dashboard holds off.
+void TstDashboard::actionsStayOffWhileOnDashboard()
+{
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    const QList<QAction*> held = { ui->autotuneAction, ui->exportXML, ui->importXML, ui->advanced_Export,
+                                   ui->advanced_Import };
+    ui->tabWidget->setCurrentIndex(DASHBOARD);
+    connectWindow(window);
+    QVERIFY(window.device()->isValid());
+    for (QAction* action : held)
+        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+    // A second read-all validates the model again.
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    window.onReadAllClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
+    for (QAction* action : held)
+        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+    ui->tabWidget->setCurrentIndex(0);
+    for (QAction* action : held)
+        QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
+}
+
 void TstDashboard::graphingPausesAndResumes()
 {
     MainWindow window;
     Ui::MainWindow* ui = window.form();
     DashboardPlot* plot = window.dashboard()->plot();
-    connectWindow(window);
-    ui->tabWidget->setCurrentIndex(DASHBOARD);
-    QTest::mouseClick(ui->dashboardStartStopButton, Qt::LeftButton);
-    QCOMPARE(ui->dashboardStartStopButton->text(), QStringLiteral("Pause Graphing"));
-    QTRY_VERIFY_WITH_TIMEOUT(plot->sampleCount() >= 2, 5000);
+    startGraphing(window, 2);
 
     // Another tab pauses; coming back resumes with a marker.
     ui->tabWidget->setCurrentIndex(0);
@@ -641,10 +684,48 @@ void TstDashboard::graphingPausesAndResumes()
     window.portSelector()->setCurrentIndex(0);
     QVERIFY(!plot->isGraphing());
     QVERIFY(!ui->dashboardStartStopButton->isEnabled());
-    window.portSelector()->setCurrentIndex(window.portSelector()->findText(simPath));
-    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
+    reconnect(window);
     QVERIFY(plot->isGraphing());
     QTRY_COMPARE_WITH_TIMEOUT(plot->markerCount(), 3, 5000);
+}
+
+// The parameter editor pauses the Dashboard while it is open. Whatever
+// happens meanwhile (the user goes back to the Dashboard, the controller is
+// lost and found again), after it closes graphing runs and samples.
+void TstDashboard::editorOverDashboard()
+{
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    DashboardPlot* plot = window.dashboard()->plot();
+    startGraphing(window, 1);
+    QDialog* editor = nullptr;
+    const auto samplesGrow = [&]() {
+        const qsizetype before = plot->sampleCount();
+        QTRY_VERIFY_WITH_TIMEOUT(plot->sampleCount() >= before + 2, 5000);
+    };
+
+    // Back to the Dashboard by another tab while the editor is open.
+    window.launchCustomParameterEdit();
+    editor = window.findChild<QDialog*>();
+    QVERIFY(editor && !plot->isGraphing());
+    ui->tabWidget->setCurrentIndex(0);
+    ui->tabWidget->setCurrentIndex(DASHBOARD);
+    QVERIFY(plot->isGraphing());
+    editor->done(1);
+    QVERIFY(plot->isGraphing());
+    QCOMPARE(ui->dashboardStartStopButton->text(), QStringLiteral("Pause Graphing"));
+    samplesGrow();
+
+    // The controller lost and found while the editor is open: graphing
+    // resumes when the editor closes, not before.
+    window.launchCustomParameterEdit();
+    QVERIFY(!plot->isGraphing());
+    reconnect(window);
+    QVERIFY(!plot->isGraphing());
+    editor->done(1);
+    QVERIFY(plot->isGraphing());
+    QCOMPARE(ui->dashboardStartStopButton->text(), QStringLiteral("Pause Graphing"));
+    samplesGrow();
 }
 
 void TstDashboard::exportButton()
@@ -652,10 +733,7 @@ void TstDashboard::exportButton()
     MainWindow window;
     Ui::MainWindow* ui = window.form();
     DashboardPlot* plot = window.dashboard()->plot();
-    connectWindow(window);
-    ui->tabWidget->setCurrentIndex(DASHBOARD);
-    QTest::mouseClick(ui->dashboardStartStopButton, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(plot->sampleCount() >= 3, 5000);
+    startGraphing(window, 3);
     QTest::mouseClick(ui->dashboardStartStopButton, Qt::LeftButton);
 
     QString answer = dir->filePath(QStringLiteral("plot.txt"));
