@@ -177,8 +177,10 @@ void DashboardPlot::clearGraphData()
     m_markerPending = false;
     m_series.value(INTERRUPTION_KEY)->removeFromLegend();
 
-    for (auto it = m_envelopes.begin(); it != m_envelopes.end(); ++it)
+    for (auto it = m_envelopes.begin(); it != m_envelopes.end(); ++it) {
         it.value()->clear();
+        m_series.value(it.key())->setAntialiased(true);
+    }
     for (auto it = m_recordings.begin(); it != m_recordings.end(); ++it)
         it.value() = Recording();
     m_interruptedSamples = QVector<qsizetype>();
@@ -229,7 +231,12 @@ void DashboardPlot::readDashboardValues()
             continue;
         anySeries = true;
         const double value = m_device->getParameter(it.key())->getValue();
-        m_envelopes.value(it.key())->add(t, value);
+        PlotEnvelope* envelope = m_envelopes.value(it.key()).get();
+        envelope->add(t, value);
+        // Once samples share buckets the series is a band of short strokes
+        // between each bucket's lowest and highest value; smoothing them
+        // shows nothing more and would cost most of the redraw.
+        it.value()->setAntialiased(envelope->bucketWidth() == 1);
         m_recordings[it.key()].values.append(value);
         QCPAxis* valueAxis = it.value()->valueAxis();
         QCPRange range = valueAxis->range();

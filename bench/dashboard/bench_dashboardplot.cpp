@@ -4,7 +4,8 @@
 //
 // A tick is what the sampling timer's tick costs the plot: one sample of
 // every series, then the redraw it queued (run as the event loop would run
-// it, on a widget of dashboard size). The median tick over the first and the
+// it, on a widget of dashboard size), measured as this thread's CPU time so
+// that other programs on the machine do not count. The median tick over the first and the
 // last minute of the day is compared, and the peak memory of the process.
 //
 // Usage: kvbench_dashboardplot [hours]   (default 24)
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -43,6 +45,15 @@ double peakMegabytes()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
+}
+
+// CPU time of this thread: a tick's cost without the time other programs
+// on a shared machine take from it.
+double threadMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1.0e3 + t.tv_nsec / 1.0e6;
 }
 
 double median(std::vector<double> values)
@@ -86,6 +97,9 @@ int main(int argc, char* argv[])
     plot.onGraphStartStopClicked();
     std::vector<double> first;
     std::vector<double> last;
+    // The tick's two parts: taking the sample, and the redraw (as the plot
+    // reports it).
+    std::vector<double> firstSampling, lastSampling, firstRedraw, lastRedraw;
     QElapsedTimer wall;
     wall.start();
     for (long tick = 0; tick < ticks; ++tick) {
@@ -101,11 +115,13 @@ int main(int argc, char* argv[])
             plot.readDashboardValues();
             continue;
         }
-        QElapsedTimer timer;
-        timer.start();
+        const double start = threadMs();
         plot.readDashboardValues();
+        const double sampleMs = threadMs() - start;
         QCoreApplication::processEvents();   // the queued redraw and its paint
-        const double ms = timer.nsecsElapsed() / 1.0e6;
+        (tick < TICKS_PER_MINUTE ? firstSampling : lastSampling).push_back(sampleMs);
+        (tick < TICKS_PER_MINUTE ? firstRedraw : lastRedraw).push_back(customPlot.replotTime());
+        const double ms = threadMs() - start;
         (tick < TICKS_PER_MINUTE ? first : last).push_back(ms);
     }
     const double firstMedian = median(first);
@@ -119,6 +135,9 @@ int main(int argc, char* argv[])
                 static_cast<long long>(plot.sampleCount()));
     std::printf("  median tick, first minute:  %.3f ms\n", firstMedian);
     std::printf("  median tick, last minute:   %.3f ms\n", lastMedian);
+    std::printf("    of which sampling:         %.3f ms first, %.3f ms last\n", median(firstSampling),
+                median(lastSampling));
+    std::printf("    of which redraw:           %.3f ms first, %.3f ms last\n", median(firstRedraw), median(lastRedraw));
     std::printf("  last / first:               %.2f   (target <= 2)    %s\n", ratio, ratio <= 2.0 ? "met" : "MISSED");
     std::printf("  peak memory:                %.1f MB (target < 200 MB) %s\n", peak,
                 peak >= 0 && peak < 200.0 ? "met" : "MISSED");
