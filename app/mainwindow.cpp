@@ -76,7 +76,10 @@ MainWindow::MainWindow(QWidget* parent, bool windowedStart)
     createSpinBoxWrappers();
     pasTab->connectMaxPowerFollower();
     dashboardTab->createHallTable();
+    for (int address : { THROTTLE_SENSOR_SRC_ADDR, REGEN_BRAKE_SRC_ADDR, TORQUE_SENSOR_SRC_ADDR })
+        connect(deviceModel->getParameter(address), &Parameter::valueSet, this, &MainWindow::updateDashboardUI);
     createFirmwareUpdater();
+    updateDashboardUI();
     menuBar()->raise();
 }
 
@@ -135,6 +138,7 @@ void MainWindow::createParameterEditor()
     parameterEditor = new CustomParameterEdit(deviceModel, this);
     connect(parameterEditor, &CustomParameterEdit::write, link, &KestrovaineCom::writeAll);
     connect(parameterEditor, &CustomParameterEdit::read, link, &KestrovaineCom::readAll);
+    connect(parameterEditor, &QDialog::finished, this, &MainWindow::cpel_closed);
 }
 
 void MainWindow::createTranslator()
@@ -159,6 +163,8 @@ void MainWindow::connectCommands()
     // The tab objects are made later; these run in the order connected here.
     connect(link, &KestrovaineCom::readAllComplete, this,
             [this]() { temperatureTab->updateTemperatureTabVisibility(); });
+    connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::updateDashboardUI);
+    connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::updateDashboardUI);
     connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::enableFirmwareUpdate);
 }
 
@@ -219,6 +225,7 @@ void MainWindow::connectWindowSignals()
     connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::showHelpWindow);
     connect(deviceModel, &Kestrovaine::validated, this, &MainWindow::runnerValid);
     connect(link, &KestrovaineCom::enableSaveButtons, this, &MainWindow::runnerValid);
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
 }
 
 void MainWindow::setInitialControlStates()
@@ -277,8 +284,10 @@ void MainWindow::bindTabs()
 {
     connectDisplayedParameters();
     connectAdvancedParameters();
+    dashboardTab->connectDashboardParameters();
     connectPedalAssistParameters();
     connectTemperatureParameters();
+    dashboardTab->connectFaultDisplay();
     pasTab->initializePAS_UI();
 }
 
@@ -344,6 +353,22 @@ void MainWindow::on_TempSensingBox_stateChanged(int state)
 void MainWindow::setStartStopText(QString text)
 {
     dashboardTab->setStartStopText(text);
+}
+
+void MainWindow::tabChanged(int index)
+{
+    dashboardTab->tabChanged(index);
+}
+
+void MainWindow::updateDashboardUI()
+{
+    dashboardTab->updateDashboardUI();
+}
+
+void MainWindow::cpel_closed()
+{
+    if (dashboardTab->isCurrent())
+        dashboardTab->tabChanged(tabs.dashboard);
 }
 
 void MainWindow::on_list_unsaved_clicked()

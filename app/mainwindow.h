@@ -109,6 +109,7 @@ public:
     bool isWindowless() const { return windowlessMode; }
     bool controllerCountsConnected() const { return isConnected; }
     TabIndices& tabIndices() { return tabs; }
+    DraggableTooltipManager* tooltips() const { return tooltipManager; }
     // Font of the Dev Screen's reply text and of the bound spin boxes.
     const QFont& monospaceFont() const { return monoFont; }
 
@@ -150,7 +151,9 @@ public slots:
     void initControllerConnectionMonitor();
     void controllerConnected();
     void controllerDisconnected();
-    void controllerConnectHelper(bool connected, bool valid);
+    // refreshFaults: a real change of the connection state also refreshes
+    // the fault display.
+    void controllerConnectHelper(bool connected, bool valid, bool refreshFaults = false);
     void updateReplyStatus();
     void errorPopup(QString title, QString text);
     void errorPopupHelper(QString title, QString text);
@@ -191,6 +194,11 @@ public slots:
 
     // Dashboard (DashboardTab)
     void setStartStopText(QString text);
+    void tabChanged(int index);
+    void updateDashboardUI();
+    // The custom parameter editor closed: the Dashboard, when current, is
+    // entered again.
+    void cpel_closed();
 
     // Dev Screen (DevScreen)
     void on_list_unsaved_clicked();

@@ -13,6 +13,7 @@
 #include "autotunewizard.h"
 #include "commtimeoutadjust.h"
 #include "customparameteredit.h"
+#include "dashboardtab.h"
 #include "defaultimporter.h"
 #include "draggabletooltip.h"
 #include "firmwareupdater.h"
@@ -38,6 +39,9 @@ void MainWindow::launchAutotune()
 void MainWindow::launchCustomParameterEdit()
 {
     tooltipManager->clearAll();
+    // The editor pauses the Dashboard while it is open.
+    if (dashboardTab->isCurrent())
+        dashboardTab->tabChanged(tabs.dashboard - 1);
     parameterEditor->show();
 }
 
