@@ -188,6 +188,7 @@ void FirmwareCheck::incompatibleHWHelper()
     const int modelId = device->getParameter(HARDWARE_VERS_ADDR)->getRegisterValue() >> 8;
 
     device->restoreFirstReadValues();
+    window->forgetFirstReadValues();
 
     if ((rev == REV_V4 || rev == REV_V5) && modelId >= NEWER_MODEL_ID_MIN && modelId <= NEWER_MODEL_ID_MAX) {
         window->errorPopupHelper(

@@ -105,12 +105,14 @@ public:
     QLabel* statusLine() const { return statusLabel; }
     QLabel* logo() const { return logoLabel; }
     Ui::MainWindow* form() const { return ui; }
+    XMLTranslator* xmlTranslator() const { return translator; }
     bool isWindowless() const { return windowlessMode; }
     bool controllerCountsConnected() const { return isConnected; }
     TabIndices& tabIndices() { return tabs; }
     // The bound rows of the Basic Setup and Advanced Setup tabs.
     const WidgetMap& displayedRows() const { return displayedWidgets; }
     const WidgetMap& advancedRows() const { return advancedWidgets; }
+    DraggableTooltipManager* tooltips() const { return tooltipManager; }
     // Font of the Dev Screen's reply text and of the bound spin boxes.
     const QFont& monospaceFont() const { return monoFont; }
 
@@ -124,6 +126,9 @@ public:
     // Firmware revision and model check of the connected controller
     // (FirmwareCheck).
     bool checkHWCompatible(int address, int value);
+    // Drops the first values read (and disables Restore): they belong to the
+    // connection that has ended.
+    void forgetFirstReadValues();
 
     // Start-up of the form's graph editors (TemperatureTab); called once by
     // the start-up code before the window is shown.
@@ -149,7 +154,9 @@ public slots:
     void initControllerConnectionMonitor();
     void controllerConnected();
     void controllerDisconnected();
-    void controllerConnectHelper(bool connected, bool valid);
+    // refreshFaults: a real change of the connection state also refreshes
+    // the fault display.
+    void controllerConnectHelper(bool connected, bool valid, bool refreshFaults = false);
     void updateReplyStatus();
     void errorPopup(QString title, QString text);
     void errorPopupHelper(QString title, QString text);
@@ -190,6 +197,11 @@ public slots:
 
     // Dashboard (DashboardTab)
     void setStartStopText(QString text);
+    void tabChanged(int index);
+    void updateDashboardUI();
+    // The custom parameter editor closed: the Dashboard, when current, is
+    // entered again.
+    void cpel_closed();
 
     // Access level 3 and factory mode (AccessLevel)
     void disable_level_3_checkbox();
@@ -197,6 +209,10 @@ public slots:
 
     // Dev Screen (DevScreen)
     void on_list_unsaved_clicked();
+
+    // PAS Setup (PasTab) and Temperature (TemperatureTab)
+    void numAssistLevelsChanged(QString text);
+    void on_TempSensingBox_stateChanged(int state);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -8,6 +8,7 @@
 
 #include <QFrame>
 
+#include "dashboardtab.h"
 #include "draggabletooltip.h"
 #include "firmwarecheck.h"
 #include "kestrovaine.h"
@@ -78,6 +79,8 @@ void MainWindow::runnerValid(bool valid)
 {
     ParameterBinding::applyEditingGate(ui, deviceModel, isConnected, valid,
                                        firmwareChecker->allowsFirstReadSnapshot());
+    if (dashboardTab)
+        dashboardTab->holdMenuActions();
 }
 
 void MainWindow::currentBWChanged()
@@ -88,6 +91,11 @@ void MainWindow::currentBWChanged()
 void MainWindow::updateEnumParameter(QWidget* container)
 {
     ParameterBinding::storeEnum(container, deviceModel);
+}
+
+void MainWindow::forgetFirstReadValues()
+{
+    ParameterBinding::forgetFirstRead(ui, deviceModel);
 }
 
 void MainWindow::updateEnumDisplay(QWidget* container)

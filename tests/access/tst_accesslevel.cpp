@@ -366,8 +366,9 @@ void TstAccessLevel::factoryModePassword()
     QVERIFY(!action->isChecked());
 }
 
-// Factory mode brings the Temperature tab back; leaving it takes the tab
-// away again when the connected controller does not need it.
+// Factory mode brings the Temperature tab back and keeps it through a
+// read-all; leaving it takes the tab away again when the connected controller
+// does not need it, but not while no controller counts as connected.
 void TstAccessLevel::factoryModeTemperatureTab()
 {
     Rig r;
@@ -378,40 +379,49 @@ void TstAccessLevel::factoryModeTemperatureTab()
     QTabWidget* tabs = window.form()->tabWidget;
     QWidget* page = window.temperature()->page();
     window.accessLevel()->setPasswordPrompt([](QWidget*) { return QStringLiteral("quartzbog"); });
+    // The read-all took the tab away: this controller has no temperature sensing.
+    QCOMPARE(tabs->indexOf(page), -1);
     const int pages = tabs->count();
-    QCOMPARE(tabs->indexOf(page), 2);
+    const auto checkIndices = [&](int pas) {
+        QCOMPARE(window.tabIndices().pas, pas);
+        QCOMPARE(window.tabIndices().dashboard, pas + 1);
+        QCOMPARE(window.tabIndices().devScreen, pas + 2);
+        QCOMPARE(tabs->widget(window.tabIndices().devScreen), window.form()->devScreen);
+    };
+    checkIndices(2);
 
-    // On: the tab is there already, nothing moves.
+    // On: the tab is inserted at its place with its title.
     window.form()->factory_Mode->trigger();
     QVERIFY(window.accessLevel()->isFactoryMode());
-    QCOMPARE(tabs->count(), pages);
-    QCOMPARE(window.tabIndices().pas, 3);
+    QCOMPARE(tabs->indexOf(page), 2);
+    QCOMPARE(tabs->tabText(2), QStringLiteral("Temperature"));
+    QCOMPARE(tabs->count(), pages + 1);
+    checkIndices(3);
+
+    // A read-all in factory mode keeps it.
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    window.form()->readAll->click();
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 20000);
+    r.waitIdle();
+    QCOMPARE(tabs->indexOf(page), 2);
+    checkIndices(3);
 
     // Off while connected to a controller without temperature sensing.
     window.form()->factory_Mode->trigger();
     QVERIFY(!window.accessLevel()->isFactoryMode());
     QCOMPARE(tabs->indexOf(page), -1);
-    QCOMPARE(tabs->count(), pages - 1);
-    QCOMPARE(window.tabIndices().pas, 2);
-    QCOMPARE(window.tabIndices().dashboard, 3);
-    QCOMPARE(window.tabIndices().devScreen, 4);
-    QCOMPARE(tabs->widget(window.tabIndices().devScreen), window.form()->devScreen);
-
-    // On again: the tab is inserted at its place with its title.
-    window.form()->factory_Mode->trigger();
-    QCOMPARE(tabs->indexOf(page), 2);
-    QCOMPARE(tabs->tabText(2), QStringLiteral("Temperature"));
-    QCOMPARE(window.tabIndices().pas, 3);
-    QCOMPARE(window.tabIndices().dashboard, 4);
-    QCOMPARE(window.tabIndices().devScreen, 5);
-    QCOMPARE(tabs->widget(window.tabIndices().devScreen), window.form()->devScreen);
+    QCOMPARE(tabs->count(), pages);
+    checkIndices(2);
 
     // Off while no controller counts as connected: the tab stays.
+    window.form()->factory_Mode->trigger();
+    QCOMPARE(tabs->indexOf(page), 2);
     r.sim().stop();
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 10000);
     window.form()->factory_Mode->trigger();
     QVERIFY(!window.accessLevel()->isFactoryMode());
     QCOMPARE(tabs->indexOf(page), 2);
+    checkIndices(3);
 }
 
 // The access code comes from the settings when it is a number from 1 to

@@ -18,6 +18,7 @@
 #include "ksim_access.h"
 #include "ksim_autotune.h"
 #include "ksim_bootloader.h"
+#include "ksim_replyfaults.h"
 
 #include <modbus/modbus.h>
 
@@ -247,6 +248,9 @@ const char *kHelpText =
     "fragments N GAPMS   send each reply in N pieces, GAPMS apart\n"
     "silent N            ignore the next N requests\n"
     "gone on|off         remove the port's link and stop answering\n"
+    "replyfault off|slave|exception|bytecount|echo [N]\n"
+    "                    answer with a good CRC but the wrong slave, function, byte count or\n"
+    "                    echo (the next N replies; every reply without N)\n"
     "clear               clear every fault\n"
     "log                 show the request log\n"
     "clearlog            empty the request log\n"
@@ -663,6 +667,9 @@ struct Simulator::Impl {
                 std::vector<uint8_t> reply = replyTo(req, rc, &note);
                 if (!reply.empty()) {
                     std::vector<std::string> applied;
+                    const std::string spoiled = spoilReply(&faults, req, reply);
+                    if (!spoiled.empty())
+                        applied.push_back(spoiled);
                     if (faults.badCrc && reply.size() >= 2) {
                         reply.back() ^= 0xFF;
                         applied.push_back("reply crc corrupted");
@@ -1328,6 +1335,9 @@ std::string Simulator::command(const std::string &line)
         if (w.size() != 3 || !count(1, &f.fragments) || !count(2, &f.fragmentGapMs)
             || f.fragments > 256 || f.fragmentGapMs > 60000)
             return usage("fragments N GAPMS");
+    } else if (cmd == "replyfault") {
+        if (!parseReplyFault(w, &f))
+            return usage("replyfault off|slave|exception|bytecount|echo [N]");
     } else if (cmd == "silent") {
         if (w.size() != 2 || !count(1, &f.silentRequests))
             return usage("silent N");
