@@ -407,8 +407,21 @@ QString FormulaParser::captureInsideOfParentheses(QString text, int index)
     return text.mid(index);
 }
 
-QList<int> FormulaParser::referencedAddresses(const QString& text)
+QString FormulaParser::withoutWhitespace(const QString& text)
 {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isFormulaSpace(c))
+            out.append(c);
+    }
+    return out;
+}
+
+QList<int> FormulaParser::referencedAddresses(const QString& formula)
+{
+    // Whitespace counts for nothing, also inside "p [ 70 ]".
+    const QString text = withoutWhitespace(formula);
     QList<int> addresses;
     for (int i = 0; i < text.size(); ++i) {
         int address = 0;
@@ -427,12 +440,7 @@ QList<int> FormulaParser::referencedAddresses(const QString& text)
 // rightmost of them, else the rightmost tighter operator splits.
 FormulaNode* FormulaParser::parseOneFormulaString(QString text)
 {
-    QString t;
-    t.reserve(text.size());
-    for (const QChar c : text) {
-        if (!isFormulaSpace(c))
-            t.append(c);
-    }
+    const QString t = withoutWhitespace(text);
     const int n = t.size();
 
     // The closing partner of every '(' (-1 for one left open).

@@ -155,7 +155,9 @@ public:
     // The parenthesised group starting at index, both parentheses included.
     QString captureInsideOfParentheses(QString text, int index);
     // The addresses of the references p[N] in a text, in order of appearance.
-    static QList<int> referencedAddresses(const QString& text);
+    static QList<int> referencedAddresses(const QString& formula);
+    // The text without the whitespace the formula language ignores.
+    static QString withoutWhitespace(const QString& text);
 
 private:
     QMap<int, Parameter*> m_parameters;

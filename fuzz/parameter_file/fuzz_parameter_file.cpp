@@ -56,6 +56,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzSupport::initialize();
     model = new Kestrovaine();
+    // Before any read the model holds some values outside their limits (raw 0
+    // under a minimum); one export and import brings them inside, so that
+    // every run starts from values a file can hold.
+    QByteArray start = exported();
+    QBuffer buffer(&start);
+    buffer.open(QIODevice::ReadOnly);
+    ParameterFileReader(model).read(&buffer, true);
     initialValues = registerValues();
     return 0;
 }

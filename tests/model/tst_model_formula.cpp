@@ -194,6 +194,8 @@ private slots:
         QTest::newRow("in order") << "p[72] * p[0070] / p[72]" << QList<int>{72, 70, 72};
         QTest::newRow("five digits are no reference") << "p[12345] + p[1" << QList<int>{};
         QTest::newRow("with whitespace") << " ( p[3] ) b 2" << QList<int>{3};
+        // The parser drops whitespace first, so this is a reference too.
+        QTest::newRow("whitespace inside") << "0.75 * p [0] - p[ 7\t1 ]" << QList<int>{0, 71};
     }
 
     void referencedAddresses()

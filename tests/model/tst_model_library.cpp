@@ -149,6 +149,9 @@ private slots:
         QTest::newRow("scale refers to itself")
             << "{" + reg(0, R"("scale": "p[0]")") + "}"
             << "Formula of register 0 refers to its own register. Abort.";
+        QTest::newRow("scale refers to itself with blanks")
+            << "{" + reg(3, R"("scale": "2 * p [ 3 ]")") + "}"
+            << "Formula of register 3 refers to its own register. Abort.";
         QTest::newRow("offset refers to itself")
             << "{" + good + "," + reg(4, R"("offset": "p[1] + p[0004]")") + "}"
             << "Formula of register 4 refers to its own register. Abort.";
