@@ -33,7 +33,9 @@ QString nested(int depth)
     return QString(QLatin1Char('(')).repeated(depth) + QStringLiteral("1+2") + QString(QLatin1Char(')')).repeated(depth);
 }
 
-// Median milliseconds of one parse (evaluation and deletion included).
+// Median milliseconds of one parse: the text to its node tree, and the
+// tree deleted again (wiring the tree into a Formula is not the parser's
+// part and is left out).
 double medianMillis(const QString& text, int runs)
 {
     std::vector<double> ms;
@@ -41,10 +43,8 @@ double medianMillis(const QString& text, int runs)
         FormulaParser parser({});
         QElapsedTimer timer;
         timer.start();
-        std::unique_ptr<Formula> formula(parser.parseFormula(text));
-        if (formula)
-            formula->evaluate();
-        formula.reset();
+        std::unique_ptr<FormulaNode> tree(parser.parseOneFormulaString(text));
+        tree.reset();
         ms.push_back(timer.nsecsElapsed() / 1.0e6);
     }
     std::sort(ms.begin(), ms.end());

@@ -371,7 +371,7 @@ void TstCli::badArguments_data()
     row("port unknown, very long", QStringList{ "-i", "-s", longText, "-a", "72", "-r" }, QStringLiteral("Could not find port ") + longText);
     row("port outside the listing", QStringList{ "-i", "-s", "../../../etc/passwd", "-a", "72", "-r" }, QStringLiteral("Could not find port ../../../etc/passwd"));
     row("unknown short option", QStringList{ "-i", "-x", "-a", "72", "-r" }, QStringLiteral("re:Unknown option 'x'\\.$"));
-    row("unknown long option, very long", QStringList{ "-i", "--" + longText, "-r" }, QStringLiteral("re:Unknown option 'x{100000}'\\.$"));
+    row("unknown long option, very long", QStringList{ "-i", "--" + longText, "-r" }, QStringLiteral("KestrovaineSuite: Unknown option '") + longText + "'.");
     row("missing port value", QStringList{ "-i", "-r", "-a", "72", "-s" }, QStringLiteral("re:Missing value after '-s'\\.$"));
     row("missing write value", QStringList{ "-i", "-a", "72", "--write" }, QStringLiteral("re:Missing value after '--write'\\.$"));
 }

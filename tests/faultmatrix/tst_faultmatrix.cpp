@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -124,10 +125,11 @@ const QList<FaultRow>& faultTable()
          {F, F, F, F, F, F}},
         {"exception reply", [](ksim::Simulator& s) { ksim::Faults f; f.exceptionCode = 2; s.setFaults(f); },
          {F, F, F, F, F, F}},
+        // A single write of a register kept in flash commits too.
         {"motor running", [](ksim::Simulator& s) { s.setCommitMode(ksim::CommitMode::MotorRunning); },
-         {S, F, S, S, F, F}},
+         {S, F, S, F, F, F}},
         {"flash failure", [](ksim::Simulator& s) { s.setCommitMode(ksim::CommitMode::FlashFail); },
-         {S, F, S, S, F, F}},
+         {S, F, S, F, F, F}},
         {"port vanishes", [](ksim::Simulator& s) { ksim::Faults f; f.gone = true; s.setFaults(f); },
          {E, E, E, E, E, E}},
         {"baud mismatch", [](ksim::Simulator& s) { s.setBaud(9600); }, {F, F, F, F, F, F}},
@@ -289,7 +291,7 @@ void TstFaultMatrix::start(Operation operation, MainWindow& window, bool* ended,
         }
         break;
     case AutotuneStep:
-        autotune = std::make_unique<StaticAutotune>(link, window.device(), nullptr);
+        autotune = std::make_unique<StaticAutotune>(nullptr, window.device(), link);
         connect(autotune.get(), &StaticAutotune::staticSuccess, this, end);
         connect(autotune.get(), &StaticAutotune::reportError, this, fail);
         autotune->startTest();
@@ -322,6 +324,8 @@ void TstFaultMatrix::runRow(Operation operation)
     const FaultRow& fault = faultTable().at(row);
 
     MainWindow window;
+    // The autotune test holds the window's link: it goes first.
+    const auto dropAutotune = qScopeGuard([this]() { autotune.reset(); });
     connectWindow(window);
     BoxCloser boxes;
     KestrovaineCom* link = window.linkEngine();
@@ -373,6 +377,8 @@ void TstFaultMatrix::runRow(Operation operation)
         }
     }
     checkEdit(operation, window);
+    if (QTest::currentTestFailed())
+        return;
 
     // Cleared, the link works again (a register other than the edited one,
     // whose unsaved value a read would replace).
@@ -386,7 +392,12 @@ void TstFaultMatrix::runRow(Operation operation)
     connect(link, &KestrovaineCom::comSuccess, this, [&]() { readBack = true; });
     connect(link, &KestrovaineCom::comError, this, [&]() { readFailed = true; });
     link->oneRead(CHECKED);
-    QTRY_VERIFY_WITH_TIMEOUT(readBack || readFailed, RECOVERY_LIMIT_MS);
+    QTRY_VERIFY2_WITH_TIMEOUT(readBack || readFailed,
+                              qPrintable(QStringLiteral("mode %1, status %2, reply %3")
+                                             .arg(int(link->getMode()))
+                                             .arg(KestrovaineCom::getStatusString(link->getStatus()))
+                                             .arg(link->getReplyText())),
+                              RECOVERY_LIMIT_MS);
     disconnect(link, nullptr, this, nullptr);
     QVERIFY2(readBack && !readFailed, fault.name);
     QCOMPARE(int(sim->reg(CHECKED)), device->getParameter(CHECKED)->getRegisterValue());
