@@ -1,32 +1,50 @@
 #include "aboutprogramwindow.h"
 
 #include "kestrovaine_build.h"
+#include "ui_aboutprogramwindow.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QRegularExpression>
 
 AboutProgramWindow::AboutProgramWindow(QWidget *parent)
     : QDialog(parent)
+    , ui(new Ui_AboutProgramWindow)
 {
+    ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::ApplicationModal);
-    setWindowTitle(QStringLiteral("About"));
-    auto *layout = new QVBoxLayout(this);
-    auto *name = new QLabel(QStringLiteral("Kestrovaine Suite"), this);
-    name->setObjectName(QStringLiteral("nameLabel"));
-    layout->addWidget(name);
-    // An internal build is known by its commit, a released or beta build by its version.
-    const bool internal = QLatin1String(BuildInfo::CHANNEL) == QLatin1String("INTERNAL");
-    auto *version = new QLabel(QLatin1String(BuildInfo::CHANNEL) + QLatin1Char(' ')
-                                   + QLatin1String(internal ? BuildInfo::COMMIT_HASH : BuildInfo::VERSION),
-                               this);
-    version->setObjectName(QStringLiteral("versionLabel"));
-    layout->addWidget(version);
-    auto *date = new QLabel(QStringLiteral("Built ") + QLatin1String(BuildInfo::BUILD_DATE), this);
-    date->setObjectName(QStringLiteral("buildDateLabel"));
-    layout->addWidget(date);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    ui->version_label->setText(versionText(QString::fromUtf8(BuildInfo::CHANNEL),
+                                           QString::fromUtf8(BuildInfo::VERSION),
+                                           QString::fromUtf8(BuildInfo::COMMIT_HASH)));
+    ui->build_date->setText(buildDateText());
+    ui->label_6->setText(websiteLinkText(QString::fromUtf8(BuildInfo::WEBSITE)));
+}
+
+AboutProgramWindow::~AboutProgramWindow()
+{
+    delete ui;
+}
+
+QString AboutProgramWindow::versionText(const QString &channel, const QString &version, const QString &commitHash)
+{
+    const bool internal = channel == QLatin1String("INTERNAL");
+    return (internal ? commitHash : version) + QStringLiteral(" - ") + channel;
+}
+
+QString AboutProgramWindow::buildDateText()
+{
+    // __DATE__ pads a one-digit day with a blank ("Mar  1 2026").
+    return QString::fromLatin1(__DATE__).simplified();
+}
+
+QString AboutProgramWindow::websiteLinkText(const QString &url)
+{
+    QString shown = url;
+    shown.remove(QRegularExpression(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://")));
+    return QStringLiteral("<a href=\"%1\"><span style=\" text-decoration: underline; color:#0000ff;\">%2</span></a>")
+        .arg(url.toHtmlEscaped(), shown.toHtmlEscaped());
+}
+
+void AboutProgramWindow::on_pushButton_clicked()
+{
+    close();
 }

@@ -44,7 +44,6 @@ DevScreen::DevScreen(MainWindow* window, const QFont& replyFont)
 
 void DevScreen::setDevReplyText(QString text)
 {
-    static QString prev_message;
     const QString notConnected = QStringLiteral("Controller is not connected");
     if (!(text == notConnected && prev_message == notConnected)) {
         ui->replyText->appendPlainText(text);
@@ -66,23 +65,59 @@ void DevScreen::onWriteClicked()
 void DevScreen::addressChanged(int address)
 {
     if (devParameter)
-        disconnect(devParameter, nullptr, ui->valueDisplay, nullptr);
+        disconnect(devParameter, &Parameter::displayChanged, this, &DevScreen::showDevValue);
     devParameter = device->getParameter(address);
     ui->name->setText(devParameter->getName());
+
+    // Rebinding only shows the register: neither the suffix, the decimals nor
+    // the value the box takes here are edits of any register. Without the
+    // guard, new decimals would round the previous register's value and offer
+    // it to the register now at the address box.
+    showingValue = true;
     ui->valueDisplay->setSuffix(devParameter->getUnits());
     const int decimals = devParameter->numDecimals();
     if (decimals != 0) {
         ui->valueDisplay->setDecimals(decimals);
-        ui->valueDisplay->setValue(devParameter->getValue());
+        showDevValue(devParameter->getValue());
     } else {
-        ui->valueDisplay->setValue(devParameter->getValue());
+        showDevValue(devParameter->getValue());
         ui->valueDisplay->setDecimals(0);
     }
-    connect(devParameter, &Parameter::displayChanged, ui->valueDisplay, &QDoubleSpinBox::setValue);
+    showingValue = false;
+
+    connect(devParameter, &Parameter::displayChanged, this, &DevScreen::showDevValue);
+}
+
+void DevScreen::showDevValue(double value)
+{
+    const bool wasShowing = showingValue;
+    showingValue = true;
+    if (ui->addressInput->value() == HIDDEN_VALUE_ADDR) {
+        // The box's minimum is shown as the special text.
+        ui->valueDisplay->setSpecialValueText(hiddenValueText());
+        ui->valueDisplay->setValue(ui->valueDisplay->minimum());
+    } else {
+        ui->valueDisplay->setSpecialValueText(QString());
+        ui->valueDisplay->setValue(value);
+    }
+    showingValue = wasShowing;
+}
+
+QString DevScreen::shownValueText() const
+{
+    if (ui->addressInput->value() == HIDDEN_VALUE_ADDR)
+        return hiddenValueText();
+    return QString::number(ui->valueDisplay->value(), 'g', 6);
 }
 
 void DevScreen::devValueSet(double value)
 {
+    if (showingValue)
+        return;
+    // The hidden register shows the special text at the box's minimum; that
+    // text left in place is no value.
+    if (ui->addressInput->value() == HIDDEN_VALUE_ADDR && value == ui->valueDisplay->minimum())
+        return;
     device->getParameter(ui->addressInput->value())->setValue(value);
 }
 

@@ -38,11 +38,27 @@ public slots:
     void onWriteClicked();
     // Binds the value box to the register at the address.
     void addressChanged(int address);
+    // A value the user committed in the value box: stored as an edit of the
+    // register (nothing is sent until Write).
     void devValueSet(double value);
     void displayHWIDDev();
     void clearDevReplyText();
     // Shows the list of unsaved parameters, modally; it changes nothing.
     void listUnsaved();
+
+public:
+    // Register 509 holds the level-3 access code: the value box shows this
+    // instead of its value.
+    static constexpr int HIDDEN_VALUE_ADDR = 509;
+    static QString hiddenValueText() { return QStringLiteral("****"); }
+    // The value box's value as text (up to six significant digits), or the
+    // hidden text for the access code.
+    QString shownValueText() const;
+
+private slots:
+    // Shows the register's display value in the value box. Showing never
+    // writes back: the box's own valueChanged is not taken as an edit here.
+    void showDevValue(double value);
 
 private:
     // The identity display follows every read-all and the identity registers.
@@ -53,6 +69,11 @@ private:
     KestrovaineCom* link;
     QFont monoFont;
     Parameter* devParameter = nullptr;
+    // The text last given to setDevReplyText, appended or not; clearing the
+    // log keeps it.
+    QString prev_message;
+    // True while the program itself sets the value box.
+    bool showingValue = false;
 };
 
 #endif // DEVSCREEN_H

@@ -1,6 +1,7 @@
 // The command-line mode (-i): one register read or written without a window,
 // after two full reads, with the result on standard output.
 
+#include "devscreen.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -217,7 +218,7 @@ void MainWindow::finishWindowlessRun()
     windowlessFinished = true;
     if (link->getStatus() == KestrovaineCom::StatusSuccess) {
         if (windowlessReadRequest)
-            printLine(QString::number(ui->valueDisplay->value(), 'g', 6));
+            printLine(devScreenTab->shownValueText());
         else
             printLine(QStringLiteral("Write success"));
         exitWith(0);

@@ -251,6 +251,9 @@ void TstCli::commandLine_data()
         << QStringLiteral("8\n") << 0 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("read with decimals") << none << Plain << QStringList{ "-i", "-s", port, "-a", "256", "--read" }
                                         << QStringLiteral("5.921\n") << 0 << QString() << -1 << 0 << 0 << true;
+    QTest::newRow("access code stays hidden")
+        << QStringList{ "set 509 4660" } << Plain << QStringList{ "-i", "-s", port, "-a", "509", "-r" }
+        << QStringLiteral("****\n") << 0 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("read wins over write")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r", "-w", "500" } << QStringLiteral("10\n")
         << 0 << QString() << 72 << 480 << 480 << true;

@@ -114,11 +114,11 @@ void TstLaunchers::launchers()
 void TstLaunchers::aboutShowsVersion()
 {
     AboutProgramWindow about;
-    const auto *version = about.findChild<QLabel *>("versionLabel");
+    const auto *version = about.findChild<QLabel *>("version_label");
     QVERIFY(version);
-    const bool internal = QLatin1String(BuildInfo::CHANNEL) == QLatin1String("INTERNAL");
-    QCOMPARE(version->text(), QLatin1String(BuildInfo::CHANNEL) + QLatin1Char(' ')
-                                  + QLatin1String(internal ? BuildInfo::COMMIT_HASH : BuildInfo::VERSION));
+    QCOMPARE(version->text(), AboutProgramWindow::versionText(QString::fromUtf8(BuildInfo::CHANNEL),
+                                                              QString::fromUtf8(BuildInfo::VERSION),
+                                                              QString::fromUtf8(BuildInfo::COMMIT_HASH)));
 }
 
 QTEST_MAIN(TstLaunchers)

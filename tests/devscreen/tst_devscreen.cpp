@@ -1,0 +1,554 @@
+// The Dev Screen tab: the reply log, showing one register by address without
+// writing back, single reads and writes against the simulated controller, the
+// identity displays and the unsaved list.
+
+#include "devscreen.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "ksim.h"
+#include "mainwindow.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString NOT_CONNECTED = QStringLiteral("Controller is not connected");
+const QString COMMUNICATING = QStringLiteral("\nCommunicating...");
+
+// The log's lines (one per appended paragraph).
+QStringList logLines(Ui::MainWindow* ui)
+{
+    const QString text = ui->replyText->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// The display value as the value box shows it with the register's decimals.
+double rounded(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals).toDouble();
+}
+
+int countWrites(const ksim::Simulator& sim)
+{
+    int count = 0;
+    for (const ksim::LogEntry& entry : sim.log()) {
+        if (entry.request.size() > 1 && entry.request[1] == 0x10)
+            ++count;
+    }
+    return count;
+}
+
+QString uniquePortName(const QString& stem)
+{
+    static int serial = 0;
+    return stem + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_') + QString::number(++serial);
+}
+
+} // namespace
+
+class TstDevScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void replyLog_data();
+    void replyLog();
+    void replyLogKeepsTenThousandLines();
+    void showingRegisterKeepsValues_data();
+    void showingRegisterKeepsValues();
+    void previousRegisterNoLongerShown();
+    void editMarksUnsavedAndWriteSends();
+    void readDoesNotRoundTheShownRegister();
+    void browsingMarksNothingUnsaved();
+    void accessCodeIsHidden_data();
+    void accessCodeIsHidden();
+    void identityRegisters_data();
+    void identityRegisters();
+    void identityFollowsReadAllAndSingleRead();
+    void unsavedListRunsModal();
+
+private:
+    void startSimulator();
+    void connectWindow(MainWindow& window);
+    // Sends Read for the address box's register and waits for the reply.
+    void readShown(MainWindow& window);
+    // Addresses of dictionary registers with `decimals` decimals that the
+    // simulator answers for.
+    QList<int> registersWithDecimals(Kestrovaine* device, int decimals) const;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<ksim::Simulator> sim;
+    QString simPath;
+    QString previousDir;
+};
+
+void TstDevScreen::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("resources")));
+    QFile settings(dir->filePath(QStringLiteral("resources/preferences.ini")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nfirstRun=false\n");
+}
+
+void TstDevScreen::cleanup()
+{
+    if (sim)
+        sim->stop();
+    sim.reset();
+    QDir::setCurrent(previousDir);
+    dir.reset();
+}
+
+void TstDevScreen::startSimulator()
+{
+    sim = std::make_unique<ksim::Simulator>();
+    simPath = dir->filePath(uniquePortName(QStringLiteral("ttyDev")));
+    std::string error;
+    QVERIFY2(sim->start(simPath.toStdString(), &error), error.c_str());
+    const QString profile = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/default.txt");
+    QVERIFY2(sim->loadProfile(profile.toStdString(), &error), error.c_str());
+    qputenv("KESTROVAINE_EXTRA_PORTS", simPath.toLocal8Bit());
+}
+
+void TstDevScreen::connectWindow(MainWindow& window)
+{
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    window.initControllerConnectionMonitor();
+    QComboBox* box = window.portSelector();
+    const int index = box->findText(simPath);
+    QVERIFY(index >= 0);
+    box->setCurrentIndex(index);
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+}
+
+void TstDevScreen::readShown(MainWindow& window)
+{
+    QSignalSpy done(window.linkEngine(), &KestrovaineCom::replyProcessed);
+    QTRY_VERIFY_WITH_TIMEOUT(window.form()->read->isEnabled(), 5000);
+    window.form()->read->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+}
+
+QList<int> TstDevScreen::registersWithDecimals(Kestrovaine* device, int decimals) const
+{
+    QList<int> found;
+    const QMap<int, Parameter*> all = device->getAllParameters();
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (it.key() < 2048 && it.key() != DevScreen::HIDDEN_VALUE_ADDR && it.value()->numDecimals() == decimals)
+            found << it.key();
+    }
+    return found;
+}
+
+// Repeated "Controller is not connected" texts are shown once per run of
+// them; any other text is always shown. Clearing keeps the last text.
+void TstDevScreen::replyLog_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("clearAfterFirst");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("run of not connected")
+        << QStringList{NOT_CONNECTED, NOT_CONNECTED, COMMUNICATING, NOT_CONNECTED} << false
+        << QStringList{NOT_CONNECTED, QString(), QStringLiteral("Communicating..."), NOT_CONNECTED};
+    QTest::newRow("other texts repeat") << QStringList{QStringLiteral("a"), QStringLiteral("a")} << false
+                                        << QStringList{QStringLiteral("a"), QStringLiteral("a")};
+    QTest::newRow("clear keeps the last text") << QStringList{NOT_CONNECTED, NOT_CONNECTED, NOT_CONNECTED} << true
+                                               << QStringList();
+    QTest::newRow("clear, then another text")
+        << QStringList{NOT_CONNECTED, NOT_CONNECTED, QStringLiteral("Invalid address or params"), NOT_CONNECTED}
+        << true << QStringList{QStringLiteral("Invalid address or params"), NOT_CONNECTED};
+}
+
+void TstDevScreen::replyLog()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(bool, clearAfterFirst);
+    QFETCH(QStringList, expected);
+
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    DevScreen* dev = window.devScreen();
+    // Whatever the constructor logged: start from a known last text.
+    dev->setDevReplyText(QStringLiteral("start"));
+    ui->clearButton->click();
+    QVERIFY(ui->replyText->toPlainText().isEmpty());
+
+    for (int i = 0; i < texts.size(); ++i) {
+        dev->setDevReplyText(texts.at(i));
+        if (i == 0 && clearAfterFirst)
+            ui->clearButton->click();
+    }
+    QCOMPARE(logLines(ui), expected);
+    QVERIFY(ui->replyText->isReadOnly());
+    QCOMPARE(ui->replyText->document()->defaultFont().family(), window.monospaceFont().family());
+}
+
+void TstDevScreen::replyLogKeepsTenThousandLines()
+{
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    for (int i = 0; i < 10050; ++i)
+        window.devScreen()->setDevReplyText(QStringLiteral("line %1").arg(i));
+    QCOMPARE(ui->replyText->document()->blockCount(), 10000);
+    QCOMPARE(ui->replyText->document()->firstBlock().text(), QStringLiteral("line 50"));
+    QCOMPARE(ui->replyText->document()->lastBlock().text(), QStringLiteral("line 10049"));
+}
+
+// Moving from a register with one number of decimals to one with another:
+// the box takes the new register's decimals and its full value, and neither
+// register is edited (no accepted store, raw values unchanged).
+void TstDevScreen::showingRegisterKeepsValues_data()
+{
+    QTest::addColumn<int>("fromDecimals");
+    QTest::addColumn<int>("toDecimals");
+    for (int from = 0; from <= 3; ++from) {
+        for (int to = 0; to <= 3; ++to) {
+            if (from != to)
+                QTest::addRow("%d to %d decimals", from, to) << from << to;
+        }
+    }
+}
+
+void TstDevScreen::showingRegisterKeepsValues()
+{
+    QFETCH(int, fromDecimals);
+    QFETCH(int, toDecimals);
+
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    const QList<int> fromCandidates = registersWithDecimals(device, fromDecimals);
+    const QList<int> toCandidates = registersWithDecimals(device, toDecimals);
+    if (fromCandidates.isEmpty() || toCandidates.isEmpty())
+        QSKIP("no register with these decimals in the dictionary");
+
+    // Values whose rounding to the other register's decimals differs.
+    Parameter* from = device->getParameter(fromCandidates.first());
+    Parameter* to = device->getParameter(toCandidates.last());
+    ui->addressInput->setValue(from->getAddress());
+    QCOMPARE(ui->valueDisplay->decimals(), fromDecimals);
+    QCOMPARE(ui->valueDisplay->value(), rounded(from->getValue(), fromDecimals));
+
+    const int fromRaw = from->getRegisterValue();
+    const int toRaw = to->getRegisterValue();
+    QSignalSpy fromStored(from, &Parameter::valueSet);
+    QSignalSpy toStored(to, &Parameter::valueSet);
+    ui->addressInput->setValue(to->getAddress());
+
+    QCOMPARE(ui->name->text(), to->getName());
+    QCOMPARE(ui->valueDisplay->suffix(), to->getUnits());
+    QCOMPARE(ui->valueDisplay->decimals(), toDecimals);
+    QCOMPARE(ui->valueDisplay->value(), rounded(to->getValue(), toDecimals));
+    QCOMPARE(from->getRegisterValue(), fromRaw);
+    QCOMPARE(to->getRegisterValue(), toRaw);
+    QCOMPARE(fromStored.size(), 0);
+    QCOMPARE(toStored.size(), 0);
+}
+
+void TstDevScreen::previousRegisterNoLongerShown()
+{
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    const QList<int> whole = registersWithDecimals(device, 0);
+    QVERIFY(whole.size() >= 2);
+    Parameter* a = device->getParameter(whole.at(0));
+    Parameter* b = device->getParameter(whole.at(1));
+    ui->addressInput->setValue(a->getAddress());
+    ui->addressInput->setValue(b->getAddress());
+    const double shown = ui->valueDisplay->value();
+    a->setRegisterValue(a->getRegisterValue() + 1);
+    QCOMPARE(ui->valueDisplay->value(), shown);
+    // The shown register still updates the box.
+    b->setRegisterValue(b->getRegisterValue() + 1);
+    QCOMPARE(ui->valueDisplay->value(), rounded(b->getValue(), 0));
+}
+
+// A committed edit in the value box is an unsaved edit of the register; Write
+// sends it and the register matches the controller again.
+void TstDevScreen::editMarksUnsavedAndWriteSends()
+{
+    startSimulator();
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    QVERIFY(device->getUnsavedValues().isEmpty());
+
+    const int address = ui->addressInput->value();  // Maximum Speed
+    Parameter* p = device->getParameter(address);
+    QVERIFY(p->isWriteable());
+    const double newValue = p->getValue() + 1;
+    ui->valueDisplay->setValue(newValue);  // what a committed edit delivers
+    QCOMPARE(p->getValue(), newValue);
+    QVERIFY(device->getUnsavedValues().contains(address));
+    QCOMPARE(sim->reg(address), uint16_t(device->getSavedValues().value(address)));
+
+    QSignalSpy done(window.linkEngine(), &KestrovaineCom::replyProcessed);
+    ui->write->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sim->reg(address)), p->getRegisterValue(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(device->getUnsavedValues().isEmpty(), 5000);
+    QVERIFY(ui->replyText->toPlainText().contains(QStringLiteral("Write Res:")));
+}
+
+// A register whose display value, rounded to its decimals, does not map back
+// onto the same raw value: reading it while it is shown keeps the raw value
+// the controller sent, and it matches the controller.
+void TstDevScreen::readDoesNotRoundTheShownRegister()
+{
+    // Find such a register and raw value on a scratch device model.
+    Kestrovaine scratch;
+    int address = -1;
+    int lossyRaw = 0;
+    int otherRaw = 0;  // a raw value with another rounded display value
+    const QMap<int, Parameter*> all = scratch.getAllParameters();
+    for (auto it = all.cbegin(); it != all.cend() && address < 0; ++it) {
+        Parameter* p = it.value();
+        if (it.key() >= 2048 || !p->isWriteable() || p->numDecimals() == 0)
+            continue;
+        const int start = p->getRegisterValue();
+        for (int raw = start; raw < start + 200; ++raw) {
+            p->setRegisterValue(raw);
+            if (p->getRegisterValue() != raw)
+                break;
+            p->setValue(rounded(p->getValue(), p->numDecimals()));
+            if (p->getRegisterValue() != raw) {
+                p->setRegisterValue(raw);
+                const double shown = rounded(p->getValue(), p->numDecimals());
+                for (int other = raw + 1; other < raw + 200; ++other) {
+                    p->setRegisterValue(other);
+                    if (p->getRegisterValue() == other && rounded(p->getValue(), p->numDecimals()) != shown) {
+                        address = it.key();
+                        lossyRaw = raw;
+                        otherRaw = other;
+                        break;
+                    }
+                }
+                break;
+            }
+        }
+    }
+    if (address < 0)
+        QSKIP("every register's display value maps back onto its raw value");
+
+    startSimulator();
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    sim->setReg(address, uint16_t(lossyRaw));
+    Parameter* p = device->getParameter(address);
+    // The box shows another value before the read, so the read changes it.
+    sim->setReg(address, uint16_t(otherRaw));
+    ui->addressInput->setValue(address);
+    readShown(window);
+    QCOMPARE(p->getRegisterValue(), otherRaw);
+    sim->setReg(address, uint16_t(lossyRaw));
+    readShown(window);
+
+    const int expected = p->isSigned() ? int(int16_t(uint16_t(lossyRaw))) : lossyRaw;
+    QCOMPARE(p->getRegisterValue(), expected);
+    QVERIFY(!device->getUnsavedValues().contains(address));
+    QCOMPARE(device->getSavedValues().value(address), expected);
+    QCOMPARE(countWrites(*sim), 0);
+}
+
+// Stepping through registers of every scale, reading each, marks nothing
+// unsaved and writes nothing.
+void TstDevScreen::browsingMarksNothingUnsaved()
+{
+    startSimulator();
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    sim->clearLog();
+
+    // Up to 20 registers, taken in turn from each number of decimals.
+    QList<QList<int>> groups;
+    for (int decimals = 0; decimals <= 4; ++decimals)
+        groups << registersWithDecimals(device, decimals);
+    QList<int> chosen;
+    for (int i = 0; chosen.size() < 20; ++i) {
+        bool any = false;
+        for (const QList<int>& group : groups) {
+            if (i < group.size() && chosen.size() < 20) {
+                chosen << group.at(i);
+                any = true;
+            }
+        }
+        if (!any)
+            break;
+    }
+    QCOMPARE(chosen.size(), 20);
+
+    for (int address : chosen) {
+        ui->addressInput->setValue(address);
+        QCOMPARE(ui->valueDisplay->decimals(), device->getParameter(address)->numDecimals());
+        readShown(window);
+    }
+    QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
+    QCOMPARE(ui->numUnsaved->value(), 0);
+    QCOMPARE(countWrites(*sim), 0);
+}
+
+// Register 509 holds the level-3 access code: the value box and every log
+// line hide it, in register lines and in hex lines.
+void TstDevScreen::accessCodeIsHidden_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("register lines") << false << QStringLiteral("****");
+    QTest::newRow("hex lines") << true << QStringLiteral("** **");
+}
+
+void TstDevScreen::accessCodeIsHidden()
+{
+    QFETCH(bool, hex);
+    QFETCH(QString, masked);
+
+    startSimulator();
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    sim->setReg(DevScreen::HIDDEN_VALUE_ADDR, 0x1234);
+    if (hex)
+        ui->hexCheckbox->click();
+    ui->addressInput->setValue(DevScreen::HIDDEN_VALUE_ADDR);
+    QCOMPARE(ui->valueDisplay->text(), QStringLiteral("****"));
+    ui->clearButton->click();
+    readShown(window);
+
+    QCOMPARE(window.device()->getParameter(DevScreen::HIDDEN_VALUE_ADDR)->getRegisterValue(), 0x1234);
+    QCOMPARE(ui->valueDisplay->text(), QStringLiteral("****"));
+    const QString log = ui->replyText->toPlainText();
+    QVERIFY2(log.contains(masked), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("4660")) && !log.contains(QStringLiteral("12 34")), qPrintable(log));
+    QCOMPARE(window.device()->getUnsavedValues(), (QMap<int, int>()));
+
+    // Leaving the register shows values again.
+    Parameter* other = window.device()->getParameter(229);
+    ui->addressInput->setValue(229);
+    QCOMPARE(ui->valueDisplay->text(),
+             QString::number(other->getValue(), 'f', other->numDecimals()) + other->getUnits());
+}
+
+// The identity displays take 1881/2017 for firmware revisions above 5999
+// and 237/238 up to 5999; the revision is the current model's, not 256's.
+void TstDevScreen::identityRegisters_data()
+{
+    QTest::addColumn<int>("modelKey");
+    QTest::addColumn<int>("hwid");
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<int>("serial");
+
+    // Values: 1881 = 0x1234, 2017 = 4321, 237 = 0x5678, 238 = 999.
+    QTest::newRow("generic model (6000)") << 0 << 0x12 << 0x34 << 4321;
+    QTest::newRow("Mirovander V4 Z9 (5921)") << 1 << 0x56 << 0x78 << 999;
+    QTest::newRow("Kestrovaine V6 L10 (6019)") << 8 << 0x12 << 0x34 << 4321;
+    QTest::newRow("Kestrovaine (5838)") << 5838 << 0x56 << 0x78 << 999;
+}
+
+void TstDevScreen::identityRegisters()
+{
+    QFETCH(int, modelKey);
+    QFETCH(int, hwid);
+    QFETCH(int, batch);
+    QFETCH(int, serial);
+
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    device->setType(modelKey);
+    device->getParameter(1881)->setRegisterValue(0x1234);
+    device->getParameter(2017)->setRegisterValue(4321);
+    device->getParameter(237)->setRegisterValue(0x5678);
+    device->getParameter(238)->setRegisterValue(999);
+    // 256 itself does not choose the registers.
+    device->getParameter(256)->setRegisterValue(modelKey > 5000 ? 6100 : 5000);
+
+    QCOMPARE(ui->HWID_Display->value(), hwid);
+    QCOMPARE(ui->batchDisplay->value(), batch);
+    QCOMPARE(ui->serialNumDisplay->value(), serial);
+    QCOMPARE(ui->FWVersDisplay->value(), device->getParameter(256)->getRegisterValue());
+    QCOMPARE(ui->FWVersDisplay->text(), QStringLiteral("v") + QString::number(device->getParameter(256)->getRegisterValue()));
+}
+
+void TstDevScreen::identityFollowsReadAllAndSingleRead()
+{
+    startSimulator();
+    MainWindow window;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    // The profile is a model of revision 5921: 237 and 238.
+    QVERIFY(window.device()->getControllerType().firmwareRevision <= 5999);
+    QCOMPARE(ui->HWID_Display->value(), sim->reg(237) >> 8);
+    QCOMPARE(ui->batchDisplay->value(), sim->reg(237) & 0xFF);
+    QCOMPARE(ui->serialNumDisplay->value(), int(sim->reg(238)));
+    QCOMPARE(ui->FWVersDisplay->value(), int(sim->reg(256)));
+
+    // Reading 256 alone shows the new revision at once.
+    const uint16_t revision = sim->reg(256) + 3;
+    sim->setReg(256, revision);
+    ui->addressInput->setValue(256);
+    readShown(window);
+    QCOMPARE(ui->FWVersDisplay->value(), int(revision));
+}
+
+// The list is modal, without parent, and gone when closed.
+void TstDevScreen::unsavedListRunsModal()
+{
+    MainWindow window;
+    QPointer<QDialog> seen;
+    QObject* parent = &window;
+    bool modal = false;
+    QTimer::singleShot(0, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->inherits("ListUnsavedParams"))
+                seen = qobject_cast<QDialog*>(w);
+        }
+        if (seen) {
+            parent = seen->parent();
+            modal = seen->isModal();
+            seen->reject();
+        }
+    });
+    window.form()->list_unsaved->click();
+    QVERIFY(modal);
+    QCOMPARE(parent, nullptr);
+    QVERIFY(seen.isNull());
+}
+
+QTEST_MAIN(TstDevScreen)
+#include "tst_devscreen.moc"
