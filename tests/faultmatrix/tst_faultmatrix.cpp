@@ -133,9 +133,9 @@ const QList<FaultRow>& faultTable()
         {"port vanishes", [](ksim::Simulator& s) { ksim::Faults f; f.gone = true; s.setFaults(f); },
          {E, E, E, E, E, E}},
         {"baud mismatch", [](ksim::Simulator& s) { s.setBaud(9600); }, {F, F, F, F, F, F}},
-        // To add once the branches are merged: dashboard tick, firmware step
-        // (operations); update manifest, firmware container/HEX and
-        // bootloader replies (faults of their own peers).
+        // Still to add: the dashboard tick and a firmware step as operations
+        // (a column each), and the bootloader's own faults (boot ...
+        // commands of ksim) and a broken update manifest as rows.
     };
     return rows;
 }
