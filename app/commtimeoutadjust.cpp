@@ -76,6 +76,8 @@ CommTimeoutAdjust::CommTimeoutAdjust(KestrovaineCom *com, Kestrovaine *device, S
             ui->device_baud_box->setCurrentIndex(-1);
     }
     initialDeviceIndex = ui->device_baud_box->currentIndex();
+    if (baudParameter)
+        initialDeviceRaw = baudParameter->getRegisterValue();
 
     connect(ui->device_baud_box, SIGNAL(currentIndexChanged(int)), this, SLOT(setBaud(int)));
     if (baudParameter)
@@ -107,6 +109,7 @@ void CommTimeoutAdjust::setBaud(int index)
         return;
     const int rate = ui->device_baud_box->itemData(index).toInt();
     baudParameter->setValue(rate);
+    chosenDeviceRaw = baudParameter->getRegisterValue();
     emit baudParameter->valueChanged();
     emit baudParameter->displayChanged(rate);
 }
@@ -159,7 +162,14 @@ void CommTimeoutAdjust::applySuiteBaud(int rate)
 
 void CommTimeoutAdjust::cancelPressed()
 {
-    if (ui->device_baud_box->currentIndex() != initialDeviceIndex) {
-        ui->device_baud_box->setCurrentIndex(initialDeviceIndex);
-    }
+    // A rate chosen here gives the register back exactly the value it held,
+    // also one that is not a rate (no selection in the box), so nothing chosen
+    // here stays behind as an unsaved edit. A value read meanwhile stays.
+    if (!baudParameter)
+        return;
+    if (chosenDeviceRaw >= 0 && baudParameter->getRegisterValue() == chosenDeviceRaw
+        && chosenDeviceRaw != initialDeviceRaw)
+        baudParameter->setRegisterValue(initialDeviceRaw);
+    chosenDeviceRaw = -1;
+    setBaudDisplay(baudParameter->getValue());
 }

@@ -51,6 +51,8 @@ private:
     Kestrovaine *device;
     Parameter *baudParameter;
     int initialDeviceIndex = -1;
+    int initialDeviceRaw = 0;  // register 4 as the dialog found it; Cancel puts it back
+    int chosenDeviceRaw = -1;  // what a choice in the box put into register 4, -1 for none
     QSettings *settings;
     int pendingSuiteBaud = 0;  // applied once the controller-rate write has ended
 };

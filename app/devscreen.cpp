@@ -14,6 +14,7 @@
 #include "listunsavedparams.h"
 #include "mainwindow.h"
 #include "parameter.h"
+#include "replylog.h"
 #include "ui_mainwindow.h"
 
 DevScreen::DevScreen(MainWindow* window, const QFont& replyFont)
@@ -25,6 +26,7 @@ DevScreen::DevScreen(MainWindow* window, const QFont& replyFont)
 {
     ui->replyText->setReadOnly(true);
     ui->replyText->setMaximumBlockCount(10000);
+    replyLog = new ReplyLog(ui->replyText, monoFont, this);
 
     connect(link, &KestrovaineCom::replyMessageCreated, this, &DevScreen::setDevReplyText);
     connect(this, &DevScreen::read, link, [this](int address) { link->oneRead(address); });
@@ -46,8 +48,7 @@ void DevScreen::setDevReplyText(QString text)
 {
     const QString notConnected = QStringLiteral("Controller is not connected");
     if (!(text == notConnected && prev_message == notConnected)) {
-        ui->replyText->appendPlainText(text);
-        ui->replyText->document()->setDefaultFont(monoFont);
+        replyLog->append(text);
     }
     prev_message = text;
 }

@@ -13,6 +13,7 @@ class Kestrovaine;
 class KestrovaineCom;
 class MainWindow;
 class Parameter;
+class ReplyLog;
 
 // The Dev Screen tab: one register read, written and shown by address, the
 // link's reply lines, and the connected controller's identity (model id,
@@ -69,6 +70,8 @@ private:
     KestrovaineCom* link;
     QFont monoFont;
     Parameter* devParameter = nullptr;
+    // Appends to replyText (lines wait while the tab is not shown).
+    ReplyLog* replyLog = nullptr;
     // The text last given to setDevReplyText, appended or not; clearing the
     // log keeps it.
     QString prev_message;

@@ -111,6 +111,7 @@ void FirmwareCheck::incompatibleHWHelper()
     const int modelId = device->getParameter(HARDWARE_VERS_ADDR)->getRegisterValue() >> 8;
 
     device->restoreFirstReadValues();
+    window->forgetFirstReadValues();
 
     if ((rev == 5921 || rev == 5931) && modelId >= 1 && modelId <= 20) {
         window->errorPopupHelper(

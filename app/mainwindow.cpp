@@ -70,10 +70,16 @@ MainWindow::MainWindow(QWidget* parent, bool windowedStart)
     bindTabs();
     initVoltageCutoffSlider();
     loadInitialValues();
+    temperatureTab->connectReadButton();
     connectRevisionHandlers();
+    pasTab->connectRegisterHandlers();
     createSpinBoxWrappers();
+    pasTab->connectMaxPowerFollower();
     dashboardTab->createHallTable();
+    for (int address : { THROTTLE_SENSOR_SRC_ADDR, REGEN_BRAKE_SRC_ADDR, TORQUE_SENSOR_SRC_ADDR })
+        connect(deviceModel->getParameter(address), &Parameter::valueSet, this, &MainWindow::updateDashboardUI);
     createFirmwareUpdater();
+    updateDashboardUI();
     menuBar()->raise();
 }
 
@@ -132,6 +138,7 @@ void MainWindow::createParameterEditor()
     parameterEditor = new CustomParameterEdit(deviceModel, this);
     connect(parameterEditor, &CustomParameterEdit::write, link, &KestrovaineCom::writeAll);
     connect(parameterEditor, &CustomParameterEdit::read, link, &KestrovaineCom::readAll);
+    connect(parameterEditor, &QDialog::finished, this, &MainWindow::cpel_closed);
 }
 
 void MainWindow::createTranslator()
@@ -153,6 +160,11 @@ void MainWindow::connectCommands()
                             ui->importDefaultsButtonTemperature, ui->importPedalAssistDefaultsButton })
         connect(b, &QPushButton::clicked, this, &MainWindow::launchDefaultChecker);
 
+    // The tab objects are made later; these run in the order connected here.
+    connect(link, &KestrovaineCom::readAllComplete, this,
+            [this]() { temperatureTab->updateTemperatureTabVisibility(); });
+    connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::updateDashboardUI);
+    connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::updateDashboardUI);
     connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::enableFirmwareUpdate);
 }
 
@@ -172,6 +184,7 @@ void MainWindow::connectMenus()
     connect(ui->importXML, &QAction::triggered, translator, qOverload<>(&XMLTranslator::importFromXML));
     connect(ui->importDefaultXML, &QAction::triggered, this, &MainWindow::launchDefaultChecker);
     connect(ui->advanced_Import, &QAction::triggered, translator, &XMLTranslator::advanced_importFromXML);
+    connect(ui->show_pas_tab, &QAction::triggered, this, [this]() { pasTab->updatePASTabVisibility(); });
     connect(ui->exportXML, &QAction::triggered, translator, &XMLTranslator::exportToXML);
     connect(ui->advanced_Export, &QAction::triggered, translator, &XMLTranslator::technican_exportToXML);
     connect(translator, &XMLTranslator::dialogOpened, this, &MainWindow::fileDialogOpened);
@@ -212,6 +225,7 @@ void MainWindow::connectWindowSignals()
     connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::showHelpWindow);
     connect(deviceModel, &Kestrovaine::validated, this, &MainWindow::runnerValid);
     connect(link, &KestrovaineCom::enableSaveButtons, this, &MainWindow::runnerValid);
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
 }
 
 void MainWindow::setInitialControlStates()
@@ -270,8 +284,10 @@ void MainWindow::bindTabs()
 {
     connectDisplayedParameters();
     connectAdvancedParameters();
+    dashboardTab->connectDashboardParameters();
     connectPedalAssistParameters();
     connectTemperatureParameters();
+    dashboardTab->connectFaultDisplay();
     pasTab->initializePAS_UI();
 }
 
@@ -321,9 +337,38 @@ bool MainWindow::checkHWCompatible(int address, int value)
     return firmwareChecker->checkHWCompatible(address, value);
 }
 
+void MainWindow::numAssistLevelsChanged(QString text)
+{
+    pasTab->numAssistLevelsChanged(text);
+}
+
+void MainWindow::on_TempSensingBox_stateChanged(int state)
+{
+    // Auto-connected by the form; the first state changes come once the
+    // tab objects exist (the initial register values).
+    if (temperatureTab)
+        temperatureTab->on_TempSensingBox_stateChanged(state);
+}
+
 void MainWindow::setStartStopText(QString text)
 {
     dashboardTab->setStartStopText(text);
+}
+
+void MainWindow::tabChanged(int index)
+{
+    dashboardTab->tabChanged(index);
+}
+
+void MainWindow::updateDashboardUI()
+{
+    dashboardTab->updateDashboardUI();
+}
+
+void MainWindow::cpel_closed()
+{
+    if (dashboardTab->isCurrent())
+        dashboardTab->tabChanged(tabs.dashboard);
 }
 
 void MainWindow::on_list_unsaved_clicked()

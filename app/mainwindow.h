@@ -105,9 +105,11 @@ public:
     QLabel* statusLine() const { return statusLabel; }
     QLabel* logo() const { return logoLabel; }
     Ui::MainWindow* form() const { return ui; }
+    XMLTranslator* xmlTranslator() const { return translator; }
     bool isWindowless() const { return windowlessMode; }
     bool controllerCountsConnected() const { return isConnected; }
     TabIndices& tabIndices() { return tabs; }
+    DraggableTooltipManager* tooltips() const { return tooltipManager; }
     // Font of the Dev Screen's reply text and of the bound spin boxes.
     const QFont& monospaceFont() const { return monoFont; }
 
@@ -121,6 +123,9 @@ public:
     // Firmware revision and model check of the connected controller
     // (FirmwareCheck).
     bool checkHWCompatible(int address, int value);
+    // Drops the first values read (and disables Restore): they belong to the
+    // connection that has ended.
+    void forgetFirstReadValues();
 
     // Start-up of the form's graph editors (TemperatureTab); called once by
     // the start-up code before the window is shown.
@@ -146,7 +151,9 @@ public slots:
     void initControllerConnectionMonitor();
     void controllerConnected();
     void controllerDisconnected();
-    void controllerConnectHelper(bool connected, bool valid);
+    // refreshFaults: a real change of the connection state also refreshes
+    // the fault display.
+    void controllerConnectHelper(bool connected, bool valid, bool refreshFaults = false);
     void updateReplyStatus();
     void errorPopup(QString title, QString text);
     void errorPopupHelper(QString title, QString text);
@@ -187,9 +194,18 @@ public slots:
 
     // Dashboard (DashboardTab)
     void setStartStopText(QString text);
+    void tabChanged(int index);
+    void updateDashboardUI();
+    // The custom parameter editor closed: the Dashboard, when current, is
+    // entered again.
+    void cpel_closed();
 
     // Dev Screen (DevScreen)
     void on_list_unsaved_clicked();
+
+    // PAS Setup (PasTab) and Temperature (TemperatureTab)
+    void numAssistLevelsChanged(QString text);
+    void on_TempSensingBox_stateChanged(int state);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -8,6 +8,7 @@
 
 #include <QFrame>
 
+#include "dashboardtab.h"
 #include "draggabletooltip.h"
 #include "kestrovaine.h"
 #include "parameter.h"
@@ -76,6 +77,8 @@ void MainWindow::markModifiedParameter(int address, int bit, bool original)
 void MainWindow::runnerValid(bool valid)
 {
     ParameterBinding::applyEditingGate(ui, deviceModel, isConnected, valid);
+    if (dashboardTab)
+        dashboardTab->holdMenuActions();
 }
 
 void MainWindow::currentBWChanged()
@@ -86,6 +89,11 @@ void MainWindow::currentBWChanged()
 void MainWindow::updateEnumParameter(QWidget* container)
 {
     ParameterBinding::storeEnum(container, deviceModel);
+}
+
+void MainWindow::forgetFirstReadValues()
+{
+    ParameterBinding::forgetFirstRead(ui, deviceModel);
 }
 
 void MainWindow::updateEnumDisplay(QWidget* container)

@@ -19,8 +19,10 @@
 #include <limits>
 
 #include "consoleoutput.h"
+#include "formulaparser.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
+#include "kvnumeric.h"
 #include "parameter.h"
 
 namespace {
@@ -29,6 +31,67 @@ namespace {
 constexpr int WINDOWLESS_FULL_READ_LIMIT_MS = 5000;
 // ... and reports its request at the latest this long after sending it.
 constexpr int WINDOWLESS_REQUEST_LIMIT_MS = 5000;
+
+QString displayText(double value)
+{
+    return QString::number(value, 'g', 10);
+}
+
+// Why a value given with -w (in display units) may not be written to a
+// register, or an empty text when it may. Judged with the limits as they are
+// after the full reads, since some follow the controller's own values. The
+// register is never asked to hold a value to its limits: a value it cannot
+// take is refused as it is.
+QString writeRefusal(Parameter* parameter, double value)
+{
+    const QString target = QStringLiteral(" for register ") + QString::number(parameter->getAddress());
+    if (parameter->getType() == ParameterDefinition::TypeEnum) {
+        const QMap<int, QString>* keys = parameter->getEnumDefs();
+        if (keys && !keys->isEmpty()) {
+            const bool isKey = value == std::floor(value) && std::fabs(value) < 1e9
+                               && keys->contains(static_cast<int>(value));
+            if (!isKey) {
+                QStringList listed;
+                for (auto it = keys->cbegin(); it != keys->cend(); ++it)
+                    listed << QString::number(it.key());
+                return displayText(value) + QStringLiteral(" is not a valid value") + target + QStringLiteral(" (")
+                       + listed.join(QStringLiteral(", ")) + QStringLiteral(")");
+            }
+        }
+    }
+    Formula* minFormula = parameter->getMinFormula();
+    Formula* maxFormula = parameter->getMaxFormula();
+    const double min = minFormula ? minFormula->evaluate() : 0.0;
+    const double max = maxFormula ? maxFormula->evaluate() : 0.0;
+    const bool belowMin = minFormula && std::isfinite(min) && value < min;
+    const bool aboveMax = maxFormula && std::isfinite(max) && value > max;
+    if (belowMin || aboveMax) {
+        QString limits;
+        if (minFormula && maxFormula)
+            limits = displayText(min) + QStringLiteral(" to ") + displayText(max);
+        else if (minFormula)
+            limits = QStringLiteral("at least ") + displayText(min);
+        else
+            limits = QStringLiteral("at most ") + displayText(max);
+        return displayText(value) + QStringLiteral(" is outside the limits") + target + QStringLiteral(" (")
+               + limits + QStringLiteral(")");
+    }
+    // Within the limits the register may still be unable to hold the raw
+    // value (beyond 16 bits, or a raw limit cut toward zero).
+    Formula* scaleFormula = parameter->getScaleFormula();
+    Formula* offsetFormula = parameter->getOffsetFormula();
+    if (scaleFormula) {
+        const double scale = scaleFormula->evaluate();
+        const double offset = offsetFormula ? offsetFormula->evaluate() : 0.0;
+        const double raw = scale * (parameter->roundValue(value) + offset);
+        const bool fits = std::isfinite(raw) && std::fabs(raw) < 1e9
+                          && parameter->heldRegisterValue(KvNumeric::roundHalfAwayToInt(raw))
+                                 == KvNumeric::roundHalfAwayToInt(raw);
+        if (!fits)
+            return displayText(value) + QStringLiteral(" cannot be held") + target;
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -184,6 +247,14 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
     for (int pass = 0; pass < 2; ++pass) {
         if (!runWindowlessFullRead())
             return -1;
+    }
+
+    if (!readRequest) {
+        const QString refusal = writeRefusal(deviceModel->getParameter(address), writeValue);
+        if (!refusal.isEmpty()) {
+            printLine(windowlessFailLine(refusal));
+            return -1;
+        }
     }
 
     // Request

@@ -33,9 +33,9 @@ void MainWindow::controllerConnected()
 {
     if (isConnected)
         return;
-    controllerConnectHelper(true, deviceModel->isValid());
+    controllerConnectHelper(true, deviceModel->isValid(), true);
     onReadAllClicked();
-    if (dashboardTab->plot()->getTabchangeOrDisconnect() && dashboardTab->isCurrent())
+    if (dashboardTab->plot()->getTabchangeOrDisconnect() && dashboardTab->isEntered())
         dashboardTab->onGraphStartStopClicked();
     format_baud_label(true);
 }
@@ -43,21 +43,27 @@ void MainWindow::controllerConnected()
 void MainWindow::controllerDisconnected()
 {
     firmwareChecker->controllerDisconnected();
-    controllerConnectHelper(false, false);
+    controllerConnectHelper(false, false, true);
     if (dashboardTab && dashboardTab->plot()->controllerDisconnected())
         dashboardTab->onGraphStartStopClicked();
     statusLabel->setText(tr("Controller is not connected"));
     deviceModel->setType(0);
+    // Restore must never put one controller's values into another. The
+    // hardware-error report first restores this snapshot, then drops it.
+    if (!firmwareChecker->isReportPending())
+        forgetFirstReadValues();
     if (link)
         format_baud_label(link->getBaud() == 115200);
 }
 
-void MainWindow::controllerConnectHelper(bool connected, bool valid)
+void MainWindow::controllerConnectHelper(bool connected, bool valid, bool refreshFaults)
 {
     if (connected == isConnected)
         return;
     isConnected = connected;
     ui->dashboardStartStopButton->setEnabled(connected);
+    if (refreshFaults)
+        dashboardTab->updateFaultStatus(deviceModel->getParameter(FAULTS_ADDR)->getValue());
     ui->autotuneAction->setEnabled(valid);
     ui->autotuneWizard->setEnabled(valid);
     for (QPushButton* b : { ui->readAll, ui->readAllAdvanced, ui->readAllTemperature, ui->readAllPedalAssist,
@@ -69,6 +75,8 @@ void MainWindow::controllerConnectHelper(bool connected, bool valid)
     ui->write->setEnabled(connected);
     ui->fw_v59xx->setEnabled(!connected);
     ui->fw_v60xx->setEnabled(!connected);
+    if (dashboardTab)
+        dashboardTab->holdMenuActions();
 }
 
 void MainWindow::updateReplyStatus()

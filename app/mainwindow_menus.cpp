@@ -13,6 +13,7 @@
 #include "autotunewizard.h"
 #include "commtimeoutadjust.h"
 #include "customparameteredit.h"
+#include "dashboardtab.h"
 #include "defaultimporter.h"
 #include "draggabletooltip.h"
 #include "firmwareupdater.h"
@@ -20,6 +21,8 @@
 #include "kestrovaine.h"
 #include "kestrovaine_build.h"
 #include "kestrovainecom.h"
+#include "pasdeviceloader.h"
+#include "pastab.h"
 #include "updatechecker.h"
 #include "xmltranslator.h"
 
@@ -36,6 +39,9 @@ void MainWindow::launchAutotune()
 void MainWindow::launchCustomParameterEdit()
 {
     tooltipManager->clearAll();
+    // The editor pauses the Dashboard while it is open.
+    if (dashboardTab->isCurrent())
+        dashboardTab->tabChanged(tabs.dashboard - 1);
     parameterEditor->show();
 }
 
@@ -50,6 +56,8 @@ void MainWindow::launchDefaultChecker()
 {
     DefaultImporter importer(this);
     connect(&importer, &DefaultImporter::importFile, translator, qOverload<QString>(&XMLTranslator::importFromXML));
+    if (PasDeviceLoader* loader = pasTab->deviceLoader())
+        connect(&importer, &DefaultImporter::dataDownloaded, loader, &PasDeviceLoader::refreshPasDeviceList);
     importer.exec();
 }
 

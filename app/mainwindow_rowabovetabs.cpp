@@ -129,15 +129,10 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     const int labelWidth = portLabel->geometry().width();
     const int logoWidth = logoLabel->geometry().width();
 
-    int statusX = 0;
-    int spacerHeight = 0;
-    if (centralWidget()->geometry().width() < needed) {
-        statusX = portLabel->geometry().left() - maxCommMessageWidth - 5;
-        spacerHeight = boxHeight + 1;
-    } else {
-        statusX = tabBarGeometry.width() + 20;
-        spacerHeight = 0;
-    }
+    // Too narrow for the tab bar, the status text and the port box in one
+    // row: the tabs move down and the status text goes left of the port label.
+    const bool ownRow = centralWidget()->geometry().width() < needed;
+    const int spacerHeight = ownRow ? boxHeight + 1 : 0;
 
     const int right = tabGeometry.x() + tabGeometry.width();
     logoLabel->move(right - logoWidth, top);
@@ -158,5 +153,9 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     ui->spacer_aboveTabs->changeSize(0, spacerHeight, QSizePolicy::Minimum, QSizePolicy::Minimum);
     ui->layout_aboveTabs->invalidate();
 
+    // Placed from the port label's position set just above, never from where
+    // it stood before this pass.
+    const int statusX = ownRow ? qMax(0, portLabel->geometry().left() - maxCommMessageWidth - 5)
+                               : tabBarGeometry.width() + 20;
     statusLabel->move(statusX, top + boxHeight / 4);
 }

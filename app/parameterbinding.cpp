@@ -404,6 +404,15 @@ void applyEditingGate(Ui_MainWindow* ui, Kestrovaine* model, bool connected, boo
         button->setEnabled(snapshot);
 }
 
+void forgetFirstRead(Ui_MainWindow* ui, Kestrovaine* model)
+{
+    if (!ui || !model)
+        return;
+    model->clearFirstReadValues();
+    for (QPushButton* button : { ui->restore, ui->restoreAdvanced, ui->restorePedalAssist, ui->restoreTemperature })
+        button->setEnabled(false);
+}
+
 void applyCurrentRegulatorGate(Ui_MainWindow* ui, Kestrovaine* model)
 {
     if (!ui || !model)

@@ -100,6 +100,10 @@ void markModified(Ui_MainWindow* ui, Kestrovaine* model, const QList<const Widge
 // Editing controls: enabled by valid while connected; the first-read snapshot
 // and the Restore buttons whether connected or not.
 void applyEditingGate(Ui_MainWindow* ui, Kestrovaine* model, bool connected, bool valid);
+// The first-read snapshot belongs to one connection: dropped (with the
+// Restore buttons) when that connection ends, so that the next successful
+// read-all takes a new one.
+void forgetFirstRead(Ui_MainWindow* ui, Kestrovaine* model);
 // Kp and Ki of the current regulator are editable only while its bandwidth
 // (register 51) holds raw 0.
 void applyCurrentRegulatorGate(Ui_MainWindow* ui, Kestrovaine* model);

@@ -304,11 +304,9 @@ void KestrovaineCom::storeReadWords()
     kestrovaine->beginReplyStore();
     for (int i = 0; i < requestCount; ++i) {
         const int address = requestAddress + i;
-        Parameter* p = kestrovaine->getParameter(address);
-        if (p) {
-            p->setRegisterValue(ModbusFrame::replyWord(replyBuffer, i, p->isSigned()));
-            kestrovaine->setMatchesSaved(address);
-        }
+        const Parameter* p = kestrovaine->getParameter(address);
+        if (p)
+            kestrovaine->storeReadWord(address, ModbusFrame::replyWord(replyBuffer, i, p->isSigned()));
         createDevMessage(i, !showHex);
         if (autotuneTestState != NoTest && testLog)
             testLog->write(address, i == 0, true);
@@ -376,7 +374,11 @@ void KestrovaineCom::handleReply()
     serialPort->close();
 
     const bool inCheck = (connectionCheck == ChainState::AwaitingReply);
-    const ModbusFrame::Verdict verdict = ModbusFrame::judgeReply(commTimer->getLastMsg(), replyBuffer);
+    // A reply counts only when it answers this request: its slave, function
+    // code and length (byte count, or echoed address and count) must match.
+    // Anything else is treated like a garbled reply and asked again.
+    const ModbusFrame::Verdict verdict =
+        ModbusFrame::judgeReply(commTimer->getLastMsg(), replyBuffer, ModbusFrame::Checking::Strict);
 
     if (verdict == ModbusFrame::Verdict::ExceptionReply) {
         replyText = QStringLiteral("ERROR: Invalid address or number parameters. Reply: ")

@@ -18,7 +18,8 @@ class Logger;
 //
 // Every request is one transaction: open the port, write the frame, collect
 // the reply until the reply timer expires, close the port, judge the reply
-// (its CRC only, ModbusFrame::judgeReply) and store it. Operations built from
+// against its request (CRC, slave id, function code, byte count or echo:
+// ModbusFrame::judgeReply, strict) and store it. Operations built from
 // transactions (read and write chains, read-all, write-all, commit to flash,
 // connection check, fault clear) are small state machines re-entered from
 // replyProcessed(); each keeps its own named state, and their outcome travels

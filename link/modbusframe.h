@@ -61,10 +61,10 @@ enum class Verdict {
     WrongEcho        // a write reply that does not echo address and count
 };
 
-// How closely a reply must match its request. Lenient is what the link
-// engine uses: any reply with a good CRC counts, and a good five-byte reply
-// is an exception. Strict also holds the slave id, the function code, the
-// byte count and the echoed address and count against the request.
+// How closely a reply must match its request. Lenient: any reply with a good
+// CRC counts, and a good five-byte reply is an exception. Strict (what the
+// link engine uses) also holds the slave id, the function code, the byte
+// count and the echoed address and count against the request.
 enum class Checking { Lenient, Strict };
 
 // Judges the bytes received for a request. reply is the reply as collected:

@@ -54,10 +54,32 @@ bool SerialPortListener::getIgnoreBluetooth() const
 
 QList<SerialPortEntry> SerialPortListener::systemPorts()
 {
+    // The system's listing reads hundreds of files below /sys. A serial port
+    // comes and goes with its device node, which changes the modification
+    // time of /dev, so the listing is taken again when that time moved, and
+    // in any case every SYSTEM_LISTING_REUSE polls.
+    static QMutex cacheLock;
+    static QList<SerialPortEntry> cached;
+    static qint64 cachedStamp = -1;
+    static int reuses = 0;
+
+    struct stat st;
+    const qint64 stamp = ::stat("/dev", &st) == 0
+                             ? qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec
+                             : -1;
     QList<SerialPortEntry> ports;
-    const auto infos = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : infos)
-        ports.append(SerialPortEntry(info));
+    {
+        QMutexLocker locker(&cacheLock);
+        if (stamp < 0 || stamp != cachedStamp || ++reuses >= SYSTEM_LISTING_REUSE) {
+            cached.clear();
+            const auto infos = QSerialPortInfo::availablePorts();
+            for (const QSerialPortInfo &info : infos)
+                cached.append(SerialPortEntry(info));
+            cachedStamp = stamp;
+            reuses = 0;
+        }
+        ports = cached;
+    }
     ports.append(extraPorts(qEnvironmentVariable("KESTROVAINE_EXTRA_PORTS")));
     return ports;
 }

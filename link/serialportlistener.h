@@ -51,6 +51,9 @@ public:
     bool getIgnoreBluetooth() const;
 
     // The system's ports followed by the valid entries of KESTROVAINE_EXTRA_PORTS.
+    // The system's part is listed again only when /dev changed, or after
+    // this many calls without a change.
+    static constexpr int SYSTEM_LISTING_REUSE = 10;
     static QList<SerialPortEntry> systemPorts();
     // Colon-separated paths; keeps those that exist and are character devices
     // (or links to one), in the order given, without repeats.

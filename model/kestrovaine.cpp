@@ -221,6 +221,13 @@ bool Kestrovaine::isValid() const
 void Kestrovaine::setValid(bool isValid)
 {
     valid = isValid;
+    // Out-of-limit reads edited while changes were not tracked (the first
+    // read-all) count as unsaved from now on.
+    if (valid) {
+        const QList<int> addresses = outOfLimitReads.keys();
+        for (int address : addresses)
+            parameterChanged(address);
+    }
     emit validated(valid);
 }
 
@@ -238,8 +245,59 @@ void Kestrovaine::endReplyStore()
 {
     if (replyStoreDepth == 0)
         return;
-    if (--replyStoreDepth == 0)
+    if (replyStoreDepth == 1)
+        settleOutOfLimitReads();
+    if (--replyStoreDepth == 0) {
         emit replyStored();
+        editOutOfLimitReads();
+    }
+}
+
+void Kestrovaine::storeReadWord(int address, int word)
+{
+    Parameter* parameter = getParameter(address);
+    if (!parameter)
+        return;
+    parameter->setRegisterValue(word);
+    setMatchesSaved(address);
+    const int shown = parameter->getRegisterValue();
+    if (shown == word || !parameter->isWriteable())
+        return;
+    savedValues.insert(address, word);
+    outOfLimitReads.insert(address, OutOfLimitRead{word, shown, false});
+}
+
+void Kestrovaine::settleOutOfLimitReads()
+{
+    // Limits follow other registers, which may have arrived after the word
+    // (later in this reply or in this one rather than an earlier one). A word
+    // that fits now is what the register shows, unless it was edited since.
+    const QList<int> addresses = outOfLimitReads.keys();
+    for (int address : addresses) {
+        const OutOfLimitRead read = outOfLimitReads.value(address);
+        Parameter* parameter = getParameter(address);
+        if (parameter->heldRegisterValue(read.word) != read.word || parameter->getRegisterValue() != read.shown)
+            continue;
+        parameter->setRegisterValue(read.word);
+        setMatchesSaved(address);
+    }
+}
+
+void Kestrovaine::editOutOfLimitReads()
+{
+    const QList<int> addresses = outOfLimitReads.keys();
+    for (int address : addresses) {
+        auto it = outOfLimitReads.find(address);
+        if (it == outOfLimitReads.end() || it->edited)
+            continue;
+        const int word = it->word;
+        it->edited = true;
+        Parameter* parameter = getParameter(address);
+        parameter->setValue(parameter->asValue(word));
+        it = outOfLimitReads.find(address);
+        if (it != outOfLimitReads.end())
+            it->shown = parameter->getRegisterValue();
+    }
 }
 
 void Kestrovaine::setType(int key)
@@ -271,6 +329,7 @@ void Kestrovaine::setMatchesSaved(int address)
     if (!parameter)
         return;
     unsavedValues.remove(address);
+    outOfLimitReads.remove(address);
     const int saved = parameter->getRegisterValue();
     savedValues.insert(address, saved);
     if (asBitVector(parameter))
@@ -374,8 +433,12 @@ void Kestrovaine::parameterChanged(int address)
     const double currentDisplay = parameter->getValue();
     const int displayed = KvNumeric::truncToInt(currentDisplay);
     const bool bitVector = asBitVector(parameter) != nullptr;
+    // A controller value outside the limits shows as the limit, yet no value
+    // the register can take matches it.
+    const bool savedOutOfLimits =
+        outOfLimitReads.contains(address) && parameter->heldRegisterValue(saved) != saved;
 
-    if (!qFuzzyCompare(savedDisplay, currentDisplay)) {
+    if (savedOutOfLimits || !qFuzzyCompare(savedDisplay, currentDisplay)) {
         unsavedValues.insert(address, displayed);
         if (bitVector)
             emitBitMarkers(address, displayed, saved);

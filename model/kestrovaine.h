@@ -60,6 +60,14 @@ public:
 
     // Saved and unsaved values.
     void setMatchesSaved(int address);
+    // Stores one word of a read reply (between beginReplyStore() and
+    // endReplyStore()) and records it as the controller's value. A writeable
+    // register that cannot hold the word (outside its limits) shows it held to
+    // its limits; once the reply is stored, that value is applied as an
+    // ordinary edit, so it shows as unsaved and Save writes a valid value.
+    // Should a later reply move the limits so that the word fits, and the
+    // register was not edited since, the word itself is shown again.
+    void storeReadWord(int address, int word);
     void setFlashRecoveryValues();
     void setUnsavedToFlashRecovery();
 
@@ -98,6 +106,8 @@ private:
     void build(const QString& legacyDictionaryPath, const QString& secondDictionaryPath);
     void fillControllerTypes();
     void emitBitMarkers(int address, int displayed, int saved);
+    void settleOutOfLimitReads();
+    void editOutOfLimitReads();
 
     ParameterLibrary* legacyLibrary = nullptr;
     ParameterLibrary* secondLibrary = nullptr;
@@ -110,6 +120,15 @@ private:
     QMap<int, int> unsavedValues;
     QMap<int, int> flashRecoveryValues;
     QMap<int, int> firstReadValues;
+    // Registers whose last read word lay outside their limits: the word (also
+    // their saved value), the raw value they showed for it, and whether that
+    // was applied as an edit yet.
+    struct OutOfLimitRead {
+        int word = 0;
+        int shown = 0;
+        bool edited = false;
+    };
+    QMap<int, OutOfLimitRead> outOfLimitReads;
     bool valid = false;
     int replyStoreDepth = 0;
     ControllerType currentType;

@@ -147,6 +147,14 @@ double Parameter::roundValue(double value) const
 
 void Parameter::setRegisterValue(int raw)
 {
+    m_registerValue = heldRegisterValue(raw);
+    emit valueChanged();
+    emit displayChanged(getValue());
+    emit valueSet();
+}
+
+int Parameter::heldRegisterValue(int raw) const
+{
     if (isSigned()) {
         if (raw > 32767)
             raw = 32767;
@@ -179,11 +187,7 @@ void Parameter::setRegisterValue(int raw)
             }
         }
     }
-
-    m_registerValue = raw;
-    emit valueChanged();
-    emit displayChanged(getValue());
-    emit valueSet();
+    return raw;
 }
 
 void Parameter::setValue(double value)

@@ -71,6 +71,9 @@ public:
     // Stores a raw value held to the 16-bit range and the raw limits; emits
     // valueChanged(), displayChanged(double), valueSet().
     void setRegisterValue(int raw);
+    // The raw value setRegisterValue() would store for raw now: equal to raw
+    // when the register can hold it.
+    int heldRegisterValue(int raw) const;
 
     // Binds a spin box both ways (value, units suffix, decimals).
     void connectDisplay(QDoubleSpinBox* box);

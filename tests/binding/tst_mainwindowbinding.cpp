@@ -164,9 +164,10 @@ void TstMainWindowBinding::markersThroughTheDeviceModel()
     model->setValid(true);
 
     // A read-all of a controller holding raw 2000 in register 182 (0.49 V
-    // shown), 12000 W in Max Power Limit, and a value that is no key of
+    // shown), 12000 W in Max Power Limit and in Reference PAS Power (which
+    // the program keeps at the power limit), and a value that is no key of
     // register 77: each register is stored, then confirmed as read.
-    const QMap<int, int> controller{ { 182, 2000 }, { 73, 12000 }, { 77, 7 }, { 212, 0 } };
+    const QMap<int, int> controller{ { 182, 2000 }, { 73, 12000 }, { 122, 12000 }, { 77, 7 }, { 212, 0 } };
     for (auto it = controller.cbegin(); it != controller.cend(); ++it)
         model->getParameter(it.key())->setRegisterValue(it.value());
     for (int address : model->getAllParameters().keys())
@@ -183,12 +184,13 @@ void TstMainWindowBinding::markersThroughTheDeviceModel()
     for (QPushButton* button : saveButtons(ui))
         QCOMPARE(button->text(), QStringLiteral("Save Parameters"));
 
-    // An edit marks its rows and the Save buttons; undoing it clears them.
+    // An edit marks its rows and the Save buttons (Reference PAS Power
+    // follows the power limit); undoing it clears them.
     ui->ratedMotorPowerLabel->setValue(11000);
-    QCOMPARE(markedLabels(ui), QStringList({ "ratedMotorPowerWidget", "widget_84" }));
+    QCOMPARE(markedLabels(ui), QStringList({ "ratedMotorPowerWidget", "widget_84", "widget_vehicle_max_pas_power" }));
     for (QPushButton* button : saveButtons(ui))
         QCOMPARE(button->text(), QStringLiteral("**Save Parameters"));
-    QCOMPARE(ui->numUnsaved->value(), 1);
+    QCOMPARE(ui->numUnsaved->value(), 2);
     ui->highAssistPowerTorqueThrottleSpinbox->setValue(12000);
     QCOMPARE(markedLabels(ui), QStringList());
     for (QPushButton* button : saveButtons(ui))
@@ -282,6 +284,10 @@ void TstMainWindowBinding::readEditSaveAgainstController()
     QVERIFY2(sim.loadProfile(KV_KSIM_PROFILE, &error), error.c_str());
     sim.setReg(182, 2000);
     sim.setReg(73, 12000);
+    // Register 155's scale follows 73: 20 A at this power limit (a word
+    // outside 155's limits would read as an unsaved correction).
+    sim.setReg(155, 328);
+    sim.setReg(122, 12000);
     sim.setReg(77, 7);
     qputenv("KESTROVAINE_EXTRA_PORTS", port.toLocal8Bit());
 
@@ -311,14 +317,15 @@ void TstMainWindowBinding::readEditSaveAgainstController()
     QVERIFY(model->getUnsavedValues().isEmpty());
     QCOMPARE(ui->numUnsaved->value(), 0);
 
-    // An edit shows the marker ...
+    // An edit shows the marker (and Reference PAS Power follows) ...
     ui->ratedMotorPowerLabel->setValue(11000);
-    QCOMPARE(markedLabels(ui), QStringList({ "ratedMotorPowerWidget", "widget_84" }));
+    QCOMPARE(markedLabels(ui), QStringList({ "ratedMotorPowerWidget", "widget_84", "widget_vehicle_max_pas_power" }));
     QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("**Save Parameters"));
 
     // ... and Save writes it and clears the marker.
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(int(sim.reg(73)), 11000, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sim.reg(122)), 11000, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(markedLabels(ui), QStringList(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(ui->saveParamsBasic->text(), QStringLiteral("Save Parameters"), 10000);
     QCOMPARE(ui->numUnsaved->value(), 0);

@@ -225,7 +225,7 @@ void TstCli::commandLine_data()
                                 << 0 << false;
     QTest::newRow("write value not a number")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-w", "12,5x" }
-        << QStringLiteral("Unable to interpret write value (\"12,5x\")\n") << 255 << QString() << 72 << 480 << 480
+        << QStringLiteral("Unable to interpret write value (\"12,5x\")\n") << 255 << QString() << 72 << 360 << 360
         << false;
     QTest::newRow("write to a read-only register")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "256", "-w", "6" }
@@ -238,46 +238,73 @@ void TstCli::commandLine_data()
 
     // Reads.
     QTest::newRow("read unsigned") << none << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
-                                   << QStringLiteral("1500\n") << 0 << QString() << -1 << 0 << 0 << true;
+                                   << QStringLiteral("1000\n") << 0 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("read signed") << QStringList{ "set 143 -10" } << Plain
                                  << QStringList{ "-i", "-s", port, "-a", "143", "-r" } << QStringLiteral("-10\n") << 0
                                  << QString() << -1 << 0 << 0 << true;
     QTest::newRow("read scaled") << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r" }
-                                 << QStringLiteral("10\n") << 0 << QString() << -1 << 0 << 0 << true;
+                                 << QStringLiteral("7.5\n") << 0 << QString() << -1 << 0 << 0 << true;
     // Kv's scale is the rated voltage the controller holds (60 V here, 48 V
-    // in the initial values): 480 / 60.
+    // in the initial values): 360 / 60.
     QTest::newRow("read scaled by the controller's own registers")
         << QStringList{ "set 70 60" } << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r" }
-        << QStringLiteral("8\n") << 0 << QString() << -1 << 0 << 0 << true;
+        << QStringLiteral("6\n") << 0 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("read with decimals") << none << Plain << QStringList{ "-i", "-s", port, "-a", "256", "--read" }
                                         << QStringLiteral("5.921\n") << 0 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("access code stays hidden")
         << QStringList{ "set 509 4660" } << Plain << QStringList{ "-i", "-s", port, "-a", "509", "-r" }
         << QStringLiteral("****\n") << 0 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("read wins over write")
-        << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r", "-w", "500" } << QStringLiteral("10\n")
-        << 0 << QString() << 72 << 480 << 480 << true;
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r", "-w", "500" } << QStringLiteral("7.5\n")
+        << 0 << QString() << 72 << 360 << 360 << true;
     QTest::newRow("rate reaches the controller")
         << QStringList{ "baud 9600" } << Plain << QStringList{ "-i", "-s", port, "-b", "9600", "-a", "73", "-r" }
-        << QStringLiteral("1500\n") << 0 << QString() << -1 << 0 << 0 << true;
+        << QStringLiteral("1000\n") << 0 << QString() << -1 << 0 << 0 << true;
 
     // Writes.
     QTest::newRow("write committed to flash")
         << QStringList{ "set 70 60" } << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-w", "12.5" }
         << QStringLiteral("Write success\n") << 0 << QString() << 72 << 750 << 750 << true;
     QTest::newRow("write of a register not saved to flash")
-        << QStringList{ "set 480 7" } << Plain << QStringList{ "-i", "-s", port, "-a", "480", "-w", "5" }
-        << QStringLiteral("Write success\n") << 0 << QString() << 480 << 5 << 0 << true;
+        << QStringList{ "set 480 1" } << Plain << QStringList{ "-i", "-s", port, "-a", "480", "-w", "2" }
+        << QStringLiteral("Write success\n") << 0 << QString() << 480 << 2 << 0 << true;
+    // A value the register cannot take is refused as it is (never written
+    // held to a limit), after the full reads and before any write.
+    QTest::newRow("write of a value that is not one of an enumeration's keys")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "4", "-w", "5" }
+        << QStringLiteral("re:^Fail with error: '5 is not a valid value for register 4 \\(12, 96, 192, 384, 576, "
+                          "1152\\)', last message: '[^']*'\n$")
+        << 255 << QString() << 4 << 1152 << 1152 << true;
+    QTest::newRow("write of an enumeration key")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "4", "-w", "96" }
+        << QStringLiteral("Write success\n") << 0 << QString() << 4 << 96 << 96 << true;
+    QTest::newRow("write above the maximum")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "999" }
+        << QStringLiteral("re:^Fail with error: '999 is outside the limits for register 229 \\(at most 128\\)', "
+                          "last message: '[^']*'\n$")
+        << 255 << QString() << 229 << 8192 << 8192 << true;
+    QTest::newRow("write below the minimum")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "63", "-w", "50" }
+        << QStringLiteral("re:^Fail with error: '50 is outside the limits for register 63 \\(100 to 5000\\)', "
+                          "last message: '[^']*'\n$")
+        << 255 << QString() << 63 << 2000 << 2000 << true;
+    QTest::newRow("write of a negative value to an unsigned register")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "-3" }
+        << QStringLiteral("re:^Fail with error: '-3 cannot be held for register 229', last message: '[^']*'\n$")
+        << 255 << QString() << 229 << 8192 << 8192 << true;
+    QTest::newRow("write at the maximum")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "128" }
+        << QStringLiteral("Write success\n") << 0 << QString() << 229 << 32768 << 32768 << true;
     QTest::newRow("commit refused, motor turning")
         << QStringList{ "mode running" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
         << QStringLiteral("Fail with error: 'Save refused: the motor is running', last message: 'SUCCESS - Reply: "
                           "01 03 02 05 dc ba 8d\n'\n")
-        << 255 << QString() << 73 << 1400 << 1500 << true;
+        << 255 << QString() << 73 << 1400 << 1000 << true;
     QTest::newRow("commit failed")
         << QStringList{ "mode flashfail" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
         << QStringLiteral("Fail with error: 'Save to Flash Fail', last message: 'Communication Error: - Timeout "
                           "Error - Error code: 0'\n")
-        << 255 << QString() << 73 << 1400 << 1500 << true;
+        << 255 << QString() << 73 << 1400 << 1000 << true;
 
     // Controllers that do not answer.
     QTest::newRow("silent controller") << QStringList{ "noreply on" } << Plain

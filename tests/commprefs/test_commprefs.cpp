@@ -37,6 +37,8 @@ private slots:
     void unlistedLinkRateIsKept();
     void controllerRateWrittenAtOldRate();
     void cancelPutsControllerRateBack();
+    void cancelRestoresRegisterExactly_data();
+    void cancelRestoresRegisterExactly();
     void readMovesControllerBoxWithoutWriting();
 
 private:
@@ -242,6 +244,41 @@ void TestCommPrefs::cancelPutsControllerRateBack()
     QCOMPARE(device->getParameter(4)->getRegisterValue(), 1152);
     QCOMPARE(com->getBaud(), 115200);
     QCOMPARE(com->getTimeoutTime(), TIMEOUT_MS);
+    QTest::qWait(100);
+    QCOMPARE(sim->log().size(), size_t(0));
+}
+
+void TestCommPrefs::cancelRestoresRegisterExactly_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::newRow("a rate") << 1152;
+    QTest::newRow("not a rate") << 777;
+    QTest::newRow("zero") << 0;
+}
+
+// Whatever register 4 held when the dialog opened, also a value that is not
+// a rate, Cancel leaves it so: same raw value, same unsaved edits, nothing
+// for the next Save to write.
+void TestCommPrefs::cancelRestoresRegisterExactly()
+{
+    QFETCH(int, held);
+    sim->setReg(4, static_cast<uint16_t>(held));
+    QVERIFY(readRegister(4));
+    device->setValid(true);
+    Parameter *baud = device->getParameter(4);
+    QCOMPARE(baud->getRegisterValue(), held);
+    const QMap<int, int> unsavedBefore = device->getUnsavedValues();
+    QVERIFY(!unsavedBefore.contains(4));
+
+    std::unique_ptr<CommTimeoutAdjust> d(makeDialog());
+    QComboBox *dev = box(d.get(), "device_baud_box");
+    dev->setCurrentIndex(dev->findData(held == 192 ? 96 : 192));
+    QVERIFY(device->getUnsavedValues().contains(4));
+    sim->clearLog();
+    d->reject();
+    QCOMPARE(baud->getRegisterValue(), held);
+    QCOMPARE(device->getUnsavedValues(), unsavedBefore);
+    QCOMPARE(dev->currentIndex(), dev->findData(held));
     QTest::qWait(100);
     QCOMPARE(sim->log().size(), size_t(0));
 }

@@ -27,9 +27,11 @@
 
 #include "commtimeoutadjust.h"
 #include "customparameteredit.h"
+#include "firmwarecheck.h"
 #include "kestrovaine.h"
 #include "kestrovaine_build.h"
 #include "kestrovainecom.h"
+#include "xmltranslator.h"
 #include "ksim.h"
 #include "mainwindow.h"
 #include "parameter.h"
@@ -187,6 +189,9 @@ private slots:
     void hardwareErrorPendingHoldsPortAndBoxes();
     void readButtons();
     void restoreAndSaveButtons();
+    void restoreBelongsToOneConnection_data();
+    void restoreBelongsToOneConnection();
+    void fileRoundTripKeepsRawValues();
     void menuActions();
     void updateCheckGate();
     // Last: it ends the application's event loop.
@@ -607,7 +612,7 @@ void TstConnection::refusedCommitBox()
                             "running."));
     // Written but not committed: the change is unsaved again.
     QCOMPARE(int(sim->reg(73)), 1234);
-    QCOMPARE(int(sim->flashReg(73)), 1500);
+    QCOMPARE(int(sim->flashReg(73)), 1000);
     QVERIFY(window.device()->getUnsavedValues().contains(73));
 }
 
@@ -733,7 +738,7 @@ void TstConnection::restoreAndSaveButtons()
     if (!window.device()->areFirstReadValuesSaved())
         window.device()->saveFirstReadValues();
     const int firstRead = maxPower->getRegisterValue();
-    QCOMPARE(firstRead, 1500);
+    QCOMPARE(firstRead, 1000);
 
     for (QPushButton* button : { ui->restore, ui->restoreAdvanced, ui->restoreTemperature, ui->restorePedalAssist }) {
         maxPower->setRegisterValue(1200);
@@ -756,6 +761,181 @@ void TstConnection::restoreAndSaveButtons()
         QCOMPARE(int(sim->reg(73)), value);
         QCOMPARE(int(sim->flashReg(73)), value);
     }
+}
+
+// The first values read belong to one connection: another controller on
+// another port, a lost connection or a hardware-error report drops them,
+// and the next read-all keeps new ones. Restore never brings one
+// controller's settings into another.
+void TstConnection::restoreBelongsToOneConnection_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("another port") << "port";
+    QTest::newRow("connection lost") << "lost";
+    QTest::newRow("hardware-error report") << "report";
+}
+
+void TstConnection::restoreBelongsToOneConnection()
+{
+    QFETCH(QString, end);
+    ksim::Simulator second;
+    const QString secondPath = dir->filePath(uniquePortName(QStringLiteral("ttyOther")));
+    if (end == "port") {
+        std::string error;
+        QVERIFY2(second.start(secondPath.toStdString(), &error), error.c_str());
+        const QString profile =
+            qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/default.txt");
+        QVERIFY2(second.loadProfile(profile.toStdString(), &error), error.c_str());
+        second.setReg(73, 800);   // this controller's own power limit
+        qputenv("KESTROVAINE_EXTRA_PORTS", (simPath + QLatin1Char(':') + secondPath).toLocal8Bit());
+    }
+    MainWindow window;
+    ModalAnswerer answerer;
+    connectWindow(window);
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    Parameter* maxPower = device->getParameter(73);
+    QTRY_VERIFY_WITH_TIMEOUT(device->areFirstReadValuesSaved(), 5000);
+    QVERIFY(ui->restore->isEnabled());
+    QCOMPARE(maxPower->getRegisterValue(), 1000);
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+
+    if (end == "port") {
+        window.portSelector()->setCurrentIndex(window.portSelector()->findText(secondPath));
+        QVERIFY(!device->areFirstReadValuesSaved());
+        QVERIFY(!ui->restore->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device->areFirstReadValuesSaved(), 5000);
+        QCOMPARE(maxPower->getRegisterValue(), 800);
+
+        // An edit, then Restore: the other controller's own value comes back,
+        // nothing is left to save and Save writes nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+        maxPower->setRegisterValue(1234);
+        QVERIFY(device->getUnsavedValues().contains(73));
+        QVERIFY(ui->restore->isEnabled());
+        ui->restore->click();
+        QCOMPARE(maxPower->getRegisterValue(), 800);
+        QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
+        second.clearLog();
+        ui->saveParamsBasic->setEnabled(true);
+        ui->saveParamsBasic->click();
+        QTest::qWait(300);
+        for (const ksim::LogEntry& entry : second.log())
+            QVERIFY2(entry.request.size() < 2 || entry.request.at(1) != 0x10, ksim::toHex(entry.request).c_str());
+        QCOMPARE(int(second.reg(73)), 800);
+        second.stop();
+        return;
+    }
+
+    if (end == "lost") {
+        QSignalSpy linkGone(window.linkEngine(), &KestrovaineCom::controllerDisconnected);
+        QCOMPARE(sim->command("noreply on"), std::string("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(linkGone.size() >= 1, 10000);
+        QVERIFY(!device->areFirstReadValuesSaved());
+        QVERIFY(!ui->restore->isEnabled());
+        // Back again: the new connection's read-all keeps its own values.
+        sim->setReg(73, 900);
+        QCOMPARE(sim->command("noreply off"), std::string("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device->areFirstReadValuesSaved(), 5000);
+        int first = 0;
+        QVERIFY(device->getFirstReadValue(73, first));
+        QCOMPARE(first, 900);
+        return;
+    }
+
+    // A controller that now reports an unsupported revision: the report puts
+    // the first values back and then drops them; once the controller is
+    // chosen again (and passes), its read-all keeps the values it holds now.
+    sim->setReg(256, 5000);
+    sim->setReg(73, 700);
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+    maxPower->setRegisterValue(1100);
+    window.linkEngine()->oneRead(256, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 10000);
+    QVERIFY(answerer.seen.first().title.startsWith(QStringLiteral("Hardware Error")));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.firmwareCheck()->isReportPending(), 5000);
+    QCOMPARE(maxPower->getRegisterValue(), 1000);
+    QCOMPARE(window.portSelector()->currentIndex(), -1);
+    QVERIFY(!device->areFirstReadValuesSaved());
+    QVERIFY(!ui->restore->isEnabled());
+    sim->setReg(256, 5921);
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+    readDone.clear();
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(simPath));
+    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(device->areFirstReadValuesSaved(), 5000);
+    int first = 0;
+    QVERIFY(device->getFirstReadValue(73, first));
+    QCOMPARE(first, 700);
+}
+
+// A file the window exported and imports again leaves every register as
+// the controller holds it, also raw values between two display steps, and
+// exporting once more gives the same bytes: the window's rows only show what
+// the import stored.
+void TstConnection::fileRoundTripKeepsRawValues()
+{
+    // Each lies between two display steps of its register.
+    const QList<std::pair<int, int>> between = { { 7, 3073 }, { 9, 4097 }, { 93, 11888 }, { 141, 3585 } };
+    for (const auto& word : between)
+        sim->setReg(word.first, static_cast<uint16_t>(word.second));
+    // Signal routing as this model's hardware fixes it (an import sets these
+    // whatever the file holds): wheel speed and regen brake sources 1, cutoff
+    // brake source 4, the HDQ pin as fault LED (bit 14 of the features).
+    sim->setReg(193, 1);
+    sim->setReg(248, 4);
+    sim->setReg(249, 1);
+    sim->setReg(212, static_cast<uint16_t>(sim->reg(212) | 0x4000));
+    MainWindow window;
+    ModalAnswerer answerer;
+    connectWindow(window);
+    Kestrovaine* device = window.device();
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+    for (const auto& word : between)
+        QCOMPARE(device->getParameter(word.first)->getRegisterValue(), word.second);
+    QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
+
+    XMLTranslator* translator = window.findChild<XMLTranslator*>();
+    QVERIFY(translator);
+    QString savePath;
+    const QString first = dir->filePath(QStringLiteral("first.xml"));
+    const QString second = dir->filePath(QStringLiteral("second.xml"));
+    translator->setSaveFileNameHook(
+        [&savePath](QWidget*, const QString&, const QString&, const QString&) { return savePath; });
+    translator->setOpenFileNameHook(
+        [first](QWidget*, const QString&, const QString&, const QString&) { return first; });
+    // Every question is answered with its first accepting button ("All" for
+    // the export type, the go-ahead for the level-3 notes).
+    translator->setMessageBoxHook([](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons()) {
+            const QMessageBox::ButtonRole role = box->buttonRole(button);
+            if (role == QMessageBox::YesRole || role == QMessageBox::AcceptRole) {
+                button->click();
+                return;
+            }
+        }
+    });
+
+    // The technician export and the advanced import carry every register.
+    savePath = first;
+    translator->technican_exportToXML();
+    translator->advanced_importFromXML();
+    QCoreApplication::processEvents();
+    for (const auto& word : between)
+        QCOMPARE(device->getParameter(word.first)->getRegisterValue(), word.second);
+    QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
+    savePath = second;
+    translator->technican_exportToXML();
+
+    QFile a(first);
+    QFile b(second);
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QVERIFY(b.open(QIODevice::ReadOnly));
+    const QByteArray exported = a.readAll();
+    QVERIFY(exported.contains("3073"));
+    QCOMPARE(b.readAll(), exported);
 }
 
 // Each menu entry reaches what it launches.

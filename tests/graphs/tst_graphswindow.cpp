@@ -79,6 +79,17 @@ private slots:
         QVERIFY2(sim.start(port.toStdString(), &error), error.c_str());
         const QString profile = qEnvironmentVariable("KV_SOURCE_DIR") + "/tools/ksim/profiles/default.txt";
         QVERIFY2(sim.loadProfile(profile.toStdString(), &error), error.c_str());
+        // The ratings, voltage limits, throttle and brake map and sensorless
+        // start this walk-through is laid out for (thumbs and nodes at 54 V,
+        // 4.1 V, 0.2 s ...), whatever the default profile holds.
+        const QList<std::pair<int, int> > layout = {
+            { 0, 90 },     { 1, 60 },     { 19, 1024 },  { 70, 48 },    { 71, 60 },    { 72, 480 },
+            { 73, 1500 },  { 108, 8 },    { 109, 500 },  { 110, 200 },  { 141, 3584 }, { 142, 3413 },
+            { 147, 5120 }, { 148, 3072 }, { 149, 4949 }, { 150, 3243 }, { 151, 410 },  { 152, 2048 },
+            { 194, 4608 }, { 195, 4693 }, { 213, 14746 }, { 214, 4915 }, { 215, 0 },   { 216, 3277 },
+        };
+        for (const auto& word : layout)
+            sim.setReg(word.first, static_cast<uint16_t>(word.second));
         // Raw words between the display steps, as a controller may hold them.
         sim.setReg(141, 3580);
         sim.setReg(213, 14745);

@@ -388,6 +388,58 @@ private slots:
         QCOMPARE(p.receive(30), withCrc({1, 3, 2, 0x0A, 0x0B}));
     }
 
+    // Replies with a good CRC that do not fit the request.
+    void misfitReplies_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<Bytes>("request");
+        QTest::addColumn<Bytes>("first");    // reply to the first request
+        QTest::addColumn<Bytes>("second");   // reply to the same request sent again
+        QTest::addColumn<QString>("note");   // first log entry's note
+
+        const Bytes read = kRead0;
+        const Bytes readReply = withCrc({1, 3, 2, 0x0A, 0x0B});
+        const Bytes write = withCrc({1, 0x10, 0, 5, 0, 1, 2, 0, 9});
+        const Bytes writeReply = withCrc({1, 0x10, 0, 5, 0, 1});
+
+        QTest::newRow("another slave") << "replyfault slave" << read << withCrc({7, 3, 2, 0x0A, 0x0B})
+                                       << withCrc({7, 3, 2, 0x0A, 0x0B}) << "reply from slave 7";
+        QTest::newRow("exception with data") << "replyfault exception" << read
+                                             << withCrc({1, 0x83, 2, 0x0A, 0x0B})
+                                             << withCrc({1, 0x83, 2, 0x0A, 0x0B}) << "reply as exception with data";
+        QTest::newRow("exception, write") << "replyfault exception" << write << withCrc({1, 0x90, 0, 5, 0, 1})
+                                          << withCrc({1, 0x90, 0, 5, 0, 1}) << "reply as exception with data";
+        QTest::newRow("byte count") << "replyfault bytecount" << read << withCrc({1, 3, 4, 0x0A, 0x0B})
+                                    << withCrc({1, 3, 4, 0x0A, 0x0B}) << "reply byte count 4";
+        QTest::newRow("echo") << "replyfault echo" << write << withCrc({1, 0x10, 0, 6, 0, 1})
+                              << withCrc({1, 0x10, 0, 6, 0, 1}) << "reply echoes another address";
+        // A kind that does not fit the reply leaves it alone.
+        QTest::newRow("echo, read") << "replyfault echo" << read << readReply << readReply << "";
+        QTest::newRow("byte count, write") << "replyfault bytecount" << write << writeReply << writeReply << "";
+        QTest::newRow("once") << "replyfault slave 1" << read << withCrc({7, 3, 2, 0x0A, 0x0B}) << readReply
+                              << "reply from slave 7";
+        QTest::newRow("off") << "replyfault off" << read << readReply << readReply << "";
+    }
+
+    void misfitReplies()
+    {
+        QFETCH(QString, command);
+        QFETCH(Bytes, request);
+        QFETCH(Bytes, first);
+        QFETCH(Bytes, second);
+        QFETCH(QString, note);
+        sim->setReg(0, 0x0A0B);
+        QCOMPARE(sim->command(command.toStdString()), std::string("ok"));
+        RawPort p(link);
+        QVERIFY(p.fd >= 0);
+        QVERIFY(p.send(request));
+        QCOMPARE(p.receive(30), first);
+        QVERIFY(p.send(request));
+        QCOMPARE(p.receive(30), second);
+        QVERIFY(sim->waitForLog(2, 500));
+        QCOMPARE(QString::fromStdString(sim->log().front().note), note);
+    }
+
     void extraBytesReachTheLine()
     {
         sim->setReg(256, 5921);
@@ -632,6 +684,11 @@ private slots:
         QTest::newRow("on/off") << "badcrc maybe" << "error";
         QTest::newRow("negative count") << "extra -1" << "error";
         QTest::newRow("fragments without gap") << "fragments 3" << "error";
+        QTest::newRow("reply fault") << "replyfault bytecount" << "ok";
+        QTest::newRow("reply fault, count") << "replyfault echo 3" << "ok";
+        QTest::newRow("unknown reply fault") << "replyfault sideways" << "error";
+        QTest::newRow("reply fault off with a count") << "replyfault off 2" << "error";
+        QTest::newRow("reply fault count 0") << "replyfault slave 0" << "error";
         QTest::newRow("unknown") << "frobnicate" << "error";
         QTest::newRow("empty") << "   " << "error";
     }
@@ -674,6 +731,11 @@ private slots:
                 && f.fragments == 0 && f.silentRequests == 0);
         QVERIFY(QFile::exists(QString::fromStdString(link)));
         QVERIFY(sim->command("help").find("fragments N GAPMS") != std::string::npos);
+        QCOMPARE(sim->command("replyfault exception 2"), std::string("ok"));
+        QCOMPARE(int(sim->faults().replyFault), int(ksim::ReplyFault::Exception));
+        QCOMPARE(sim->faults().replyFaultsLeft, 2);
+        QCOMPARE(sim->command("clear"), std::string("ok"));
+        QCOMPARE(int(sim->faults().replyFault), int(ksim::ReplyFault::None));
     }
 
     void controlSocket()
@@ -714,6 +776,7 @@ private slots:
         QCOMPARE(sim->reg(237) >> 8, 1);       // a model id the program knows
         QCOMPARE(sim->flashReg(256), uint16_t(5921));
         QCOMPARE(sim->reg(70), uint16_t(48));
+        QCOMPARE(sim->reg(4), uint16_t(1152));  // 115200 bit/s
         QVERIFY(sim->reg(19) != 0);            // divisor of the thermistor scales
         Master m(link);
         uint16_t v = 0;

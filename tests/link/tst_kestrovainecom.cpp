@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include "kestrovainecom.h"
 #include "ksim.h"
 #include "parameter.h"
+#include "parameterfile.h"
 
 namespace {
 
@@ -495,6 +497,93 @@ private slots:
         QCOMPARE(device->getSavedValues().value(238), 4242);
     }
 
+    // A word outside the register's limits is shown held to the limits as an
+    // unsaved edit; the saved value stays what the controller holds, so Save
+    // writes the valid value.
+    void outOfLimitRead_data()
+    {
+        QTest::addColumn<bool>("trackedDuringRead");
+        QTest::newRow("changes tracked") << true;
+        QTest::newRow("first read-all, tracked afterwards") << false;
+    }
+
+    void outOfLimitRead()
+    {
+        QFETCH(bool, trackedDuringRead);
+        device->setValid(trackedDuringRead);
+        Parameter* stallTimeout = device->getParameter(63);   // limits 100 to 5000 ms
+        QList<bool> markers;
+        connect(device, &Kestrovaine::parameterIsOriginal, rec, [&](int address, int bit, bool original) {
+            if (address == 63 && bit == -1)
+                markers << original;
+        });
+        sim->setReg(63, 0);
+        com->oneRead(63, 1);
+        QVERIFY(rec->waitFor("comSuccess"));
+        QCOMPARE(stallTimeout->getValue(), 100.0);
+        if (!trackedDuringRead) {
+            QVERIFY(!device->getUnsavedValues().contains(63));
+            device->setValid(true);
+        }
+        QVERIFY(device->getUnsavedValues().contains(63));
+        QCOMPARE(device->getSavedValues().value(63), 0);
+        QVERIFY(!markers.isEmpty());
+        QCOMPARE(markers.last(), false);
+        // Showing the register again changes nothing.
+        emit stallTimeout->valueChanged();
+        QVERIFY(device->getUnsavedValues().contains(63));
+
+        com->writeAll();
+        QVERIFY(rec->waitFor("flashSaveComplete", 5000));
+        QCOMPARE(int(sim->reg(63)), 100);
+        QVERIFY(!device->getUnsavedValues().contains(63));
+        QCOMPARE(device->getSavedValues().value(63), 100);
+        QCOMPARE(markers.last(), true);
+    }
+
+    // A limit that follows another register: a word held back by the limits
+    // of the moment is shown as read once that register arrives, in the same
+    // reply or a later one.
+    void outOfLimitReadFitsOnceItsLimitArrives_data()
+    {
+        QTest::addColumn<bool>("oneReply");
+        QTest::newRow("same reply") << true;
+        QTest::newRow("later reply") << false;
+    }
+
+    void outOfLimitReadFitsOnceItsLimitArrives()
+    {
+        QFETCH(bool, oneReply);
+        device->setValid(true);
+        // Register 173 (freewheeling current, scale 4096 / p[71]) may be up to
+        // 5 A only while bit 6 of register 212 is set; the model has it clear.
+        device->getParameter(0)->setRegisterValue(96);   // lets 71 reach 64 A
+        device->getParameter(71)->setRegisterValue(64);
+        device->getParameter(212)->setRegisterValue(0);
+        device->setMatchesSaved(0);
+        device->setMatchesSaved(71);
+        device->setMatchesSaved(212);
+        sim->setReg(173, 192);   // 3 A
+        sim->setReg(212, 64);
+        if (oneReply) {
+            sim->setRegs(174, std::vector<uint16_t>(212 - 174, 0));
+            com->oneRead(173, 40);
+            QVERIFY(rec->waitFor("comSuccess"));
+        } else {
+            com->oneRead(173, 1);
+            QVERIFY(rec->waitFor("comSuccess"));
+            QCOMPARE(device->getParameter(173)->getRegisterValue(), 0);
+            QVERIFY(device->getUnsavedValues().contains(173));
+            com->oneRead(212, 1);
+            QVERIFY(rec->waitFor("comSuccess", 3000, 2));
+        }
+        QCOMPARE(device->getParameter(212)->getRegisterValue(), 64);
+        QCOMPARE(device->getParameter(173)->getRegisterValue(), 192);
+        QCOMPARE(device->getParameter(173)->getValue(), 3.0);
+        QVERIFY(!device->getUnsavedValues().contains(173));
+        QCOMPARE(device->getSavedValues().value(173), 192);
+    }
+
     // Views that follow registers learn that a read reply is being stored
     // (and must not write back) and when it has been stored.
     void replyStoreBracketsEveryWord()
@@ -594,6 +683,12 @@ private slots:
         QTest::newRow("one silent request") << "silent1" << true << 2;
         QTest::newRow("three silent requests") << "silent3" << true << 4;
         QTest::newRow("reply too late once") << "delay" << true << 2;
+        // Replies with a good CRC that do not answer the request are asked
+        // again like garbled ones.
+        QTest::newRow("reply from another slave") << "slave" << false << 4;
+        QTest::newRow("exception code followed by data") << "exception" << false << 4;
+        QTest::newRow("byte count off") << "bytecount" << false << 4;
+        QTest::newRow("reply from another slave once") << "slave1" << true << 2;
     }
 
     void badReplies()
@@ -619,6 +714,16 @@ private slots:
             f.silentRequests = 3;
         else if (fault == "delay")
             f.delayMs = testTimeout() * 3 / 2;   // misses the first window, fits the doubled one
+        else if (fault == "slave")
+            f.replyFault = ksim::ReplyFault::WrongSlave;
+        else if (fault == "exception")
+            f.replyFault = ksim::ReplyFault::Exception;
+        else if (fault == "bytecount")
+            f.replyFault = ksim::ReplyFault::WrongByteCount;
+        else if (fault == "slave1") {
+            f.replyFault = ksim::ReplyFault::WrongSlave;
+            f.replyFaultsLeft = 1;
+        }
         sim->setFaults(f);
         sim->setRegs(300, {11, 22, 33});
 
@@ -642,6 +747,52 @@ private slots:
         }
         // However it ended, the next request waits the base timeout again.
         QCOMPARE(com->getTimeoutTime(), testTimeout());
+    }
+
+    // A write reply must echo the request's address and count and come from
+    // slave 1 with function 0x10; otherwise the write is sent again and, when
+    // no right reply comes, ends as a failed write without a commit.
+    void misjudgedWriteReplies_data()
+    {
+        QTest::addColumn<int>("fault");   // ksim::ReplyFault
+        QTest::addColumn<int>("spoiled"); // replies spoiled, -1 for every one
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("wrong echo") << int(ksim::ReplyFault::WrongEcho) << -1 << false;
+        QTest::newRow("another slave") << int(ksim::ReplyFault::WrongSlave) << -1 << false;
+        QTest::newRow("exception code followed by data") << int(ksim::ReplyFault::Exception) << -1 << false;
+        QTest::newRow("wrong echo once") << int(ksim::ReplyFault::WrongEcho) << 1 << true;
+    }
+
+    void misjudgedWriteReplies()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, spoiled);
+        QFETCH(bool, succeeds);
+        device->setValid(true);
+        sim->setReg(240, 5);
+        const int flashBefore = sim->flashReg(240);
+        ksim::Faults f;
+        f.replyFault = ksim::ReplyFault(fault);
+        f.replyFaultsLeft = spoiled;
+        sim->setFaults(f);
+        device->getParameter(240)->setRegisterValue(9);
+        QVERIFY(device->getUnsavedValues().contains(240));
+
+        com->oneWrite(240);
+        QVERIFY(settle());
+        QCOMPARE(int(sim->reg(240)), 9);   // the controller took it either way
+        if (succeeds) {
+            QCOMPARE(sentFrames(), (QStringList{writeFrame(240, {9}), COMMIT_WRITE, COMMIT_READ}));
+            QVERIFY(rec->events.contains("comSuccess"));
+            QVERIFY(!device->getUnsavedValues().contains(240));
+        } else {
+            QCOMPARE(requests(), QStringList(4, writeFrame(240, {9})));   // the bound, no commit
+            QCOMPARE(rec->outcome(),
+                     (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Write Fail)"}));
+            // Nothing confirmed the write: the register still counts as unsaved.
+            QVERIFY(device->getUnsavedValues().contains(240));
+            QCOMPARE(int(sim->flashReg(240)), flashBefore);
+        }
     }
 
     void boundedResendReport()
@@ -860,6 +1011,47 @@ private slots:
         QVERIFY(!com->isReadAllQueued());
         QCOMPARE(device->getParameter(256)->getRegisterValue(), 5857);
         QCOMPARE(device->getControllerType().name, QStringLiteral("Kestrovaine"));
+    }
+
+    // The simulator's default controller (what `make run` starts) holds the
+    // program's own typical settings, every one of them within its limits,
+    // and live values a controller at rest shows.
+    void defaultProfileIsThePlausibleSet()
+    {
+        loadProfile("default.txt");
+        Kestrovaine reference;
+        QFile initialValues(QStringLiteral(":/InitialValues.xml"));
+        QVERIFY(initialValues.open(QIODevice::ReadOnly));
+        QString problem;
+        QVERIFY2(ParameterFileReader(&reference).read(&initialValues, true, &problem), qPrintable(problem));
+        initialValues.seek(0);
+        const QString text = QString::fromUtf8(initialValues.readAll());
+        QList<int> settings;
+        const QRegularExpression address(QStringLiteral("<Address>(\\d+)</Address>"));
+        for (auto it = address.globalMatch(text); it.hasNext();)
+            settings << it.next().captured(1).toInt();
+        QCOMPARE(settings.size(), 307);
+
+        device->setValid(true);
+        com->readAll();
+        QVERIFY(rec->waitFor("readAllComplete", 10000));
+        QVERIFY(!rec->events.contains("comError"));
+        for (int a : settings) {
+            if (a == 256)   // the revision is the controller's own, never a setting
+                continue;
+            QVERIFY2(device->getParameter(a)->getRegisterValue() == reference.getParameter(a)->getRegisterValue(),
+                     qPrintable(QStringLiteral("register %1: %2, initial value %3")
+                                    .arg(a)
+                                    .arg(device->getParameter(a)->getRegisterValue())
+                                    .arg(reference.getParameter(a)->getRegisterValue())));
+        }
+        // Nothing read lay outside its limits.
+        QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
+        QCOMPARE(device->getParameter(4)->getRegisterValue(), 1152);
+        QCOMPARE(device->getControllerType().name, QStringLiteral("Mirovander V4 Z9"));
+        QCOMPARE(qRound(device->getParameter(265)->getValue() * 10), 524);   // battery voltage
+        for (int live : {259, 261, 266, 267, 268, 270, 273, 398})
+            QVERIFY2(device->getParameter(live)->getRegisterValue() != 0, qPrintable(QString::number(live)));
     }
 
     void readAllFailure()

@@ -53,6 +53,8 @@ private slots:
     void embeddedResources();
     void portBoxFirstState();
     void rowAboveTabs();
+    void statusFollowsEachResize_data();
+    void statusFollowsEachResize();
     void baudAlertLabel();
     void highDpiWidening_data();
     void highDpiWidening();
@@ -369,6 +371,51 @@ void TstMainWindow::rowAboveTabs()
     layOut(needed + 200);
     QCOMPARE(ui->spacer_aboveTabs->sizeHint().height(), 0);
     QCOMPARE(status->x(), ui->tabWidget->tabBar()->geometry().width() + 20);
+}
+
+void TstMainWindow::statusFollowsEachResize_data()
+{
+    // Widths relative to what the row above the tabs needs in one line.
+    QTest::addColumn<QList<int>>("widths");
+    QTest::newRow("shrink") << QList<int>{ 200, -150 };
+    QTest::newRow("shrink twice") << QList<int>{ 200, -100, -300 };
+    QTest::newRow("narrow, then wider but still narrow") << QList<int>{ -300, -100 };
+    QTest::newRow("widen and narrow again") << QList<int>{ -150, 200, -150 };
+    QTest::newRow("to 1024 wide and back") << QList<int>{ 0, 1024, 1600 };
+}
+
+// One resize, as a user's drag gives it, places the status text beside the
+// row's other widgets as they stand after that resize: never on the port
+// label or the port box, never off the window's left edge.
+void TstMainWindow::statusFollowsEachResize()
+{
+    QFETCH(QList<int>, widths);
+    MainWindow window;
+    window.resize(1600, 940);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    window.statusLine()->setText(QStringLiteral("Controller is not connected"));
+
+    QLabel* status = window.statusLine();
+    QLabel* portLabel = window.portSelectorLabel();
+    QComboBox* box = window.portSelector();
+    QLabel* logo = window.logo();
+    const int needed = window.form()->tabWidget->tabBar()->geometry().width() + status->width() + 25
+                       + box->width() + portLabel->width() + logo->width();
+    for (int i = 0; i < widths.size(); ++i) {
+        // 1024 and 1600 are absolute widths; the others are offsets from
+        // what the row needs.
+        const int width = widths.at(i) >= 1024 ? widths.at(i) : needed + widths.at(i);
+        window.resize(width, i % 2 ? 700 : 940);
+        QCoreApplication::processEvents();
+        const QString at = QStringLiteral("width %1 (step %2)").arg(width).arg(i);
+        QVERIFY2(status->x() >= 0, qPrintable(at));
+        QVERIFY2(status->geometry().right() < portLabel->x(), qPrintable(at));
+        QVERIFY2(!status->geometry().intersects(box->geometry()), qPrintable(at));
+        QVERIFY2(status->geometry().bottom() < window.height(), qPrintable(at));
+        QVERIFY2(status->isVisible(), qPrintable(at));
+    }
 }
 
 void TstMainWindow::baudAlertLabel()

@@ -18,6 +18,7 @@
 #include "ksim_autotune.h"
 #include "ksim_bootloader.h"
 #include "ksim_faults.h"
+#include "ksim_replyfaults.h"
 
 #include <modbus/modbus.h>
 
@@ -248,6 +249,9 @@ const char *kHelpText =
     "silent N            ignore the next N requests\n"
     "gone on|off         remove the port's link and stop answering\n"
     "exception CODE      answer every request with this exception (0 = off)\n"
+    "replyfault off|slave|exception|bytecount|echo [N]\n"
+    "                    answer with a good CRC but the wrong slave, function, byte count or\n"
+    "                    echo (the next N replies; every reply without N)\n"
     "clear               clear every fault\n"
     "log                 show the request log\n"
     "clearlog            empty the request log\n"
@@ -659,6 +663,9 @@ struct Simulator::Impl {
                     note = "exception " + std::to_string(faults.exceptionCode) + " injected";
                 if (!reply.empty()) {
                     std::vector<std::string> applied;
+                    const std::string spoiled = spoilReply(&faults, req, reply);
+                    if (!spoiled.empty())
+                        applied.push_back(spoiled);
                     if (faults.badCrc && reply.size() >= 2) {
                         reply.back() ^= 0xFF;
                         applied.push_back("reply crc corrupted");
@@ -1295,6 +1302,9 @@ std::string Simulator::command(const std::string &line)
     } else if (cmd == "exception") {
         if (w.size() != 2 || !count(1, &f.exceptionCode) || f.exceptionCode > 255)
             return usage("exception CODE (0 = off, 1-255)");
+    } else if (cmd == "replyfault") {
+        if (!parseReplyFault(w, &f))
+            return usage("replyfault off|slave|exception|bytecount|echo [N]");
     } else if (cmd == "silent") {
         if (w.size() != 2 || !count(1, &f.silentRequests))
             return usage("silent N");

@@ -36,6 +36,16 @@ enum class CommitMode {
     FlashFail      // 511 stays 0, 477 reads 0
 };
 
+// Replies with a good CRC that still do not answer the request
+// (ksim_replyfaults.cpp).
+enum class ReplyFault {
+    None,
+    WrongSlave,      // sent as slave 7
+    Exception,       // the function code with its exception bit (0x83, 0x90), data kept
+    WrongByteCount,  // read replies: a byte count 2 above the data (frame length kept)
+    WrongEcho        // write replies: the echo names the next address
+};
+
 struct Faults {
     bool noReply = false;        // never answer
     bool badCrc = false;         // answer with a corrupted CRC
@@ -48,6 +58,8 @@ struct Faults {
     bool gone = false;           // the port disappears: link removed, requests ignored
                                  // (the pty stays; clearing it recreates the link)
     int exceptionCode = 0;       // answer every request with this exception code (1-255)
+    ReplyFault replyFault = ReplyFault::None;
+    int replyFaultsLeft = -1;    // replies still to spoil (counts down); -1: every one
 };
 
 class Simulator {
@@ -102,8 +114,8 @@ public:
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
     //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE
-    //   clear | log | help
-    //   clearlog | autotune ... (see ksim_autotune.h) | boot ... (ksim_bootloader.h)
+    //   clear | log | help | clearlog | replyfault off|slave|exception|bytecount|echo [N]
+    //   autotune ... (see ksim_autotune.h) | boot ... (ksim_bootloader.h)
     // Returns the answer text ("ok", a value, or "error: ..."); "log" and
     // "help" answer several lines.
     std::string command(const std::string &line);
