@@ -15,6 +15,7 @@
 #include <QTabWidget>
 
 #include "accesslevel.h"
+#include "bootloadersettings.h"
 #include "commtimeoutadjust.h"
 #include "constants.h"
 #include "customparameteredit.h"
@@ -310,6 +311,7 @@ void MainWindow::createSpinBoxWrappers()
 void MainWindow::createFirmwareUpdater()
 {
     firmwareUpdater = new FirmwareUpdater(this, link);
+    BootloaderSettings::apply(*settings, firmwareUpdater);
     if (QPushButton* button = ui->devScreen->findChild<QPushButton*>(QStringLiteral("FWUpdateButton")))
         connect(button, &QPushButton::clicked, this, &MainWindow::launchFirmwareUpdater);
 }

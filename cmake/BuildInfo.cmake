@@ -23,3 +23,34 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/kestrovaine_build.h.in
                ${CMAKE_BINARY_DIR}/generated/kestrovaine_build.h @ONLY)
 add_library(kv_buildinfo INTERFACE)
 target_include_directories(kv_buildinfo INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
+# Bootloader defaults: the unlock key (32 hex digits, four 32-bit words, first
+# word first) and the 16-bit value that a write to register 510 must carry to
+# start the controller's bootloader. The values below are placeholders, not
+# the controller maker's: the program reads "bootloaderKey" and
+# "bootEntryValue" from resources/preferences.ini and uses these only when the
+# keys are absent. The simulated controller uses the same defaults.
+set(KV_BOOTLOADER_KEY "4B56424C2D504C414345484F4C444552" CACHE STRING
+    "Default bootloader unlock key, 32 hex digits (placeholder)")
+set(KV_BOOT_ENTRY_VALUE "0xB007" CACHE STRING
+    "Default boot-entry value written to register 510, decimal or 0x hex (placeholder)")
+if(NOT KV_BOOTLOADER_KEY MATCHES "^[0-9A-Fa-f]+$")
+  message(FATAL_ERROR "KV_BOOTLOADER_KEY must be 32 hexadecimal digits")
+endif()
+string(LENGTH "${KV_BOOTLOADER_KEY}" _kv_key_length)
+if(NOT _kv_key_length EQUAL 32)
+  message(FATAL_ERROR "KV_BOOTLOADER_KEY must be 32 hexadecimal digits")
+endif()
+if(KV_BOOT_ENTRY_VALUE MATCHES "^0[xX][0-9A-Fa-f]+$")
+  math(EXPR _kv_entry "${KV_BOOT_ENTRY_VALUE}" OUTPUT_FORMAT DECIMAL)
+elseif(KV_BOOT_ENTRY_VALUE MATCHES "^[0-9]+$")
+  set(_kv_entry "${KV_BOOT_ENTRY_VALUE}")
+else()
+  message(FATAL_ERROR "KV_BOOT_ENTRY_VALUE must be a number (decimal or 0x hex)")
+endif()
+if(_kv_entry GREATER 65535)
+  message(FATAL_ERROR "KV_BOOT_ENTRY_VALUE must fit in 16 bits")
+endif()
+set(KV_BOOT_ENTRY_VALUE_DECIMAL ${_kv_entry})
+configure_file(${CMAKE_SOURCE_DIR}/cmake/bootloader_defaults.h.in
+               ${CMAKE_BINARY_DIR}/generated/bootloader_defaults.h @ONLY)

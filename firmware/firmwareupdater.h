@@ -1,29 +1,161 @@
 #ifndef FIRMWAREUPDATER_H
 #define FIRMWAREUPDATER_H
 
+#include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QString>
+
+#include <functional>
 
 class KestrovaineCom;
+class QMessageBox;
+class QSerialPort;
 class QWidget;
 
 // Updates a controller of the newest generation through its bootloader.
 //
-// Placeholder: updateFirmware() does nothing yet; the updater proper
-// replaces this file. The interface is final.
+// updateFirmware() is one interactive run, synchronous in the GUI thread: it
+// takes the serial line from the link engine, reads the controller's firmware
+// revision over Modbus, lets the user pick one of the compiled-in images,
+// switches the controller into its bootloader (a write to register 510),
+// unlocks it with a seed-and-key exchange, erases the sectors the image names,
+// programs the image record by record and asks for a power cycle. One message
+// box, "Update Controller Firmware", carries every question and result.
+//
+// Images are the containers ":/FW_6023.ehx" and ":/FW_6025.ehx": an XML
+// document whose "data" element holds, in base64, an inner XML document with
+// the sector mask and the image as Intel HEX lines.
+//
+// Bootloader frames: data, command byte, CRC-16/CCITT-FALSE (high byte first),
+// every FF of these doubled, then the end marker FF FE; the bootloader ends an
+// error answer with FF FD instead.
+//
+// The unlock key and the boot-entry value are the controller's secrets: the
+// owner hands them over (setBootloaderKey, setBootEntryValue); they are never
+// shown or logged.
 class FirmwareUpdater : public QObject
 {
     Q_OBJECT
 
 public:
+    // One Intel HEX record.
+    struct hexLine {
+        QByteArray address;   // 2 bytes, high byte first
+        QByteArray type;      // 1 byte
+        QByteArray data;      // byte-count bytes
+    };
+
+    // Positions in the command table.
+    enum Command {
+        Probe = 0,
+        UnlockStart = 1,
+        SeedRequest = 2,
+        SendKey = 3,
+        PreErase = 4,
+        Erase = 5,
+        ProgramRecord = 6,
+        Finish = 7
+    };
+
+    // Runs one message box of the update modally and returns once it is
+    // answered; the box's clickedButton() is the answer. The program's own
+    // runner is QMessageBox::exec(); tests put one in that answers by text.
+    using ModalRunner = std::function<void(QMessageBox*)>;
+
     FirmwareUpdater(QWidget* parent, KestrovaineCom* link);
     ~FirmwareUpdater() override;
+
+    // The 128-bit unlock key, 16 bytes (four 32-bit words, high byte first).
+    // Anything else is ignored.
+    void setBootloaderKey(const QByteArray& key);
+    // The value whose write to register 510 starts the bootloader.
+    void setBootEntryValue(quint16 value);
+    // Text forms of the two settings: the key as 32 hex digits, the entry
+    // value as a decimal or 0x-prefixed hex number up to 65535. False (and
+    // nothing stored in *out) for any other text.
+    static bool parseBootloaderKey(const QString& text, QByteArray* out);
+    static bool parseBootEntryValue(const QString& text, quint16* out);
+    // The built-in defaults of both.
+    static QByteArray defaultBootloaderKey();
+    static quint16 defaultBootEntryValue();
+
+    void setModalRunner(ModalRunner runner);
+
+    // The updater's own port (a child of the updater).
+    QSerialPort* serialPort() const { return port; }
+    // The progress window of the last run that reached programming, if any.
+    QProgressDialog* progressWindow() const { return progress; }
+
+    // --- Container and HEX records ------------------------------------------
+    bool loadFirmwareFile(const QString& path);
+    QByteArray getSectorMask() const;
+    bool loadFirmwareHexLines();
+    bool parseHexLine(const QString& line);
+    const QList<hexLine>& records() const { return hexLines; }
+    const QString& firmwareDocument() const { return firmwareDoc; }
+
+    // --- Bootloader frames ---------------------------------------------------
+    static QByteArray calculateCRC(const QByteArray& bytes);
+    static QByteArray makeFrame(char command, const QByteArray& data);
+    static bool checkCRC(const QByteArray& reply);
+    // The marker that ends the bytes (FF FE or FF FD), read with the escapes
+    // in mind: an escaped FF followed by a data byte FE is no end. 0 when the
+    // bytes do not end in a marker.
+    static quint8 endMarker(const QByteArray& bytes);
+    // Whether the bytes hold an error end FF FD outside an escape.
+    static bool containsErrorEnd(const QByteArray& bytes);
+    // The bytes without their end marker, every FF FF collapsed into FF.
+    static QByteArray unescape(const QByteArray& bytes);
+    static quint64 getSeed(const QByteArray& reply);
+    quint64 processSeed(quint64 seed) const;
+    quint64 xtea_encipher(quint64 value) const;
+    quint64 xtea_decipher(quint64 value) const;
+    // One exchange on the updater's open port, repeated on a bad CRC.
+    QByteArray sendCommand(char command, const QByteArray& data, int timeoutMs, int retries);
+    QByteArray commandByte(Command command) const { return commands.value(command); }
+
+    // --- Modbus frames of the update ----------------------------------------
+    static QByteArray versionReadFrame();
+    QByteArray bootEntryFrame() const;
+    static QByteArray bootEntryAcknowledgement();
+    // The revision in a reply to the version read; 0 unless the reply is
+    // exactly one well-formed read reply (slave 1, function 3, two bytes,
+    // good CRC).
+    static int revisionFromReply(const QByteArray& reply);
 
 public slots:
     void updateFirmware();
 
 private:
+    void abort(const QString& message);
+    void closePort();
+    void runModal();
+    int getFWVersion();
+    bool initBootMode();
+    QByteArray sendBootInit();
+    bool program();
+    QByteArray waitForBytes(int timeoutMs);
+    void writeFrame(const QByteArray& frame);
+
     QWidget* m_parentWidget;
     KestrovaineCom* m_link;
+    QSerialPort* port;
+    QPointer<QProgressDialog> progress;
+    QMessageBox* messageBox = nullptr;
+    QString firmwareDoc;
+    QList<hexLine> hexLines;
+    QByteArray frameEnd;
+    QByteArray errorEnd;
+    QMap<int, QByteArray> commands;
+    QMap<int, QByteArray> statuses;
+
+    quint32 key[4];
+    quint16 bootEntryValue;
+    ModalRunner modalRunner;
 };
 
 #endif // FIRMWAREUPDATER_H

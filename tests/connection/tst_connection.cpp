@@ -520,7 +520,11 @@ void TstConnection::portAccessBox()
     QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(simPath)) != nullptr, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
     QTest::qWait(300);
-    QCOMPARE(answerer.seen.size(), boxAgain ? 2 : 1);
+    // The update's own boxes (this controller is too old for it) aside.
+    int portBoxes = 0;
+    for (const SeenBox& seen : answerer.seen)
+        portBoxes += seen.text == box.text ? 1 : 0;
+    QCOMPARE(portBoxes, boxAgain ? 2 : 1);
     holder.reset();
 }
 

@@ -17,6 +17,7 @@
 #include "ksim.h"
 #include "ksim_autotune.h"
 #include "ksim_faults.h"
+#include "ksim_bootloader.h"
 
 #include <modbus/modbus.h>
 
@@ -56,6 +57,7 @@ constexpr int kSlaveId = 1;
 constexpr int kCommitRegister = 511;
 constexpr int kCommitRequest = 32767;
 constexpr int kCommitDone = 4096;
+constexpr int kBootEntryRegister = 510;
 constexpr int kFaultClearRegister = 508;
 constexpr int kAccessCodeRegister = 509;
 constexpr int kTorqueCommandRegister = 477;
@@ -345,6 +347,7 @@ struct Simulator::Impl {
     std::atomic<bool> stopRequested{false};
 
     Simulator *owner = nullptr;
+    Bootloader boot;
 
     double nowMs() const
     {
@@ -447,6 +450,11 @@ struct Simulator::Impl {
                     *note = "fault clear";
                 }
                 regs[a] = 0;
+            } else if (a == kBootEntryRegister && boot.isBootEntry(regs[a])) {
+                // The acknowledgement still goes out; the bytes after it are
+                // the bootloader's.
+                boot.enter(nowMs());
+                *note = "boot entry";
             } else if (a == kCommitRegister && regs[a] == kCommitRequest) {
                 switch (mode) {
                 case CommitMode::Normal:
@@ -683,6 +691,38 @@ struct Simulator::Impl {
         sendDue();
     }
 
+    // The line in bootloader mode: raw bytes, no Modbus.
+    void handleBootloaderBytes()
+    {
+        const std::vector<uint8_t> bytes = drainMaster();
+        const std::vector<BootExchange> exchanges = boot.feed(bytes.data(), bytes.size(), nowMs());
+        std::unique_lock<std::mutex> lock(mutex);
+        for (const BootExchange &ex : exchanges) {
+            LogEntry entry;
+            entry.timeMs = nowMs();
+            entry.request = ex.request;
+            entry.note = "boot: " + ex.note;
+            if (!ex.reply.empty() && !faults.gone) {
+                entry.reply = ex.reply;
+                entry.answered = true;
+                Clock::time_point due = Clock::now() + std::chrono::milliseconds(ex.delayMs);
+                size_t from = 0;
+                for (size_t cut : ex.cuts) {
+                    if (cut <= from || cut >= ex.reply.size())
+                        continue;
+                    outgoing.push_back({due, std::vector<uint8_t>(ex.reply.begin() + long(from), ex.reply.begin() + long(cut)), generation});
+                    due += std::chrono::milliseconds(ex.gapMs);
+                    from = cut;
+                }
+                outgoing.push_back({due, std::vector<uint8_t>(ex.reply.begin() + long(from), ex.reply.end()), generation});
+            }
+            log.push_back(std::move(entry));
+        }
+        lock.unlock();
+        logChanged.notify_all();
+        sendDue();
+    }
+
     void handleControlAccept(int listenFd)
     {
         for (;;) {
@@ -795,8 +835,12 @@ struct Simulator::Impl {
             if (inotifyFd >= 0 && FD_ISSET(inotifyFd, &rset))
                 handleInotify();
             sendDue();
-            if (FD_ISSET(masterFd, &rset))
-                handleRequest();
+            if (FD_ISSET(masterFd, &rset)) {
+                if (boot.active())
+                    handleBootloaderBytes();
+                else
+                    handleRequest();
+            }
             if (listenFd >= 0 && FD_ISSET(listenFd, &rset))
                 handleControlAccept(listenFd);
             for (size_t i = 0; i < controlClients.size();) {
@@ -1058,6 +1102,7 @@ bool Simulator::loadProfile(const std::string &path, std::string *error)
 
 void Simulator::powerCycle()
 {
+    d->boot.powerCycle();
     std::lock_guard<std::mutex> lock(d->mutex);
     std::copy(d->flash.begin(), d->flash.end(), d->map->tab_registers);
 }
@@ -1214,13 +1259,15 @@ std::string Simulator::command(const std::string &line)
         return "ok";
     }
     if (cmd == "help")
-        return kHelpText;
+        return std::string(kHelpText) + "\n" + Bootloader::helpText();
     if (cmd == "autotune") {
         if (w.size() == 2 && w[1] == "help")
             return AutotuneEngine::helpText();
         std::lock_guard<std::mutex> lock(d->mutex);
         return d->autotune.command(w, d->map->tab_registers, d->nowMs());
     }
+    if (cmd == "boot")
+        return d->boot.command(w);
 
     Faults f = faults();
     if (cmd == "noreply") {
@@ -1268,6 +1315,11 @@ AutotuneConfig Simulator::autotune() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->autotune.config;
+}
+
+Bootloader &Simulator::bootloader()
+{
+    return d->boot;
 }
 
 bool Simulator::openControlSocket(const std::string &path, std::string *error)

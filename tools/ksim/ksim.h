@@ -18,6 +18,8 @@
 
 namespace ksim {
 
+class Bootloader;   // ksim_bootloader.h
+
 // One line of the request log: what the client sent and what the simulator
 // answered (reply empty when it stayed silent).
 struct LogEntry {
@@ -101,7 +103,7 @@ public:
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
     //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE
     //   clear | log | help
-    //   clearlog | autotune ... (see ksim_autotune.h)
+    //   clearlog | autotune ... (see ksim_autotune.h) | boot ... (ksim_bootloader.h)
     // Returns the answer text ("ok", a value, or "error: ..."); "log" and
     // "help" answer several lines.
     std::string command(const std::string &line);
@@ -109,6 +111,10 @@ public:
     // Motor discovery behaviour (register 481); see ksim_autotune.h.
     void setAutotune(const AutotuneConfig &config);
     AutotuneConfig autotune() const;
+
+    // The bootloader that a write of its entry value to register 510 starts
+    // (ksim_bootloader.h); commands "boot ...".
+    Bootloader &bootloader();
 
     // Optional control channel: a Unix socket at path accepting the commands above.
     // Every command line gets its answer followed by a line end.
