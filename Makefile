@@ -1,9 +1,12 @@
 # Kestrovaine Suite: `make run` builds and starts the program, `make test` runs every test.
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
+FUZZ_DIR  ?= build-fuzz
+# Seconds each fuzz target runs for under `make fuzz`.
+FUZZ_SECONDS ?= 60
 JOBS      ?= $(shell nproc)
 
-.PHONY: all setup configure build run test test-main test-asan bench clean
+.PHONY: all setup configure build run test test-main test-asan bench fuzz clean
 
 all: build
 
@@ -33,5 +36,9 @@ test-asan: setup
 bench: build
 	@for b in $(BUILD_DIR)/bench/*/kvbench_*; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done; true
 
+# Every fuzz target (fuzz/) built with clang and libFuzzer, run FUZZ_SECONDS each.
+fuzz: setup
+	@FUZZ_BUILD_DIR=$(FUZZ_DIR) JOBS=$(JOBS) bash scripts/fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

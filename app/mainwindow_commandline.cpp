@@ -161,9 +161,10 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
     // Everything that does not need the controller is checked first, so that
     // a mistyped command line is refused before any traffic.
 
-    // Baud rate
+    // Baud rate: a rate given as empty text is no rate either, not a
+    // silent fall back to the configured one.
     const QString baudText = parser->value(QStringLiteral("baud"));
-    if (!baudText.isEmpty()) {
+    if (!baudText.isEmpty() || parser->isSet(QStringLiteral("baud"))) {
         bool isNumber = false;
         const qint64 rate = baudText.toLongLong(&isNumber, 10);
         if (!isNumber) {

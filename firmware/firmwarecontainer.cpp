@@ -31,8 +31,13 @@ bool FirmwareUpdater::loadFirmwareFile(const QString& path)
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == QLatin1String("data")) {
+            const QString text = xml.readElementText();
+            // A file that breaks inside its data element holds only the
+            // start of the image.
+            if (xml.hasError())
+                return false;
             // Characters outside the base64 alphabet are skipped.
-            const QByteArray inner = QByteArray::fromBase64(xml.readElementText().toUtf8());
+            const QByteArray inner = QByteArray::fromBase64(text.toUtf8());
             firmwareDoc = QString::fromUtf8(inner);
             return true;
         }
@@ -81,7 +86,9 @@ bool FirmwareUpdater::loadFirmwareHexLines()
         else
             ++bad;
     }
-    return bad == 0 && good >= 2;
+    // A document that breaks before the end of its hex element (cut short,
+    // or a line holding an element) has lost the lines after the break.
+    return !xml.hasError() && bad == 0 && good >= 2;
 }
 
 bool FirmwareUpdater::parseHexLine(const QString& line)

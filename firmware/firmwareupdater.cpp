@@ -269,6 +269,14 @@ bool FirmwareUpdater::initBootMode()
     }
 }
 
+bool FirmwareUpdater::recordAccepted(const QByteArray& reply)
+{
+    const QByteArray plain = unescape(reply);
+    if (plain.left(2) == statusWord(0x00, 0x01))
+        return false;
+    return plain.size() >= 6 && plain.at(4) == 0 && plain.at(5) == 0;
+}
+
 bool FirmwareUpdater::program()
 {
     QByteArray upper;
@@ -282,11 +290,9 @@ bool FirmwareUpdater::program()
         } else if (type == RECORD_END) {
             return errors == 0;
         } else if (type == RECORD_DATA) {
-            QByteArray reply = unescape(sendCommand(commands.value(ProgramRecord).at(0),
-                                                    upper + record.address + record.data, DEFAULT_TIMEOUT_MS, 1));
-            if (reply.left(2) == statuses.value(1))
-                ++errors;
-            else if (reply.size() < 6 || reply.at(4) != 0 || reply.at(5) != 0)
+            const QByteArray reply = sendCommand(commands.value(ProgramRecord).at(0),
+                                                 upper + record.address + record.data, DEFAULT_TIMEOUT_MS, 1);
+            if (!recordAccepted(reply))
                 ++errors;
             progress->setValue(n);
         }

@@ -111,6 +111,10 @@ public:
     // The bytes without their end marker, every FF FF collapsed into FF.
     static QByteArray unescape(const QByteArray& bytes);
     static quint64 getSeed(const QByteArray& reply);
+    // Whether the reply to a program-record command accepts the record: its
+    // status (the first two bytes, escapes undone) is not 00 01 and its
+    // result (bytes 4 and 5) is 00 00.
+    static bool recordAccepted(const QByteArray& reply);
     quint64 processSeed(quint64 seed) const;
     quint64 xtea_encipher(quint64 value) const;
     quint64 xtea_decipher(quint64 value) const;

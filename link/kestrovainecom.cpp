@@ -465,6 +465,8 @@ void KestrovaineCom::oneRead(int address, int count)
 void KestrovaineCom::oneWrite(int address, int count)
 {
     commTimer->resetTime();
+    // What this write is to save, in case it or its commit fails.
+    kestrovaine->setFlashRecoveryValues();
     queueWrite(count, address);
 }
 
@@ -827,10 +829,13 @@ void KestrovaineCom::saveValuesToFlash()
         const bool motorTurning = !qFuzzyCompare(torque + 1.0, 1.0);
         emit enableSaveButtons(true);
         emit comSuccess();
-        if (motorTurning)
+        if (motorTurning) {
             emit motorRunning();
-        else
+        } else {
+            // The controller refused to save: the values are unsaved again.
+            kestrovaine->setUnsavedToFlashRecovery();
             flashSaveError();
+        }
         break;
     }
     case CommitState::Idle:
@@ -925,6 +930,9 @@ void KestrovaineCom::readError()
 void KestrovaineCom::writeError()
 {
     writeChain = ChainState::Idle;
+    // Nothing of a failed write reached flash: what it was to save is
+    // unsaved again, also the words answered before the failure.
+    kestrovaine->setUnsavedToFlashRecovery();
     reportError(QStringLiteral("Write Fail"));
 }
 
@@ -935,6 +943,9 @@ void KestrovaineCom::flashSaveError()
 
 void KestrovaineCom::reportError(QString title)
 {
+    // A commit that failed on the line saved nothing either.
+    if (flashCommit != CommitState::Idle)
+        kestrovaine->setUnsavedToFlashRecovery();
     cutReplyProcessed(SLOT(readWrapper()));
     cutReplyProcessed(SLOT(writeWrapper()));
     cutReplyProcessed(SLOT(saveValuesToFlash()));

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -256,12 +258,86 @@ FormulaNode* Formula::getRootTree() const
 // FormulaParser
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The whitespace the formula language ignores: space, tab, line feed,
+// vertical tab, form feed, carriage return.
+bool isFormulaSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// Length of the number (an optional sign, digits, an optional '.' and digits)
+// that starts at pos, or 0.
+int numberLength(const QString& text, int pos, int end)
+{
+    int i = pos;
+    if (i < end && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+        ++i;
+    const int digitsStart = i;
+    while (i < end && isAsciiDigit(text.at(i)))
+        ++i;
+    if (i == digitsStart)
+        return 0;
+    if (i + 1 < end && text.at(i) == QLatin1Char('.') && isAsciiDigit(text.at(i + 1))) {
+        i += 2;
+        while (i < end && isAsciiDigit(text.at(i)))
+            ++i;
+    }
+    return i - pos;
+}
+
+// Length of the reference p[N] (one to four digits) that starts at pos, or 0;
+// the address goes to *address.
+int referenceLength(const QString& text, int pos, int end, int* address)
+{
+    if (pos + 3 >= end || text.at(pos) != QLatin1Char('p') || text.at(pos + 1) != QLatin1Char('['))
+        return 0;
+    int i = pos + 2;
+    int value = 0;
+    while (i < end && i - (pos + 2) < 4 && isAsciiDigit(text.at(i))) {
+        value = value * 10 + (text.at(i).unicode() - u'0');
+        ++i;
+    }
+    if (i == pos + 2 || i >= end || text.at(i) != QLatin1Char(']'))
+        return 0;
+    *address = value;
+    return i + 1 - pos;
+}
+
+// A node under construction and the height of its tree.
+struct Built
+{
+    FormulaNode* node = nullptr;
+    int height = 0;
+};
+
+// One parenthesis level of the text being parsed. Both operator levels
+// associate to the left, so a level needs only the sum so far (waiting for
+// its '+'/'-' right operand) and the product so far (waiting for its
+// '*', '/', '%', '<', '>' or 'b' right operand).
+struct Level
+{
+    int start = 0;    // first character inside the level
+    int end = 0;      // one past its last character
+    int resume = 0;   // where the enclosing level goes on after this one
+    Built sum;
+    char sumOp = 0;
+    Built product;
+    char productOp = 0;
+    bool hadOperator = false;
+};
+
+} // namespace
+
 FormulaParser::FormulaParser(QMap<int, Parameter*> parameters, QObject* parent)
-    : QObject(parent),
-      m_parameters(parameters),
-      m_numberPattern(QStringLiteral("(\\+|\\-)?\\d+(\\.\\d+)?")),
-      m_groupPattern(QStringLiteral("\\(.*\\)")),
-      m_referencePattern(QStringLiteral("p\\[\\d{1,4}\\]"))
+    : QObject(parent), m_parameters(parameters)
 {
 }
 
@@ -331,99 +407,208 @@ QString FormulaParser::captureInsideOfParentheses(QString text, int index)
     return text.mid(index);
 }
 
+QString FormulaParser::withoutWhitespace(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isFormulaSpace(c))
+            out.append(c);
+    }
+    return out;
+}
+
+QList<int> FormulaParser::referencedAddresses(const QString& formula)
+{
+    // Whitespace counts for nothing, also inside "p [ 70 ]".
+    const QString text = withoutWhitespace(formula);
+    QList<int> addresses;
+    for (int i = 0; i < text.size(); ++i) {
+        int address = 0;
+        const int length = referenceLength(text, i, text.size(), &address);
+        if (length > 0) {
+            addresses.append(address);
+            i += length - 1;
+        }
+    }
+    return addresses;
+}
+
+// One pass over the text: operands are pushed onto the current parenthesis
+// level, and each operator folds what its precedence closes. The tree is the
+// one of the two-level, left-associative grammar: '+' and '-' split at the
+// rightmost of them, else the rightmost tighter operator splits.
 FormulaNode* FormulaParser::parseOneFormulaString(QString text)
 {
-    static const QRegularExpression whitespace(QStringLiteral("\\s*"));
-    text.remove(whitespace);
+    const QString t = withoutWhitespace(text);
+    const int n = t.size();
 
-    // One pair of parentheses around the whole text is dropped.
-    if (text.startsWith(QLatin1Char('(')) && captureInsideOfParentheses(text, 0) == text)
-        text = text.mid(1, text.size() - 2);
+    // The closing partner of every '(' (-1 for one left open).
+    QVector<int> partner(n, -1);
+    {
+        QVector<int> open;
+        for (int i = 0; i < n; ++i) {
+            if (t.at(i) == QLatin1Char('('))
+                open.append(i);
+            else if (t.at(i) == QLatin1Char(')') && !open.isEmpty())
+                partner[open.takeLast()] = i;
+        }
+    }
 
-    // Tokens and the operator character after each of them.
-    QStringList tokens;
-    QList<int> operatorPositions;
-    int pos = 0;
-    while (pos < text.size()) {
-        QString token;
-        const auto anchored = QRegularExpression::AnchorAtOffsetMatchOption;
-        QRegularExpressionMatch m =
-            m_numberPattern.match(text, pos, QRegularExpression::NormalMatch, anchored);
-        if (m.hasMatch()) {
-            token = m.captured(0);
-        } else if (m_groupPattern.match(text, pos, QRegularExpression::NormalMatch, anchored)
-                       .hasMatch()) {
-            token = captureInsideOfParentheses(text, pos);
-        } else {
-            m = m_referencePattern.match(text, pos, QRegularExpression::NormalMatch, anchored);
-            if (m.hasMatch()) {
-                token = m.captured(0);
+    std::vector<Level> levels;
+    auto fail = [&levels]() -> FormulaNode* {
+        for (Level& level : levels) {
+            delete level.sum.node;
+            delete level.product.node;
+        }
+        return nullptr;
+    };
+    // Opens the level [start, end); parentheses around all of it are dropped.
+    auto openLevel = [&](int start, int end, int resume) {
+        while (start < end && t.at(start) == QLatin1Char('(') && partner.at(start) == end - 1) {
+            ++start;
+            --end;
+        }
+        Level level;
+        level.start = start;
+        level.end = end;
+        level.resume = resume;
+        levels.push_back(level);
+    };
+    auto combine = [](char op, Built& left, Built& right, Built* out) -> bool {
+        const int height = 1 + std::max(left.height, right.height);
+        if (height > MAX_FORMULA_DEPTH) {
+            qDebug() << "Formula nests too deeply: more than" << MAX_FORMULA_DEPTH << "levels";
+            return false;
+        }
+        out->node = new FormulaNodeMathOp(op, left.node, right.node);
+        out->height = height;
+        left = Built();
+        right = Built();
+        return true;
+    };
+    // Adds an operand to the level: it closes a pending tighter operator.
+    auto addOperand = [&](Level& level, Built operand) -> bool {
+        if (!level.productOp) {
+            level.product = operand;
+            return true;
+        }
+        Built result;
+        if (!combine(level.productOp, level.product, operand, &result)) {
+            delete operand.node;
+            return false;
+        }
+        level.product = result;
+        level.productOp = 0;
+        return true;
+    };
+    // Folds the product into the sum; the level's value is then in sum.
+    auto foldSum = [&](Level& level) -> bool {
+        if (!level.sumOp) {
+            level.sum = level.product;
+            level.product = Built();
+            return true;
+        }
+        Built result;
+        if (!combine(level.sumOp, level.sum, level.product, &result))
+            return false;
+        level.sum = result;
+        level.sumOp = 0;
+        return true;
+    };
+
+    openLevel(0, n, n);
+    int pos = levels.back().start;
+    bool expectOperand = true;
+    for (;;) {
+        Level& level = levels.back();
+        if (expectOperand) {
+            if (pos >= level.end) {
+                qDebug() << "Could not match parameter address or num literal: " << QString();
+                if (level.hadOperator)
+                    printLine("Could not parse left or right side of root");
+                return fail();
+            }
+            Built operand;
+            int length = numberLength(t, pos, level.end);
+            int address = 0;
+            if (length > 0) {
+                bool ok = false;
+                const double value = t.mid(pos, length).toDouble(&ok);
+                operand.node = new FormulaNodeNum(ok ? value : 0.0);
+            } else if (t.at(pos) == QLatin1Char('(')) {
+                const int close = partner.at(pos);
+                if (close >= 0) {
+                    openLevel(pos + 1, close, close + 1);
+                    pos = levels.back().start;
+                    continue;
+                }
+                // Left open: a lone '(' or one that starts the level is an
+                // operand that reads as nothing; one further on is text that
+                // no token matches.
+                bool closesLater = false;
+                for (int i = pos + 1; i < level.end && !closesLater; ++i)
+                    closesLater = t.at(i) == QLatin1Char(')');
+                if (pos == level.start || closesLater) {
+                    qDebug() << "Could not match parameter address or num literal: "
+                             << t.mid(pos, level.end - pos);
+                } else {
+                    qDebug() << "Failed to match formula string with either op, num or param: ";
+                    qDebug() << t.mid(level.start, level.end - level.start) << " at index "
+                             << pos - level.start;
+                }
+                return fail();
+            } else if ((length = referenceLength(t, pos, level.end, &address)) > 0) {
+                Parameter* parameter = m_parameters.value(address, nullptr);
+                if (!parameter) {
+                    qDebug() << "Formula refers to a register that is not in the dictionary: "
+                             << t.mid(pos, length);
+                    return fail();
+                }
+                operand.node = new FormulaNodeVar(parameter);
             } else {
                 qDebug() << "Failed to match formula string with either op, num or param: ";
-                qDebug() << text << " at index " << pos;
-                return nullptr;
+                qDebug() << t.mid(level.start, level.end - level.start) << " at index "
+                         << pos - level.start;
+                return fail();
             }
+            if (!addOperand(level, operand))
+                return fail();
+            pos += length;
+            expectOperand = false;
+            continue;
         }
-        tokens.append(token);
-        pos += token.size();
-        if (pos < text.size()) {
-            operatorPositions.append(pos);
-            ++pos;
+
+        if (pos >= level.end) {
+            if (!foldSum(level))
+                return fail();
+            Built value = level.sum;
+            level.sum = Built();
+            const int resume = level.resume;
+            levels.pop_back();
+            if (levels.empty())
+                return value.node;
+            if (!addOperand(levels.back(), value))
+                return fail();
+            pos = resume;
+            continue;
         }
-    }
 
-    if (operatorPositions.isEmpty()) {
-        const QString token = tokens.isEmpty() ? QString() : tokens.first();
-
-        // A group still wrapped in parentheses, such as the inner group of
-        // "((1+2))", is parsed on its own.
-        if (!token.isEmpty() && token.startsWith(QLatin1Char('('))
-            && captureInsideOfParentheses(token, 0) == token && token.endsWith(QLatin1Char(')')))
-            return parseOneFormulaString(token);
-
-        if (m_referencePattern.match(token).hasMatch()) {
-            static const QRegularExpression digits(QStringLiteral("\\d{1,4}"));
-            const int address = digits.match(token).captured(0).toInt();
-            Parameter* parameter = m_parameters.value(address, nullptr);
-            if (!parameter) {
-                qDebug() << "Formula refers to a register that is not in the dictionary: "
-                         << token;
-                return nullptr;
-            }
-            return new FormulaNodeVar(parameter);
+        const QChar c = t.at(pos);
+        if (isWeakOperator(c)) {
+            if (!foldSum(level))
+                return fail();
+            level.sumOp = c.toLatin1();
+        } else if (isStrongOperator(c)) {
+            level.productOp = c.toLatin1();
+        } else {
+            printLine("Could not find operator in formula string");
+            return fail();
         }
-        if (m_numberPattern.match(token).hasMatch()) {
-            bool ok = false;
-            const double value = token.toDouble(&ok);
-            return new FormulaNodeNum(ok ? value : 0.0);
-        }
-        qDebug() << "Could not match parameter address or num literal: " << token;
-        return nullptr;
+        level.hadOperator = true;
+        ++pos;
+        expectOperand = true;
     }
-
-    // Split at the rightmost weak operator, else the rightmost strong one:
-    // both levels associate to the left.
-    int split = -1;
-    for (int i = operatorPositions.size() - 1; i >= 0 && split < 0; --i)
-        if (isWeakOperator(text.at(operatorPositions.at(i))))
-            split = operatorPositions.at(i);
-    for (int i = operatorPositions.size() - 1; i >= 0 && split < 0; --i)
-        if (isStrongOperator(text.at(operatorPositions.at(i))))
-            split = operatorPositions.at(i);
-    if (split < 0) {
-        printLine("Could not find operator in formula string");
-        return nullptr;
-    }
-
-    FormulaNode* left = parseOneFormulaString(text.left(split));
-    FormulaNode* right = parseOneFormulaString(text.mid(split + 1));
-    if (!left || !right) {
-        delete left;
-        delete right;
-        printLine("Could not parse left or right side of root");
-        return nullptr;
-    }
-    return new FormulaNodeMathOp(text.at(split).toLatin1(), left, right);
 }
 
 // Meta-object code kept in this object file, so that users of this class

@@ -4,7 +4,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <QRegularExpression>
+#include <QList>
 #include <QString>
 
 class Parameter;
@@ -133,12 +133,16 @@ private:
 };
 
 // Turns the scale, offset, minimum and maximum texts of parameters into
-// formulas and attaches them.
+// formulas and attaches them. Parsing takes time linear in the text's length;
+// a tree deeper than MAX_FORMULA_DEPTH is refused, so that evaluating and
+// deleting it cannot exhaust the stack.
 class FormulaParser : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int MAX_FORMULA_DEPTH = 10000;
+
     explicit FormulaParser(QMap<int, Parameter*> parameters, QObject* parent = nullptr);
     ~FormulaParser() override;
 
@@ -150,12 +154,13 @@ public:
     FormulaNode* parseOneFormulaString(QString text);
     // The parenthesised group starting at index, both parentheses included.
     QString captureInsideOfParentheses(QString text, int index);
+    // The addresses of the references p[N] in a text, in order of appearance.
+    static QList<int> referencedAddresses(const QString& formula);
+    // The text without the whitespace the formula language ignores.
+    static QString withoutWhitespace(const QString& text);
 
 private:
     QMap<int, Parameter*> m_parameters;
-    QRegularExpression m_numberPattern;
-    QRegularExpression m_groupPattern;
-    QRegularExpression m_referencePattern;
 };
 
 #endif // KV_FORMULAPARSER_H

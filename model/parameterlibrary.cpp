@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
 #include "constants.h"
+#include "formulaparser.h"
 #include "kvnumeric.h"
 #include "parameterdefinition.h"
 
@@ -49,6 +51,66 @@ QMap<int, QString>* readTextMap(const QJsonObject& object)
     for (auto it = object.constBegin(); it != object.constEnd(); ++it)
         map->insert(it.key().toInt(), it.value().toString());
     return map;
+}
+
+// A chain of formula references that comes back to where it started, as the
+// list of addresses along it (the first one repeated at the end), or empty.
+// Every scale, offset, minimum and maximum text counts: evaluating any of
+// them reads the display values of the registers it names, which run their
+// own formulas, and each register re-applies its value when one of them
+// changes. References to addresses the dictionary lacks end no chain.
+QList<int> findFormulaCycle(const QMap<int, ParameterDefinition*>& definitions)
+{
+    QHash<int, QList<int>> edges;
+    for (auto it = definitions.cbegin(); it != definitions.cend(); ++it) {
+        const ParameterDefinition* d = it.value();
+        QList<int> targets;
+        for (const QString& text : {d->getScaling(), d->getOffset(), d->getMin(), d->getMax()}) {
+            for (int address : FormulaParser::referencedAddresses(text)) {
+                if (definitions.contains(address) && !targets.contains(address))
+                    targets.append(address);
+            }
+        }
+        edges.insert(it.key(), targets);
+    }
+
+    // Depth-first search without recursion; the path is the grey chain.
+    enum Mark : char { White, Grey, Black };
+    QHash<int, Mark> marks;
+    for (auto it = definitions.cbegin(); it != definitions.cend(); ++it) {
+        if (marks.value(it.key(), White) != White)
+            continue;
+        QList<std::pair<int, int>> path;   // address, next edge to follow
+        path.append({it.key(), 0});
+        marks.insert(it.key(), Grey);
+        while (!path.isEmpty()) {
+            auto& [address, next] = path.last();
+            const QList<int>& targets = edges[address];
+            if (next >= targets.size()) {
+                marks.insert(address, Black);
+                path.removeLast();
+                continue;
+            }
+            const int target = targets.at(next++);
+            const Mark mark = marks.value(target, White);
+            if (mark == Grey) {
+                QList<int> cycle;
+                bool inCycle = false;
+                for (const auto& step : path) {
+                    inCycle = inCycle || step.first == target;
+                    if (inCycle)
+                        cycle.append(step.first);
+                }
+                cycle.append(target);
+                return cycle;
+            }
+            if (mark == White) {
+                marks.insert(target, Grey);
+                path.append({target, 0});
+            }
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -222,6 +284,25 @@ void ParameterLibrary::parseJSON()
         } else {
             m_definitions.insert(address, definition);
         }
+    }
+
+    // A formula that reaches its own register would recurse without end when
+    // it is evaluated or re-applied.
+    const QList<int> cycle = findFormulaCycle(m_definitions);
+    if (!cycle.isEmpty()) {
+        QByteArray message;
+        if (cycle.size() == 2) {
+            message = "Formula of register " + QByteArray::number(cycle.first())
+                + " refers to its own register. Abort.";
+        } else {
+            QStringList steps;
+            for (int address : cycle)
+                steps.append(QString::number(address));
+            message = "Formulas of registers refer to each other in a cycle ("
+                + steps.join(QStringLiteral(" -> ")).toLatin1() + "). Abort.";
+        }
+        abortParse(message.constData());
+        return;
     }
     m_parsed = true;
 }

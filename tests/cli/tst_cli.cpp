@@ -54,6 +54,9 @@ private slots:
 
     void fullReadBounded();
 
+    void badArguments_data();
+    void badArguments();
+
     void windowedStartWithQtOption_data();
     void windowedStartWithQtOption();
 
@@ -366,6 +369,71 @@ void TstCli::commandLine()
         QCOMPARE(int(m_sim->reg(checkAddress)), checkValue);
         QCOMPARE(int(m_sim->flashReg(checkAddress)), checkFlashValue);
     }
+}
+
+// Bad arguments of every kind: one clear line (on standard output, or on
+// standard error for what the option parser refuses), a non-zero status, a
+// normal exit and not one byte to the controller.
+void TstCli::badArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("line");  // the one line printed; "re:" for a pattern
+
+    const QString port = QStringLiteral("{port}");
+    const QString longDigits(100000, QLatin1Char('7'));
+    const QString longText(100000, QLatin1Char('x'));
+    const auto row = [](const char* name, const QStringList& args, const QString& line) {
+        QTest::newRow(name) << args << line;
+    };
+
+    row("address huge", QStringList{ "-i", "-s", port, "-a", "99999999999", "-r" }, QStringLiteral("Invalid address 0"));
+    row("address most negative", QStringList{ "-i", "-s", port, "-a", "-2147483648", "-r" }, QStringLiteral("Invalid address -2147483648"));
+    row("address hexadecimal", QStringList{ "-i", "-s", port, "-a", "0x48", "-r" }, QStringLiteral("Invalid address 0"));
+    row("address with a fraction", QStringList{ "-i", "-s", port, "-a", "72.5", "-r" }, QStringLiteral("Invalid address 0"));
+    row("address empty", QStringList{ "-i", "-s", port, "-a", "", "-r" }, QStringLiteral("No address found"));
+    row("address very long", QStringList{ "-i", "-s", port, "-a", longDigits, "-r" }, QStringLiteral("Invalid address 0"));
+    row("rate huge", QStringList{ "-i", "-s", port, "-b", "99999999999", "-a", "72", "-r" }, QStringLiteral("Unable to set baud rate (to \"99999999999\")"));
+    row("rate beyond 64 bits", QStringList{ "-i", "-s", port, "-b", "99999999999999999999999", "-a", "72", "-r" }, QStringLiteral("Unable to interpret baud rate (\"99999999999999999999999\")"));
+    row("rate zero", QStringList{ "-i", "-s", port, "-b", "0", "-a", "72", "-r" }, QStringLiteral("Unable to set baud rate (to \"0\")"));
+    row("rate empty", QStringList{ "-i", "-s", port, "-b", "", "-a", "72", "-r" }, QStringLiteral("Unable to interpret baud rate (\"\")"));
+    row("rate very long", QStringList{ "-i", "-s", port, "-b", longDigits, "-a", "72", "-r" }, QStringLiteral("Unable to interpret baud rate (\"") + longDigits + "\")");
+    row("write value infinite", QStringList{ "-i", "-s", port, "-a", "73", "-w", "1e400" }, QStringLiteral("Unable to interpret write value (\"1e400\")"));
+    row("write value not a number", QStringList{ "-i", "-s", port, "-a", "73", "-w", "nan" }, QStringLiteral("Unable to interpret write value (\"nan\")"));
+    row("write value very long", QStringList{ "-i", "-s", port, "-a", "73", "-w", longText }, QStringLiteral("Unable to interpret write value (\"") + longText + "\")");
+    row("write value empty", QStringList{ "-i", "-s", port, "-a", "73", "-w", "" }, QStringLiteral("Missing recognized command"));
+    row("port unknown, very long", QStringList{ "-i", "-s", longText, "-a", "72", "-r" }, QStringLiteral("Could not find port ") + longText);
+    row("port outside the listing", QStringList{ "-i", "-s", "../../../etc/passwd", "-a", "72", "-r" }, QStringLiteral("Could not find port ../../../etc/passwd"));
+    row("unknown short option", QStringList{ "-i", "-x", "-a", "72", "-r" }, QStringLiteral("re:Unknown option 'x'\\.$"));
+    row("unknown long option, very long", QStringList{ "-i", "--" + longText, "-r" }, QStringLiteral("KestrovaineSuite: Unknown option '") + longText + "'.");
+    row("missing port value", QStringList{ "-i", "-r", "-a", "72", "-s" }, QStringLiteral("re:Missing value after '-s'\\.$"));
+    row("missing write value", QStringList{ "-i", "-a", "72", "--write" }, QStringLiteral("re:Missing value after '--write'\\.$"));
+}
+
+void TstCli::badArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, line);
+
+    m_sim->clearLog();
+    const RunResult result = run(args);
+    QVERIFY2(result.finished, "the program did not end");
+    QVERIFY2(result.code > 0, qPrintable(QString::number(result.code)));
+
+    QStringList lines;
+    for (const QString& text : { result.out, result.err }) {
+        for (const QString& l : text.split(QLatin1Char('\n'))) {
+            if (!l.trimmed().isEmpty())
+                lines << l;
+        }
+    }
+    QCOMPARE(lines.size(), 1);
+    if (line.startsWith(QStringLiteral("re:"))) {
+        const QRegularExpression pattern(line.mid(3));
+        QVERIFY2(pattern.match(lines.first()).hasMatch(), qPrintable(lines.first().left(300)));
+    } else {
+        QCOMPARE(lines.first(), expand(line));
+    }
+    QCOMPARE(m_sim->log().size(), size_t(0));
 }
 
 void TstCli::firstRunLeftAlone_data()

@@ -791,6 +791,7 @@ void TstConnection::restoreBelongsToOneConnection()
             qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/default.txt");
         QVERIFY2(second.loadProfile(profile.toStdString(), &error), error.c_str());
         second.setReg(73, 800);   // this controller's own power limit
+        second.setReg(122, 800);  // the reference PAS power follows the power limit
         qputenv("KESTROVAINE_EXTRA_PORTS", (simPath + QLatin1Char(':') + secondPath).toLocal8Bit());
     }
     MainWindow window;

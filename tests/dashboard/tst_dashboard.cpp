@@ -529,6 +529,8 @@ void TstDashboard::analogRowNames()
 void TstDashboard::renamedRowKeepsSeries()
 {
     MainWindow window;
+    // The torque sensor on input 1 with the throttle (the profile has it on input 3).
+    sim->setReg(242, 0);
     Ui::MainWindow* ui = window.form();
     connectWindow(window);
     DashboardPlot* plot = window.dashboard()->plot();
@@ -731,6 +733,7 @@ void TstDashboard::editorOverDashboard()
 void TstDashboard::exportButton()
 {
     MainWindow window;
+    sim->setReg(266, 0);   // no battery current
     Ui::MainWindow* ui = window.form();
     DashboardPlot* plot = window.dashboard()->plot();
     startGraphing(window, 3);
@@ -744,7 +747,7 @@ void TstDashboard::exportButton()
     const QByteArray text = file.readAll();
     QVERIFY(text.startsWith("Time(s)\tInterrupted\tMotor RPM(RPM)\tBattery Voltage(V)\tBattery Current(A)\t\n"));
     QCOMPARE(text.count('\n'), int(plot->sampleCount()) + 1);
-    // The default profile's battery (raw 1677: 52.41 V, no current).
+    // The default profile's battery (raw 1677: 52.41 V), no current.
     QVERIFY(text.split('\n').at(1).endsWith("\t52.41\t0\t"));
 
     // A file that cannot be written: a critical box says so.

@@ -187,6 +187,30 @@ private slots:
         QCOMPARE(FirmwareUpdater::getSeed(reply), seed);
     }
 
+    // Replies to a program-record command: status (2), address (2),
+    // result (2), command, CRC.
+    void recordAccepted_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("accepted") << hex("00 00 FF E0 00 00 D5 12 34 FF FE") << true;
+        QTest::newRow("FF in the address: result after the escapes")
+            << hex("00 00 FF FF FF FF 00 00 D5 12 34 FF FE") << true;
+        QTest::newRow("refused") << hex("00 01 FF E0 00 00 D5 12 34 FF FE") << false;
+        QTest::newRow("flash not erased") << hex("00 00 FF E0 00 02 D5 12 34 FF FE") << false;
+        QTest::newRow("error answer") << hex("00 02 D5 12 34 FF FD") << false;
+        QTest::newRow("six bytes") << hex("00 00 00 00 00 00") << true;
+        QTest::newRow("five bytes") << hex("00 00 00 00 00") << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+    }
+
+    void recordAccepted()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, accepted);
+        QCOMPARE(FirmwareUpdater::recordAccepted(reply), accepted);
+    }
+
     // --- Unlock ------------------------------------------------------------
 
     void xtea_data()

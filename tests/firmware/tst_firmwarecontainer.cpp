@@ -101,6 +101,11 @@ private slots:
                                                       << true << -1;
         QTest::newRow("no data element") << "no-data.ehx" << false << QByteArray() << false << 0;
         QTest::newRow("XML broken before data") << "truncated.ehx" << false << QByteArray() << false << 0;
+        // Cut short with the mask and three good lines before the cut: the
+        // rest of the image is missing, so nothing of it may be used.
+        QTest::newRow("XML broken inside data") << "truncated-in-data.ehx" << false << QByteArray() << false << 0;
+        QTest::newRow("XML broken inside hex") << "truncated-in-hex.ehx" << true << QByteArray::fromHex("0018")
+                                               << false << 3;
         QTest::newRow("bad line checksum") << "bad-line-checksum.ehx" << true << QByteArray::fromHex("0018")
                                            << false << -2;
         QTest::newRow("short line") << "short-line.ehx" << true << QByteArray::fromHex("0018") << false << -2;

@@ -341,6 +341,7 @@ private slots:
         QTest::newRow("long delay") << "delay 300" << ETIMEDOUT << true << 7 << 0;
         QTest::newRow("fragments") << "fragments 3 25" << 0 << true << 7 << 50;
         QTest::newRow("fragments, long gaps") << "fragments 3 120" << ETIMEDOUT << true << 7 << 0;
+        QTest::newRow("exception") << "exception 2" << int(EMBXILADD) << true << 5 << 0;
     }
 
     void replyFaults()

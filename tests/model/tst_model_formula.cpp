@@ -148,6 +148,63 @@ private slots:
         QVERIFY2(printed.contains(stdoutFragment), qPrintable(printed));
     }
 
+    void depthLimit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<double>("expected");
+
+        const int limit = FormulaParser::MAX_FORMULA_DEPTH;
+        QTest::newRow("left chain at the limit")
+            << "1" + QString("+1").repeated(limit) << true << double(limit + 1);
+        QTest::newRow("left chain beyond") << "1" + QString("+1").repeated(limit + 1) << false << 0.0;
+        QTest::newRow("right nesting at the limit")
+            << QString("1-(").repeated(limit) + "1" + QString(")").repeated(limit) << true
+            << double(limit % 2 == 0 ? 1 : 0);
+        QTest::newRow("right nesting beyond")
+            << QString("1*(").repeated(limit + 1) + "1" + QString(")").repeated(limit + 1) << false
+            << 0.0;
+        // Parentheses alone add no depth.
+        QTest::newRow("deep parentheses")
+            << QString("(").repeated(4 * limit) + "2" + QString(")").repeated(4 * limit) << true
+            << 2.0;
+    }
+
+    void depthLimit()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QFETCH(double, expected);
+
+        FormulaParser parser({});
+        DebugCapture debug;
+        std::unique_ptr<Formula> formula(parser.parseFormula(text));
+        QCOMPARE(bool(formula), accepted);
+        if (accepted)
+            QCOMPARE(formula->evaluate(), expected);
+        else
+            QVERIFY2(debug.text().contains("Formula nests too deeply"), qPrintable(debug.text()));
+    }
+
+    void referencedAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("addresses");
+        QTest::newRow("none") << "40.96 * 100" << QList<int>{};
+        QTest::newRow("in order") << "p[72] * p[0070] / p[72]" << QList<int>{72, 70, 72};
+        QTest::newRow("five digits are no reference") << "p[12345] + p[1" << QList<int>{};
+        QTest::newRow("with whitespace") << " ( p[3] ) b 2" << QList<int>{3};
+        // The parser drops whitespace first, so this is a reference too.
+        QTest::newRow("whitespace inside") << "0.75 * p [0] - p[ 7\t1 ]" << QList<int>{0, 71};
+    }
+
+    void referencedAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, addresses);
+        QCOMPARE(FormulaParser::referencedAddresses(text), addresses);
+    }
+
     void referenceWithoutValueIsMinusOne()
     {
         ModelFixture f(referenceDictionary(), false);   // register 1 has no formulas yet

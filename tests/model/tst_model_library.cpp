@@ -144,6 +144,37 @@ private slots:
         QTest::newRow("name checked before saved")
             << QByteArray(R"({"1": {"read": true, "write": true}})")
             << "Incorrect parameter item type (name). Abort.";
+
+        // Formulas that reach their own register would recurse without end.
+        QTest::newRow("scale refers to itself")
+            << "{" + reg(0, R"("scale": "p[0]")") + "}"
+            << "Formula of register 0 refers to its own register. Abort.";
+        QTest::newRow("scale refers to itself with blanks")
+            << "{" + reg(3, R"("scale": "2 * p [ 3 ]")") + "}"
+            << "Formula of register 3 refers to its own register. Abort.";
+        QTest::newRow("offset refers to itself")
+            << "{" + good + "," + reg(4, R"("offset": "p[1] + p[0004]")") + "}"
+            << "Formula of register 4 refers to its own register. Abort.";
+        QTest::newRow("scale and maximum refer to each other")
+            << "{" + reg(0, R"("scale": "p[71]")") + "," + reg(71, R"("max": "0.75 * p[0] - 1")") + "}"
+            << "Formulas of registers refer to each other in a cycle (0 -> 71 -> 0). Abort.";
+        QTest::newRow("cycle through three minimums")
+            << "{" + reg(5, R"("min": "p[6]")") + "," + reg(6, R"j("min": "(p[7] * 2)")j") + ","
+                   + reg(7, R"("min": "p[5] b 1")") + "," + reg(8, R"("scale": "p[5]")") + "}"
+            << "Formulas of registers refer to each other in a cycle (5 -> 6 -> 7 -> 5). Abort.";
+    }
+
+    void acceptsChainsWithoutCycle()
+    {
+        // 72 follows 70, 179 follows 72 and 70; an unknown address is left to
+        // the formula parser.
+        StdoutCapture out;
+        ModelFixture f("{" + reg(70, "") + "," + reg(72, R"("scale": "p[70]")") + ","
+                           + reg(179, R"("scale": "p[72] * p[70]", "max": "p[999]")") + "}",
+                       false);
+        QVERIFY(f.library->isParsed());
+        QCOMPARE(f.library->getAllDefinitions().size(), 3);
+        QCOMPARE(out.text(), QString());
     }
 
     void rejectsDocument()

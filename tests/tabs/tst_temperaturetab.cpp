@@ -282,6 +282,7 @@ private slots:
         ksim::Simulator sim;
         QString port;
         QVERIFY(startSimulator(sim, box, &port));
+        sim.setReg(19, 1024);   // BMS gain 1.0: the curve's voltages are the raw words / 4096
         sim.setReg(212, 1 << SENSING_BIT);
         for (int i = 0; i < 6; ++i)
             sim.setReg(FIRST + i, uint16_t(BAFANG_RAW[i]));

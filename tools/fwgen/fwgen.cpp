@@ -47,6 +47,16 @@ QStringList withLine(QStringList lines, int index, const QString &line)
     return lines;
 }
 
+quint16 sectorMaskOf(const Image &image)
+{
+    const quint32 first = (image.base - kFlashBase) / kSectorSize;
+    const quint32 last = (image.base + quint32(image.bytes.size()) - 1 - kFlashBase) / kSectorSize;
+    quint16 mask = 0;
+    for (quint32 s = first; s <= last; ++s)
+        mask |= quint16(1u << s);
+    return mask;
+}
+
 } // namespace
 
 Image syntheticImage(int version)
@@ -75,10 +85,16 @@ Image syntheticImage(int version)
     for (int i = 0x1200; i < 0x1300; ++i)
         image.bytes[i] = char(0xFF);
 
-    const quint32 first = (image.base - kFlashBase) / kSectorSize;
-    const quint32 last = (image.base + quint32(kImageSize) - 1 - kFlashBase) / kSectorSize;
-    for (quint32 s = first; s <= last; ++s)
-        image.sectorMask |= quint16(1u << s);
+    image.sectorMask = sectorMaskOf(image);
+    return image;
+}
+
+Image smallImage(int version)
+{
+    Image image = syntheticImage(version);
+    image.base = 0x08010000u - 0x30u;
+    image.bytes = image.bytes.left(0x60);
+    image.sectorMask = sectorMaskOf(image);
     return image;
 }
 
@@ -176,13 +192,14 @@ QByteArray imageContainer(int version)
 
 QStringList setNames()
 {
-    return {QStringLiteral("images"), QStringLiteral("broken-images"), QStringLiteral("variants")};
+    return {QStringLiteral("images"), QStringLiteral("broken-images"), QStringLiteral("variants"),
+            QStringLiteral("small-variants")};
 }
 
 QList<QPair<QString, QByteArray>> fileSet(const QString &set)
 {
     QList<QPair<QString, QByteArray>> files;
-    const Image image = syntheticImage(6025);
+    const Image image = set == QLatin1String("small-variants") ? smallImage(6025) : syntheticImage(6025);
     const QStringList lines = hexLines(image);
     InnerOptions good;
     good.maskText = hex2(quint8(image.sectorMask));
@@ -204,7 +221,7 @@ QList<QPair<QString, QByteArray>> fileSet(const QString &set)
         files << qMakePair(QStringLiteral("FW_6023.ehx"),
                            container(inner(lines, with([](InnerOptions &o) { o.maskText = QStringLiteral("001800"); }))));
         files << qMakePair(QStringLiteral("FW_6025.ehx"), container(inner(withLine(lines, 1, badSum), good)));
-    } else if (set == QLatin1String("variants")) {
+    } else if (set == QLatin1String("variants") || set == QLatin1String("small-variants")) {
         const QString eof = hexLine(0x01, 0, QByteArray());
         files << qMakePair(QStringLiteral("good.ehx"), container(inner(lines, good)));
         files << qMakePair(QStringLiteral("plain.ehx"),
@@ -221,6 +238,13 @@ QList<QPair<QString, QByteArray>> fileSet(const QString &set)
         files << qMakePair(QStringLiteral("no-data.ehx"), container(inner(lines, good), noData));
         const QByteArray whole = container(inner(lines, good));
         files << qMakePair(QStringLiteral("truncated.ehx"), whole.left(whole.indexOf("<data>") - 8));
+        // Cut after the third line: the part before the cut holds the mask
+        // and three good lines.
+        const QByteArray goodInner = inner(lines, good);
+        const QByteArray head = goodInner.left(goodInner.indexOf("<L3>"));
+        files << qMakePair(QStringLiteral("truncated-in-data.ehx"),
+                           whole.left(whole.indexOf("<data>") + 6 + head.size() / 3 * 4));
+        files << qMakePair(QStringLiteral("truncated-in-hex.ehx"), container(head));
         files << qMakePair(QStringLiteral("bad-line-checksum.ehx"), container(inner(withLine(lines, 1, badSum), good)));
         files << qMakePair(QStringLiteral("short-line.ehx"),
                            container(inner(withLine(lines, 2, QStringLiteral(":00000001F")), good)));

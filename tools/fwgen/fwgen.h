@@ -30,6 +30,10 @@ struct Image {
 // pairs FF FE and FF FD spread through it.
 Image syntheticImage(int version);
 
+// 96 bytes of the synthetic image, from 0x0800FFD0 across the 64 KiB
+// boundary: the same kinds of records in a container of about 1 KB.
+Image smallImage(int version);
+
 // Intel HEX lines of the image: an extended linear address record (04) first,
 // data records of 32 and 16 bytes, a second 04 record at the 64 KiB boundary,
 // the end-of-file record last.
@@ -63,6 +67,7 @@ QByteArray imageContainer(int version);
 //   "broken-images"  FW_6023.ehx with a three-byte sector mask,
 //                    FW_6025.ehx with a line whose checksum is wrong
 //   "variants"       good and bad containers under descriptive names
+//   "small-variants" the same containers made from smallImage()
 QStringList setNames();
 QList<QPair<QString, QByteArray>> fileSet(const QString &set);
 

@@ -18,6 +18,7 @@
 #include "ksim_access.h"
 #include "ksim_autotune.h"
 #include "ksim_bootloader.h"
+#include "ksim_faults.h"
 #include "ksim_replyfaults.h"
 
 #include <modbus/modbus.h>
@@ -248,6 +249,7 @@ const char *kHelpText =
     "fragments N GAPMS   send each reply in N pieces, GAPMS apart\n"
     "silent N            ignore the next N requests\n"
     "gone on|off         remove the port's link and stop answering\n"
+    "exception CODE      answer every request with this exception (0 = off)\n"
     "replyfault off|slave|exception|bytecount|echo [N]\n"
     "                    answer with a good CRC but the wrong slave, function, byte count or\n"
     "                    echo (the next N replies; every reply without N)\n"
@@ -664,7 +666,11 @@ struct Simulator::Impl {
                 --faults.silentRequests;
                 note = "silenced";
             } else {
-                std::vector<uint8_t> reply = replyTo(req, rc, &note);
+                std::vector<uint8_t> reply = faults.exceptionCode > 0
+                                                 ? exceptionReply(req, faults.exceptionCode)
+                                                 : replyTo(req, rc, &note);
+                if (faults.exceptionCode > 0)
+                    note = "exception " + std::to_string(faults.exceptionCode) + " injected";
                 if (!reply.empty()) {
                     std::vector<std::string> applied;
                     const std::string spoiled = spoilReply(&faults, req, reply);
@@ -1335,6 +1341,9 @@ std::string Simulator::command(const std::string &line)
         if (w.size() != 3 || !count(1, &f.fragments) || !count(2, &f.fragmentGapMs)
             || f.fragments > 256 || f.fragmentGapMs > 60000)
             return usage("fragments N GAPMS");
+    } else if (cmd == "exception") {
+        if (w.size() != 2 || !count(1, &f.exceptionCode) || f.exceptionCode > 255)
+            return usage("exception CODE (0 = off, 1-255)");
     } else if (cmd == "replyfault") {
         if (!parseReplyFault(w, &f))
             return usage("replyfault off|slave|exception|bytecount|echo [N]");

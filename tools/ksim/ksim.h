@@ -57,6 +57,7 @@ struct Faults {
     int silentRequests = 0;      // ignore the next N requests (counts down)
     bool gone = false;           // the port disappears: link removed, requests ignored
                                  // (the pty stays; clearing it recreates the link)
+    int exceptionCode = 0;       // answer every request with this exception code (1-255)
     ReplyFault replyFault = ReplyFault::None;
     int replyFaultsLeft = -1;    // replies still to spoil (counts down); -1: every one
 };
@@ -124,8 +125,8 @@ public:
     // Text commands, as accepted on the control channel (one per line):
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
-    //   delay MS | fragments N GAPMS | silent N | gone on|off | clear | log | help
-    //   clearlog | access CODE|off | trapwrite ADDR|off | ignorewrite ADDR|off
+    //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE
+    //   clear | log | help | clearlog | access CODE|off | trapwrite ADDR|off | ignorewrite ADDR|off
     //   replyfault off|slave|exception|bytecount|echo [N]
     //   autotune ... (see ksim_autotune.h) | boot ... (ksim_bootloader.h)
     // Returns the answer text ("ok", a value, or "error: ..."); "log" and
