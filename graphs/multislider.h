@@ -37,7 +37,7 @@ public:
     QString bottomLabel() const;
 
 private:
-    MultiSlider* m_slider;
+    [[maybe_unused]] MultiSlider* m_slider;
     int m_min;
     int m_max;
     QString m_units;

@@ -55,7 +55,7 @@ public:
 private:
     QString m_name;
     int m_address;
-    int m_defaultValue;
+    [[maybe_unused]] int m_defaultValue;     // kept as the dictionary gives it; nothing reads it yet
     double m_singleStep;
     QString m_scaling;
     QString m_units;
@@ -64,10 +64,10 @@ private:
     QString m_offset;
     int m_decimals;
     bool m_signed;
-    bool m_readable;
+    [[maybe_unused]] bool m_readable;
     bool m_writeable;
     bool m_savable;
-    bool m_fromDictionary;
+    [[maybe_unused]] bool m_fromDictionary;
     QMap<int, QString>* m_bitDefs;
     QMap<int, QString>* m_enumDefs;
     Type m_type;

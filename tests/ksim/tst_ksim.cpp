@@ -91,11 +91,14 @@ public:
 
     bool send(const Bytes &b) { return ::write(fd, b.data(), b.size()) == ssize_t(b.size()); }
 
-    Bytes receive(int quietMs)
+    // Reads until the line has been quiet for quietMs. The first byte may
+    // take up to firstMs (by default quietMs): a loaded machine can delay the
+    // simulator's answer far longer than the gaps inside one reply.
+    Bytes receive(int quietMs, int firstMs = -1)
     {
         Bytes got;
         pollfd p{fd, POLLIN, 0};
-        while (::poll(&p, 1, quietMs) > 0) {
+        while (::poll(&p, 1, got.empty() && firstMs >= 0 ? firstMs : quietMs) > 0) {
             uint8_t buf[512];
             const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n <= 0)
@@ -107,6 +110,9 @@ public:
 
     int fd = -1;
 };
+
+// How long a test waits for the first byte of an answer it expects.
+constexpr int WAIT_FIRST_MS = 3000;
 
 Bytes withCrc(Bytes b)
 {
@@ -385,7 +391,7 @@ private slots:
         RawPort p(link);
         QVERIFY(p.fd >= 0);
         QVERIFY(p.send(kRead0));
-        QCOMPARE(p.receive(30), withCrc({1, 3, 2, 0x0A, 0x0B}));
+        QCOMPARE(p.receive(30, WAIT_FIRST_MS), withCrc({1, 3, 2, 0x0A, 0x0B}));
     }
 
     // Replies with a good CRC that do not fit the request.
@@ -433,9 +439,9 @@ private slots:
         RawPort p(link);
         QVERIFY(p.fd >= 0);
         QVERIFY(p.send(request));
-        QCOMPARE(p.receive(30), first);
+        QCOMPARE(p.receive(30, WAIT_FIRST_MS), first);
         QVERIFY(p.send(request));
-        QCOMPARE(p.receive(30), second);
+        QCOMPARE(p.receive(30, WAIT_FIRST_MS), second);
         QVERIFY(sim->waitForLog(2, 500));
         QCOMPARE(QString::fromStdString(sim->log().front().note), note);
     }
@@ -448,7 +454,7 @@ private slots:
         QVERIFY(p.send(kRead256));
         Bytes expected = withCrc({1, 3, 2, 0x17, 0x21});
         expected.insert(expected.end(), 3, 0x00);
-        QCOMPARE(p.receive(30), expected);
+        QCOMPARE(p.receive(30, WAIT_FIRST_MS), expected);
     }
 
     void fragmentsArriveApart()
@@ -457,7 +463,7 @@ private slots:
         sim->command("fragments 2 60");
         RawPort p(link);
         QVERIFY(p.send(kRead256));
-        const Bytes first = p.receive(30);     // the line goes quiet between pieces
+        const Bytes first = p.receive(30, WAIT_FIRST_MS);     // the line goes quiet between pieces
         const Bytes second = p.receive(100);
         QCOMPARE(first.size(), size_t(4));
         Bytes whole = first;
@@ -478,7 +484,7 @@ private slots:
         sim->clearFaults();
         RawPort p(link);
         QVERIFY(p.send(kRead0));
-        QCOMPARE(p.receive(30), withCrc({1, 3, 2, 0, 7}));
+        QCOMPARE(p.receive(30, WAIT_FIRST_MS), withCrc({1, 3, 2, 0, 7}));
     }
 
     void exclusiveUseEndsWithTheClient()
@@ -582,7 +588,7 @@ private slots:
             QCOMPARE(sim->log()[0].note, std::string("bad crc"));
             // The next sound frame is served.
             QVERIFY(p.send(kRead0));
-            QCOMPARE(p.receive(30).size(), size_t(7));
+            QCOMPARE(p.receive(30, WAIT_FIRST_MS).size(), size_t(7));
         }
         // Another slave, then this one on the same master.
         Master m(link, 115200, 60);
