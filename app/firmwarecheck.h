@@ -58,9 +58,15 @@ public:
     // A report is scheduled or its box is open.
     bool isReportPending() const { return hwErrorPending; }
     // The values the device model holds may become the first-read snapshot
-    // (Restore): not while a report is pending, and not after a failed check
-    // until a controller passes again.
-    bool allowsFirstReadSnapshot() const { return !hwErrorPending && !checkFailed; }
+    // (Restore): not while a report is pending, not after a failed check
+    // until a controller passes again, and, once the snapshot was dropped
+    // with its connection, not before a read-all of the next connection has
+    // succeeded (a write of the old connection may still end after the
+    // switch, with the old values held).
+    bool allowsFirstReadSnapshot() const { return !hwErrorPending && !checkFailed && !snapshotDropped; }
+    void firstReadSnapshotDropped() { snapshotDropped = true; }
+    // A read-all succeeded: the model holds the connected controller's values.
+    void readAllSucceeded() { snapshotDropped = false; }
 
 public slots:
     // The check's result no longer holds; the repairs' links are cut.
@@ -97,6 +103,8 @@ private:
     // The check failed during the read-all in progress.
     bool failedDuringReadAll = false;
     bool voltageLimitsApplied = false;
+    // The first-read snapshot was dropped and no read-all has succeeded since.
+    bool snapshotDropped = false;
     QMetaObject::Connection fixSerialNumLink;
     QMetaObject::Connection verifyCurrentRatingLink;
 };

@@ -226,6 +226,12 @@ void MainWindow::connectWindowSignals()
 {
     connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::showAboutProgramWindow);
     connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::showHelpWindow);
+    // Only a successful read-all validates the model: its values may become
+    // the next first-read snapshot (told before runnerValid takes it).
+    connect(deviceModel, &Kestrovaine::validated, this, [this](bool valid) {
+        if (valid && firmwareChecker)
+            firmwareChecker->readAllSucceeded();
+    });
     connect(deviceModel, &Kestrovaine::validated, this, &MainWindow::runnerValid);
     connect(link, &KestrovaineCom::enableSaveButtons, this, &MainWindow::runnerValid);
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);

@@ -96,6 +96,7 @@ void MainWindow::updateEnumParameter(QWidget* container)
 void MainWindow::forgetFirstReadValues()
 {
     ParameterBinding::forgetFirstRead(ui, deviceModel);
+    firmwareChecker->firstReadSnapshotDropped();
 }
 
 void MainWindow::updateEnumDisplay(QWidget* container)

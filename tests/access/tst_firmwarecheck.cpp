@@ -237,6 +237,10 @@ void TstFirmwareCheck::reportSideEffects()
 {
     Rig r;
     ksim::Simulator& sim = r.addSimulator();
+    // The first values read: a 1500 W power limit (the reference PAS power
+    // follows it).
+    sim.setReg(73, 1500);
+    sim.setReg(122, 1500);
     MainWindow& window = r.makeWindow();
     rig::ModalAnswerer answerer;
     answerer.answerAfterMs = 400;
@@ -531,7 +535,9 @@ void TstFirmwareCheck::repairLinksEndWithTheController_data()
     QTest::addColumn<QStringList>("next");  // the next controller's registers, "address=value"
 
     QTest::newRow("current rating") << "fixup_current_rating_id2.txt" << 0 << QStringList{ "237=0x0201", "0=90" };
-    QTest::newRow("V4 swap") << "fixup_v4_swap.txt" << 237 << QStringList{ "237=513", "238=777" };
+    // 513 reads as model id 2: rated 90 A, the rating repair has nothing to do.
+    QTest::newRow("V4 swap") << "fixup_v4_swap.txt" << 237
+                             << QStringList{ "237=513", "238=777", "0=90", "71=60" };
 }
 
 void TstFirmwareCheck::repairLinksEndWithTheController()
@@ -575,7 +581,8 @@ void TstFirmwareCheck::repairLinksEndWithTheController()
 }
 
 // Revision 5931 caps six voltage limits at 90 V for the rest of the run;
-// other revisions keep the dictionary's limit (60 V for these ratings).
+// other revisions keep the dictionary's limit, which follows the voltage gain
+// (60 V for a gain of 30 or less).
 void TstFirmwareCheck::rev5931VoltageLimits_data()
 {
     QTest::addColumn<QString>("profile");
@@ -590,7 +597,8 @@ void TstFirmwareCheck::rev5931VoltageLimits()
     QFETCH(double, limit);
 
     Rig r;
-    r.addSimulator({ profile });
+    ksim::Simulator& sim = r.addSimulator({ profile });
+    sim.setReg(15, 24 * 256);  // voltage gain 24: a 60 V controller
     MainWindow& window = r.makeWindow();
     rig::ModalAnswerer answerer;
     answerer.answerAfterMs = 400;

@@ -809,6 +809,12 @@ void TstConnection::restoreBelongsToOneConnection()
         window.portSelector()->setCurrentIndex(window.portSelector()->findText(secondPath));
         QVERIFY(!device->areFirstReadValuesSaved());
         QVERIFY(!ui->restore->isEnabled());
+        // A write of the first connection that ends only now (the access
+        // gate's closing write after its read-all) re-enables the save
+        // buttons, but takes no snapshot of the values still held.
+        emit window.linkEngine()->enableSaveButtons(true);
+        QVERIFY(!device->areFirstReadValuesSaved());
+        QVERIFY(!ui->restore->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(device->areFirstReadValuesSaved(), 5000);
         QCOMPARE(maxPower->getRegisterValue(), 800);
