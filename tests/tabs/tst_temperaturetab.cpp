@@ -169,6 +169,9 @@ private slots:
         for (QWidget* voltage : window.temperature()->voltageBoxes())
             QVERIFY(voltage->isEnabled());
         presets->setCurrentIndex(0);
+        // A flash save also closes the access-level gate, whose write of
+        // register 509 fails here (no controller): its error box is closed.
+        ModalCloser closer;
         emit window.linkEngine()->flashSaveComplete();
         QCOMPARE(presets->currentIndex(), 3);
     }
