@@ -11,7 +11,7 @@
 
 #include "kestrovaine.h"
 #include "parameter.h"
-#include "plotenvelope.h"
+#include "envelopegraph.h"
 #include "qcustomplot.h"
 
 namespace {
@@ -177,10 +177,8 @@ void DashboardPlot::clearGraphData()
     m_markerPending = false;
     m_series.value(INTERRUPTION_KEY)->removeFromLegend();
 
-    for (auto it = m_envelopes.begin(); it != m_envelopes.end(); ++it) {
-        it.value()->clear();
-        m_series.value(it.key())->setAntialiased(true);
-    }
+    for (EnvelopeGraph* graph : std::as_const(m_envelopes))
+        graph->clearSamples();
     for (auto it = m_recordings.begin(); it != m_recordings.end(); ++it)
         it.value() = Recording();
     m_interruptedSamples = QVector<qsizetype>();
@@ -231,12 +229,7 @@ void DashboardPlot::readDashboardValues()
             continue;
         anySeries = true;
         const double value = m_device->getParameter(it.key())->getValue();
-        PlotEnvelope* envelope = m_envelopes.value(it.key()).get();
-        envelope->add(t, value);
-        // Once samples share buckets the series is a band of short strokes
-        // between each bucket's lowest and highest value; smoothing them
-        // shows nothing more and would cost most of the redraw.
-        it.value()->setAntialiased(envelope->bucketWidth() == 1);
+        m_envelopes.value(it.key())->addSample(t, value);
         m_recordings[it.key()].values.append(value);
         QCPAxis* valueAxis = it.value()->valueAxis();
         QCPRange range = valueAxis->range();
@@ -288,15 +281,15 @@ void DashboardPlot::dashboardAddRemovePlotParameter(QWidget* row)
     hideDashParameter(address);
     const int choice = selector ? selector->currentIndex() : 0;
     if (choice == 1)
-        showDashParameter(address, m_plot->addGraph(m_plot->xAxis, m_plot->yAxis));
+        showDashParameter(address, new EnvelopeGraph(m_plot->xAxis, m_plot->yAxis));
     else if (choice == 2)
-        showDashParameter(address, m_plot->addGraph(m_plot->xAxis, m_plot->yAxis2));
+        showDashParameter(address, new EnvelopeGraph(m_plot->xAxis, m_plot->yAxis2));
 
     m_plot->replot(QCustomPlot::rpQueuedReplot);
     m_plot->rescaleAxes();
 }
 
-void DashboardPlot::showDashParameter(int address, QCPGraph* graph)
+void DashboardPlot::showDashParameter(int address, EnvelopeGraph* graph)
 {
     graph->setName(m_device->getParameter(address)->getName());
     graph->setPen(QPen(takeColour(), 1));
@@ -305,7 +298,7 @@ void DashboardPlot::showDashParameter(int address, QCPGraph* graph)
     Recording recording;
     recording.firstSample = m_sampleTimes.size();
     m_recordings.insert(address, recording);
-    m_envelopes.insert(address, std::make_shared<PlotEnvelope>(graph->data()));
+    m_envelopes.insert(address, graph);
 }
 
 void DashboardPlot::hideDashParameter(int address)

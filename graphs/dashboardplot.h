@@ -10,11 +10,10 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class Kestrovaine;
 class KestrovaineCom;
-class PlotEnvelope;
+class EnvelopeGraph;
 class QCPGraph;
 class QCPItemStraightLine;
 class QCustomPlot;
@@ -30,7 +29,7 @@ class QTimer;
 // Values come from the device model only; the main window keeps them fresh
 // by reading the dashboard block on every tick. The recording keeps every
 // sample for the export, while the graphs draw a decimated envelope of it
-// (PlotEnvelope), so a tick costs the same after hours as after seconds.
+// (EnvelopeGraph), so a tick costs the same after hours as after seconds.
 class DashboardPlot : public QWidget
 {
     Q_OBJECT
@@ -122,7 +121,7 @@ private:
     };
 
     qint64 now() const;
-    void showDashParameter(int address, QCPGraph* graph);
+    void showDashParameter(int address, EnvelopeGraph* graph);
     void hideDashParameter(int address);
     QColor takeColour();
     void giveColourBack(const QColor& colour);
@@ -146,7 +145,8 @@ private:
 
     QMap<int, QCPGraph*> m_series;
     QMap<int, Recording> m_recordings;
-    QMap<int, std::shared_ptr<PlotEnvelope> > m_envelopes;
+    // The register series' graphs (the interruption series left out).
+    QMap<int, EnvelopeGraph*> m_envelopes;
     QVector<double> m_sampleTimes;
     // Samples at which an interruption marker was drawn, ascending.
     QVector<qsizetype> m_interruptedSamples;

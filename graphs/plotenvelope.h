@@ -33,12 +33,8 @@ public:
     // Forgets every sample and empties the graph's data.
     void clear();
 
-    // Samples per bucket now (a power of two).
-    int bucketWidth() const { return width; }
-    int bucketCount() const { return int(buckets.size()); }
-    qsizetype sampleCount() const { return samples; }
-
-private:
+    // A run of samples: how many, and the lowest and the highest of them
+    // with their keys.
     struct Bucket {
         int count;
         double lowKey;
@@ -47,6 +43,14 @@ private:
         double high;
     };
 
+    // The buckets in time order; the last one may still be filling.
+    const QVector<Bucket>& bucketList() const { return buckets; }
+    // Samples per bucket now (a power of two).
+    int bucketWidth() const { return width; }
+    int bucketCount() const { return int(buckets.size()); }
+    qsizetype sampleCount() const { return samples; }
+
+private:
     static Bucket joined(const Bucket& a, const Bucket& b);
     // The bucket's points in time order: one when its lowest and highest
     // sample are the same sample, else two.

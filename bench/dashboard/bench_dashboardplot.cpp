@@ -131,7 +131,7 @@ int main(int argc, char* argv[])
 
     std::printf("dashboard plot, %.1f h of 14 series at 5 samples/s (%ld samples each, fed in %.1f s)\n", hours, ticks,
                 wall.elapsed() / 1000.0);
-    std::printf("  graph points drawn per series: %d (of %lld samples)\n", plot.series(SERIES[0])->dataCount(),
+    std::printf("  envelope points per series:  %d (of %lld samples)\n", plot.series(SERIES[0])->dataCount(),
                 static_cast<long long>(plot.sampleCount()));
     std::printf("  median tick, first minute:  %.3f ms\n", firstMedian);
     std::printf("  median tick, last minute:   %.3f ms\n", lastMedian);
