@@ -160,6 +160,8 @@ void MainWindow::connectCommands()
                             ui->importDefaultsButtonTemperature, ui->importPedalAssistDefaultsButton })
         connect(b, &QPushButton::clicked, this, &MainWindow::launchDefaultChecker);
 
+    connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::disable_level_3_checkbox);
+    connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::disable_level_3_checkbox);
     // The tab objects are made later; these run in the order connected here.
     connect(link, &KestrovaineCom::readAllComplete, this,
             [this]() { temperatureTab->updateTemperatureTabVisibility(); });
@@ -184,6 +186,7 @@ void MainWindow::connectMenus()
     connect(ui->importXML, &QAction::triggered, translator, qOverload<>(&XMLTranslator::importFromXML));
     connect(ui->importDefaultXML, &QAction::triggered, this, &MainWindow::launchDefaultChecker);
     connect(ui->advanced_Import, &QAction::triggered, translator, &XMLTranslator::advanced_importFromXML);
+    connect(ui->factory_Mode, &QAction::triggered, this, &MainWindow::launchFactoryModePasswordPrompt);
     connect(ui->show_pas_tab, &QAction::triggered, this, [this]() { pasTab->updatePASTabVisibility(); });
     connect(ui->exportXML, &QAction::triggered, translator, &XMLTranslator::exportToXML);
     connect(ui->advanced_Export, &QAction::triggered, translator, &XMLTranslator::technican_exportToXML);
@@ -223,6 +226,12 @@ void MainWindow::connectWindowSignals()
 {
     connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::showAboutProgramWindow);
     connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::showHelpWindow);
+    // Only a successful read-all validates the model: its values may become
+    // the next first-read snapshot (told before runnerValid takes it).
+    connect(deviceModel, &Kestrovaine::validated, this, [this](bool valid) {
+        if (valid && firmwareChecker)
+            firmwareChecker->readAllSucceeded();
+    });
     connect(deviceModel, &Kestrovaine::validated, this, &MainWindow::runnerValid);
     connect(link, &KestrovaineCom::enableSaveButtons, this, &MainWindow::runnerValid);
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
@@ -287,6 +296,7 @@ void MainWindow::bindTabs()
     dashboardTab->connectDashboardParameters();
     connectPedalAssistParameters();
     connectTemperatureParameters();
+    accessLevelControl->connectAccessLevelBox();
     dashboardTab->connectFaultDisplay();
     pasTab->initializePAS_UI();
 }
@@ -310,10 +320,13 @@ void MainWindow::loadInitialValues()
 
 void MainWindow::connectRevisionHandlers()
 {
-    // Every read of the firmware revision runs the firmware check first.
+    // Every read of the firmware revision runs the firmware check first,
+    // then the widgets that depend on the revision follow.
+    firmwareChecker->connectLink();
     Parameter* revision = deviceModel->getParameter(SOFTWARE_REVISION_LEVEL_ADDR);
     connect(revision, &Parameter::valueSet, firmwareChecker,
             [this, revision]() { firmwareChecker->ensureHWCompatible(revision); });
+    accessLevelControl->connectRevisionHandlers(revision);
 }
 
 void MainWindow::createSpinBoxWrappers()
@@ -353,6 +366,18 @@ void MainWindow::on_TempSensingBox_stateChanged(int state)
 void MainWindow::setStartStopText(QString text)
 {
     dashboardTab->setStartStopText(text);
+}
+
+void MainWindow::disable_level_3_checkbox()
+{
+    if (accessLevelControl)
+        accessLevelControl->disable_level_3_checkbox();
+}
+
+void MainWindow::launchFactoryModePasswordPrompt()
+{
+    if (accessLevelControl)
+        accessLevelControl->launchFactoryModePasswordPrompt();
 }
 
 void MainWindow::tabChanged(int index)

@@ -109,6 +109,9 @@ public:
     bool isWindowless() const { return windowlessMode; }
     bool controllerCountsConnected() const { return isConnected; }
     TabIndices& tabIndices() { return tabs; }
+    // The bound rows of the Basic Setup and Advanced Setup tabs.
+    const WidgetMap& displayedRows() const { return displayedWidgets; }
+    const WidgetMap& advancedRows() const { return advancedWidgets; }
     DraggableTooltipManager* tooltips() const { return tooltipManager; }
     // Font of the Dev Screen's reply text and of the bound spin boxes.
     const QFont& monospaceFont() const { return monoFont; }
@@ -199,6 +202,10 @@ public slots:
     // The custom parameter editor closed: the Dashboard, when current, is
     // entered again.
     void cpel_closed();
+
+    // Access level 3 and factory mode (AccessLevel)
+    void disable_level_3_checkbox();
+    void launchFactoryModePasswordPrompt();
 
     // Dev Screen (DevScreen)
     void on_list_unsaved_clicked();

@@ -10,6 +10,7 @@
 
 #include "dashboardtab.h"
 #include "draggabletooltip.h"
+#include "firmwarecheck.h"
 #include "kestrovaine.h"
 #include "parameter.h"
 #include "parameterbinding.h"
@@ -76,7 +77,8 @@ void MainWindow::markModifiedParameter(int address, int bit, bool original)
 
 void MainWindow::runnerValid(bool valid)
 {
-    ParameterBinding::applyEditingGate(ui, deviceModel, isConnected, valid);
+    ParameterBinding::applyEditingGate(ui, deviceModel, isConnected, valid,
+                                       firmwareChecker->allowsFirstReadSnapshot());
     if (dashboardTab)
         dashboardTab->holdMenuActions();
 }
@@ -94,6 +96,7 @@ void MainWindow::updateEnumParameter(QWidget* container)
 void MainWindow::forgetFirstReadValues()
 {
     ParameterBinding::forgetFirstRead(ui, deviceModel);
+    firmwareChecker->firstReadSnapshotDropped();
 }
 
 void MainWindow::updateEnumDisplay(QWidget* container)

@@ -384,7 +384,7 @@ void markModified(Ui_MainWindow* ui, Kestrovaine* model, const QList<const Widge
     }
 }
 
-void applyEditingGate(Ui_MainWindow* ui, Kestrovaine* model, bool connected, bool valid)
+void applyEditingGate(Ui_MainWindow* ui, Kestrovaine* model, bool connected, bool valid, bool snapshotAllowed)
 {
     if (!ui || !model)
         return;
@@ -397,7 +397,7 @@ void applyEditingGate(Ui_MainWindow* ui, Kestrovaine* model, bool connected, boo
         ui->autotuneAction->setEnabled(valid);
         ui->exportXML->setEnabled(valid);
     }
-    if (valid && !model->areFirstReadValuesSaved())
+    if (valid && snapshotAllowed && !model->areFirstReadValuesSaved())
         model->saveFirstReadValues();
     const bool snapshot = model->areFirstReadValuesSaved();
     for (QPushButton* button : { ui->restore, ui->restoreAdvanced, ui->restorePedalAssist, ui->restoreTemperature })

@@ -98,8 +98,10 @@ void markModified(Ui_MainWindow* ui, Kestrovaine* model, const QList<const Widge
                   int address, int bit, bool original);
 
 // Editing controls: enabled by valid while connected; the first-read snapshot
-// and the Restore buttons whether connected or not.
-void applyEditingGate(Ui_MainWindow* ui, Kestrovaine* model, bool connected, bool valid);
+// and the Restore buttons whether connected or not. The snapshot is taken only
+// when snapshotAllowed (never of a controller that failed the firmware check).
+void applyEditingGate(Ui_MainWindow* ui, Kestrovaine* model, bool connected, bool valid,
+                      bool snapshotAllowed = true);
 // The first-read snapshot belongs to one connection: dropped (with the
 // Restore buttons) when that connection ends, so that the next successful
 // read-all takes a new one.

@@ -664,6 +664,7 @@ void KestrovaineCom::readAll()
     if (readAllQueued)
         return;
     readAllQueued = true;
+    emit readAllStarted();
 
     const QList<std::pair<int, int> > requests = {
         {125, 0}, {125, 125}, {125, 250}, {125, 375}, {11, 500},

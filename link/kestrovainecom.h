@@ -131,6 +131,8 @@ signals:
     void timeoutOccured();
     void motorRunning();
     void enableSaveButtons(bool enable);
+    // A read-all has been queued (not emitted when one is queued already).
+    void readAllStarted();
     void readAllComplete();
 
 private slots:

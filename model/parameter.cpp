@@ -235,6 +235,19 @@ void Parameter::setValue(double value)
 
 void Parameter::calledOnFormulaMemberChanged()
 {
+    // A raw value that still lies within the limits is what the controller or
+    // a file holds: it is announced again with the new display value, never
+    // requantised through the rounded display value (that would turn a read
+    // word such as 40 into 39 just because a register its scale refers to was
+    // stored). Only a value the new limits leave outside moves to the limit.
+    if (isWriteable() && m_scaleFormula) {
+        const double scale = m_scaleFormula->evaluate();
+        if (std::isfinite(scale) && scale != 0.0
+            && heldRegisterValue(m_registerValue) == m_registerValue) {
+            setRegisterValue(m_registerValue);
+            return;
+        }
+    }
     setValue(getValue());
 }
 

@@ -7,6 +7,8 @@
 // bits 2-7 and the next byte the register count), slave, address (two
 // bytes), then the reply bytes.
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QList>
 
@@ -49,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool write = choices & 1;
     const bool fixCrc = choices & 2;
     // The link asks for at most 125 registers per frame; longer counts are
-    // still judged, to hold the frame unit to its sizes.
-    const int count = (((choices >> 2) << 8) | in.byte()) % 300;
+    // still judged, to hold the frame unit to its sizes. It never asks for
+    // none: the reply to a read of no registers would be five bytes, the
+    // length that marks an exception reply.
+    const int count = std::max(1, (((choices >> 2) << 8) | in.byte()) % 300);
     const int slave = in.byte();
     const int address = in.word();
     QByteArray reply = in.rest();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QList>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -180,6 +181,58 @@ public:
     Kestrovaine* device = nullptr;
     KestrovaineCom* com = nullptr;
     int resends = 0;
+};
+
+// The set-up the static and the spinning test share: one autotune test
+// (StaticAutotune or DynamicAutotune) in front of the simulated controller,
+// with spies on how it ends, its success signal and reportError. A test class
+// derives from it, calls startController() and makeTest() from init() and
+// tearDown() from cleanup().
+template <class Test>
+class AutotuneFixture
+{
+protected:
+    using SuccessSignal = void (Test::*)();
+
+    bool startController()
+    {
+        ctl = std::make_unique<SimulatedController>();
+        return ctl->start();
+    }
+
+    // The test object, a child of the link, and the spies on its ends.
+    void makeTest(SuccessSignal successSignal)
+    {
+        test = new Test(ctl->com, ctl->device, ctl->com);
+        success = std::make_unique<QSignalSpy>(test, successSignal);
+        errors = std::make_unique<QSignalSpy>(test, &Test::reportError);
+    }
+
+    void tearDown()
+    {
+        success.reset();
+        errors.reset();
+        test = nullptr;
+        ctl.reset();
+    }
+
+    // Waits until the test reported its end; false when it does not end in
+    // time.
+    bool waitForEnd() const
+    {
+        return QTest::qWaitFor([&] { return success->count() + errors->count() > 0; }, 30000);
+    }
+
+    // The type of the first error reported, -1 when there was none.
+    int errorType() const
+    {
+        return errors->isEmpty() ? -1 : int(errors->first().first().template value<typename Test::ErrorType>());
+    }
+
+    std::unique_ptr<SimulatedController> ctl;
+    Test* test = nullptr;
+    std::unique_ptr<QSignalSpy> success;
+    std::unique_ptr<QSignalSpy> errors;
 };
 
 // The raw word a register would hold for a display value.

@@ -25,16 +25,11 @@ const QString USING_SENSORLESS = QStringLiteral("\nUsing Motor Position Sensor T
 
 } // namespace
 
-class TestDynamicAutotune : public QObject
+class TestDynamicAutotune : public QObject, private AutotuneFixture<DynamicAutotune>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SimulatedController> ctl;
-    DynamicAutotune* test = nullptr;
-    QSignalSpy* success = nullptr;
-    QSignalSpy* errors = nullptr;
-
     QStringList requests() const
     {
         return foldPolls(ctl->requests(), QStringLiteral("R 263 22"), QStringLiteral("R 481 1"), POLL);
@@ -55,12 +50,7 @@ private:
         success->clear();
         errors->clear();
         test->startTest(reverse);
-        return QTest::qWaitFor([&] { return success->count() + errors->count() > 0; }, 30000);
-    }
-
-    int errorType() const
-    {
-        return errors->isEmpty() ? -1 : int(errors->first().first().value<DynamicAutotune::ErrorType>());
+        return waitForEnd();
     }
 
     int modelRaw(int address) const { return ctl->device->getParameter(address)->getRegisterValue(); }
@@ -68,22 +58,11 @@ private:
 private slots:
     void init()
     {
-        ctl = std::make_unique<SimulatedController>();
-        QVERIFY(ctl->start());
-        test = new DynamicAutotune(ctl->com, ctl->device, ctl->com);
-        success = new QSignalSpy(test, &DynamicAutotune::dynamicSuccess);
-        errors = new QSignalSpy(test, &DynamicAutotune::reportError);
+        QVERIFY(startController());
+        makeTest(&DynamicAutotune::dynamicSuccess);
     }
 
-    void cleanup()
-    {
-        delete success;
-        delete errors;
-        success = nullptr;
-        errors = nullptr;
-        test = nullptr;
-        ctl.reset();
-    }
+    void cleanup() { tearDown(); }
 
     void hallOffsetShown_data()
     {

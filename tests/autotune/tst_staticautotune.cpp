@@ -19,16 +19,11 @@ const QString POLL = QStringLiteral("poll");
 
 } // namespace
 
-class TestStaticAutotune : public QObject
+class TestStaticAutotune : public QObject, private AutotuneFixture<StaticAutotune>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SimulatedController> ctl;
-    StaticAutotune* test = nullptr;
-    QSignalSpy* success = nullptr;
-    QSignalSpy* errors = nullptr;
-
     // The requests of the test, with each poll of the discovery (phase
     // currents, then 481) folded into "poll".
     QStringList requests() const
@@ -40,12 +35,7 @@ private:
     bool run()
     {
         test->startTest();
-        return QTest::qWaitFor([&] { return success->count() + errors->count() > 0; }, 30000);
-    }
-
-    int errorType() const
-    {
-        return errors->isEmpty() ? -1 : int(errors->first().first().value<StaticAutotune::ErrorType>());
+        return waitForEnd();
     }
 
     void setSamples(const QString& samples) { ctl->command(QStringLiteral("autotune samples ") + samples); }
@@ -61,24 +51,13 @@ private:
 private slots:
     void init()
     {
-        ctl = std::make_unique<SimulatedController>();
-        QVERIFY(ctl->start());
+        QVERIFY(startController());
         QVERIFY(ctl->readAll());
         ctl->clearLog();
-        test = new StaticAutotune(ctl->com, ctl->device, ctl->com);
-        success = new QSignalSpy(test, &StaticAutotune::staticSuccess);
-        errors = new QSignalSpy(test, &StaticAutotune::reportError);
+        makeTest(&StaticAutotune::staticSuccess);
     }
 
-    void cleanup()
-    {
-        delete success;
-        delete errors;
-        success = nullptr;
-        errors = nullptr;
-        test = nullptr;
-        ctl.reset();
-    }
+    void cleanup() { tearDown(); }
 
     void tenPercentRule_data()
     {

@@ -5,19 +5,16 @@
 
 #include <QtTest>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <memory>
 
+#include "connectedwindow.h"
 #include "kestrovaine.h"
 #include "ksim.h"
 #include "mainwindow.h"
@@ -26,28 +23,6 @@
 #include "ui_mainwindow.h"
 
 namespace {
-
-// Closes every modal box that opens while it lives and keeps its title, so
-// that an unexpected error report fails the test instead of hanging it.
-class ModalCloser
-{
-public:
-    ModalCloser()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this]() {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                titles << modal->windowTitle();
-                modal->close();
-            }
-        });
-        m_timer.start(50);
-    }
-
-    QStringList titles;
-
-private:
-    QTimer m_timer;
-};
 
 // Containers of the four editable tabs (address, bit) -> container.
 QList<QWidget*> editableContainers(Ui::MainWindow* ui)
@@ -117,23 +92,18 @@ private slots:
     void readEditSaveAgainstController();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    std::unique_ptr<kvtest::WorkingFolder> m_folder;
 };
 
 void TstMainWindowBinding::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    qputenv("KESTROVAINE_EXTRA_PORTS", QByteArray());
+    m_folder = std::make_unique<kvtest::WorkingFolder>();
+    QVERIFY(m_folder->isValid());
 }
 
 void TstMainWindowBinding::cleanup()
 {
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_folder.reset();
 }
 
 void TstMainWindowBinding::tabsAfterConstruction()
@@ -278,10 +248,8 @@ void TstMainWindowBinding::currentRegulatorFollowsBandwidth()
 void TstMainWindowBinding::readEditSaveAgainstController()
 {
     ksim::Simulator sim;
-    const QString port = m_dir->filePath(QStringLiteral("ttyKV"));
-    std::string error;
-    QVERIFY2(sim.start(port.toStdString(), &error), error.c_str());
-    QVERIFY2(sim.loadProfile(KV_KSIM_PROFILE, &error), error.c_str());
+    const QString port = m_folder->filePath(QStringLiteral("ttyKV"));
+    QVERIFY(kvtest::startSimulator(sim, port));
     sim.setReg(182, 2000);
     sim.setReg(73, 12000);
     // Register 155's scale follows 73: 20 A at this power limit (a word
@@ -289,20 +257,15 @@ void TstMainWindowBinding::readEditSaveAgainstController()
     sim.setReg(155, 328);
     sim.setReg(122, 12000);
     sim.setReg(77, 7);
-    qputenv("KESTROVAINE_EXTRA_PORTS", port.toLocal8Bit());
 
     MainWindow window(nullptr, false);
-    ModalCloser closer;
+    kvtest::ModalCloser closer;
     Ui::MainWindow* ui = window.form();
     Kestrovaine* model = window.device();
-    const int index = window.portSelector()->findText(port);
-    QVERIFY(index > 0);
-    window.portSelector()->setCurrentIndex(index);
-    window.initControllerConnectionMonitor();
 
-    QTRY_VERIFY_WITH_TIMEOUT(model->isValid(), 30000);
-    // With the controller connected the gate opens the editing controls.
-    QTRY_VERIFY_WITH_TIMEOUT(ui->saveParamsBasic->isEnabled(), 10000);
+    // With the controller connected and read the gate opens the editing
+    // controls (the wait ends once the model is valid and Save is open).
+    QVERIFY(kvtest::connectWindow(window, port, kvtest::Ready::ValuesValid));
     QVERIFY(ui->writeAllDev->isEnabled());
     QVERIFY(ui->restore->isEnabled());
 

@@ -60,6 +60,9 @@ private slots:
     void windowedStartWithQtOption_data();
     void windowedStartWithQtOption();
 
+    void firmwareCheck_data();
+    void firmwareCheck();
+
 private:
     RunResult run(const QStringList& args, Scenario scenario = Plain);
     QString expand(QString text) const;
@@ -540,6 +543,47 @@ void TstCli::windowedStartWithQtOption()
     QVERIFY2(stillRunning, qPrintable(QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError())));
     QVERIFY(stored);
     QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+// The firmware check runs in the command-line mode's full reads: an
+// unsupported controller ends the run with "Controller error"; a supported one
+// is read. The one-time device repairs never run there: a command-line read
+// writes nothing at all, not even the access gate's register.
+void TstCli::firmwareCheck_data()
+{
+    QTest::addColumn<QString>("profile");  // loaded over the default image
+    QTest::addColumn<QString>("expectedOut");
+    QTest::addColumn<int>("expectedCode");
+
+    QTest::newRow("revision 6000") << "rev_6000_refused.txt" << "Controller error\n" << 255;
+    QTest::newRow("revision 5999") << "rev_5999_refused.txt" << "Controller error\n" << 255;
+    QTest::newRow("unknown model id") << "rev_5921_unknown_model.txt" << "Controller error\n" << 255;
+    QTest::newRow("revision 5857") << "rev_5857_supported.txt" << "5.857\n" << 0;
+    QTest::newRow("revision 6001") << "rev_6001_supported.txt" << "6.001\n" << 0;
+    QTest::newRow("V4 swap not written") << "fixup_v4_swap.txt" << "5.921\n" << 0;
+    QTest::newRow("V5 identity not written") << "fixup_v5_identity.txt" << "5.921\n" << 0;
+    QTest::newRow("BMS gain not written") << "fixup_bms_gain_345.txt" << "5.921\n" << 0;
+    QTest::newRow("current rating not written") << "fixup_current_rating_id3.txt" << "5.921\n" << 0;
+}
+
+void TstCli::firmwareCheck()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, expectedOut);
+    QFETCH(int, expectedCode);
+
+    const QString path = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/") + profile;
+    std::string error;
+    QVERIFY2(m_sim->loadProfile(path.toStdString(), &error), error.c_str());
+    m_sim->clearLog();
+
+    const RunResult result = run({ "-i", "-s", "{port}", "-a", "256", "-r" });
+    QVERIFY2(result.finished, qPrintable(result.out + result.err));
+    QCOMPARE(result.out, expectedOut);
+    QCOMPARE(result.code, expectedCode);
+    QVERIFY(!m_sim->log().empty());
+    for (const ksim::LogEntry& entry : m_sim->log())
+        QVERIFY2(entry.request.size() < 2 || entry.request[1] != 0x10, ksim::toHex(entry.request).c_str());
 }
 
 QTEST_GUILESS_MAIN(TstCli)

@@ -298,6 +298,10 @@ void TstConnection::connectsAndReads()
 void TstConnection::failedCheckDisconnectsNextReconnects()
 {
     MainWindow window;
+    // Every read-all ends with a write of register 509 (the access gate
+    // closes); stopping the simulator while it is on its way reports a
+    // failed write.
+    ModalAnswerer answerer;
     connectWindow(window);
     Ui::MainWindow* ui = window.form();
     QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
@@ -803,6 +807,12 @@ void TstConnection::restoreBelongsToOneConnection()
 
     if (end == "port") {
         window.portSelector()->setCurrentIndex(window.portSelector()->findText(secondPath));
+        QVERIFY(!device->areFirstReadValuesSaved());
+        QVERIFY(!ui->restore->isEnabled());
+        // A write of the first connection that ends only now (the access
+        // gate's closing write after its read-all) re-enables the save
+        // buttons, but takes no snapshot of the values still held.
+        emit window.linkEngine()->enableSaveButtons(true);
         QVERIFY(!device->areFirstReadValuesSaved());
         QVERIFY(!ui->restore->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);

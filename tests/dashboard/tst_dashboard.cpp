@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
-#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGraphicsEllipseItem>
@@ -19,11 +18,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <memory>
 
+#include "connectedwindow.h"
 #include "dashboardplot.h"
 #include "dashboardtab.h"
 #include "kestrovaine.h"
@@ -64,12 +63,6 @@ QList<int> requestsStarting(const ksim::Simulator& sim, const Frame& prefix)
 int countRequests(const ksim::Simulator& sim, const Frame& prefix)
 {
     return int(requestsStarting(sim, prefix).size());
-}
-
-QString uniquePortName(const QString& stem)
-{
-    static int serial = 0;
-    return stem + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_') + QString::number(++serial);
 }
 
 QColor lampColourOf(QGraphicsView* view)
@@ -140,7 +133,6 @@ private slots:
     void devScreenLinesShownLater();
 
 private:
-    void startSimulator();
     void writeSettings(const QString& content);
     // Monitor running, the simulator's port chosen, first read-all done.
     void connectWindow(MainWindow& window);
@@ -150,66 +142,34 @@ private:
     // The port deselected and chosen again.
     void reconnect(MainWindow& window);
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ksim::Simulator> sim;
-    QString simPath;
-    QString previousDir;
+    std::unique_ptr<kvtest::ControllerFixture> fx;
 };
 
 void TstDashboard::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
-    writeSettings(QStringLiteral("[General]\nfirstRun=false\n"));
-    startSimulator();
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyDash"))));
 }
 
 void TstDashboard::cleanup()
 {
-    if (sim)
-        sim->stop();
-    sim.reset();
-    QDir::setCurrent(previousDir);
-    dir.reset();
+    fx.reset();
 }
 
 void TstDashboard::writeSettings(const QString& content)
 {
-    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("resources")));
-    QFile file(dir->filePath(QStringLiteral("resources/preferences.ini")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content.toUtf8());
-}
-
-void TstDashboard::startSimulator()
-{
-    sim = std::make_unique<ksim::Simulator>();
-    simPath = dir->filePath(uniquePortName(QStringLiteral("ttyDash")));
-    std::string error;
-    QVERIFY2(sim->start(simPath.toStdString(), &error), error.c_str());
-    const QString profile = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/default.txt");
-    QVERIFY2(sim->loadProfile(profile.toStdString(), &error), error.c_str());
-    qputenv("KESTROVAINE_EXTRA_PORTS", simPath.toLocal8Bit());
+    QVERIFY(fx->folder.writeSettings(content));
 }
 
 void TstDashboard::connectWindow(MainWindow& window)
 {
-    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
-    window.initControllerConnectionMonitor();
-    QComboBox* box = window.portSelector();
-    const int index = box->findText(simPath);
-    QVERIFY(index >= 0);
-    box->setCurrentIndex(index);
-    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
+    QVERIFY(fx->connectWindow(window));
 }
 
 void TstDashboard::waitForBlockReads(int more)
 {
-    const int target = countRequests(*sim, BLOCK_READ) + more;
-    QTRY_VERIFY_WITH_TIMEOUT(countRequests(*sim, BLOCK_READ) >= target, 10000);
+    const int target = countRequests(fx->sim, BLOCK_READ) + more;
+    QTRY_VERIFY_WITH_TIMEOUT(countRequests(fx->sim, BLOCK_READ) >= target, 10000);
 }
 
 void TstDashboard::startGraphing(MainWindow& window, int samples)
@@ -225,7 +185,7 @@ void TstDashboard::reconnect(MainWindow& window)
 {
     window.portSelector()->setCurrentIndex(0);
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
-    window.portSelector()->setCurrentIndex(window.portSelector()->findText(simPath));
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(fx->port));
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
 }
 
@@ -278,14 +238,14 @@ void TstDashboard::tickFramesOnlyWhileConnectedAndCurrent()
     QVERIFY(window.dashboard()->plot()->samplingTimer()->isActive());
     window.dashboard()->onGraphStartStopClicked();
     QTest::qWait(700);
-    QCOMPARE(sim->log().size(), size_t(0));
+    QCOMPARE(fx->sim.log().size(), size_t(0));
     QCOMPARE(window.dashboard()->plot()->sampleCount(), 0);
     window.dashboard()->onGraphStartStopClicked();
     ui->tabWidget->setCurrentIndex(0);
 
     connectWindow(window);
     QTest::qWait(1000);
-    QCOMPARE(countRequests(*sim, BLOCK_READ), 0);
+    QCOMPARE(countRequests(fx->sim, BLOCK_READ), 0);
 
     ui->tabWidget->setCurrentIndex(DASHBOARD);
     waitForBlockReads(3);
@@ -293,9 +253,9 @@ void TstDashboard::tickFramesOnlyWhileConnectedAndCurrent()
     // Leaving stops the ticks (a read already queued may still go out).
     ui->tabWidget->setCurrentIndex(1);
     QVERIFY(!window.dashboard()->refreshTimer()->isActive());
-    const int atLeave = countRequests(*sim, BLOCK_READ);
+    const int atLeave = countRequests(fx->sim, BLOCK_READ);
     QTest::qWait(1200);
-    QVERIFY(countRequests(*sim, BLOCK_READ) <= atLeave + 1);
+    QVERIFY(countRequests(fx->sim, BLOCK_READ) <= atLeave + 1);
 
     // Back on the Dashboard, then the controller is let go: no more reads.
     ui->tabWidget->setCurrentIndex(DASHBOARD);
@@ -303,9 +263,9 @@ void TstDashboard::tickFramesOnlyWhileConnectedAndCurrent()
     window.portSelector()->setCurrentIndex(0);
     QVERIFY(!window.controllerCountsConnected());
     QTest::qWait(300);
-    const int atDisconnect = countRequests(*sim, BLOCK_READ);
+    const int atDisconnect = countRequests(fx->sim, BLOCK_READ);
     QTest::qWait(1200);
-    QCOMPARE(countRequests(*sim, BLOCK_READ), atDisconnect);
+    QCOMPARE(countRequests(fx->sim, BLOCK_READ), atDisconnect);
 }
 
 // Each transaction lasts the reply timeout; at 300 ms the ticks come faster
@@ -332,9 +292,9 @@ void TstDashboard::neverTwoBlockReadsQueued()
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 15, 10000);
     QCOMPARE(worst, 1);
     // A fault clear's read stands in for the block read while it waits.
-    const int clearsBefore = countRequests(*sim, FAULT_CLEAR_READ);
+    const int clearsBefore = countRequests(fx->sim, FAULT_CLEAR_READ);
     link->clearFaults();
-    QTRY_VERIFY_WITH_TIMEOUT(countRequests(*sim, FAULT_CLEAR_READ) > clearsBefore, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(countRequests(fx->sim, FAULT_CLEAR_READ) > clearsBefore, 10000);
     const int after = ticks;
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= after + 5, 10000);
     QCOMPARE(worst, 1);
@@ -347,24 +307,24 @@ void TstDashboard::clearFaultsFrames()
     Ui::MainWindow* ui = window.form();
     connectWindow(window);
     ui->tabWidget->setCurrentIndex(DASHBOARD);
-    sim->setReg(258, 0x0002);
+    fx->sim.setReg(258, 0x0002);
     QTRY_VERIFY_WITH_TIMEOUT(ui->dashboardClearFaults->isEnabled(), 5000);
     QCOMPARE(lampColourOf(ui->dashboardFaultIndicator), QColor(Qt::red));
     QCOMPARE(lampColourOf(ui->faultIndicator), QColor(Qt::red));
     QVERIFY(ui->clearFaults->isEnabled());
 
     // (The read-all at connection reads the same 42 registers.)
-    const int readsBefore = countRequests(*sim, FAULT_CLEAR_READ);
+    const int readsBefore = countRequests(fx->sim, FAULT_CLEAR_READ);
     QTest::mouseClick(ui->dashboardClearFaults, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(countRequests(*sim, FAULT_CLEAR_READ) == readsBefore + 1, 5000);
-    const QList<int> writes = requestsStarting(*sim, FAULT_CLEAR_WRITE);
-    const QList<int> reads = requestsStarting(*sim, FAULT_CLEAR_READ);
+    QTRY_VERIFY_WITH_TIMEOUT(countRequests(fx->sim, FAULT_CLEAR_READ) == readsBefore + 1, 5000);
+    const QList<int> writes = requestsStarting(fx->sim, FAULT_CLEAR_WRITE);
+    const QList<int> reads = requestsStarting(fx->sim, FAULT_CLEAR_READ);
     QCOMPARE(writes.size(), 1);
     QVERIFY(reads.last() > writes.first());
     // Whole frames, CRC included.
-    QCOMPARE(sim->log().at(writes.first()).request.size(), size_t(11));
-    QCOMPARE(sim->log().at(reads.last()).request.size(), size_t(8));
-    QCOMPARE(sim->reg(258), uint16_t(0));
+    QCOMPARE(fx->sim.log().at(writes.first()).request.size(), size_t(11));
+    QCOMPARE(fx->sim.log().at(reads.last()).request.size(), size_t(8));
+    QCOMPARE(fx->sim.reg(258), uint16_t(0));
 
     QTRY_COMPARE_WITH_TIMEOUT(lampColourOf(ui->dashboardFaultIndicator), QColor(Qt::green), 5000);
     QVERIFY(!ui->dashboardClearFaults->isEnabled());
@@ -401,8 +361,8 @@ void TstDashboard::lampColours()
 
     MainWindow window;
     Ui::MainWindow* ui = window.form();
-    sim->setReg(276, uint16_t(inputs));
-    sim->setReg(327, uint16_t(flags));
+    fx->sim.setReg(276, uint16_t(inputs));
+    fx->sim.setReg(327, uint16_t(flags));
     connectWindow(window);
     ui->tabWidget->setCurrentIndex(DASHBOARD);
     waitForBlockReads(1);
@@ -446,9 +406,9 @@ void TstDashboard::faultDisplay()
     Ui::MainWindow* ui = window.form();
     connectWindow(window);
     ui->tabWidget->setCurrentIndex(DASHBOARD);
-    sim->setReg(258, uint16_t(faults));
-    sim->setReg(299, uint16_t(faults2));
-    sim->setReg(277, uint16_t(warnings));
+    fx->sim.setReg(258, uint16_t(faults));
+    fx->sim.setReg(299, uint16_t(faults2));
+    fx->sim.setReg(277, uint16_t(warnings));
     waitForBlockReads(2);
     QTRY_COMPARE_WITH_TIMEOUT(ui->dashboardFaultText->toPlainText(), text, 3000);
     QCOMPARE(ui->faultText->toPlainText(), text);
@@ -501,9 +461,9 @@ void TstDashboard::analogRowNames()
     QVERIFY(ui->dashboardAnalog2Voltage->isHidden());
     ui->comboBox_11->setCurrentIndex(1);
     ui->comboBox_9->setCurrentIndex(1);
-    sim->setReg(247, uint16_t(throttle));
-    sim->setReg(249, uint16_t(brake));
-    sim->setReg(242, uint16_t(torque));
+    fx->sim.setReg(247, uint16_t(throttle));
+    fx->sim.setReg(249, uint16_t(brake));
+    fx->sim.setReg(242, uint16_t(torque));
     connectWindow(window);
 
     const QList<QWidget*> rows = { ui->dashboardAnalog1Voltage, ui->dashboardAnalog2Voltage,
@@ -530,7 +490,7 @@ void TstDashboard::renamedRowKeepsSeries()
 {
     MainWindow window;
     // The torque sensor on input 1 with the throttle (the profile has it on input 3).
-    sim->setReg(242, 0);
+    fx->sim.setReg(242, 0);
     Ui::MainWindow* ui = window.form();
     connectWindow(window);
     DashboardPlot* plot = window.dashboard()->plot();
@@ -556,7 +516,7 @@ void TstDashboard::renamedRowKeepsSeries()
     QCOMPARE(nameAfter, QStringLiteral("Throttle Voltage"));
 
     // The throttle moves to input 2: input 1 is now the torque sensor's.
-    sim->setReg(247, 1);
+    fx->sim.setReg(247, 1);
     countAfter = -1;
     countBefore = plot->series(270)->dataCount();
     window.onReadAllClicked();
@@ -583,8 +543,8 @@ void TstDashboard::hallTable()
     Ui::MainWindow* ui = window.form();
     const uint16_t sectors[] = { 15, 0, 2, 1, 4, 5, 3, 15 };
     for (int s = 0; s < 8; ++s)
-        sim->setReg(80 + s, sectors[s]);
-    sim->setReg(276, 0b101);   // Green and Blue: state 5, sector 5
+        fx->sim.setReg(80 + s, sectors[s]);
+    fx->sim.setReg(276, 0b101);   // Green and Blue: state 5, sector 5
     connectWindow(window);
     ui->tabWidget->setCurrentIndex(DASHBOARD);
     QTableWidget* table = ui->hallTableWidget;
@@ -601,7 +561,7 @@ void TstDashboard::hallTable()
         return columns;
     };
     QTRY_COMPARE_WITH_TIMEOUT(selected(), QList<int>({ 5 }), 3000);
-    sim->setReg(276, 0b011);   // state 3, sector 1
+    fx->sim.setReg(276, 0b011);   // state 3, sector 1
     QTRY_COMPARE_WITH_TIMEOUT(selected(), QList<int>({ 1 }), 3000);
 }
 
@@ -733,13 +693,13 @@ void TstDashboard::editorOverDashboard()
 void TstDashboard::exportButton()
 {
     MainWindow window;
-    sim->setReg(266, 0);   // no battery current
+    fx->sim.setReg(266, 0);   // no battery current
     Ui::MainWindow* ui = window.form();
     DashboardPlot* plot = window.dashboard()->plot();
     startGraphing(window, 3);
     QTest::mouseClick(ui->dashboardStartStopButton, Qt::LeftButton);
 
-    QString answer = dir->filePath(QStringLiteral("plot.txt"));
+    QString answer = fx->folder.filePath(QStringLiteral("plot.txt"));
     plot->setSaveFileNameHook([&](QWidget*, const QString&, const QString&, const QString&) { return answer; });
     QTest::mouseClick(ui->dashboardExportPlot, Qt::LeftButton);
     QFile file(answer);
@@ -752,7 +712,7 @@ void TstDashboard::exportButton()
 
     // A file that cannot be written: a critical box says so.
     BoxAnswerer boxes;
-    answer = dir->filePath(QStringLiteral("no such folder/plot.txt"));
+    answer = fx->folder.filePath(QStringLiteral("no such folder/plot.txt"));
     QTest::mouseClick(ui->dashboardExportPlot, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 5000);
     QCOMPARE(boxes.seen.first().title, QStringLiteral("Export Error"));
@@ -766,8 +726,8 @@ void TstDashboard::valuesBeyondTheBoxRange()
 {
     MainWindow window;
     Ui::MainWindow* ui = window.form();
-    sim->setReg(263, 12000);                     // Motor RPM
-    sim->setReg(268, uint16_t(int16_t(-15000)));  // Battery Power, signed
+    fx->sim.setReg(263, 12000);                     // Motor RPM
+    fx->sim.setReg(268, uint16_t(int16_t(-15000)));  // Battery Power, signed
     connectWindow(window);
     ui->tabWidget->setCurrentIndex(DASHBOARD);
     QTRY_COMPARE_WITH_TIMEOUT(ui->doubleSpinBox_38->value(), 12000.0, 3000);

@@ -146,7 +146,12 @@ void TstDevScreen::connectWindow(MainWindow& window)
     box->setCurrentIndex(index);
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+    // The read-all's follow-up writes (the access-level gate closes after
+    // every read-all) have gone out too.
+    KestrovaineCom* link = window.linkEngine();
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle && link->getReadQueue().isEmpty()
+                                 && link->getWriteQueue().isEmpty(),
+                             10000);
 }
 
 void TstDevScreen::readShown(MainWindow& window)
@@ -367,6 +372,8 @@ void TstDevScreen::readDoesNotRoundTheShownRegister()
     connectWindow(window);
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
+    // Only what the reads below send counts.
+    sim->clearLog();
     sim->setReg(address, uint16_t(lossyRaw));
     Parameter* p = device->getParameter(address);
     // The box shows another value before the read, so the read changes it.

@@ -584,6 +584,39 @@ private slots:
         QCOMPARE(device->getSavedValues().value(173), 192);
     }
 
+    // Register 33's scale refers to 70, stored later in the same reply. A word
+    // of 33 that lies between two display steps stays what the controller
+    // holds: storing 70 re-announces 33 without requantising it, so the read
+    // leaves nothing unsaved.
+    void readKeepsWordsBetweenDisplaySteps()
+    {
+        device->setValid(true);
+        setFormulaInputs();
+        // At 28 V a step of 0.01 V is more than one raw step of 33.
+        device->getParameter(70)->setRegisterValue(28);
+        Parameter* p = device->getParameter(33);
+        int between = -1;
+        for (int raw = 1; raw < 400 && between < 0; ++raw) {
+            p->setRegisterValue(raw);
+            p->setValue(p->getValue());
+            if (p->getRegisterValue() != raw)
+                between = raw;
+        }
+        QVERIFY2(between > 0, "some word of register 33 lies between two display steps");
+        p->setRegisterValue(0);
+        device->setMatchesSaved(33);
+
+        sim->setReg(33, between);
+        sim->setRegs(34, std::vector<uint16_t>(70 - 34, 0));
+        sim->setReg(70, 28);
+        com->oneRead(33, 38);
+        QVERIFY(rec->waitFor("comSuccess"));
+        QCOMPARE(device->getParameter(70)->getRegisterValue(), 28);
+        QCOMPARE(p->getRegisterValue(), between);
+        QVERIFY(!device->getUnsavedValues().contains(33));
+        QCOMPARE(device->getSavedValues().value(33), between);
+    }
+
     // Views that follow registers learn that a read reply is being stored
     // (and must not write back) and when it has been stored.
     void replyStoreBracketsEveryWord()

@@ -365,6 +365,36 @@ private slots:
         QCOMPARE(f[71]->getValue(), 25.0);
     }
 
+    // Register 33's scale refers to 70. Storing 70 (again, or with a new
+    // value) re-announces 33; a raw value within its limits is kept as the
+    // controller or a file gave it, not requantised through its rounded
+    // display value (40 / 3 = 13.33 shown as 13, which is raw 39).
+    void reapplyKeepsRawWithinLimits_data()
+    {
+        QTest::addColumn<int>("newReference");
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<int>("expectedRaw");
+        QTest::newRow("same reference") << 3 << QByteArray() << 40;
+        QTest::newRow("new reference") << 7 << QByteArray() << 40;
+        QTest::newRow("within a maximum") << 3 << QByteArray(R"(, "max": "20")") << 40;
+        QTest::newRow("beyond a new maximum") << 2 << QByteArray(R"(, "max": "p[70] * 5")") << 20;
+    }
+
+    void reapplyKeepsRawWithinLimits()
+    {
+        QFETCH(int, newReference);
+        QFETCH(QByteArray, limits);
+        QFETCH(int, expectedRaw);
+        ModelFixture f("{" + reg(70, "") + "," + reg(33, R"("scale": "p[70]", "decimals": 0)" + limits) + "}");
+        f[70]->setRegisterValue(3);
+        f[33]->setRegisterValue(40);
+        QCOMPARE(f[33]->getRegisterValue(), 40);
+        SignalRecorder r(f[33]);
+        f[70]->setRegisterValue(newReference);
+        QCOMPARE(f[33]->getRegisterValue(), expectedRaw);
+        QVERIFY(r.events.contains(QStringLiteral("valueSet")));
+    }
+
     void reappliesOncePerReference()
     {
         ModelFixture f("{" + reg(1, "") + "," + reg(5, R"("scale": "p[1] / p[1]", "max": "p[1]")")

@@ -368,8 +368,8 @@ private slots:
         Sandbox box;
         QVERIFY(box.isValid());
         ksim::Simulator sim;
-        QString port;
-        QVERIFY(startSimulator(sim, box, &port));
+        const QString port = box.filePath(QStringLiteral("ttyKV"));
+        QVERIFY(kvtest::startSimulator(sim, port));
         sim.setReg(208, 2);
         sim.setReg(211, 5);
         MainWindow window(nullptr, false);
@@ -378,7 +378,7 @@ private slots:
         ui->show_pas_tab->trigger();
         QCOMPARE(ui->tabWidget->indexOf(window.pasSetup()->page()), -1);
 
-        QVERIFY(connectWindow(window, port));
+        QVERIFY(kvtest::connectWindow(window, port, kvtest::Ready::ValuesValid));
         QCOMPARE(raw(window, 208), 2);
         QVERIFY(ui->show_pas_tab->isChecked());
         QCOMPARE(ui->tabWidget->indexOf(window.pasSetup()->page()), window.tabIndices().pas);

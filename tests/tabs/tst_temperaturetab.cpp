@@ -169,6 +169,9 @@ private slots:
         for (QWidget* voltage : window.temperature()->voltageBoxes())
             QVERIFY(voltage->isEnabled());
         presets->setCurrentIndex(0);
+        // A flash save also closes the access-level gate, whose write of
+        // register 509 fails here (no controller): its error box is closed.
+        ModalCloser closer;
         emit window.linkEngine()->flashSaveComplete();
         QCOMPARE(presets->currentIndex(), 3);
     }
@@ -280,8 +283,8 @@ private slots:
         Sandbox box;
         QVERIFY(box.isValid());
         ksim::Simulator sim;
-        QString port;
-        QVERIFY(startSimulator(sim, box, &port));
+        const QString port = box.filePath(QStringLiteral("ttyKV"));
+        QVERIFY(kvtest::startSimulator(sim, port));
         sim.setReg(19, 1024);   // BMS gain 1.0: the curve's voltages are the raw words / 4096
         sim.setReg(212, 1 << SENSING_BIT);
         for (int i = 0; i < 6; ++i)
@@ -295,7 +298,7 @@ private slots:
         dynamic_cast<BitVector*>(device->getParameter(212))->unsetBit(SENSING_BIT);
         QVERIFY(!ui->TempSensingBox->isChecked());
 
-        QVERIFY(connectWindow(window, port));
+        QVERIFY(kvtest::connectWindow(window, port, kvtest::Ready::ValuesValid));
         QVERIFY(ui->TempSensingBox->isChecked());
         for (int i = 0; i < 6; ++i) {
             QCOMPARE(device->getParameter(FIRST + i)->getRegisterValue(), BAFANG_RAW[i]);

@@ -15,6 +15,7 @@
 // close a moment after it happens.
 
 #include "ksim.h"
+#include "ksim_access.h"
 #include "ksim_autotune.h"
 #include "ksim_bootloader.h"
 #include "ksim_faults.h"
@@ -314,6 +315,7 @@ struct Simulator::Impl {
     CommitMode mode = CommitMode::Normal;
     int baud = 0;
     Faults faults;
+    AccessGate access;
     std::vector<LogEntry> log;
     std::string linkPath;
     std::string slaveName;
@@ -497,10 +499,18 @@ struct Simulator::Impl {
             rc = modbus_reply_exception(ctx, req, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
             modbus_set_socket(ctx, masterFd);
             *note = "illegal function";
+        } else if (access.refusesWrite(req, len, map->tab_registers)) {
+            modbus_set_socket(ctx, replyPair[1]);
+            rc = modbus_reply_exception(ctx, req, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
+            modbus_set_socket(ctx, masterFd);
+            *note = "level 3 locked";
         } else {
+            const int kept = access.heldBefore(req, len, map->tab_registers);
             modbus_set_socket(ctx, replyPair[1]);
             rc = modbus_reply(ctx, req, len, map);
             modbus_set_socket(ctx, masterFd);
+            if (access.restoreIgnored(kept, map->tab_registers))
+                *note = "write ignored";
         }
         std::vector<uint8_t> reply;
         if (rc > 0) {
@@ -688,6 +698,10 @@ struct Simulator::Impl {
                     entry.reply = reply;
                     entry.answered = true;
                     queueReply(std::move(reply), faults);
+                    if (access.trapsWrite(req, rc)) {
+                        faults.noReply = true;
+                        note += (note.empty() ? "" : "; ") + std::string("trap: silent from now on");
+                    }
                 }
             }
         }
@@ -1138,6 +1152,30 @@ int Simulator::baud() const
     return d->baud;
 }
 
+void Simulator::setAccessCode(int code)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->access.code = (code >= 0 && code <= 0xFFFF) ? code : -1;
+}
+
+int Simulator::accessCode() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->access.code;
+}
+
+void Simulator::setWriteTrap(int address)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->access.trapAddress = (address >= 0 && address < kRegisterCount) ? address : -1;
+}
+
+void Simulator::setIgnoredWrite(int address)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->access.ignoredAddress = (address >= 0 && address < kRegisterCount) ? address : -1;
+}
+
 void Simulator::setFaults(const Faults &faults)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
@@ -1266,7 +1304,7 @@ std::string Simulator::command(const std::string &line)
         return "ok";
     }
     if (cmd == "help")
-        return std::string(kHelpText) + "\n" + Bootloader::helpText();
+        return std::string(accessHelpText()) + kHelpText + "\n" + Bootloader::helpText();
     if (cmd == "autotune") {
         if (w.size() == 2 && w[1] == "help")
             return AutotuneEngine::helpText();
@@ -1275,6 +1313,10 @@ std::string Simulator::command(const std::string &line)
     }
     if (cmd == "boot")
         return d->boot.command(w);
+    bool handled = false;
+    const std::string accessAnswer = accessCommand(*this, w, &handled);
+    if (handled)
+        return accessAnswer;
 
     Faults f = faults();
     if (cmd == "noreply") {

@@ -101,6 +101,18 @@ public:
     void setBaud(int baud);
     int baud() const;
 
+    // The access-level-3 gate: with a code (0-65535) set, writes to the
+    // protected registers 0, 19, 47, 48, 237 and 238 are refused with
+    // exception 2 unless register 509 holds that code; -1 accepts every write.
+    void setAccessCode(int code);
+    int accessCode() const;
+    // Once a write covering address has been answered, stop answering (as
+    // Faults::noReply); -1 removes the trap.
+    void setWriteTrap(int address);
+    // Writes covering address are answered as taken, but the register keeps
+    // its value (firmware that ignores the write); -1 removes it.
+    void setIgnoredWrite(int address);
+
     void setFaults(const Faults &faults);
     Faults faults() const;
     void clearFaults();
@@ -114,7 +126,8 @@ public:
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
     //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE
-    //   clear | log | help | clearlog | replyfault off|slave|exception|bytecount|echo [N]
+    //   clear | log | help | clearlog | access CODE|off | trapwrite ADDR|off | ignorewrite ADDR|off
+    //   replyfault off|slave|exception|bytecount|echo [N]
     //   autotune ... (see ksim_autotune.h) | boot ... (ksim_bootloader.h)
     // Returns the answer text ("ok", a value, or "error: ..."); "log" and
     // "help" answer several lines.

@@ -25,6 +25,8 @@ const char *kUsage =
     "  --baud N         the controller's line rate; requests at another rate are ignored;\n"
     "                   0 accepts any rate (default 115200)\n"
     "  --control PATH   accept text commands on a Unix socket at PATH (send \"help\" for the list)\n"
+    "  --access-code N  refuse writes to the level-3 registers unless register 509 holds N\n"
+    "                   (0-65535; the program's placeholder code is 19286)\n"
     "  --verbose        print every request and reply on standard error\n"
     "  --help           show this text\n"
     "\n"
@@ -52,6 +54,7 @@ int main(int argc, char **argv)
     std::string control;
     int baud = 115200;
     bool verbose = false;
+    std::string accessCode;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -77,6 +80,8 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "ksim: invalid baud rate \"%s\"\n", v);
                 return 2;
             }
+        } else if (arg == "--access-code") {
+            accessCode = value("--access-code");
         } else if (arg == "--verbose" || arg == "-v") {
             verbose = true;
         } else {
@@ -100,6 +105,10 @@ int main(int argc, char **argv)
         return 1;
     }
     sim.setBaud(baud);
+    if (!accessCode.empty() && sim.command("access " + accessCode) != "ok") {
+        std::fprintf(stderr, "ksim: invalid access code \"%s\"\n", accessCode.c_str());
+        return 2;
+    }
     if (!control.empty() && !sim.openControlSocket(control, &error)) {
         std::fprintf(stderr, "ksim: %s\n", error.c_str());
         return 1;

@@ -1,0 +1,193 @@
+// Set-up shared by the tests that drive the main window against the simulated
+// controller: a temporary working folder, the simulator on a pty below it
+// listed for the port listener, the window connected to it, and a closer for
+// boxes nobody expects.
+#ifndef CONNECTEDWINDOW_H
+#define CONNECTEDWINDOW_H
+
+#include <QApplication>
+#include <QByteArray>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest>
+
+#include <functional>
+#include <string>
+
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "ksim.h"
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+namespace kvtest {
+
+// Settings that keep the main window from starting the first-run download.
+inline const QString FIRST_RUN_DONE = QStringLiteral("[General]\nfirstRun=false\n");
+
+// Closes every modal box that opens while it lives and keeps its title, so
+// that an unexpected box fails the test instead of hanging it.
+class ModalCloser
+{
+public:
+    ModalCloser()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this]() {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                titles << modal->windowTitle();
+                modal->close();
+            }
+        });
+        m_timer.start(50);
+    }
+
+    QStringList titles;
+
+private:
+    QTimer m_timer;
+};
+
+// A temporary folder that is the working directory while it lives (the
+// settings file, resources/preferences.ini, lives below it). No extra port is
+// listed until a simulator is started.
+class WorkingFolder
+{
+public:
+    WorkingFolder() : m_previous(QDir::currentPath())
+    {
+        m_current = m_dir.isValid() && QDir::setCurrent(m_dir.path());
+        qputenv("KESTROVAINE_EXTRA_PORTS", QByteArray());
+    }
+    ~WorkingFolder() { QDir::setCurrent(m_previous); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+    // True when the folder was made and is the working directory.
+    bool isValid() const { return m_current; }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+    // Replaces the settings file with this content.
+    bool writeSettings(const QString& content) const
+    {
+        if (!QDir(m_dir.path()).mkpath(QStringLiteral("resources")))
+            return false;
+        QFile file(filePath(QStringLiteral("resources/preferences.ini")));
+        const QByteArray bytes = content.toUtf8();
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+    bool m_current = false;
+};
+
+// A simulator profile from tools/ksim/profiles.
+inline QString profilePath(const QString& name = QStringLiteral("default.txt"))
+{
+    return QStringLiteral(KV_KSIM_PROFILE_DIR "/") + name;
+}
+
+// A port name no other simulator of this process has used.
+inline QString uniquePortName(const QString& stem)
+{
+    static int serial = 0;
+    return stem + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_') + QString::number(++serial);
+}
+
+// Starts the simulator on a pty linked at port with the profile's image and
+// lists the port for the windows made afterwards. False, with a warning
+// saying why, when the simulator did not start or refused the profile.
+inline bool startSimulator(ksim::Simulator& sim, const QString& port, const QString& profile = profilePath())
+{
+    std::string error;
+    if (!sim.start(port.toStdString(), &error) || !sim.loadProfile(profile.toStdString(), &error)) {
+        qWarning("simulator on %s: %s", qPrintable(port), error.c_str());
+        return false;
+    }
+    qputenv("KESTROVAINE_EXTRA_PORTS", port.toLocal8Bit());
+    return true;
+}
+
+// What connectWindow() waits for once the port is chosen.
+enum class Ready {
+    // The window counts the controller connected and the link has ended the
+    // first read-all (whatever its outcome).
+    ReadAllEnded,
+    // The first read-all validated the model and opened the Save buttons, and
+    // the corrections that follow a read-all have run.
+    ValuesValid,
+};
+
+// Starts the window's connection monitor and chooses the simulator's port;
+// true once the window is as ready says. False, with a warning saying which
+// step failed, when the port is not listed or the wait timed out.
+inline bool connectWindow(MainWindow& window, const QString& port, Ready ready = Ready::ReadAllEnded)
+{
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    window.initControllerConnectionMonitor();
+    QComboBox* box = window.portSelector();
+    const int index = box->findText(port);
+    // Item 0 is the blank "no port" entry.
+    if (index <= 0) {
+        qWarning("port %s is not listed", qPrintable(port));
+        return false;
+    }
+    box->setCurrentIndex(index);
+    const auto waitFor = [](const char* what, const std::function<bool()>& condition, int timeoutMs) {
+        if (QTest::qWaitFor(condition, timeoutMs))
+            return true;
+        qWarning("no %s within %d ms", what, timeoutMs);
+        return false;
+    };
+    if (ready == Ready::ReadAllEnded) {
+        return waitFor("connection", [&] { return window.controllerCountsConnected(); }, 10000)
+            && waitFor("end of the first read-all", [&] { return !readDone.isEmpty(); }, 20000);
+    }
+    if (!waitFor("valid model", [&] { return window.device()->isValid(); }, 30000)
+        || !waitFor("open Save button", [&] { return window.form()->saveParamsBasic->isEnabled(); }, 10000))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// One test function's controller: a working folder whose settings skip the
+// first-run download, and the simulator on a pty below it.
+class ControllerFixture
+{
+public:
+    // Starts the simulator on "<folder>/<portName>" with the profile; false
+    // (with a warning) when the folder, its settings or the simulator failed.
+    bool start(const QString& portName, const QString& profile = profilePath())
+    {
+        if (!folder.isValid() || !folder.writeSettings(FIRST_RUN_DONE)) {
+            qWarning("no working folder with settings at %s", qPrintable(folder.path()));
+            return false;
+        }
+        port = folder.filePath(portName);
+        return startSimulator(sim, port, profile);
+    }
+
+    bool connectWindow(MainWindow& window, Ready ready = Ready::ReadAllEnded)
+    {
+        return kvtest::connectWindow(window, port, ready);
+    }
+
+    // Declared first: the simulator's pty lives below it and goes first.
+    WorkingFolder folder;
+    ksim::Simulator sim;
+    QString port;
+};
+
+} // namespace kvtest
+
+#endif // CONNECTEDWINDOW_H
