@@ -238,16 +238,19 @@ void UpdateChecker::clearManifest()
     mandatory = mandatorySetting;
 }
 
-bool UpdateChecker::parseManifest(const QByteArray& json, QString* parseError)
+bool UpdateChecker::readManifest(const QByteArray& json, Manifest* manifest, QString* parseError)
 {
-    clearManifest();
+    Manifest read;
     const auto fail = [&](const QString& why) {
-        clearManifest();
+        if (manifest)
+            *manifest = Manifest();
         if (parseError)
             *parseError = why;
         return false;
     };
 
+    if (json.size() > MAX_MANIFEST_BYTES)
+        return fail(tr("the versions file is too large"));
     QJsonParseError jsonError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &jsonError);
     if (jsonError.error != QJsonParseError::NoError || !document.isObject())
@@ -272,14 +275,31 @@ bool UpdateChecker::parseManifest(const QByteArray& json, QString* parseError)
     if (!mandatoryValue.isUndefined() && !mandatoryValue.isBool())
         return fail(tr("the versions file's \"mandatory-update\" is not true or false"));
 
-    latest = latestValue.toString().trimmed();
-    downloadAddress = entry.value(QStringLiteral("download-url")).toString().trimmed();
-    openAddress = entry.value(QStringLiteral("open-url")).toString().trimmed();
-    changes = entry.value(QStringLiteral("changelog")).toString();
-    if (mandatoryValue.isBool())
-        mandatory = mandatoryValue.toBool();
+    read.latestVersion = latestValue.toString().trimmed();
+    read.downloadUrl = entry.value(QStringLiteral("download-url")).toString().trimmed();
+    read.openUrl = entry.value(QStringLiteral("open-url")).toString().trimmed();
+    read.changelog = entry.value(QStringLiteral("changelog")).toString();
+    read.hasMandatory = mandatoryValue.isBool();
+    read.mandatory = mandatoryValue.toBool();
+    if (manifest)
+        *manifest = read;
     if (parseError)
         parseError->clear();
+    return true;
+}
+
+bool UpdateChecker::parseManifest(const QByteArray& json, QString* parseError)
+{
+    clearManifest();
+    Manifest read;
+    if (!readManifest(json, &read, parseError))
+        return false;
+    latest = read.latestVersion;
+    downloadAddress = read.downloadUrl;
+    openAddress = read.openUrl;
+    changes = read.changelog;
+    if (read.hasMandatory)
+        mandatory = read.mandatory;
     return true;
 }
 
@@ -335,11 +355,8 @@ void UpdateChecker::onReplyFinished()
                                 : finished->errorString());
         return;
     }
+    // One byte more than allowed, so that the size check sees an oversized file.
     const QByteArray body = finished->read(MAX_MANIFEST_BYTES + 1);
-    if (body.size() > MAX_MANIFEST_BYTES) {
-        finish(CheckFailed, tr("the versions file is too large"));
-        return;
-    }
     QString parseError;
     if (!parseManifest(body, &parseError)) {
         finish(CheckFailed, parseError);

@@ -106,7 +106,23 @@ public:
     QUrl openUrl() const;
     bool isMandatory() const;
 
-    // Parses a manifest; false and *error filled when it is not usable.
+    // What one manifest says for this platform.
+    struct Manifest {
+        QString latestVersion;
+        QString downloadUrl;
+        QString openUrl;
+        QString changelog;
+        bool hasMandatory = false; // "mandatory-update" present
+        bool mandatory = false;
+    };
+
+    // Reads the manifest bytes as the server sent them (at most
+    // MAX_MANIFEST_BYTES); false and *error filled when they are not usable,
+    // *manifest then left empty. Touches no state, no network.
+    static bool readManifest(const QByteArray& json, Manifest* manifest, QString* error);
+
+    // Parses a manifest into this check's results; false and *error filled
+    // when it is not usable.
     bool parseManifest(const QByteArray& json, QString* error);
 
 public slots:

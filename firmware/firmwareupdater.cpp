@@ -206,13 +206,13 @@ int FirmwareUpdater::revisionFromReply(const QByteArray& reply)
 int FirmwareUpdater::getFWVersion()
 {
     writeFrame(versionReadFrame());
-    return revisionFromReply(waitForBytes(VERSION_TIMEOUT_MS));
+    return revisionFromReply(waitForReply(ModbusFrame::readReplySize(1), VERSION_TIMEOUT_MS));
 }
 
 QByteArray FirmwareUpdater::sendBootInit()
 {
     writeFrame(bootEntryFrame());
-    return waitForBytes(BOOT_ENTRY_TIMEOUT_MS);
+    return waitForReply(bootEntryAcknowledgement().size(), BOOT_ENTRY_TIMEOUT_MS);
 }
 
 // ---------------------------------------------------------------------------

@@ -143,6 +143,8 @@ private:
     QByteArray sendBootInit();
     bool program();
     QByteArray waitForBytes(int timeoutMs);
+    // Bytes until at least `size` have come or the time is up.
+    QByteArray waitForReply(int size, int timeoutMs);
     void writeFrame(const QByteArray& frame);
 
     QWidget* m_parentWidget;

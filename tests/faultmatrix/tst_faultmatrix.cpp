@@ -6,6 +6,13 @@
 // cleared the link must work again; and the user's edit of a register must
 // neither be lost nor be marked saved while the controller does not hold it.
 //
+// The dashboard tick reports on the status line instead of a box (a box per
+// tick would bury the window); the firmware step reports in the updater's
+// own boxes. The bootloader's faults exist only on the firmware step's path;
+// the other operations skip those rows. A broken update manifest arrives
+// while the operation runs: the update check reports it in its own box and
+// the operation goes on as without it.
+//
 // Each operation is one test function over the same fault table; CTest runs
 // the functions as separate entries.
 
@@ -15,25 +22,33 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 
 #include "kestrovaine.h"
+#include "firmwareupdater.h"
+#include "fwgen.h"
 #include "kestrovainecom.h"
 #include "ksim.h"
+#include "ksim_bootloader.h"
 #include "mainwindow.h"
 #include "parameter.h"
 #include "staticautotune.h"
 #include "ui_mainwindow.h"
+#include "updatechecker.h"
 
 namespace {
 
@@ -45,6 +60,12 @@ constexpr int CHECKED = 72;
 // Generous bounds for a loaded machine; a healthy run takes a fraction.
 constexpr int OPERATION_LIMIT_MS = 30000;
 constexpr int RECOVERY_LIMIT_MS = 20000;
+// A whole firmware update of the test image, boot entry and its retries
+// included.
+constexpr int FIRMWARE_LIMIT_MS = 120000;
+// The firmware revision the updater takes (the profile's is too old).
+constexpr int UPDATABLE_REVISION = 6025;
+const QString FIRMWARE_VERSION = QStringLiteral("6.025");
 
 // Closes every modal dialog as it appears and keeps what it said.
 class BoxCloser : public QObject
@@ -61,7 +82,8 @@ private:
     void poll()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == m_last)
+        // A progress window is no message; closing it would cancel its work.
+        if (!modal || !modal->isVisible() || modal == m_last || qobject_cast<QProgressDialog*>(modal))
             return;
         m_last = modal;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -91,15 +113,54 @@ QString uniquePortName()
         + QString::number(++serial);
 }
 
-enum class Expect { Succeeds, Fails, Ends };
+// A web server on 127.0.0.1 that answers every request with one manifest.
+class ManifestServer : public QObject
+{
+public:
+    explicit ManifestServer(const QByteArray& manifest) : body(manifest)
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
+                    request += socket->readAll();
+                    if (!request.contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    bool start() { return server.listen(QHostAddress::LocalHost); }
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/KESTROVAINE/Kestrovaine_Versions.json")
+                        .arg(server.serverPort()));
+    }
+
+private:
+    QTcpServer server;
+    QByteArray body;
+    QByteArray request;
+};
+
+enum class Expect { Succeeds, Fails, Ends, NoPath };
+
+// Operations, in the order of the outcome columns.
+enum Operation { ReadAll = 0, WriteAll, SingleRead, SingleWrite, Commit, AutotuneStep, DashboardTick, FirmwareStep };
+constexpr int OPERATION_COUNT = 8;
 
 struct FaultRow
 {
     const char* name;
     std::function<void(ksim::Simulator&)> inject;
     // Outcome per operation: read-all, write-all, single read, single write,
-    // commit, autotune step.
-    Expect outcome[6];
+    // commit, autotune step, dashboard tick, firmware step.
+    Expect outcome[OPERATION_COUNT];
+    // Served to an update check that runs alongside the operation.
+    QByteArray manifest = QByteArray();
 };
 
 const Expect S = Expect::Succeeds;
@@ -107,37 +168,82 @@ const Expect F = Expect::Fails;
 // The vanishing port: whether the reply already on its way still arrives
 // is a matter of timing; the operation only has to end.
 const Expect E = Expect::Ends;
+// The operation never meets the fault (the bootloader's faults outside a
+// firmware update).
+const Expect N = Expect::NoPath;
+
+// Runs bootloader commands of the simulator's control channel.
+std::function<void(ksim::Simulator&)> boot(const QStringList& commands)
+{
+    return [commands](ksim::Simulator& s) {
+        for (const QString& c : commands) {
+            const std::string answer = s.command(c.toStdString());
+            QVERIFY2(answer == "ok", qPrintable(c + QStringLiteral(": ") + QString::fromStdString(answer)));
+        }
+    };
+}
+
+QString successText()
+{
+    return QStringLiteral("Success! Your controller firmware is now updated to version ") + FIRMWARE_VERSION
+           + QStringLiteral(".\n\nAfter closing this dialog, you must power cycle your controller (disconnect from "
+                            "power, wait ~5 seconds, reconnect to power).");
+}
+
+// A manifest cut off in its middle, as a dropped connection leaves it.
+const QByteArray BROKEN_MANIFEST = "{\"updates\": {\"linux\": {\"latest-version\": \"2.1.0\", \"changelog\": \"Fas";
 
 const QList<FaultRow>& faultTable()
 {
     static const QList<FaultRow> rows = {
-        {"no fault", [](ksim::Simulator&) {}, {S, S, S, S, S, S}},
-        {"silence", [](ksim::Simulator& s) { ksim::Faults f; f.noReply = true; s.setFaults(f); }, {F, F, F, F, F, F}},
-        {"crc error", [](ksim::Simulator& s) { ksim::Faults f; f.badCrc = true; s.setFaults(f); }, {F, F, F, F, F, F}},
+        {"no fault", [](ksim::Simulator&) {}, {S, S, S, S, S, S, S, S}},
+        // The firmware step asks whether to force the update on a controller
+        // that does not answer; the user declines.
+        {"silence", [](ksim::Simulator& s) { ksim::Faults f; f.noReply = true; s.setFaults(f); },
+         {F, F, F, F, F, F, F, F}},
+        {"crc error", [](ksim::Simulator& s) { ksim::Faults f; f.badCrc = true; s.setFaults(f); },
+         {F, F, F, F, F, F, F, F}},
         {"short reply", [](ksim::Simulator& s) { ksim::Faults f; f.truncate = true; s.setFaults(f); },
-         {F, F, F, F, F, F}},
+         {F, F, F, F, F, F, F, F}},
+        // The updater takes only an exact reply to its revision read.
         {"long reply", [](ksim::Simulator& s) { ksim::Faults f; f.extraBytes = 4; s.setFaults(f); },
-         {S, S, S, S, S, S}},
+         {S, S, S, S, S, S, S, F}},
         {"split reply",
          [](ksim::Simulator& s) { ksim::Faults f; f.fragments = 3; f.fragmentGapMs = 10; s.setFaults(f); },
-         {S, S, S, S, S, S}},
+         {S, S, S, S, S, S, S, S}},
         {"late reply", [](ksim::Simulator& s) { ksim::Faults f; f.delayMs = 3000; s.setFaults(f); },
-         {F, F, F, F, F, F}},
+         {F, F, F, F, F, F, F, F}},
         {"exception reply", [](ksim::Simulator& s) { ksim::Faults f; f.exceptionCode = 2; s.setFaults(f); },
-         {F, F, F, F, F, F}},
+         {F, F, F, F, F, F, F, F}},
         // A single write of a register kept in flash commits too.
         {"motor running", [](ksim::Simulator& s) { s.setCommitMode(ksim::CommitMode::MotorRunning); },
-         {S, F, S, F, F, F}},
+         {S, F, S, F, F, F, S, S}},
         {"flash failure", [](ksim::Simulator& s) { s.setCommitMode(ksim::CommitMode::FlashFail); },
-         {S, F, S, F, F, F}},
+         {S, F, S, F, F, F, S, S}},
         {"port vanishes", [](ksim::Simulator& s) { ksim::Faults f; f.gone = true; s.setFaults(f); },
-         {E, E, E, E, E, E}},
-        {"baud mismatch", [](ksim::Simulator& s) { s.setBaud(9600); }, {F, F, F, F, F, F}},
-        // Still to add: the dashboard tick and a firmware step as operations
-        // (a column each), and the bootloader's own faults (boot ...
-        // commands of ksim) and a broken update manifest as rows.
+         {E, E, E, E, E, E, E, E}},
+        {"baud mismatch", [](ksim::Simulator& s) { s.setBaud(9600); }, {F, F, F, F, F, F, F, F}},
+        // The bootloader's own faults, met once the update has switched the
+        // controller into its bootloader.
+        {"bootloader error answers", boot({"boot errors 1000"}), {N, N, N, N, N, N, N, F}},
+        {"bootloader silent", boot({"boot mute on"}), {N, N, N, N, N, N, N, F}},
+        {"bootloader crc error once", boot({"boot badcrc 1"}), {N, N, N, N, N, N, N, S}},
+        {"bootloader split replies", boot({"boot split 5 4"}), {N, N, N, N, N, N, N, S}},
+        {"bootloader unlock refused", boot({"boot key 00000000000000000000000000000000"}),
+         {N, N, N, N, N, N, N, F}},
+        {"bootloader erase refused", boot({"boot validmask 0x0006"}), {N, N, N, N, N, N, N, F}},
+        {"bootloader erase error", boot({"boot fail 0xD1"}), {N, N, N, N, N, N, N, F}},
+        {"bootloader record refused", boot({"boot refuse 5"}), {N, N, N, N, N, N, N, F}},
+        {"broken update manifest", [](ksim::Simulator&) {}, {S, S, S, S, S, S, S, S}, BROKEN_MANIFEST},
     };
     return rows;
+}
+
+// Operations before which the user edits the register (the single write
+// edits it as part of the operation).
+bool editsBefore(Operation operation)
+{
+    return operation == WriteAll || operation == Commit || operation == DashboardTick || operation == FirmwareStep;
 }
 
 // The simulator has answered a write that covers the edited register.
@@ -153,8 +259,6 @@ bool wroteEdited(const ksim::Simulator& sim)
     }
     return false;
 }
-
-enum Operation { ReadAll = 0, WriteAll, SingleRead, SingleWrite, Commit, AutotuneStep };
 
 } // namespace
 
@@ -180,6 +284,10 @@ private slots:
     void commit() { runRow(Commit); }
     void autotuneStep_data() { faultRows(AutotuneStep); }
     void autotuneStep() { runRow(AutotuneStep); }
+    void dashboardTick_data() { faultRows(DashboardTick); }
+    void dashboardTick() { runRow(DashboardTick); }
+    void firmwareStep_data() { faultRows(FirmwareStep); }
+    void firmwareStep() { runRow(FirmwareStep); }
 
 private:
     void faultRows(Operation operation);
@@ -187,7 +295,19 @@ private:
     void connectWindow(MainWindow& window);
     // Starts the operation; `ended` and `failed` follow its signals.
     void start(Operation operation, MainWindow& window, bool* ended, bool* failed);
-    void checkEdit(Operation operation, MainWindow& window);
+    // One firmware update through the window's button, its boxes answered
+    // as a user would (forcing the update only when `force`); their texts
+    // go to firmwareBoxes.
+    void runFirmwareUpdate(MainWindow& window, bool force);
+    // duringFault: right after the operation, before the link is found
+    // again (a new connection reads every value from the controller).
+    void checkEdit(Operation operation, MainWindow& window, bool duringFault);
+    // After the firmware step: the power cycle its messages ask for, and
+    // when that leaves the controller in its bootloader (an erase without
+    // finish) the forced update that brings it back.
+    void reviveController(MainWindow& window);
+    // Back on the Dashboard, its tick is answered again.
+    void checkTickAnswered(MainWindow& window);
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ksim::Simulator> sim;
@@ -195,6 +315,7 @@ private:
     QString previousDir;
     std::unique_ptr<StaticAutotune> autotune;
     std::function<void()> onFirstReply;
+    QStringList firmwareBoxes;
 };
 
 void TstFaultMatrix::init()
@@ -296,12 +417,86 @@ void TstFaultMatrix::start(Operation operation, MainWindow& window, bool* ended,
         connect(autotune.get(), &StaticAutotune::reportError, this, fail);
         autotune->startTest();
         break;
+    case DashboardTick:
+        // The tick's block read ends the operation; the controller lost
+        // before a tick could read ends it too.
+        connect(link, &KestrovaineCom::comError, this, fail);
+        connect(link, &KestrovaineCom::controllerDisconnected, this, fail);
+        connect(link, &KestrovaineCom::comSuccess, this, end);
+        ui->tabWidget->setCurrentIndex(window.tabIndices().dashboard);
+        break;
+    case FirmwareStep:
+        // Synchronous: the update has ended when the button's click returns.
+        runFirmwareUpdate(window, false);
+        *failed = firmwareBoxes.isEmpty() || firmwareBoxes.last() != successText();
+        *ended = true;
+        break;
     }
+}
+
+void TstFaultMatrix::runFirmwareUpdate(MainWindow& window, bool force)
+{
+    FirmwareUpdater* updater = window.findChild<FirmwareUpdater*>();
+    QVERIFY(updater);
+    firmwareBoxes.clear();
+    updater->setModalRunner([this, force](QMessageBox* box) {
+        firmwareBoxes << box->text();
+        QString wanted = QStringLiteral("OK");
+        if (box->text().startsWith(QStringLiteral("Select the firmware version")))
+            wanted = FIRMWARE_VERSION;
+        else if (box->text().startsWith(QStringLiteral("Something went wrong with communications.")) && !force)
+            wanted = QStringLiteral("Cancel");
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text().remove(QLatin1Char('&')) == wanted) {
+                button->click();
+                return;
+            }
+        }
+        box->reject();
+    });
+    QPushButton* button = window.form()->FWUpdateButton;
+    QVERIFY(button->isEnabled());
+    QElapsedTimer clock;
+    clock.start();
+    button->click();
+    QVERIFY2(clock.elapsed() < FIRMWARE_LIMIT_MS, qPrintable(QString::number(clock.elapsed())));
+    // The updater hands the line back.
+    QVERIFY(!updater->serialPort()->isOpen());
+}
+
+void TstFaultMatrix::reviveController(MainWindow& window)
+{
+    sim->bootloader().powerCycle();
+    if (sim->bootloader().active()) {
+        runFirmwareUpdate(window, true);
+        QVERIFY(!firmwareBoxes.isEmpty());
+        QCOMPARE(firmwareBoxes.last(), successText());
+        sim->bootloader().powerCycle();
+    }
+    QVERIFY(!sim->bootloader().active());
+}
+
+void TstFaultMatrix::checkTickAnswered(MainWindow& window)
+{
+    const auto answeredTicks = [this]() {
+        int n = 0;
+        for (const ksim::LogEntry& entry : sim->log()) {
+            const std::vector<uint8_t>& r = entry.request;
+            n += entry.answered && r.size() >= 6 && r[1] == 0x03 && ((r[2] << 8) | r[3]) == 258
+                 && ((r[4] << 8) | r[5]) == 82;
+        }
+        return n;
+    };
+    const int before = answeredTicks();
+    window.form()->tabWidget->setCurrentIndex(window.tabIndices().dashboard);
+    QTRY_VERIFY_WITH_TIMEOUT(answeredTicks() >= before + 2, RECOVERY_LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(window.statusLine()->text().endsWith(QStringLiteral(" is connected")), RECOVERY_LIMIT_MS);
+    window.form()->tabWidget->setCurrentIndex(0);
 }
 
 // The edited register is either still unsaved, or the controller holds its
 // value (in flash too, after a save).
-void TstFaultMatrix::checkEdit(Operation operation, MainWindow& window)
+void TstFaultMatrix::checkEdit(Operation operation, MainWindow& window, bool duringFault)
 {
     Kestrovaine* device = window.device();
     const int value = device->getParameter(EDITED)->getRegisterValue();
@@ -312,9 +507,11 @@ void TstFaultMatrix::checkEdit(Operation operation, MainWindow& window)
             QCOMPARE(int(sim->flashReg(EDITED)), value);
     }
     // A write that did not reach the controller keeps the user's value.
-    const bool edits = operation == WriteAll || operation == Commit || operation == SingleWrite;
-    if (edits && unsaved)
+    if ((editsBefore(operation) || operation == SingleWrite) && unsaved)
         QCOMPARE(value, EDITED_VALUE);
+    // Neither a tick nor a firmware update sends or drops the user's edit.
+    if (duringFault && (operation == DashboardTick || operation == FirmwareStep))
+        QVERIFY2(unsaved, qPrintable(QStringLiteral("value %1, controller %2").arg(value).arg(sim->reg(EDITED))));
 }
 
 void TstFaultMatrix::runRow(Operation operation)
@@ -322,17 +519,24 @@ void TstFaultMatrix::runRow(Operation operation)
     QFETCH(int, row);
     QFETCH(Expect, expect);
     const FaultRow& fault = faultTable().at(row);
+    if (expect == Expect::NoPath)
+        QSKIP("this operation never meets the fault");
+    if (operation == FirmwareStep)
+        sim->setReg(256, UPDATABLE_REVISION);
 
     MainWindow window;
     // The autotune test holds the window's link: it goes first.
     const auto dropAutotune = qScopeGuard([this]() { autotune.reset(); });
     connectWindow(window);
+    // The connection's read-all holds the firmware button until it is done.
+    if (operation == FirmwareStep)
+        QTRY_VERIFY_WITH_TIMEOUT(window.form()->FWUpdateButton->isEnabled(), RECOVERY_LIMIT_MS);
     BoxCloser boxes;
     KestrovaineCom* link = window.linkEngine();
     Kestrovaine* device = window.device();
 
     // The user's edit.
-    if (operation == WriteAll || operation == Commit)
+    if (editsBefore(operation))
         device->getParameter(EDITED)->setRegisterValue(EDITED_VALUE);
     QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
 
@@ -351,32 +555,78 @@ void TstFaultMatrix::runRow(Operation operation)
     } else {
         fault.inject(*sim);
     }
+    if (QTest::currentTestFailed())
+        return;
+
+    // An update check that gets the row's manifest, under way while the
+    // operation runs.
+    std::unique_ptr<ManifestServer> server;
+    UpdateChecker* checker = nullptr;
+    std::unique_ptr<QSignalSpy> checked;
+    if (!fault.manifest.isEmpty()) {
+        server = std::make_unique<ManifestServer>(fault.manifest);
+        QVERIFY(server->start());
+        checker = new UpdateChecker(&window, &window);
+        checker->configureFor(QStringLiteral("v2.0.3"));
+        checker->setManifestUrl(server->url());
+        checked = std::make_unique<QSignalSpy>(checker, &UpdateChecker::checkFinished);
+        QVERIFY(checker->checkForUpdates());
+    }
 
     bool ended = false;
     bool failed = false;
     const int boxesBefore = boxes.seen.size();
     start(operation, window, &ended, &failed);
     QTRY_VERIFY_WITH_TIMEOUT(ended, OPERATION_LIMIT_MS);
+    if (QTest::currentTestFailed())
+        return;
     // A box follows its report at once; give the closer a moment.
     QTest::qWait(200);
     disconnect(link, nullptr, this, nullptr);
     if (autotune)
         disconnect(autotune.get(), nullptr, this, nullptr);
 
-    const QStringList said = boxes.seen.mid(boxesBefore);
+    QStringList said = boxes.seen.mid(boxesBefore);
+    if (checker) {
+        QTRY_VERIFY_WITH_TIMEOUT(checked->size() == 1, OPERATION_LIMIT_MS);
+        QCOMPARE(checker->lastResult(), UpdateChecker::CheckFailed);
+        QVERIFY(checker->lastError().contains(QStringLiteral("JSON")));
+        said = boxes.seen.mid(boxesBefore);
+        const QString updateBox = QStringLiteral("Check For Updates: The update check could not be completed.");
+        QCOMPARE(said.count(updateBox), 1);
+        said.removeAll(updateBox);
+    }
+    // The firmware step speaks in its own boxes, the others in the window's.
+    const QStringList reports = operation == FirmwareStep ? firmwareBoxes : said;
     if (expect == Expect::Succeeds) {
-        QVERIFY2(!failed, qPrintable(said.join(QLatin1Char('\n'))));
+        QVERIFY2(!failed, qPrintable(reports.join(QLatin1Char('\n'))));
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+        if (operation == FirmwareStep) {
+            const fwgen::Image image = fwgen::syntheticImage(UPDATABLE_REVISION);
+            const std::vector<uint8_t> flash = sim->bootloader().flash(image.base, size_t(image.bytes.size()));
+            QVERIFY(QByteArray(reinterpret_cast<const char*>(flash.data()), int(flash.size())) == image.bytes);
+        }
     } else if (expect == Expect::Fails) {
         QVERIFY2(failed, fault.name);
-        // A clear message: a box with a title and a text, or for the
-        // autotune its error report (its wizard shows the page for it).
-        if (operation != AutotuneStep) {
-            QVERIFY2(!said.isEmpty(), fault.name);
-            QVERIFY2(said.first().size() > 20, qPrintable(said.first()));
+        // A clear message: a box with a title and a text; for the autotune
+        // its error report (its wizard shows the page for it); for the
+        // dashboard the status line, and no box per tick.
+        if (operation == DashboardTick) {
+            // The line says the controller is lost, or (while the ticks'
+            // reads are still being repeated) that the link keeps trying.
+            QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+            const QStringList lineTexts = {QStringLiteral("Controller is not connected"),
+                                           QStringLiteral("Communicating...")};
+            QTRY_VERIFY2_WITH_TIMEOUT(lineTexts.contains(window.statusLine()->text()),
+                                      qPrintable(window.statusLine()->text()), OPERATION_LIMIT_MS);
+        } else if (operation != AutotuneStep) {
+            QVERIFY2(!reports.isEmpty(), fault.name);
+            QVERIFY2(reports.last().size() > 20, qPrintable(reports.last()));
         }
+        if (operation == FirmwareStep)
+            QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
     }
-    checkEdit(operation, window);
+    checkEdit(operation, window, true);
     if (QTest::currentTestFailed())
         return;
 
@@ -385,6 +635,16 @@ void TstFaultMatrix::runRow(Operation operation)
     sim->clearFaults();
     sim->setBaud(0);
     sim->setCommitMode(ksim::CommitMode::Normal);
+    if (operation == FirmwareStep) {
+        boot({"boot clear", QStringLiteral("boot key ") + QString::fromLatin1(FirmwareUpdater::defaultBootloaderKey().toHex()),
+              QStringLiteral("boot validmask ") + QString::number(ksim::Bootloader::kDefaultValidMask)})(*sim);
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, RECOVERY_LIMIT_MS);
+        reviveController(window);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    if (operation == DashboardTick)
+        window.form()->tabWidget->setCurrentIndex(0);
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), RECOVERY_LIMIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, RECOVERY_LIMIT_MS);
     bool readBack = false;
@@ -401,7 +661,9 @@ void TstFaultMatrix::runRow(Operation operation)
     disconnect(link, nullptr, this, nullptr);
     QVERIFY2(readBack && !readFailed, fault.name);
     QCOMPARE(int(sim->reg(CHECKED)), device->getParameter(CHECKED)->getRegisterValue());
-    checkEdit(operation, window);
+    if (operation == DashboardTick)
+        checkTickAnswered(window);
+    checkEdit(operation, window, false);
 }
 
 QTEST_MAIN(TstFaultMatrix)

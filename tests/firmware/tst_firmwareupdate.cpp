@@ -49,6 +49,8 @@ private slots:
         QTest::addColumn<int>("bootEntryWrites");
         QTest::newRow("6.025 from normal operation") << QStringList() << "6.025" << false << 1;
         QTest::newRow("6.023 on revision 6000") << QStringList{"set 256 6000"} << "6.023" << false << 1;
+        // The revision read and the boot-entry write answered in three pieces.
+        QTest::newRow("Modbus replies in pieces") << QStringList{"fragments 3 10"} << "6.025" << false << 1;
         QTest::newRow("already in the bootloader: no boot entry") << QStringList{"boot enter"} << "6.025" << true
                                                                   << 0;
         // The reply to this seed has FF in its CRC, sent doubled.

@@ -130,6 +130,8 @@ private slots:
     void unreachableServer();
     void silentServerTimesOut();
     void oversizedManifestRefused();
+    void manifestSizeLimit_data();
+    void manifestSizeLimit();
     void manifestFromFile();
     void secondCheckWhileRunningIgnored();
     void checkWithoutAddressReportsFailure();
@@ -422,6 +424,38 @@ void TstUpdateChecker::oversizedManifestRefused()
     QVERIFY(finished.wait(10000));
     QCOMPARE(checker.lastResult(), UpdateChecker::CheckFailed);
     QVERIFY(checker.lastError().contains(QStringLiteral("too large")));
+}
+
+// The limit itself, on the bytes as read (padding after the document is
+// legal JSON whitespace).
+void TstUpdateChecker::manifestSizeLimit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("at the limit") << int(UpdateChecker::MAX_MANIFEST_BYTES) << true;
+    QTest::newRow("one byte over") << int(UpdateChecker::MAX_MANIFEST_BYTES + 1) << false;
+}
+
+void TstUpdateChecker::manifestSizeLimit()
+{
+    QFETCH(int, size);
+    QFETCH(bool, accepted);
+    QByteArray body = manifest("2.2.0", "https://kestrovaine.example/", "", "true");
+    body += QByteArray(size - body.size(), ' ');
+    QCOMPARE(body.size(), size);
+
+    UpdateChecker::Manifest read;
+    QString error;
+    QCOMPARE(UpdateChecker::readManifest(body, &read, &error), accepted);
+    if (accepted) {
+        QVERIFY(error.isEmpty());
+        QCOMPARE(read.latestVersion, QStringLiteral("2.2.0"));
+        QCOMPARE(read.openUrl, QStringLiteral("https://kestrovaine.example/"));
+        QVERIFY(read.hasMandatory && read.mandatory);
+    } else {
+        QCOMPARE(error, QStringLiteral("the versions file is too large"));
+        QVERIFY(read.latestVersion.isEmpty() && !read.hasMandatory);
+    }
 }
 
 void TstUpdateChecker::manifestFromFile()
