@@ -123,6 +123,26 @@ private slots:
         QCOMPARE(int(FirmwareUpdater::endMarker(bytes)), marker);
     }
 
+    void frameLength_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("length");
+        QTest::newRow("empty") << QByteArray() << -1;
+        QTest::newRow("probe") << PROBE << 5;
+        QTest::newRow("probe and more") << PROBE + hex("00 00 D6") << 5;
+        QTest::newRow("error answer first") << hex("00 02 D0 61 83 FF FD") + PROBE << 7;
+        QTest::newRow("escaped FF then data FE") << hex("11 FF FF FE 22") << -1;
+        QTest::newRow("data FF then end") << hex("11 FF FF FF FE 22") << 5;
+        QTest::newRow("half a marker") << hex("D0 2A 8D FF") << -1;
+    }
+
+    void frameLength()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, length);
+        QCOMPARE(FirmwareUpdater::frameLength(bytes), length);
+    }
+
     void containsErrorEnd_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -482,6 +502,10 @@ private slots:
         QTest::newRow("begun after the time-out") << QStringList{"boot delay 1000"} << 700 << PROBE << late;
         QTest::newRow("nothing") << QStringList{"boot silent 1"} << 300 << QByteArray() << incomplete;
         QTest::newRow("the rest too late") << QStringList{"boot split 3000 2"} << 300 << hex("D0 2A") << incomplete;
+        // Two frames run together fail the CRC as one, but are not asked
+        // for again.
+        QTest::newRow("two frames at once") << QStringList{"boot twice on"} << 3000 << PROBE + PROBE
+                                            << int(FirmwareUpdater::Arrival::OutOfStep);
     }
 
     void arrival()
@@ -495,6 +519,7 @@ private slots:
         FirmwareUpdater::Arrival seen = FirmwareUpdater::Arrival::InTime;
         QCOMPARE(hexOf(rig->updater->sendCommand(PROBE_CMD, QByteArray(), timeout, 1, &seen)), hexOf(reply));
         QCOMPARE(int(seen), arrival);
+        QCOMPARE(framesLogged(), 1);
     }
 
     // A reply that comes after its exchange has ended waits in the port;

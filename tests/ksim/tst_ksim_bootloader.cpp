@@ -249,6 +249,18 @@ private slots:
         QVERIFY(QString::fromStdString(s.boot.command({"boot", "babble", "5"})).startsWith("error"));
     }
 
+    void repliesTwice()
+    {
+        Session s;
+        QCOMPARE(QString::fromStdString(s.boot.command({"boot", "twice", "on"})), QStringLiteral("ok"));
+        const Bytes probeReply = ksim::Bootloader::frame(bytes({0xD0}));
+        Bytes both = probeReply;
+        both.insert(both.end(), probeReply.begin(), probeReply.end());
+        QVERIFY(s.feed(request(0xD0)).at(0).reply == both);
+        QCOMPARE(QString::fromStdString(s.boot.command({"boot", "twice", "off"})), QStringLiteral("ok"));
+        QVERIFY(s.feed(request(0xD0)).at(0).reply == probeReply);
+    }
+
     // Bytes that never end a frame, then a pause: they are dropped as noise
     // and the next frame is read on its own. Random bytes never break the
     // parser.

@@ -499,6 +499,11 @@ BootExchange Bootloader::handleFrame(const std::vector<uint8_t> &raw, double now
         ex.delayMs = f.lateRecordMs;
         ex.note += "; late";
     }
+    if (f.twice) {
+        const std::vector<uint8_t> once = ex.reply;
+        ex.reply.insert(ex.reply.end(), once.begin(), once.end());
+        ex.note += "; sent twice";
+    }
     if (f.babbleBytes > 0) {
         // A line that never stops: bytes, none of them an end.
         ex.reply.assign(size_t(f.babbleBytes), 0x55);
@@ -583,6 +588,7 @@ const char *Bootloader::helpText()
            "boot delay MS       answer MS late\n"
            "boot laterecord MS K...  answer program frames K (1 = first after the erase) MS late; none clears\n"
            "boot babble N GAPMS answer every frame with N bytes without end marker, GAPMS apart\n"
+           "boot twice on|off   send every reply twice in a row\n"
            "boot clear          clear the bootloader faults\n"
            "boot dump ADDR LEN  flash bytes in hex";
 }
@@ -592,7 +598,7 @@ std::string Bootloader::command(const std::vector<std::string> &w)
     auto usage = [](const char *form) { return std::string("error: usage: boot ") + form; };
     if (w.size() < 2)
         return usage("enter|leave|status|key|entryvalue|validmask|seed|errors|silent|mute|badcrc|split|"
-                     "refuse|startup|delay|laterecord|babble|clear|dump ...");
+                     "refuse|startup|delay|laterecord|babble|twice|clear|dump ...");
     const std::string &sub = w[1];
     uint64_t n = 0;
     auto number = [&](size_t index, uint64_t max) {
@@ -737,6 +743,10 @@ std::string Bootloader::command(const std::vector<std::string> &w)
                 return usage("laterecord MS K... | laterecord none");
             faults.lateRecordMs = int(ms);
         }
+    } else if (sub == "twice") {
+        if (w.size() != 3 || (w[2] != "on" && w[2] != "off"))
+            return usage("twice on|off");
+        faults.twice = w[2] == "on";
     } else if (sub == "babble") {
         uint64_t gap = 0;
         if (w.size() != 4 || !parseNumber(w[2], 4096, &n) || !parseNumber(w[3], 60000, &gap))

@@ -70,6 +70,7 @@ struct BootFaults {
     int lateRecordMs = 0;           // ... this late
     int babbleBytes = 0;            // answer every frame with this many bytes and no end marker ...
     int babbleGapMs = 0;            // ... one at a time, this far apart
+    bool twice = false;             // send every reply twice in a row
 };
 
 class Bootloader {
