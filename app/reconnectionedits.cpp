@@ -100,7 +100,9 @@ void ReconnectionEdits::registerMarked(int address)
         return;
     auto edit = kept.find(address);
     if (device->isStoringReply()) {
-        if (edit != kept.end())
+        // Only a read-all's reply counts: a single read shows what the
+        // controller holds, as it always does.
+        if (edit != kept.end() && link->isReadAllQueued())
             edit->replaced = true;
         return;
     }

@@ -120,7 +120,8 @@ private slots:
 private:
     // A window connected to the simulator with the user's two edits made
     // through their rows.
-    void connectAndEdit(MainWindow& window);
+    void connectAndEdit(MainWindow& window, bool withBit = true);
+    void editBit(MainWindow& window);
     // The two edits are unsaved, marked and counted; the simulator holds
     // powerOnController and its Features word unwritten.
     void verifyEditsKept(MainWindow& window, int powerOnController);
@@ -146,7 +147,20 @@ void TstReconnectionEdits::cleanup()
     fx.reset();
 }
 
-void TstReconnectionEdits::connectAndEdit(MainWindow& window)
+void TstReconnectionEdits::editBit(MainWindow& window)
+{
+    QWidget* bitRow = row(window.form(), FEATURES, FEATURE_BIT);
+    QVERIFY(bitRow);
+    QCheckBox* check = bitRow->findChild<QCheckBox*>();
+    QVERIFY(check);
+    QVERIFY(!check->isChecked());
+    check->click();
+    QCOMPARE(window.device()->getParameter(FEATURES)->getRegisterValue(), FEATURES_EDIT);
+    QVERIFY(window.device()->getUnsavedValues().contains(FEATURES));
+    QVERIFY(marked(bitRow));
+}
+
+void TstReconnectionEdits::connectAndEdit(MainWindow& window, bool withBit)
 {
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
     KestrovaineCom* link = window.linkEngine();
@@ -157,19 +171,15 @@ void TstReconnectionEdits::connectAndEdit(MainWindow& window)
     QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
 
     QWidget* powerRow = row(ui, POWER, -1);
-    QWidget* bitRow = row(ui, FEATURES, FEATURE_BIT);
-    QVERIFY(powerRow && bitRow);
+    QVERIFY(powerRow);
     QDoubleSpinBox* spin = powerRow->findChild<QDoubleSpinBox*>();
-    QCheckBox* check = bitRow->findChild<QCheckBox*>();
-    QVERIFY(spin && check);
-    QVERIFY(!check->isChecked());
+    QVERIFY(spin);
     spin->setValue(POWER_EDIT);
-    check->click();
     QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
-    QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_EDIT);
     QVERIFY(device->getUnsavedValues().contains(POWER));
-    QVERIFY(device->getUnsavedValues().contains(FEATURES));
-    QVERIFY(marked(powerRow) && marked(bitRow));
+    QVERIFY(marked(powerRow));
+    if (withBit)
+        editBit(window);
     fx->sim.clearLog();
 }
 
@@ -226,14 +236,20 @@ void TstReconnectionEdits::editsSurviveLostController_data()
     // What the user does afterwards: "save", "restore", or the name of the
     // Read All button pressed.
     QTest::addColumn<QString>("then");
-    QTest::newRow("silence, save") << "silence" << POWER_READ << "save";
-    QTest::newRow("port vanishes, restore") << "gone" << 900 << "restore";
-    QTest::newRow("baud mismatch, read all") << "baud" << 900 << "readAll";
-    QTest::newRow("silence, dev screen read all") << "silence" << POWER_READ << "readAllDev";
-    QTest::newRow("silence, advanced read all") << "silence" << 900 << "readAllAdvanced";
+    // What the user does while the controller is away: "bit" sets the bit
+    // only now, "undo" puts the power limit back to the value read before.
+    QTest::addColumn<QString>("away");
+    QTest::newRow("silence, save") << "silence" << POWER_READ << "save" << "";
+    QTest::newRow("port vanishes, restore") << "gone" << 900 << "restore" << "";
+    QTest::newRow("baud mismatch, read all") << "baud" << 900 << "readAll" << "";
+    QTest::newRow("silence, dev screen read all") << "silence" << POWER_READ << "readAllDev" << "";
+    QTest::newRow("silence, advanced read all") << "silence" << 900 << "readAllAdvanced" << "";
+    QTest::newRow("silence, bit edited while away, save") << "silence" << POWER_READ << "save" << "bit";
     // The user's edit is what the controller now holds: nothing is left
     // unsaved for it.
-    QTest::newRow("silence, controller holds the edit") << "silence" << POWER_EDIT << "";
+    QTest::newRow("silence, controller holds the edit") << "silence" << POWER_EDIT << "" << "";
+    // An edit taken back while away stays taken back.
+    QTest::newRow("silence, edit undone while away") << "silence" << POWER_READ << "" << "undo";
 }
 
 void TstReconnectionEdits::editsSurviveLostController()
@@ -241,9 +257,10 @@ void TstReconnectionEdits::editsSurviveLostController()
     QFETCH(QString, fault);
     QFETCH(int, powerOnController);
     QFETCH(QString, then);
+    QFETCH(QString, away);
     MainWindow window;
     BoxAnswerer boxes;
-    connectAndEdit(window);
+    connectAndEdit(window, away != "bit");
     if (QTest::currentTestFailed())
         return;
     ksim::Simulator& sim = fx->sim;
@@ -267,6 +284,14 @@ void TstReconnectionEdits::editsSurviveLostController()
     // The edits are kept while the controller is away.
     QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
     QVERIFY(device->getUnsavedValues().contains(POWER));
+    if (away == "bit") {
+        editBit(window);
+    } else if (away == "undo") {
+        row(ui, POWER, -1)->findChild<QDoubleSpinBox*>()->setValue(POWER_READ);
+        QVERIFY(!device->getUnsavedValues().contains(POWER));
+    }
+    if (QTest::currentTestFailed())
+        return;
 
     sim.setReg(POWER, quint16(powerOnController));
     // The reference PAS power follows the power limit.
@@ -276,8 +301,8 @@ void TstReconnectionEdits::editsSurviveLostController()
     sim.setBaud(0);
     waitForReconnection(window);
 
-    if (powerOnController == POWER_EDIT) {
-        QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
+    if (powerOnController == POWER_EDIT || away == "undo") {
+        QCOMPARE(device->getParameter(POWER)->getRegisterValue(), powerOnController);
         QVERIFY(!device->getUnsavedValues().contains(POWER));
         QVERIFY(!marked(row(ui, POWER, -1)));
         QVERIFY(device->getUnsavedValues().contains(FEATURES));
