@@ -21,10 +21,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -34,11 +32,11 @@
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 
+#include "connectedwindow.h"
 #include "kestrovaine.h"
 #include "firmwareupdater.h"
 #include "fwgen.h"
@@ -105,14 +103,6 @@ private:
     QTimer m_timer;
     QPointer<QWidget> m_last;
 };
-
-// Serial-port lock files are named after the port's file name.
-QString uniquePortName()
-{
-    static int serial = 0;
-    return QStringLiteral("ttyFault") + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_')
-        + QString::number(++serial);
-}
 
 // A web server on 127.0.0.1 that answers every request with one manifest.
 class ManifestServer : public QObject
@@ -310,10 +300,10 @@ private:
     // Back on the Dashboard, its tick is answered again.
     void checkTickAnswered(MainWindow& window);
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ksim::Simulator> sim;
-    QString simPath;
-    QString previousDir;
+    // The working folder and the simulator on a pty below it, listed for
+    // the port listener; sim is the fixture's simulator.
+    std::unique_ptr<kvtest::ControllerFixture> fx;
+    ksim::Simulator* sim = nullptr;
     std::unique_ptr<StaticAutotune> autotune;
     std::function<void()> onFirstReply;
     QStringList firmwareBoxes;
@@ -321,34 +311,17 @@ private:
 
 void TstFaultMatrix::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
-    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("resources")));
-    QFile settings(dir->filePath(QStringLiteral("resources/preferences.ini")));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nfirstRun=false\n");
-    settings.close();
-
-    sim = std::make_unique<ksim::Simulator>();
-    simPath = dir->filePath(uniquePortName());
-    std::string error;
-    QVERIFY2(sim->start(simPath.toStdString(), &error), error.c_str());
-    const QString profile = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/default.txt");
-    QVERIFY2(sim->loadProfile(profile.toStdString(), &error), error.c_str());
-    qputenv("KESTROVAINE_EXTRA_PORTS", simPath.toLocal8Bit());
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    sim = &fx->sim;
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyFault"))));
 }
 
 void TstFaultMatrix::cleanup()
 {
     autotune.reset();
     onFirstReply = nullptr;
-    if (sim)
-        sim->stop();
-    sim.reset();
-    QDir::setCurrent(previousDir);
-    dir.reset();
+    sim = nullptr;
+    fx.reset();
 }
 
 void TstFaultMatrix::faultRows(Operation operation)
@@ -362,14 +335,7 @@ void TstFaultMatrix::faultRows(Operation operation)
 
 void TstFaultMatrix::connectWindow(MainWindow& window)
 {
-    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
-    window.initControllerConnectionMonitor();
-    QComboBox* box = window.portSelector();
-    const int index = box->findText(simPath);
-    QVERIFY(index >= 0);
-    box->setCurrentIndex(index);
-    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 15000);
+    QVERIFY(fx->connectWindow(window));
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
 }
 
