@@ -4,7 +4,8 @@
 // For every pair the operation must end within a bounded time, with a message
 // box (or the autotune's error report) when it failed; once the fault is
 // cleared the link must work again; and the user's edit of a register must
-// neither be lost nor be marked saved while the controller does not hold it.
+// neither be lost nor be marked saved while the controller does not hold it,
+// also once a controller the fault made the window lose is found again.
 //
 // The dashboard tick reports on the status line instead of a box (a box per
 // tick would bury the window); the firmware step reports in the updater's
@@ -461,7 +462,9 @@ void TstFaultMatrix::checkTickAnswered(MainWindow& window)
 }
 
 // The edited register is either still unsaved, or the controller holds its
-// value (in flash too, after a save).
+// value (in flash too, after a save). The user's edit is never lost: neither
+// by a write that did not reach the controller, nor by the read-all of a
+// controller that was lost and found again (after the fault is cleared).
 void TstFaultMatrix::checkEdit(Operation operation, MainWindow& window, bool duringFault)
 {
     Kestrovaine* device = window.device();
@@ -469,12 +472,12 @@ void TstFaultMatrix::checkEdit(Operation operation, MainWindow& window, bool dur
     const bool unsaved = device->getUnsavedValues().contains(EDITED);
     if (!unsaved) {
         QCOMPARE(int(sim->reg(EDITED)), value);
-        if (operation == WriteAll || operation == Commit)
+        if (operation == WriteAll || operation == Commit || operation == SingleWrite)
             QCOMPARE(int(sim->flashReg(EDITED)), value);
     }
-    // A write that did not reach the controller keeps the user's value.
-    if ((editsBefore(operation) || operation == SingleWrite) && unsaved)
-        QCOMPARE(value, EDITED_VALUE);
+    if (editsBefore(operation) || operation == SingleWrite)
+        QVERIFY2(value == EDITED_VALUE, qPrintable(QStringLiteral("value %1, unsaved %2, controller %3")
+                                                       .arg(value).arg(unsaved).arg(sim->reg(EDITED))));
     // Neither a tick nor a firmware update sends or drops the user's edit.
     if (duringFault && (operation == DashboardTick || operation == FirmwareStep))
         QVERIFY2(unsaved, qPrintable(QStringLiteral("value %1, controller %2").arg(value).arg(sim->reg(EDITED))));
