@@ -30,6 +30,7 @@
 #include "kestrovainecom.h"
 #include "parameter.h"
 #include "pastab.h"
+#include "reconnectionedits.h"
 #include "spinboxwrapper.h"
 #include "temperaturetab.h"
 #include "updatechecker.h"
@@ -51,6 +52,7 @@ MainWindow::MainWindow(QWidget* parent, bool windowedStart)
     createFirmwareCheck();
     createPortListener();
     createLink();
+    createReconnectionEdits();
     createParameterEditor();
     createTranslator();
     connectCommands();
@@ -133,11 +135,17 @@ void MainWindow::createLink()
     link->setCurrentPortName(portBox->currentText());
 }
 
+void MainWindow::createReconnectionEdits()
+{
+    editKeeper = new ReconnectionEdits(this);
+}
+
 void MainWindow::createParameterEditor()
 {
     parameterEditor = new CustomParameterEdit(deviceModel, this);
     connect(parameterEditor, &CustomParameterEdit::write, link, &KestrovaineCom::writeAll);
     connect(parameterEditor, &CustomParameterEdit::read, link, &KestrovaineCom::readAll);
+    connect(parameterEditor, &CustomParameterEdit::read, editKeeper, &ReconnectionEdits::dropEdits);
     connect(parameterEditor, &QDialog::finished, this, &MainWindow::cpel_closed);
 }
 

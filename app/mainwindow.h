@@ -27,6 +27,7 @@ class Kestrovaine;
 class KestrovaineCom;
 class Parameter;
 class PasTab;
+class ReconnectionEdits;
 class QCommandLineParser;
 class QComboBox;
 class QFrame;
@@ -63,6 +64,8 @@ struct TabIndices
 //   AccessLevel     access level 3 and factory mode     accesslevel.h
 //   FirmwareCheck   supported-firmware check and hardware-error report
 //                                                       firmwarecheck.h
+//   ReconnectionEdits  unsaved edits kept through a lost controller
+//                                                       reconnectionedits.h
 //
 // The constructor builds everything in a fixed order (the private
 // construction methods below, called in sequence); later steps rely on what
@@ -122,6 +125,7 @@ public:
     TemperatureTab* temperature() const { return temperatureTab; }
     AccessLevel* accessLevel() const { return accessLevelControl; }
     FirmwareCheck* firmwareCheck() const { return firmwareChecker; }
+    ReconnectionEdits* reconnectionEdits() const { return editKeeper; }
 
     // Firmware revision and model check of the connected controller
     // (FirmwareCheck).
@@ -226,6 +230,7 @@ private:
     void createFirmwareCheck();
     void createPortListener();
     void createLink();
+    void createReconnectionEdits();
     void createParameterEditor();
     void createTranslator();
     void connectCommands();
@@ -288,6 +293,7 @@ private:
     TemperatureTab* temperatureTab = nullptr;
     AccessLevel* accessLevelControl = nullptr;
     FirmwareCheck* firmwareChecker = nullptr;
+    ReconnectionEdits* editKeeper = nullptr;
 
     bool windowedStart;
     // The command-line request's result has been reported.

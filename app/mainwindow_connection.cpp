@@ -18,6 +18,7 @@
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "parameter.h"
+#include "reconnectionedits.h"
 
 void MainWindow::initControllerConnectionMonitor()
 {
@@ -34,6 +35,9 @@ void MainWindow::controllerConnected()
     if (isConnected)
         return;
     controllerConnectHelper(true, deviceModel->isValid(), true);
+    // This read-all is the program's, not the user's: the unsaved edits
+    // come back on top of what it reads.
+    editKeeper->controllerFound();
     onReadAllClicked();
     if (dashboardTab->plot()->getTabchangeOrDisconnect() && dashboardTab->isEntered())
         dashboardTab->onGraphStartStopClicked();
@@ -42,6 +46,8 @@ void MainWindow::controllerConnected()
 
 void MainWindow::controllerDisconnected()
 {
+    if (editKeeper)
+        editKeeper->controllerLost();
     firmwareChecker->controllerDisconnected();
     controllerConnectHelper(false, false, true);
     if (dashboardTab && dashboardTab->plot()->controllerDisconnected())

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QComboBox>
-#include <QDir>
 #include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QFile>
@@ -20,12 +19,12 @@
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 
 #include "commtimeoutadjust.h"
+#include "connectedwindow.h"
 #include "customparameteredit.h"
 #include "firmwarecheck.h"
 #include "kestrovaine.h"
@@ -154,14 +153,6 @@ std::unique_ptr<QSerialPort> holdPort(const QString& path)
     return other;
 }
 
-// Serial-port lock files are named after the port's file name, so names stay
-// unique across test processes that run at the same time.
-QString uniquePortName(const QString& stem)
-{
-    static int serial = 0;
-    return stem + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_') + QString::number(++serial);
-}
-
 const char* const NOT_CONNECTED = "Controller is not connected";
 
 } // namespace
@@ -198,68 +189,20 @@ private slots:
     void portAccessCloseThisInstance();
 
 private:
-    // A simulator on a link in the test folder, listed for the port listener.
-    void startSimulator();
-    // A window with the monitor running and the simulator's port chosen;
-    // waits for the first read-all.
-    void connectWindow(MainWindow& window);
-    void writeSettings(const QString& content);
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ksim::Simulator> sim;
-    QString simPath;
-    QString previousDir;
+    // The working folder and the simulator on a pty below it, listed for
+    // the port listener.
+    std::unique_ptr<kvtest::ControllerFixture> fx;
 };
 
 void TstConnection::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
-    // No first-run download in these tests.
-    writeSettings(QStringLiteral("[General]\nfirstRun=false\n"));
-    startSimulator();
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyConn"))));
 }
 
 void TstConnection::cleanup()
 {
-    if (sim)
-        sim->stop();
-    sim.reset();
-    QDir::setCurrent(previousDir);
-    dir.reset();
-}
-
-void TstConnection::writeSettings(const QString& content)
-{
-    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("resources")));
-    QFile file(dir->filePath(QStringLiteral("resources/preferences.ini")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content.toUtf8());
-}
-
-void TstConnection::startSimulator()
-{
-    sim = std::make_unique<ksim::Simulator>();
-    simPath = dir->filePath(uniquePortName(QStringLiteral("ttyConn")));
-    std::string error;
-    QVERIFY2(sim->start(simPath.toStdString(), &error), error.c_str());
-    const QString profile = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/default.txt");
-    QVERIFY2(sim->loadProfile(profile.toStdString(), &error), error.c_str());
-    qputenv("KESTROVAINE_EXTRA_PORTS", simPath.toLocal8Bit());
-}
-
-void TstConnection::connectWindow(MainWindow& window)
-{
-    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
-    window.initControllerConnectionMonitor();
-    QComboBox* box = window.portSelector();
-    const int index = box->findText(simPath);
-    QVERIFY(index >= 0);
-    box->setCurrentIndex(index);
-    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
+    fx.reset();
 }
 
 // Choosing the simulated controller's port: the next check connects, a
@@ -276,15 +219,15 @@ void TstConnection::connectsAndReads()
     QCOMPARE(window.portSelector()->currentText(), QString());
     QTest::qWait(1500);
     QVERIFY(!window.controllerCountsConnected());
-    QCOMPARE(countRequests(*sim, FIRST_READ_ALL_REQUEST), 0);
+    QCOMPARE(countRequests(fx->sim, FIRST_READ_ALL_REQUEST), 0);
 
-    window.portSelector()->setCurrentIndex(window.portSelector()->findText(simPath));
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(fx->port));
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
     // The new connection's read-all holds the firmware-update button.
     QVERIFY(!ui->FWUpdateButton->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 10000);
     QVERIFY(ui->FWUpdateButton->isEnabled());
-    QCOMPARE(countRequests(*sim, FIRST_READ_ALL_REQUEST), 1);
+    QCOMPARE(countRequests(fx->sim, FIRST_READ_ALL_REQUEST), 1);
     QVERIFY(ui->readAll->isEnabled());
     QVERIFY(ui->read->isEnabled());
     QVERIFY(ui->dashboardStartStopButton->isEnabled());
@@ -302,18 +245,18 @@ void TstConnection::failedCheckDisconnectsNextReconnects()
     // closes); stopping the simulator while it is on its way reports a
     // failed write.
     ModalAnswerer answerer;
-    connectWindow(window);
+    QVERIFY(fx->connectWindow(window));
     Ui::MainWindow* ui = window.form();
     QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
     QSignalSpy linkGone(window.linkEngine(), &KestrovaineCom::controllerDisconnected);
-    const int readsBefore = countRequests(*sim, FIRST_READ_ALL_REQUEST);
+    const int readsBefore = countRequests(fx->sim, FIRST_READ_ALL_REQUEST);
 
     // One unanswered check is enough for the window (the link itself reports
     // a disconnect only after three).
     QTest::qWait(200);
     ksim::Faults faults;
     faults.silentRequests = 1;
-    sim->setFaults(faults);
+    fx->sim.setFaults(faults);
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 3000);
     QCOMPARE(window.statusLine()->text(), QString::fromLatin1(NOT_CONNECTED));
     QVERIFY(!ui->readAll->isEnabled());
@@ -324,11 +267,11 @@ void TstConnection::failedCheckDisconnectsNextReconnects()
     // The next good check reconnects and reads again.
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 3000);
     QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 10000);
-    QCOMPARE(countRequests(*sim, FIRST_READ_ALL_REQUEST), readsBefore + 1);
+    QCOMPARE(countRequests(fx->sim, FIRST_READ_ALL_REQUEST), readsBefore + 1);
     QVERIFY(ui->readAll->isEnabled());
 
     // Stopping the simulator behaves as a lost connection.
-    sim->stop();
+    fx->sim.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), QString::fromLatin1(NOT_CONNECTED), 5000);
 }
@@ -366,7 +309,7 @@ void TstConnection::statusLineTexts()
     QFETCH(QString, devLine);
 
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(fx->connectWindow(window));
     Ui::MainWindow* ui = window.form();
     KestrovaineCom* link = window.linkEngine();
     ModalAnswerer answerer;
@@ -390,7 +333,7 @@ void TstConnection::statusLineTexts()
         connect(link, &KestrovaineCom::timeoutOccured, this, record);
         ksim::Faults faults;
         faults.silentRequests = 1;
-        sim->setFaults(faults);
+        fx->sim.setFaults(faults);
     } else {
         connect(link, &KestrovaineCom::replyProcessed, this, record);
     }
@@ -431,7 +374,7 @@ void TstConnection::errorPopupSilences()
     QFETCH(bool, shown);
 
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(fx->connectWindow(window));
     Ui::MainWindow* ui = window.form();
     QTimer* monitor = monitorOf(window);
     QVERIFY(monitor);
@@ -458,7 +401,7 @@ void TstConnection::errorPopupSilences()
     ksim::Faults faults;
     faults.noReply = true;
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 3000);
-    sim->setFaults(faults);
+    fx->sim.setFaults(faults);
     window.linkEngine()->oneRead(72);
     QTRY_VERIFY_WITH_TIMEOUT(reports.size() >= 1, 10000);
     QTest::qWait(300);
@@ -495,13 +438,13 @@ void TstConnection::portAccessBox()
     QFETCH(bool, boxAgain);
 
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(fx->connectWindow(window));
     Ui::MainWindow* ui = window.form();
     QSignalSpy portErrors(window.linkEngine(), &KestrovaineCom::comConnectError);
     ModalAnswerer answerer(choice);
 
     std::unique_ptr<QSerialPort> holder;
-    QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(simPath)) != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(fx->port)) != nullptr, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(answerer.seen.size() == 1, 5000);
     QCOMPARE(portErrors.first().at(0).toInt(), 2);
     const SeenBox box = answerer.seen.first();
@@ -526,7 +469,7 @@ void TstConnection::portAccessBox()
     ui->FWUpdateButton->setEnabled(true);
     ui->FWUpdateButton->click();
 
-    QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(simPath)) != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(fx->port)) != nullptr, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
     QTest::qWait(300);
     // The update's own boxes (this controller is too old for it) aside.
@@ -539,13 +482,13 @@ void TstConnection::portAccessBox()
 
 void TstConnection::refusedPortWhileDisconnectedShowsNoBox()
 {
-    QSerialPort holder(simPath);
+    QSerialPort holder(fx->port);
     QVERIFY(holder.open(QIODevice::ReadWrite));
     MainWindow window;
     QSignalSpy portErrors(window.linkEngine(), &KestrovaineCom::comConnectError);
     ModalAnswerer answerer;
     window.initControllerConnectionMonitor();
-    window.portSelector()->setCurrentIndex(window.portSelector()->findText(simPath));
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(fx->port));
     QTRY_VERIFY_WITH_TIMEOUT(portErrors.size() >= 2, 5000);
     QCOMPARE(portErrors.first().at(0).toInt(), 2);
     QCOMPARE(answerer.seen.size(), 0);
@@ -557,8 +500,8 @@ void TstConnection::refusedPortWhileDisconnectedShowsNoBox()
 // window is disconnected, and black again when a controller answers.
 void TstConnection::baudAlertFollowsLink()
 {
-    writeSettings(QStringLiteral("[General]\nfirstRun=false\ncommBaudrate=9600\n"));
-    sim->setBaud(9600);
+    QVERIFY(fx->folder.writeSettings(QStringLiteral("[General]\nfirstRun=false\ncommBaudrate=9600\n")));
+    fx->sim.setBaud(9600);
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -566,7 +509,7 @@ void TstConnection::baudAlertFollowsLink()
     ModalAnswerer answerer;
 
     window.initControllerConnectionMonitor();
-    window.portSelector()->setCurrentIndex(window.portSelector()->findText(simPath));
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(fx->port));
     // Choosing a port marks the controller disconnected first.
     QCOMPARE(label->text(), QStringLiteral("Serial Port:\nAlert: 9600 baud"));
     QCOMPARE(label->styleSheet(), QStringLiteral("QLabel {color: red;}"));
@@ -580,7 +523,7 @@ void TstConnection::baudAlertFollowsLink()
 
     // Lost again: the alert returns (the read-all of the new connection may
     // fail with it; the answerer closes its box).
-    sim->stop();
+    fx->sim.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
     QCOMPARE(label->text(), QStringLiteral("Serial Port:\nAlert: 9600 baud"));
     QCOMPARE(label->styleSheet(), QStringLiteral("QLabel {color: red;}"));
@@ -591,10 +534,10 @@ void TstConnection::baudAlertFollowsLink()
 void TstConnection::refusedCommitBox()
 {
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(fx->connectWindow(window));
     Ui::MainWindow* ui = window.form();
     ui->tabWidget->setCurrentIndex(4);
-    sim->setCommitMode(ksim::CommitMode::MotorRunning);
+    fx->sim.setCommitMode(ksim::CommitMode::MotorRunning);
     ModalAnswerer answerer;
     QSignalSpy refused(window.linkEngine(), &KestrovaineCom::motorRunning);
 
@@ -615,8 +558,8 @@ void TstConnection::refusedCommitBox()
                             "before a permenant save can occur.\n\nPlease try again when the motor is not "
                             "running."));
     // Written but not committed: the change is unsaved again.
-    QCOMPARE(int(sim->reg(73)), 1234);
-    QCOMPARE(int(sim->flashReg(73)), 1000);
+    QCOMPARE(int(fx->sim.reg(73)), 1234);
+    QCOMPARE(int(fx->sim.flashReg(73)), 1000);
     QVERIFY(window.device()->getUnsavedValues().contains(73));
 }
 
@@ -626,20 +569,20 @@ void TstConnection::refusedCommitBox()
 void TstConnection::portBoxFollowsListener()
 {
     ksim::Simulator second;
-    const QString secondPath = dir->filePath(uniquePortName(QStringLiteral("ttyPlug")));
-    qputenv("KESTROVAINE_EXTRA_PORTS", (simPath + QLatin1Char(':') + secondPath).toLocal8Bit());
+    const QString secondPath = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyPlug")));
+    qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + secondPath).toLocal8Bit());
 
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(fx->connectWindow(window));
     QComboBox* box = window.portSelector();
     const int items = box->count();
     // A read cut short by the unplugging may report in a box.
     ModalAnswerer answerer;
 
     // A name already listed adds nothing and changes no choice.
-    window.addPortToDropdown(SerialPortEntry::fromPath(simPath));
+    window.addPortToDropdown(SerialPortEntry::fromPath(fx->port));
     QCOMPARE(box->count(), items);
-    QCOMPARE(box->currentText(), simPath);
+    QCOMPARE(box->currentText(), fx->port);
     QVERIFY(window.controllerCountsConnected());
 
     // A new adapter is inserted at the top and chosen.
@@ -664,10 +607,10 @@ void TstConnection::portBoxFollowsListener()
 // adapter is listed but not chosen, and link errors show no box.
 void TstConnection::hardwareErrorPendingHoldsPortAndBoxes()
 {
-    sim->setReg(256, 5000);  // a firmware revision the program does not support
+    fx->sim.setReg(256, 5000);  // a firmware revision the program does not support
     ksim::Simulator second;
-    const QString secondPath = dir->filePath(uniquePortName(QStringLiteral("ttyLate")));
-    qputenv("KESTROVAINE_EXTRA_PORTS", (simPath + QLatin1Char(':') + secondPath).toLocal8Bit());
+    const QString secondPath = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyLate")));
+    qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + secondPath).toLocal8Bit());
 
     MainWindow window;
     QComboBox* box = window.portSelector();
@@ -686,7 +629,7 @@ void TstConnection::hardwareErrorPendingHoldsPortAndBoxes()
     };
 
     window.initControllerConnectionMonitor();
-    box->setCurrentIndex(box->findText(simPath));
+    box->setCurrentIndex(box->findText(fx->port));
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 10000);
     QVERIFY2(answerer.seen.first().title.startsWith(QStringLiteral("Hardware Error")),
              qPrintable(answerer.seen.first().title));
@@ -707,7 +650,7 @@ void TstConnection::hardwareErrorPendingHoldsPortAndBoxes()
 void TstConnection::readButtons()
 {
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(fx->connectWindow(window));
     Ui::MainWindow* ui = window.form();
     QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
 
@@ -715,7 +658,7 @@ void TstConnection::readButtons()
          { ui->readAll, ui->readAllAdvanced, ui->readAllTemperature, ui->readAllPedalAssist, ui->readAllDev }) {
         QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
         readDone.clear();
-        const int before = countRequests(*sim, FIRST_READ_ALL_REQUEST);
+        const int before = countRequests(fx->sim, FIRST_READ_ALL_REQUEST);
         QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
         button->click();
         QVERIFY2(!ui->FWUpdateButton->isEnabled(), qPrintable(button->objectName()));
@@ -724,7 +667,7 @@ void TstConnection::readButtons()
         QVERIFY(ui->FWUpdateButton->isEnabled());
         QTest::qWait(50);
         QCOMPARE(readDone.size(), 1);
-        QCOMPARE(countRequests(*sim, FIRST_READ_ALL_REQUEST), before + 1);
+        QCOMPARE(countRequests(fx->sim, FIRST_READ_ALL_REQUEST), before + 1);
     }
 }
 
@@ -732,7 +675,7 @@ void TstConnection::readButtons()
 void TstConnection::restoreAndSaveButtons()
 {
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(fx->connectWindow(window));
     Ui::MainWindow* ui = window.form();
     Parameter* maxPower = window.device()->getParameter(73);
     QVERIFY(maxPower);
@@ -762,8 +705,8 @@ void TstConnection::restoreAndSaveButtons()
         button->setEnabled(true);
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(saved.size() == 1, 10000);
-        QCOMPARE(int(sim->reg(73)), value);
-        QCOMPARE(int(sim->flashReg(73)), value);
+        QCOMPARE(int(fx->sim.reg(73)), value);
+        QCOMPARE(int(fx->sim.flashReg(73)), value);
     }
 }
 
@@ -783,20 +726,16 @@ void TstConnection::restoreBelongsToOneConnection()
 {
     QFETCH(QString, end);
     ksim::Simulator second;
-    const QString secondPath = dir->filePath(uniquePortName(QStringLiteral("ttyOther")));
+    const QString secondPath = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyOther")));
     if (end == "port") {
-        std::string error;
-        QVERIFY2(second.start(secondPath.toStdString(), &error), error.c_str());
-        const QString profile =
-            qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/default.txt");
-        QVERIFY2(second.loadProfile(profile.toStdString(), &error), error.c_str());
+        QVERIFY(kvtest::startSimulator(second, secondPath));
         second.setReg(73, 800);   // this controller's own power limit
         second.setReg(122, 800);  // the reference PAS power follows the power limit
-        qputenv("KESTROVAINE_EXTRA_PORTS", (simPath + QLatin1Char(':') + secondPath).toLocal8Bit());
+        qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + secondPath).toLocal8Bit());
     }
     MainWindow window;
     ModalAnswerer answerer;
-    connectWindow(window);
+    QVERIFY(fx->connectWindow(window));
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
     Parameter* maxPower = device->getParameter(73);
@@ -841,13 +780,13 @@ void TstConnection::restoreBelongsToOneConnection()
 
     if (end == "lost") {
         QSignalSpy linkGone(window.linkEngine(), &KestrovaineCom::controllerDisconnected);
-        QCOMPARE(sim->command("noreply on"), std::string("ok"));
+        QCOMPARE(fx->sim.command("noreply on"), std::string("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(linkGone.size() >= 1, 10000);
         QVERIFY(!device->areFirstReadValuesSaved());
         QVERIFY(!ui->restore->isEnabled());
         // Back again: the new connection's read-all keeps its own values.
-        sim->setReg(73, 900);
-        QCOMPARE(sim->command("noreply off"), std::string("ok"));
+        fx->sim.setReg(73, 900);
+        QCOMPARE(fx->sim.command("noreply off"), std::string("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(device->areFirstReadValuesSaved(), 5000);
         int first = 0;
@@ -859,8 +798,8 @@ void TstConnection::restoreBelongsToOneConnection()
     // A controller that now reports an unsupported revision: the report puts
     // the first values back and then drops them; once the controller is
     // chosen again (and passes), its read-all keeps the values it holds now.
-    sim->setReg(256, 5000);
-    sim->setReg(73, 700);
+    fx->sim.setReg(256, 5000);
+    fx->sim.setReg(73, 700);
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
     maxPower->setRegisterValue(1100);
     window.linkEngine()->oneRead(256, 1);
@@ -871,10 +810,10 @@ void TstConnection::restoreBelongsToOneConnection()
     QCOMPARE(window.portSelector()->currentIndex(), -1);
     QVERIFY(!device->areFirstReadValuesSaved());
     QVERIFY(!ui->restore->isEnabled());
-    sim->setReg(256, 5921);
+    fx->sim.setReg(256, 5921);
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
     readDone.clear();
-    window.portSelector()->setCurrentIndex(window.portSelector()->findText(simPath));
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(fx->port));
     QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(device->areFirstReadValuesSaved(), 5000);
     int first = 0;
@@ -891,17 +830,17 @@ void TstConnection::fileRoundTripKeepsRawValues()
     // Each lies between two display steps of its register.
     const QList<std::pair<int, int>> between = { { 7, 3073 }, { 9, 4097 }, { 93, 11888 }, { 141, 3585 } };
     for (const auto& word : between)
-        sim->setReg(word.first, static_cast<uint16_t>(word.second));
+        fx->sim.setReg(word.first, static_cast<uint16_t>(word.second));
     // Signal routing as this model's hardware fixes it (an import sets these
     // whatever the file holds): wheel speed and regen brake sources 1, cutoff
     // brake source 4, the HDQ pin as fault LED (bit 14 of the features).
-    sim->setReg(193, 1);
-    sim->setReg(248, 4);
-    sim->setReg(249, 1);
-    sim->setReg(212, static_cast<uint16_t>(sim->reg(212) | 0x4000));
+    fx->sim.setReg(193, 1);
+    fx->sim.setReg(248, 4);
+    fx->sim.setReg(249, 1);
+    fx->sim.setReg(212, static_cast<uint16_t>(fx->sim.reg(212) | 0x4000));
     MainWindow window;
     ModalAnswerer answerer;
-    connectWindow(window);
+    QVERIFY(fx->connectWindow(window));
     Kestrovaine* device = window.device();
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
     for (const auto& word : between)
@@ -911,8 +850,8 @@ void TstConnection::fileRoundTripKeepsRawValues()
     XMLTranslator* translator = window.findChild<XMLTranslator*>();
     QVERIFY(translator);
     QString savePath;
-    const QString first = dir->filePath(QStringLiteral("first.xml"));
-    const QString second = dir->filePath(QStringLiteral("second.xml"));
+    const QString first = fx->folder.filePath(QStringLiteral("first.xml"));
+    const QString second = fx->folder.filePath(QStringLiteral("second.xml"));
     translator->setSaveFileNameHook(
         [&savePath](QWidget*, const QString&, const QString&, const QString&) { return savePath; });
     translator->setOpenFileNameHook(
@@ -1027,10 +966,10 @@ void TstConnection::updateCheckGate()
 void TstConnection::portAccessCloseThisInstance()
 {
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(fx->connectWindow(window));
     ModalAnswerer answerer(QStringLiteral("Close this instance"));
     std::unique_ptr<QSerialPort> holder;
-    QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(simPath)) != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(fx->port)) != nullptr, 5000);
 
     QEventLoop loop;
     QTimer::singleShot(10000, &loop, [&loop]() { loop.exit(99); });

@@ -2,6 +2,7 @@
 // writing back, single reads and writes against the simulated controller, the
 // identity displays and the unsaved list.
 
+#include "connectedwindow.h"
 #include "devscreen.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
@@ -57,12 +56,6 @@ int countWrites(const ksim::Simulator& sim)
     return count;
 }
 
-QString uniquePortName(const QString& stem)
-{
-    static int serial = 0;
-    return stem + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_') + QString::number(++serial);
-}
-
 } // namespace
 
 class TstDevScreen : public QObject
@@ -90,68 +83,47 @@ private slots:
     void unsavedListRunsModal();
 
 private:
-    void startSimulator();
-    void connectWindow(MainWindow& window);
+    // Connects the window to the simulator; true once the first read-all
+    // and its follow-up writes have gone out.
+    bool connectWindow(MainWindow& window);
     // Sends Read for the address box's register and waits for the reply.
     void readShown(MainWindow& window);
     // Addresses of dictionary registers with `decimals` decimals that the
     // simulator answers for.
     QList<int> registersWithDecimals(Kestrovaine* device, int decimals) const;
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ksim::Simulator> sim;
-    QString simPath;
-    QString previousDir;
+    // The working folder and the simulator on a pty below it, listed for
+    // the port listener.
+    std::unique_ptr<kvtest::ControllerFixture> fx;
 };
 
 void TstDevScreen::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
-    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("resources")));
-    QFile settings(dir->filePath(QStringLiteral("resources/preferences.ini")));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nfirstRun=false\n");
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyDev"))));
 }
 
 void TstDevScreen::cleanup()
 {
-    if (sim)
-        sim->stop();
-    sim.reset();
-    QDir::setCurrent(previousDir);
-    dir.reset();
+    fx.reset();
 }
 
-void TstDevScreen::startSimulator()
+bool TstDevScreen::connectWindow(MainWindow& window)
 {
-    sim = std::make_unique<ksim::Simulator>();
-    simPath = dir->filePath(uniquePortName(QStringLiteral("ttyDev")));
-    std::string error;
-    QVERIFY2(sim->start(simPath.toStdString(), &error), error.c_str());
-    const QString profile = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/default.txt");
-    QVERIFY2(sim->loadProfile(profile.toStdString(), &error), error.c_str());
-    qputenv("KESTROVAINE_EXTRA_PORTS", simPath.toLocal8Bit());
-}
-
-void TstDevScreen::connectWindow(MainWindow& window)
-{
-    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
-    window.initControllerConnectionMonitor();
-    QComboBox* box = window.portSelector();
-    const int index = box->findText(simPath);
-    QVERIFY(index >= 0);
-    box->setCurrentIndex(index);
-    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 20000);
+    if (!fx->connectWindow(window))
+        return false;
     // The read-all's follow-up writes (the access-level gate closes after
     // every read-all) have gone out too.
     KestrovaineCom* link = window.linkEngine();
-    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle && link->getReadQueue().isEmpty()
-                                 && link->getWriteQueue().isEmpty(),
-                             10000);
+    if (QTest::qWaitFor(
+            [link] {
+                return link->getMode() == KestrovaineCom::ModeIdle && link->getReadQueue().isEmpty()
+                    && link->getWriteQueue().isEmpty();
+            },
+            10000))
+        return true;
+    qWarning("the link was not idle within 10000 ms of the first read-all");
+    return false;
 }
 
 void TstDevScreen::readShown(MainWindow& window)
@@ -303,9 +275,8 @@ void TstDevScreen::previousRegisterNoLongerShown()
 // sends it and the register matches the controller again.
 void TstDevScreen::editMarksUnsavedAndWriteSends()
 {
-    startSimulator();
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(connectWindow(window));
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
     QVERIFY(device->getUnsavedValues().isEmpty());
@@ -317,12 +288,12 @@ void TstDevScreen::editMarksUnsavedAndWriteSends()
     ui->valueDisplay->setValue(newValue);  // what a committed edit delivers
     QCOMPARE(p->getValue(), newValue);
     QVERIFY(device->getUnsavedValues().contains(address));
-    QCOMPARE(sim->reg(address), uint16_t(device->getSavedValues().value(address)));
+    QCOMPARE(fx->sim.reg(address), uint16_t(device->getSavedValues().value(address)));
 
     QSignalSpy done(window.linkEngine(), &KestrovaineCom::replyProcessed);
     ui->write->click();
     QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(int(sim->reg(address)), p->getRegisterValue(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(fx->sim.reg(address)), p->getRegisterValue(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(device->getUnsavedValues().isEmpty(), 5000);
     QVERIFY(ui->replyText->toPlainText().contains(QStringLiteral("Write Res:")));
 }
@@ -367,40 +338,38 @@ void TstDevScreen::readDoesNotRoundTheShownRegister()
     if (address < 0)
         QSKIP("every register's display value maps back onto its raw value");
 
-    startSimulator();
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(connectWindow(window));
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
     // Only what the reads below send counts.
-    sim->clearLog();
-    sim->setReg(address, uint16_t(lossyRaw));
+    fx->sim.clearLog();
+    fx->sim.setReg(address, uint16_t(lossyRaw));
     Parameter* p = device->getParameter(address);
     // The box shows another value before the read, so the read changes it.
-    sim->setReg(address, uint16_t(otherRaw));
+    fx->sim.setReg(address, uint16_t(otherRaw));
     ui->addressInput->setValue(address);
     readShown(window);
     QCOMPARE(p->getRegisterValue(), otherRaw);
-    sim->setReg(address, uint16_t(lossyRaw));
+    fx->sim.setReg(address, uint16_t(lossyRaw));
     readShown(window);
 
     const int expected = p->isSigned() ? int(int16_t(uint16_t(lossyRaw))) : lossyRaw;
     QCOMPARE(p->getRegisterValue(), expected);
     QVERIFY(!device->getUnsavedValues().contains(address));
     QCOMPARE(device->getSavedValues().value(address), expected);
-    QCOMPARE(countWrites(*sim), 0);
+    QCOMPARE(countWrites(fx->sim), 0);
 }
 
 // Stepping through registers of every scale, reading each, marks nothing
 // unsaved and writes nothing.
 void TstDevScreen::browsingMarksNothingUnsaved()
 {
-    startSimulator();
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(connectWindow(window));
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
-    sim->clearLog();
+    fx->sim.clearLog();
 
     // Up to 20 registers, taken in turn from each number of decimals.
     QList<QList<int>> groups;
@@ -427,7 +396,7 @@ void TstDevScreen::browsingMarksNothingUnsaved()
     }
     QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
     QCOMPARE(ui->numUnsaved->value(), 0);
-    QCOMPARE(countWrites(*sim), 0);
+    QCOMPARE(countWrites(fx->sim), 0);
 }
 
 // Register 509 holds the level-3 access code: the value box and every log
@@ -445,11 +414,10 @@ void TstDevScreen::accessCodeIsHidden()
     QFETCH(bool, hex);
     QFETCH(QString, masked);
 
-    startSimulator();
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(connectWindow(window));
     Ui::MainWindow* ui = window.form();
-    sim->setReg(DevScreen::HIDDEN_VALUE_ADDR, 0x1234);
+    fx->sim.setReg(DevScreen::HIDDEN_VALUE_ADDR, 0x1234);
     if (hex)
         ui->hexCheckbox->click();
     ui->addressInput->setValue(DevScreen::HIDDEN_VALUE_ADDR);
@@ -514,20 +482,19 @@ void TstDevScreen::identityRegisters()
 
 void TstDevScreen::identityFollowsReadAllAndSingleRead()
 {
-    startSimulator();
     MainWindow window;
-    connectWindow(window);
+    QVERIFY(connectWindow(window));
     Ui::MainWindow* ui = window.form();
     // The profile is a model of revision 5921: 237 and 238.
     QVERIFY(window.device()->getControllerType().firmwareRevision <= 5999);
-    QCOMPARE(ui->HWID_Display->value(), sim->reg(237) >> 8);
-    QCOMPARE(ui->batchDisplay->value(), sim->reg(237) & 0xFF);
-    QCOMPARE(ui->serialNumDisplay->value(), int(sim->reg(238)));
-    QCOMPARE(ui->FWVersDisplay->value(), int(sim->reg(256)));
+    QCOMPARE(ui->HWID_Display->value(), fx->sim.reg(237) >> 8);
+    QCOMPARE(ui->batchDisplay->value(), fx->sim.reg(237) & 0xFF);
+    QCOMPARE(ui->serialNumDisplay->value(), int(fx->sim.reg(238)));
+    QCOMPARE(ui->FWVersDisplay->value(), int(fx->sim.reg(256)));
 
     // Reading 256 alone shows the new revision at once.
-    const uint16_t revision = sim->reg(256) + 3;
-    sim->setReg(256, revision);
+    const uint16_t revision = fx->sim.reg(256) + 3;
+    fx->sim.setReg(256, revision);
     ui->addressInput->setValue(256);
     readShown(window);
     QCOMPARE(ui->FWVersDisplay->value(), int(revision));

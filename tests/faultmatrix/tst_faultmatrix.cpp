@@ -4,7 +4,8 @@
 // For every pair the operation must end within a bounded time, with a message
 // box (or the autotune's error report) when it failed; once the fault is
 // cleared the link must work again; and the user's edit of a register must
-// neither be lost nor be marked saved while the controller does not hold it.
+// neither be lost nor be marked saved while the controller does not hold it,
+// also once a controller the fault made the window lose is found again.
 //
 // The dashboard tick reports on the status line instead of a box (a box per
 // tick would bury the window); the firmware step reports in the updater's
@@ -20,10 +21,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -33,11 +32,11 @@
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 
+#include "connectedwindow.h"
 #include "kestrovaine.h"
 #include "firmwareupdater.h"
 #include "fwgen.h"
@@ -104,14 +103,6 @@ private:
     QTimer m_timer;
     QPointer<QWidget> m_last;
 };
-
-// Serial-port lock files are named after the port's file name.
-QString uniquePortName()
-{
-    static int serial = 0;
-    return QStringLiteral("ttyFault") + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_')
-        + QString::number(++serial);
-}
 
 // A web server on 127.0.0.1 that answers every request with one manifest.
 class ManifestServer : public QObject
@@ -312,10 +303,10 @@ private:
     // Back on the Dashboard, its tick is answered again.
     void checkTickAnswered(MainWindow& window);
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ksim::Simulator> sim;
-    QString simPath;
-    QString previousDir;
+    // The working folder and the simulator on a pty below it, listed for
+    // the port listener; sim is the fixture's simulator.
+    std::unique_ptr<kvtest::ControllerFixture> fx;
+    ksim::Simulator* sim = nullptr;
     std::unique_ptr<StaticAutotune> autotune;
     std::function<void()> onFirstReply;
     QStringList firmwareBoxes;
@@ -323,34 +314,17 @@ private:
 
 void TstFaultMatrix::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
-    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("resources")));
-    QFile settings(dir->filePath(QStringLiteral("resources/preferences.ini")));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nfirstRun=false\n");
-    settings.close();
-
-    sim = std::make_unique<ksim::Simulator>();
-    simPath = dir->filePath(uniquePortName());
-    std::string error;
-    QVERIFY2(sim->start(simPath.toStdString(), &error), error.c_str());
-    const QString profile = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/default.txt");
-    QVERIFY2(sim->loadProfile(profile.toStdString(), &error), error.c_str());
-    qputenv("KESTROVAINE_EXTRA_PORTS", simPath.toLocal8Bit());
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    sim = &fx->sim;
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyFault"))));
 }
 
 void TstFaultMatrix::cleanup()
 {
     autotune.reset();
     onFirstReply = nullptr;
-    if (sim)
-        sim->stop();
-    sim.reset();
-    QDir::setCurrent(previousDir);
-    dir.reset();
+    sim = nullptr;
+    fx.reset();
 }
 
 void TstFaultMatrix::faultRows(Operation operation)
@@ -364,14 +338,7 @@ void TstFaultMatrix::faultRows(Operation operation)
 
 void TstFaultMatrix::connectWindow(MainWindow& window)
 {
-    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
-    window.initControllerConnectionMonitor();
-    QComboBox* box = window.portSelector();
-    const int index = box->findText(simPath);
-    QVERIFY(index >= 0);
-    box->setCurrentIndex(index);
-    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 15000);
+    QVERIFY(fx->connectWindow(window));
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
 }
 
@@ -498,7 +465,9 @@ void TstFaultMatrix::checkTickAnswered(MainWindow& window)
 }
 
 // The edited register is either still unsaved, or the controller holds its
-// value (in flash too, after a save).
+// value (in flash too, after a save). The user's edit is never lost: neither
+// by a write that did not reach the controller, nor by the read-all of a
+// controller that was lost and found again (after the fault is cleared).
 void TstFaultMatrix::checkEdit(Operation operation, MainWindow& window, bool duringFault)
 {
     Kestrovaine* device = window.device();
@@ -506,12 +475,12 @@ void TstFaultMatrix::checkEdit(Operation operation, MainWindow& window, bool dur
     const bool unsaved = device->getUnsavedValues().contains(EDITED);
     if (!unsaved) {
         QCOMPARE(int(sim->reg(EDITED)), value);
-        if (operation == WriteAll || operation == Commit)
+        if (operation == WriteAll || operation == Commit || operation == SingleWrite)
             QCOMPARE(int(sim->flashReg(EDITED)), value);
     }
-    // A write that did not reach the controller keeps the user's value.
-    if ((editsBefore(operation) || operation == SingleWrite) && unsaved)
-        QCOMPARE(value, EDITED_VALUE);
+    if (editsBefore(operation) || operation == SingleWrite)
+        QVERIFY2(value == EDITED_VALUE, qPrintable(QStringLiteral("value %1, unsaved %2, controller %3")
+                                                       .arg(value).arg(unsaved).arg(sim->reg(EDITED))));
     // Neither a tick nor a firmware update sends or drops the user's edit.
     if (duringFault && (operation == DashboardTick || operation == FirmwareStep))
         QVERIFY2(unsaved, qPrintable(QStringLiteral("value %1, controller %2").arg(value).arg(sim->reg(EDITED))));

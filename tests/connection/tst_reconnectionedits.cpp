@@ -1,0 +1,465 @@
+// The user's unsaved edits through a controller the window loses and finds
+// again: the read-all that follows the reconnection must not replace them.
+// Everything runs through the main window against the simulated controller.
+
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <functional>
+#include <memory>
+
+#include "bitvector.h"
+#include "connectedwindow.h"
+#include "customparameteredit.h"
+#include "firmwarecheck.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "ksim.h"
+#include "mainwindow.h"
+#include "parameter.h"
+#include "parameterbinding.h"
+#include "reconnectionedits.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+// Maximum power (1000 W in the default profile) and the Features bit vector
+// (2144: bits 5, 6 and 11 set); the user sets bit 9.
+constexpr int POWER = 73;
+constexpr int POWER_READ = 1000;
+constexpr int POWER_EDIT = 1234;
+constexpr int PAS_POWER = 122;
+constexpr int FEATURES = 212;
+constexpr int FEATURES_READ = 2144;
+constexpr int FEATURE_BIT = 9;
+constexpr int FEATURES_EDIT = FEATURES_READ | (1 << FEATURE_BIT);
+const QString NOT_CONNECTED = QStringLiteral("Controller is not connected");
+constexpr int LIMIT_MS = 20000;
+
+// Answers every box with OK (a failed read's report) and keeps its title.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer()
+    {
+        connect(&timer, &QTimer::timeout, this, [this]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            titles << box->windowTitle();
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        });
+        timer.start(20);
+    }
+    QStringList titles;
+
+private:
+    QTimer timer;
+};
+
+// The bound row of a register (bit -1) or of one bit, on any editable tab.
+QWidget* row(Ui::MainWindow* ui, int address, int bit)
+{
+    for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
+                              ui->temperatureParameters }) {
+        for (QWidget* widget : content->findChildren<QWidget*>()) {
+            std::pair<int, int> key;
+            if (ParameterBinding::containerKey(widget, &key) && key == std::make_pair(address, bit))
+                return widget;
+        }
+    }
+    return nullptr;
+}
+
+bool marked(QWidget* container)
+{
+    QLabel* label = container ? ParameterBinding::nameLabel(container) : nullptr;
+    return label && label->text().endsWith(QStringLiteral("**"));
+}
+
+// Writes the simulator answered that cover the address.
+int writesCovering(const ksim::Simulator& sim, int address)
+{
+    int n = 0;
+    for (const ksim::LogEntry& entry : sim.log()) {
+        const std::vector<uint8_t>& r = entry.request;
+        if (!entry.answered || r.size() < 6 || r[1] != 0x10)
+            continue;
+        const int first = (r[2] << 8) | r[3];
+        const int count = (r[4] << 8) | r[5];
+        n += first <= address && address < first + count;
+    }
+    return n;
+}
+
+} // namespace
+
+class TstReconnectionEdits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void editsSurviveLostController_data();
+    void editsSurviveLostController();
+    void editsSurviveFailedReconnectionRead();
+    void editsSurviveHardwareErrorReport();
+    void userReadAllWhileAwayDropsEdits();
+
+private:
+    // A window connected to the simulator with the user's two edits made
+    // through their rows.
+    void connectAndEdit(MainWindow& window, bool withBit = true);
+    void editBit(MainWindow& window);
+    // The two edits are unsaved, marked and counted; the simulator holds
+    // powerOnController and its Features word unwritten.
+    void verifyEditsKept(MainWindow& window, int powerOnController);
+    void loseController(MainWindow& window, const std::function<void()>& fault);
+    // connectAndEdit(), then the simulator falls silent until the window
+    // counts the controller lost.
+    void editThenSilence(MainWindow& window);
+    // Waits until the window has found the controller again and its read-all
+    // (with whatever follows it) is over.
+    void waitForReconnection(MainWindow& window);
+
+    std::unique_ptr<kvtest::ControllerFixture> fx;
+};
+
+void TstReconnectionEdits::init()
+{
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyKeep"))));
+}
+
+void TstReconnectionEdits::cleanup()
+{
+    fx.reset();
+}
+
+void TstReconnectionEdits::editBit(MainWindow& window)
+{
+    QWidget* bitRow = row(window.form(), FEATURES, FEATURE_BIT);
+    QVERIFY(bitRow);
+    QCheckBox* check = bitRow->findChild<QCheckBox*>();
+    QVERIFY(check);
+    QVERIFY(!check->isChecked());
+    check->click();
+    QCOMPARE(window.device()->getParameter(FEATURES)->getRegisterValue(), FEATURES_EDIT);
+    QVERIFY(window.device()->getUnsavedValues().contains(FEATURES));
+    QVERIFY(marked(bitRow));
+}
+
+void TstReconnectionEdits::connectAndEdit(MainWindow& window, bool withBit)
+{
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    KestrovaineCom* link = window.linkEngine();
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
+    QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
+
+    QWidget* powerRow = row(ui, POWER, -1);
+    QVERIFY(powerRow);
+    QDoubleSpinBox* spin = powerRow->findChild<QDoubleSpinBox*>();
+    QVERIFY(spin);
+    spin->setValue(POWER_EDIT);
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
+    QVERIFY(device->getUnsavedValues().contains(POWER));
+    QVERIFY(marked(powerRow));
+    if (withBit)
+        editBit(window);
+    fx->sim.clearLog();
+}
+
+void TstReconnectionEdits::verifyEditsKept(MainWindow& window, int powerOnController)
+{
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    const QMap<int, int> unsaved = device->getUnsavedValues();
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
+    QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_EDIT);
+    QVERIFY(unsaved.contains(POWER));
+    QVERIFY(unsaved.contains(FEATURES));
+    QVERIFY(marked(row(ui, POWER, -1)));
+    QVERIFY(marked(row(ui, FEATURES, FEATURE_BIT)));
+    // Only the edited bit carries the marker.
+    QVERIFY(!marked(row(ui, FEATURES, 5)));
+    QCOMPARE(ui->numUnsaved->value(), unsaved.size());
+    QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("**Save Parameters"));
+    // Nothing was sent without the user's Save.
+    QCOMPARE(int(fx->sim.reg(POWER)), powerOnController);
+    QCOMPARE(int(fx->sim.reg(FEATURES)), FEATURES_READ);
+    QCOMPARE(writesCovering(fx->sim, POWER), 0);
+    QCOMPARE(writesCovering(fx->sim, FEATURES), 0);
+}
+
+void TstReconnectionEdits::loseController(MainWindow& window, const std::function<void()>& fault)
+{
+    fault();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), NOT_CONNECTED, LIMIT_MS);
+}
+
+void TstReconnectionEdits::editThenSilence(MainWindow& window)
+{
+    connectAndEdit(window);
+    if (QTest::currentTestFailed())
+        return;
+    loseController(window, [this]() { QCOMPARE(fx->sim.command("noreply on"), std::string("ok")); });
+}
+
+void TstReconnectionEdits::waitForReconnection(MainWindow& window)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.linkEngine()->isReadAllQueued(), LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QCoreApplication::processEvents();
+}
+
+void TstReconnectionEdits::editsSurviveLostController_data()
+{
+    QTest::addColumn<QString>("fault");
+    // The controller's own value of the edited register while it was away.
+    QTest::addColumn<int>("powerOnController");
+    // What the user does afterwards: "save", "restore", or the name of the
+    // Read All button pressed.
+    QTest::addColumn<QString>("then");
+    // What the user does while the controller is away: "bit" sets the bit
+    // only now, "undo" puts the power limit back to the value read before.
+    QTest::addColumn<QString>("away");
+    QTest::newRow("silence, save") << "silence" << POWER_READ << "save" << "";
+    QTest::newRow("port vanishes, restore") << "gone" << 900 << "restore" << "";
+    QTest::newRow("baud mismatch, read all") << "baud" << 900 << "readAll" << "";
+    QTest::newRow("silence, dev screen read all") << "silence" << POWER_READ << "readAllDev" << "";
+    QTest::newRow("silence, advanced read all") << "silence" << 900 << "readAllAdvanced" << "";
+    QTest::newRow("silence, bit edited while away, save") << "silence" << POWER_READ << "save" << "bit";
+    // The user's edit is what the controller now holds: nothing is left
+    // unsaved for it.
+    QTest::newRow("silence, controller holds the edit") << "silence" << POWER_EDIT << "" << "";
+    // An edit taken back while away stays taken back.
+    QTest::newRow("silence, edit undone while away") << "silence" << POWER_READ << "" << "undo";
+}
+
+void TstReconnectionEdits::editsSurviveLostController()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, powerOnController);
+    QFETCH(QString, then);
+    QFETCH(QString, away);
+    MainWindow window;
+    BoxAnswerer boxes;
+    connectAndEdit(window, away != "bit");
+    if (QTest::currentTestFailed())
+        return;
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+
+    loseController(window, [&]() {
+        ksim::Faults f;
+        if (fault == "silence")
+            f.noReply = true;
+        else if (fault == "gone")
+            f.gone = true;
+        if (fault == "baud")
+            sim.setBaud(9600);
+        else
+            sim.setFaults(f);
+    });
+    if (QTest::currentTestFailed())
+        return;
+    // The edits are kept while the controller is away.
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
+    QVERIFY(device->getUnsavedValues().contains(POWER));
+    if (away == "bit") {
+        editBit(window);
+    } else if (away == "undo") {
+        row(ui, POWER, -1)->findChild<QDoubleSpinBox*>()->setValue(POWER_READ);
+        QVERIFY(!device->getUnsavedValues().contains(POWER));
+    }
+    if (QTest::currentTestFailed())
+        return;
+
+    sim.setReg(POWER, quint16(powerOnController));
+    // The reference PAS power follows the power limit.
+    sim.setReg(PAS_POWER, quint16(powerOnController));
+    QSignalSpy reapplied(window.reconnectionEdits(), &ReconnectionEdits::editsReapplied);
+    sim.clearFaults();
+    sim.setBaud(0);
+    waitForReconnection(window);
+
+    if (powerOnController == POWER_EDIT || away == "undo") {
+        QCOMPARE(device->getParameter(POWER)->getRegisterValue(), powerOnController);
+        QVERIFY(!device->getUnsavedValues().contains(POWER));
+        QVERIFY(!marked(row(ui, POWER, -1)));
+        QVERIFY(device->getUnsavedValues().contains(FEATURES));
+        QCOMPARE(reapplied.size(), 1);
+        return;
+    }
+    verifyEditsKept(window, powerOnController);
+    QCOMPARE(reapplied.size(), 1);
+    // The new connection's Restore snapshot holds the controller's values.
+    int first = 0;
+    QVERIFY(device->getFirstReadValue(POWER, first));
+    QCOMPARE(first, powerOnController);
+    QVERIFY(device->getFirstReadValue(FEATURES, first));
+    QCOMPARE(first, FEATURES_READ);
+
+    if (then == "save") {
+        QSignalSpy saved(link, &KestrovaineCom::flashSaveComplete);
+        QVERIFY(ui->saveParamsBasic->isEnabled());
+        ui->saveParamsBasic->click();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, LIMIT_MS);
+        QCOMPARE(int(sim.reg(POWER)), POWER_EDIT);
+        QCOMPARE(int(sim.flashReg(POWER)), POWER_EDIT);
+        QCOMPARE(int(sim.reg(FEATURES)), FEATURES_EDIT);
+        QCOMPARE(int(sim.flashReg(FEATURES)), FEATURES_EDIT);
+        QVERIFY(!device->getUnsavedValues().contains(POWER));
+        QVERIFY(!device->getUnsavedValues().contains(FEATURES));
+        QVERIFY(!marked(row(ui, POWER, -1)));
+    } else if (then == "restore") {
+        QVERIFY(ui->restore->isEnabled());
+        ui->restore->click();
+        QCOMPARE(device->getParameter(POWER)->getRegisterValue(), powerOnController);
+        QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
+        QVERIFY(device->getUnsavedValues().isEmpty());
+    } else {
+        // The user's own Read All asks for the controller's values.
+        auto* button = window.findChild<QPushButton*>(then);
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+        button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+        waitForReconnection(window);
+        QCOMPARE(device->getParameter(POWER)->getRegisterValue(), powerOnController);
+        QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
+        QVERIFY(!device->getUnsavedValues().contains(POWER));
+        QVERIFY(!device->getUnsavedValues().contains(FEATURES));
+        QVERIFY(!marked(row(ui, POWER, -1)));
+        QVERIFY(!marked(row(ui, FEATURES, FEATURE_BIT)));
+    }
+    // The reconnection's edits came back once only.
+    QCOMPARE(reapplied.size(), 1);
+}
+
+void TstReconnectionEdits::editsSurviveFailedReconnectionRead()
+{
+    // The read-all that follows the reconnection fails after its first block
+    // (which holds the edited power limit; the Features word comes later),
+    // the controller is lost a second time, and then found for good.
+    MainWindow window;
+    BoxAnswerer boxes;
+    editThenSilence(window);
+    if (QTest::currentTestFailed())
+        return;
+    ksim::Simulator& sim = fx->sim;
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+
+    bool silenced = false;
+    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+    QSignalSpy readFailed(link, &KestrovaineCom::comError);
+    connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+        if (!silenced && link->isReadAllQueued() && link->getStatus() == KestrovaineCom::StatusSuccess) {
+            silenced = true;
+            sim.command("noreply on");
+        }
+    });
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(silenced, LIMIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+    disconnect(link, nullptr, this, nullptr);
+    QVERIFY(!readFailed.isEmpty());
+    // The block read replaced the power limit; it is back as an edit.
+    QTRY_COMPARE_WITH_TIMEOUT(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT, LIMIT_MS);
+    QVERIFY(device->getUnsavedValues().contains(POWER));
+    QVERIFY(device->getUnsavedValues().contains(FEATURES));
+
+    // Lost again, then found for good.
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), NOT_CONNECTED, LIMIT_MS);
+    QSignalSpy reapplied(window.reconnectionEdits(), &ReconnectionEdits::editsReapplied);
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    waitForReconnection(window);
+    QVERIFY(device->isValid());
+    verifyEditsKept(window, POWER_READ);
+    QCOMPARE(reapplied.size(), 1);
+}
+
+void TstReconnectionEdits::editsSurviveHardwareErrorReport()
+{
+    // The controller comes back with a firmware revision the program does
+    // not support: the report puts the first values back and leaves the
+    // model invalid. Once a supported controller is read again, the edits
+    // are there once more.
+    MainWindow window;
+    BoxAnswerer boxes;
+    editThenSilence(window);
+    if (QTest::currentTestFailed())
+        return;
+    ksim::Simulator& sim = fx->sim;
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+
+    sim.setReg(256, 5000);
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.filter(QStringLiteral("Hardware Error")).size() == 1, LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.firmwareCheck()->isReportPending(), LIMIT_MS);
+    QVERIFY(!device->isValid());
+    QCOMPARE(window.portSelector()->currentIndex(), -1);
+    QCOMPARE(window.reconnectionEdits()->keptEdits().value(POWER), POWER_EDIT);
+    QCOMPARE(window.reconnectionEdits()->keptEdits().value(FEATURES), FEATURES_EDIT);
+
+    sim.setReg(256, 5921);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QSignalSpy reapplied(window.reconnectionEdits(), &ReconnectionEdits::editsReapplied);
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(fx->port));
+    waitForReconnection(window);
+    QVERIFY(device->isValid());
+    verifyEditsKept(window, POWER_READ);
+    QCOMPARE(reapplied.size(), 1);
+    int first = 0;
+    QVERIFY(device->getFirstReadValue(POWER, first));
+    QCOMPARE(first, POWER_READ);
+}
+
+void TstReconnectionEdits::userReadAllWhileAwayDropsEdits()
+{
+    // The parameter editor's read asks for the controller's values too; it
+    // can be pressed while the controller is away: nothing is kept then.
+    MainWindow window;
+    BoxAnswerer boxes;
+    editThenSilence(window);
+    if (QTest::currentTestFailed())
+        return;
+    ksim::Simulator& sim = fx->sim;
+    Kestrovaine* device = window.device();
+    QVERIFY(!window.reconnectionEdits()->keptEdits().isEmpty());
+    auto* editor = window.findChild<CustomParameterEdit*>();
+    QVERIFY(editor);
+    emit editor->read();
+    QVERIFY(window.reconnectionEdits()->keptEdits().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.linkEngine()->isReadAllQueued(), LIMIT_MS);
+
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    waitForReconnection(window);
+    QTRY_COMPARE_WITH_TIMEOUT(device->getParameter(POWER)->getRegisterValue(), POWER_READ, LIMIT_MS);
+    QVERIFY(!device->getUnsavedValues().contains(POWER));
+    QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
+}
+
+QTEST_MAIN(TstReconnectionEdits)
+#include "tst_reconnectionedits.moc"
