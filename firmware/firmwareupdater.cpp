@@ -269,6 +269,19 @@ bool FirmwareUpdater::initBootMode()
     }
 }
 
+bool FirmwareUpdater::exchange(Command command, const QByteArray& data, int timeoutMs, QByteArray* reply)
+{
+    // Once the bootloader has answered, requests and replies must stay in
+    // step: a reply that begins only after its time-out, or has not ended
+    // when the exchange does, may still be on its way (or be an earlier
+    // one), and the next request would take it as its own. A bootloader
+    // that answers that late would also make every record cost two
+    // time-outs. Either way the run ends before its next request.
+    Arrival arrival = Arrival::Incomplete;
+    *reply = sendCommand(commands.value(command).at(0), data, timeoutMs, 1, &arrival);
+    return arrival == Arrival::InTime;
+}
+
 bool FirmwareUpdater::recordAccepted(const QByteArray& reply)
 {
     const QByteArray plain = unescape(reply);
@@ -290,11 +303,14 @@ bool FirmwareUpdater::program()
         } else if (type == RECORD_END) {
             return errors == 0;
         } else if (type == RECORD_DATA) {
-            const QByteArray reply = sendCommand(commands.value(ProgramRecord).at(0),
-                                                 upper + record.address + record.data, DEFAULT_TIMEOUT_MS, 1);
+            QByteArray reply;
+            const bool inStep = exchange(ProgramRecord, upper + record.address + record.data, DEFAULT_TIMEOUT_MS,
+                                         &reply);
             if (!recordAccepted(reply))
                 ++errors;
             progress->setValue(n);
+            if (!inStep)
+                return false;
         }
     }
     return false;
@@ -380,20 +396,26 @@ void FirmwareUpdater::updateFirmware()
         return;
     }
 
-    sendCommand(commands.value(UnlockStart).at(0), QByteArray(), DEFAULT_TIMEOUT_MS, 1);
-    const quint64 seed = getSeed(sendCommand(commands.value(SeedRequest).at(0), QByteArray(), DEFAULT_TIMEOUT_MS, 1));
-    const quint64 keyValue = processSeed(seed);
-    QByteArray keyBytes;
-    for (int shift = 56; shift >= 0; shift -= 8)
-        keyBytes.append(char(keyValue >> shift));
-    const QByteArray keyReply = sendCommand(commands.value(SendKey).at(0), keyBytes, DEFAULT_TIMEOUT_MS, 1);
-    if (keyReply.left(2) != statuses.value(0)) {
+    QByteArray reply;
+    bool inStep = exchange(UnlockStart, QByteArray(), DEFAULT_TIMEOUT_MS, &reply)
+                  && exchange(SeedRequest, QByteArray(), DEFAULT_TIMEOUT_MS, &reply);
+    if (inStep) {
+        const quint64 keyValue = processSeed(getSeed(reply));
+        QByteArray keyBytes;
+        for (int shift = 56; shift >= 0; shift -= 8)
+            keyBytes.append(char(keyValue >> shift));
+        inStep = exchange(SendKey, keyBytes, DEFAULT_TIMEOUT_MS, &reply);
+    }
+    if (!inStep || reply.left(2) != statuses.value(0)) {
         abort(text(TEXT_UNLOCK));
         return;
     }
 
-    sendCommand(commands.value(PreErase).at(0), QByteArray(), DEFAULT_TIMEOUT_MS, 1);
-    const QByteArray eraseReply = sendCommand(commands.value(Erase).at(0), sectorMask, ERASE_TIMEOUT_MS, 1);
+    QByteArray eraseReply;
+    inStep = exchange(PreErase, QByteArray(), DEFAULT_TIMEOUT_MS, &eraseReply)
+             && exchange(Erase, sectorMask, ERASE_TIMEOUT_MS, &eraseReply);
+    if (!inStep)
+        eraseReply.clear();
     if (eraseReply.left(2) != statuses.value(0)) {
         QString message = eraseReply.left(2) == statuses.value(1)
                               ? text(TEXT_ERASE_SECTOR) + QString::fromLatin1(sectorMask.toHex())

@@ -25,6 +25,8 @@ class QWidget;
 // unlocks it with a seed-and-key exchange, erases the sectors the image names,
 // programs the image record by record and asks for a power cycle. One message
 // box, "Update Controller Firmware", carries every question and result.
+// From the unlock on, a bootloader reply that comes late or incomplete ends
+// the run with the step's message before the next request is sent.
 //
 // Images are the containers ":/FW_6023.ehx" and ":/FW_6025.ehx": an XML
 // document whose "data" element holds, in base64, an inner XML document with
@@ -106,6 +108,9 @@ public:
     // in mind: an escaped FF followed by a data byte FE is no end. 0 when the
     // bytes do not end in a marker.
     static quint8 endMarker(const QByteArray& bytes);
+    // The length of the first frame in the bytes: up to and including its
+    // end marker (FF FE or FF FD, escapes minded); -1 when no marker has come.
+    static int frameLength(const QByteArray& bytes);
     // Whether the bytes hold an error end FF FD outside an escape.
     static bool containsErrorEnd(const QByteArray& bytes);
     // The bytes without their end marker, every FF FF collapsed into FF.
@@ -118,8 +123,20 @@ public:
     quint64 processSeed(quint64 seed) const;
     quint64 xtea_encipher(quint64 value) const;
     quint64 xtea_decipher(quint64 value) const;
-    // One exchange on the updater's open port, repeated on a bad CRC.
-    QByteArray sendCommand(char command, const QByteArray& data, int timeoutMs, int retries);
+    // How the reply of an exchange came: complete, its first bytes within
+    // the time-out; complete, but begun only after the time-out; not
+    // complete when the exchange ended (nothing, or bytes without an end
+    // marker); or a frame followed by more bytes, which only a line whose
+    // requests and replies are out of step delivers.
+    enum class Arrival { InTime, Late, Incomplete, OutOfStep };
+    // One exchange on the updater's open port, repeated on a bad CRC. Bytes
+    // still waiting from an earlier exchange are dropped before the request
+    // is written. The reply is gathered while its pieces keep coming until
+    // a frame has ended; each wait lasts at most the time-out, the whole
+    // exchange at most twice the time-out. Bytes beyond the first frame are
+    // returned too, and never lead to a repetition.
+    QByteArray sendCommand(char command, const QByteArray& data, int timeoutMs, int retries,
+                           Arrival* arrival = nullptr);
     QByteArray commandByte(Command command) const { return commands.value(command); }
 
     // --- Modbus frames of the update ----------------------------------------
@@ -142,6 +159,9 @@ private:
     bool initBootMode();
     QByteArray sendBootInit();
     bool program();
+    // sendCommand for the steps after the bootloader answered: false when
+    // the reply came late or incomplete.
+    bool exchange(Command command, const QByteArray& data, int timeoutMs, QByteArray* reply);
     QByteArray waitForBytes(int timeoutMs);
     // Bytes until at least `size` have come or the time is up.
     QByteArray waitForReply(int size, int timeoutMs);

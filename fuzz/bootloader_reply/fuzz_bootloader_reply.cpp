@@ -49,6 +49,13 @@ void judgeReply(const QByteArray& reply)
     if (marker == 0xFD)
         require(FirmwareUpdater::containsErrorEnd(reply), "an error end at the end is an error end");
 
+    const int length = FirmwareUpdater::frameLength(reply);
+    if (marker)
+        require(length >= 0, "bytes that end in a marker hold a frame");
+    if (length >= 0)
+        require(length <= reply.size() && FirmwareUpdater::endMarker(reply.left(length)) != 0,
+                "the first frame ends in its marker");
+
     const QByteArray plain = FirmwareUpdater::unescape(reply);
     require(plain.size() <= reply.size() - (marker ? 2 : 0), "undoing escapes never adds bytes");
 
@@ -98,6 +105,7 @@ void judgeFrames(char command, const QByteArray& data)
     const QByteArray frame = FirmwareUpdater::makeFrame(command, data);
     require(frame == escaped(body + crc) + QByteArray::fromHex("fffe"), "a frame is body, CRC, escapes, FF FE");
     require(FirmwareUpdater::endMarker(frame) == 0xFE, "a frame ends in FF FE");
+    require(FirmwareUpdater::frameLength(frame + frame) == frame.size(), "a frame ends at its own marker");
     require(!FirmwareUpdater::containsErrorEnd(frame), "a frame holds no error end");
     require(FirmwareUpdater::unescape(frame) == body + crc, "a frame's bytes come back unescaped");
     require(FirmwareUpdater::checkCRC(frame), "a frame's CRC fits");

@@ -219,7 +219,10 @@ const QList<FaultRow>& faultTable()
         {"bootloader error answers", boot({"boot errors 1000"}), {N, N, N, N, N, N, N, F}},
         {"bootloader silent", boot({"boot mute on"}), {N, N, N, N, N, N, N, F}},
         {"bootloader crc error once", boot({"boot badcrc 1"}), {N, N, N, N, N, N, N, S}},
-        {"bootloader split replies", boot({"boot split 5 4"}), {N, N, N, N, N, N, N, S}},
+        {"bootloader split replies", boot({"boot split 5 2 4 6"}), {N, N, N, N, N, N, N, S}},
+        // Every reply 4 s late against a 3 s time-out: the update gives up at
+        // the unlock instead of taking 4 s for each record.
+        {"bootloader late replies", boot({"boot delay 4000"}), {N, N, N, N, N, N, N, F}},
         {"bootloader unlock refused", boot({"boot key 00000000000000000000000000000000"}),
          {N, N, N, N, N, N, N, F}},
         {"bootloader erase refused", boot({"boot validmask 0x0006"}), {N, N, N, N, N, N, N, F}},

@@ -2,6 +2,7 @@
 // with the simulated controller's bootloader. Expected frames and key values
 // were computed outside the program, by an independent script.
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QtTest>
 
@@ -120,6 +121,26 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, marker);
         QCOMPARE(int(FirmwareUpdater::endMarker(bytes)), marker);
+    }
+
+    void frameLength_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("length");
+        QTest::newRow("empty") << QByteArray() << -1;
+        QTest::newRow("probe") << PROBE << 5;
+        QTest::newRow("probe and more") << PROBE + hex("00 00 D6") << 5;
+        QTest::newRow("error answer first") << hex("00 02 D0 61 83 FF FD") + PROBE << 7;
+        QTest::newRow("escaped FF then data FE") << hex("11 FF FF FE 22") << -1;
+        QTest::newRow("data FF then end") << hex("11 FF FF FF FE 22") << 5;
+        QTest::newRow("half a marker") << hex("D0 2A 8D FF") << -1;
+    }
+
+    void frameLength()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, length);
+        QCOMPARE(FirmwareUpdater::frameLength(bytes), length);
     }
 
     void containsErrorEnd_data()
@@ -401,7 +422,10 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("two pieces are joined") << QStringLiteral("boot split 300 2") << PROBE;
         QTest::newRow("cut inside the marker") << QStringLiteral("boot split 300 4") << PROBE;
-        QTest::newRow("three pieces: the first two") << QStringLiteral("boot split 1000 1 3") << hex("D0 2A 8D");
+        QTest::newRow("three pieces are joined") << QStringLiteral("boot split 1000 1 3") << PROBE;
+        QTest::newRow("five pieces of one byte") << QStringLiteral("boot split 300 1 2 3 4") << PROBE;
+        // Each gap is within the time-out, the whole reply takes longer.
+        QTest::newRow("three pieces, 2 s apart") << QStringLiteral("boot split 2000 1 3") << PROBE;
     }
 
     void splitReply()
@@ -437,7 +461,84 @@ private slots:
         const QByteArray reply = rig->updater->sendCommand(PROBE_CMD, QByteArray(), 300, 1);
         QVERIFY(reply.isEmpty());
         QVERIFY2(t.elapsed() >= 590, qPrintable(QString::number(t.elapsed())));
+        // Twice, not more.
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(framesLogged(), 1);   // an empty reply is not repeated
+    }
+
+    // Bytes that keep coming without ever reaching an end marker: the
+    // exchange ends after two time-outs all the same, and is not repeated.
+    void endlessBytesEnd()
+    {
+        QVERIFY(openBootloader());
+        // About eight seconds of bytes, one every 2 ms.
+        QCOMPARE(rig->command({QStringLiteral("boot babble 4000 2")}), QString());
+        QElapsedTimer t;
+        t.start();
+        FirmwareUpdater::Arrival arrival = FirmwareUpdater::Arrival::InTime;
+        const QByteArray reply = rig->updater->sendCommand(PROBE_CMD, QByteArray(), 300, 1, &arrival);
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(arrival == FirmwareUpdater::Arrival::Incomplete);
+        QVERIFY(!reply.isEmpty());
+        QCOMPARE(reply, QByteArray(reply.size(), char(0x55)));
+        QCOMPARE(framesLogged(), 1);
+    }
+
+    // How a reply came: in time, late (begun only after the time-out),
+    // or not complete when the exchange ended.
+    void arrival_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("arrival");
+        const int inTime = int(FirmwareUpdater::Arrival::InTime);
+        const int late = int(FirmwareUpdater::Arrival::Late);
+        const int incomplete = int(FirmwareUpdater::Arrival::Incomplete);
+        QTest::newRow("at once") << QStringList() << 3000 << PROBE << inTime;
+        QTest::newRow("error answer") << QStringList{"boot errors 1"} << 3000 << hex("00 02 D0 61 83 FF FD")
+                                      << inTime;
+        QTest::newRow("in pieces, begun in time") << QStringList{"boot split 300 1 3"} << 1000 << PROBE << inTime;
+        QTest::newRow("begun after the time-out") << QStringList{"boot delay 1000"} << 700 << PROBE << late;
+        QTest::newRow("nothing") << QStringList{"boot silent 1"} << 300 << QByteArray() << incomplete;
+        QTest::newRow("the rest too late") << QStringList{"boot split 3000 2"} << 300 << hex("D0 2A") << incomplete;
+        // Two frames run together fail the CRC as one, but are not asked
+        // for again.
+        QTest::newRow("two frames at once") << QStringList{"boot twice on"} << 3000 << PROBE + PROBE
+                                            << int(FirmwareUpdater::Arrival::OutOfStep);
+    }
+
+    void arrival()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(int, timeout);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, arrival);
+        QVERIFY(openBootloader());
+        QCOMPARE(rig->command(commands), QString());
+        FirmwareUpdater::Arrival seen = FirmwareUpdater::Arrival::InTime;
+        QCOMPARE(hexOf(rig->updater->sendCommand(PROBE_CMD, QByteArray(), timeout, 1, &seen)), hexOf(reply));
+        QCOMPARE(int(seen), arrival);
+        QCOMPARE(framesLogged(), 1);
+    }
+
+    // A reply that comes after its exchange has ended waits in the port;
+    // the next request must not take it as its own answer.
+    void lateReplyNotTakenByTheNext()
+    {
+        QVERIFY(openBootloader());
+        QCOMPARE(rig->command({QStringLiteral("boot delay 1000")}), QString());
+        QVERIFY(rig->updater->sendCommand(PROBE_CMD, QByteArray(), 200, 0).isEmpty());
+        QSerialPort* port = rig->updater->serialPort();
+        QDeadlineTimer deadline(20000);
+        while (port->bytesAvailable() < PROBE.size() && !deadline.hasExpired())
+            port->waitForReadyRead(100);
+        QCOMPARE(port->bytesAvailable(), qint64(PROBE.size()));
+
+        QCOMPARE(rig->command({QStringLiteral("boot delay 0")}), QString());
+        const QByteArray reply = rig->updater->sendCommand(char(0xD6), QByteArray(), 3000, 1);
+        QCOMPARE(hexOf(FirmwareUpdater::unescape(reply)).left(8), QStringLiteral("00 00 D6"));
+        QCOMPARE(framesLogged(), 2);
     }
 
     // Unlock, erase and one record, step by step, as the simulator takes them.

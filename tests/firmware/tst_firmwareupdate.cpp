@@ -1,6 +1,7 @@
 // Whole update runs against the simulated controller, with the generated test
 // images embedded as ":/FW_6023.ehx" and ":/FW_6025.ehx".
 
+#include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QtTest>
 
@@ -176,6 +177,48 @@ private slots:
         // The last box has only OK, or was a question the user declined.
         const fwtest::Box& last = rig->driver.boxes.last();
         QVERIFY(last.buttons == QStringList{"OK"} || last.answer == QLatin1String("Cancel"));
+    }
+
+    // Once the bootloader has answered, a reply that begins only after its
+    // time-out or never ends puts requests and replies out of step: the run
+    // gives up with the step's message before its next request, in bounded
+    // time, and leaves the bootloader unfinished.
+    void lateOrIncompleteReplyEndsRun_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("bootloaderFrames");
+        QTest::addColumn<int>("programFrames");
+        // Probe answered late (still taken: it is the probe frame), then
+        // the first unlock step late: nothing after it.
+        QTest::newRow("every reply 4 s late") << QStringList{"boot enter", "boot delay 4000"} << fwtest::unlockText()
+                                              << 2 << 0;
+        QTest::newRow("a record answered late") << QStringList{"boot enter", "boot laterecord 4000 5"}
+                                                << fwtest::writeErrorText() << 6 + 5 << 5;
+        QTest::newRow("a record never answered") << QStringList{"boot enter", "boot laterecord 60000 5"}
+                                                 << fwtest::writeErrorText() << 6 + 5 << 5;
+        QTest::newRow("bytes without end") << QStringList{"boot enter", "boot babble 4000 2"}
+                                           << fwtest::bootModeText() << 1 << 0;
+    }
+
+    void lateOrIncompleteReplyEndsRun()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(QString, message);
+        QFETCH(int, bootloaderFrames);
+        QFETCH(int, programFrames);
+        QCOMPARE(rig->command(commands), QString());
+        rig->answer({FORCE + "|OK", CHOOSE + "|6.025", WARNING + "|OK"});
+        QElapsedTimer clock;
+        clock.start();
+        rig->updater->updateFirmware();
+        QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(rig->texts(),
+                 (QStringList{fwtest::forceText(), fwtest::chooseText(), fwtest::warningText("6.025"), message}));
+        QCOMPARE(rig->bootloaderFrames(), bootloaderFrames);
+        QCOMPARE(rig->sim.bootloader().programFrames(), programFrames);
+        QVERIFY(!rig->sim.bootloader().finished());
+        QVERIFY(!rig->updater->serialPort()->isOpen());
     }
 
     // A refused record does not stop the run: every data record is sent once.

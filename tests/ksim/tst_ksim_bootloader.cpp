@@ -210,6 +210,57 @@ private slots:
         QVERIFY(s.boot.finished());
     }
 
+    // Late program frames: only the named ones (counted from the erase) get
+    // the delay; the reply itself is the usual one.
+    void lateRecords()
+    {
+        Session s;
+        QCOMPARE(QString::fromStdString(s.boot.command({"boot", "laterecord", "4000", "2", "3"})),
+                 QStringLiteral("ok"));
+        QVERIFY(s.unlock());
+        QVERIFY(s.exchange(request(0xD1, bytes({0x00, 0x02}))) == bytes({0x00, 0x00, 0xD1}));
+        const int expectedDelay[] = {0, 4000, 4000, 0};
+        for (int k = 0; k < 4; ++k) {
+            Bytes record = bytes({0x08, 0x00, 0x40, uint8_t(0x10 * k)});
+            record.insert(record.end(), 16, 0x0F);
+            const std::vector<ksim::BootExchange> out = s.feed(request(0xD5, record));
+            QCOMPARE(int(out.size()), 1);
+            QCOMPARE(out[0].delayMs, expectedDelay[k]);
+            QVERIFY(replyBody(out[0].reply) == bytes({0x00, 0x00, 0x40, 0x10 * k, 0x00, 0x00, 0xD5}));
+        }
+        QCOMPARE(QString::fromStdString(s.boot.command({"boot", "laterecord", "none"})), QStringLiteral("ok"));
+        QVERIFY(s.boot.faults().lateRecords.empty());
+        QVERIFY(QString::fromStdString(s.boot.command({"boot", "laterecord", "100"})).startsWith("error"));
+    }
+
+    // A babbling line: every frame is answered by bytes without an end,
+    // one at a time.
+    void babble()
+    {
+        Session s;
+        QCOMPARE(QString::fromStdString(s.boot.command({"boot", "babble", "5", "10"})), QStringLiteral("ok"));
+        const std::vector<ksim::BootExchange> out = s.feed(request(0xD0));
+        QCOMPARE(int(out.size()), 1);
+        QVERIFY(out[0].reply == Bytes(5, 0x55));
+        QVERIFY(out[0].cuts == (std::vector<size_t>{1, 2, 3, 4}));
+        QCOMPARE(out[0].gapMs, 10);
+        QCOMPARE(QString::fromStdString(s.boot.command({"boot", "babble", "0", "0"})), QStringLiteral("ok"));
+        QVERIFY(replyBody(s.feed(request(0xD0)).at(0).reply) == bytes({0xD0}));
+        QVERIFY(QString::fromStdString(s.boot.command({"boot", "babble", "5"})).startsWith("error"));
+    }
+
+    void repliesTwice()
+    {
+        Session s;
+        QCOMPARE(QString::fromStdString(s.boot.command({"boot", "twice", "on"})), QStringLiteral("ok"));
+        const Bytes probeReply = ksim::Bootloader::frame(bytes({0xD0}));
+        Bytes both = probeReply;
+        both.insert(both.end(), probeReply.begin(), probeReply.end());
+        QVERIFY(s.feed(request(0xD0)).at(0).reply == both);
+        QCOMPARE(QString::fromStdString(s.boot.command({"boot", "twice", "off"})), QStringLiteral("ok"));
+        QVERIFY(s.feed(request(0xD0)).at(0).reply == probeReply);
+    }
+
     // Bytes that never end a frame, then a pause: they are dropped as noise
     // and the next frame is read on its own. Random bytes never break the
     // parser.

@@ -44,6 +44,23 @@ bool parseNumber(const std::string &text, uint64_t max, uint64_t *out)
     return true;
 }
 
+// Program-frame numbers (1 = first after the erase), at least one, from
+// words[from] on.
+bool parseRecordNumbers(const std::vector<std::string> &words, size_t from, std::set<int> *out)
+{
+    if (words.size() <= from)
+        return false;
+    std::set<int> numbers;
+    for (size_t i = from; i < words.size(); ++i) {
+        uint64_t n = 0;
+        if (!parseNumber(words[i], 1000000, &n) || n == 0)
+            return false;
+        numbers.insert(int(n));
+    }
+    *out = numbers;
+    return true;
+}
+
 // 32 hex digits into four big-endian words.
 bool parseKey(const std::string &text, uint32_t key[4])
 {
@@ -478,6 +495,24 @@ BootExchange Bootloader::handleFrame(const std::vector<uint8_t> &raw, double now
     ex.delayMs = f.delayMs;
     ex.cuts = f.splitAt;
     ex.gapMs = f.splitGapMs;
+    if (command == kProgram && crcGood && f.lateRecords.count(frames)) {
+        ex.delayMs = f.lateRecordMs;
+        ex.note += "; late";
+    }
+    if (f.twice) {
+        const std::vector<uint8_t> once = ex.reply;
+        ex.reply.insert(ex.reply.end(), once.begin(), once.end());
+        ex.note += "; sent twice";
+    }
+    if (f.babbleBytes > 0) {
+        // A line that never stops: bytes, none of them an end.
+        ex.reply.assign(size_t(f.babbleBytes), 0x55);
+        ex.cuts.clear();
+        for (int i = 1; i < f.babbleBytes; ++i)
+            ex.cuts.push_back(size_t(i));
+        ex.gapMs = f.babbleGapMs;
+        ex.note += "; babbling";
+    }
     return ex;
 }
 
@@ -551,6 +586,9 @@ const char *Bootloader::helpText()
            "boot fail CMD...    answer these commands (e.g. 0xD1) with error answers; none clears\n"
            "boot startup MS     ignore frames for MS after boot entry\n"
            "boot delay MS       answer MS late\n"
+           "boot laterecord MS K...  answer program frames K (1 = first after the erase) MS late; none clears\n"
+           "boot babble N GAPMS answer every frame with N bytes without end marker, GAPMS apart\n"
+           "boot twice on|off   send every reply twice in a row\n"
            "boot clear          clear the bootloader faults\n"
            "boot dump ADDR LEN  flash bytes in hex";
 }
@@ -560,7 +598,7 @@ std::string Bootloader::command(const std::vector<std::string> &w)
     auto usage = [](const char *form) { return std::string("error: usage: boot ") + form; };
     if (w.size() < 2)
         return usage("enter|leave|status|key|entryvalue|validmask|seed|errors|silent|mute|badcrc|split|"
-                     "refuse|startup|delay|clear|dump ...");
+                     "refuse|startup|delay|laterecord|babble|twice|clear|dump ...");
     const std::string &sub = w[1];
     uint64_t n = 0;
     auto number = [&](size_t index, uint64_t max) {
@@ -670,13 +708,10 @@ std::string Bootloader::command(const std::vector<std::string> &w)
         if (w.size() == 3 && w[2] == "none") {
             faults.refusedRecords.clear();
         } else {
-            if (w.size() < 3)
+            std::set<int> records;
+            if (!parseRecordNumbers(w, 2, &records))
                 return usage("refuse K... | refuse none");
-            for (size_t i = 2; i < w.size(); ++i) {
-                if (!parseNumber(w[i], 1000000, &n) || n == 0)
-                    return usage("refuse K... | refuse none");
-                faults.refusedRecords.insert(int(n));
-            }
+            faults.refusedRecords.insert(records.begin(), records.end());
         }
     } else if (sub == "fail") {
         if (w.size() == 3 && w[2] == "none") {
@@ -698,6 +733,26 @@ std::string Bootloader::command(const std::vector<std::string> &w)
         if (!number(2, 60000))
             return usage("delay MS (0-60000)");
         faults.delayMs = int(n);
+    } else if (sub == "laterecord") {
+        if (w.size() == 3 && w[2] == "none") {
+            faults.lateRecords.clear();
+        } else {
+            uint64_t ms = 0;
+            if (!parseNumber(w.size() > 2 ? w[2] : std::string(), 60000, &ms)
+                || !parseRecordNumbers(w, 3, &faults.lateRecords))
+                return usage("laterecord MS K... | laterecord none");
+            faults.lateRecordMs = int(ms);
+        }
+    } else if (sub == "twice") {
+        if (w.size() != 3 || (w[2] != "on" && w[2] != "off"))
+            return usage("twice on|off");
+        faults.twice = w[2] == "on";
+    } else if (sub == "babble") {
+        uint64_t gap = 0;
+        if (w.size() != 4 || !parseNumber(w[2], 4096, &n) || !parseNumber(w[3], 60000, &gap))
+            return usage("babble N GAPMS (N up to 4096, 0 stops)");
+        faults.babbleBytes = int(n);
+        faults.babbleGapMs = int(gap);
     } else {
         return "error: unknown command \"boot " + sub + "\" (try help)";
     }

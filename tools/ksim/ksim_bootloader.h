@@ -66,6 +66,11 @@ struct BootFaults {
     std::set<uint8_t> failedCommands;   // commands always answered with an error answer
     int startupDelayMs = 0;         // frames are ignored this long after boot entry
     int delayMs = 0;                // answer this late
+    std::set<int> lateRecords;      // program frames (1 = first after the erase) answered ...
+    int lateRecordMs = 0;           // ... this late
+    int babbleBytes = 0;            // answer every frame with this many bytes and no end marker ...
+    int babbleGapMs = 0;            // ... one at a time, this far apart
+    bool twice = false;             // send every reply twice in a row
 };
 
 class Bootloader {
