@@ -27,6 +27,14 @@ ReconnectionEdits::ReconnectionEdits(MainWindow* window)
     // After every other receiver of the read-all's end (the one-time fix-ups
     // and the access gate look at the values read, not at the user's).
     connect(link, &KestrovaineCom::readAllComplete, this, &ReconnectionEdits::readAllEnded, Qt::QueuedConnection);
+    // Whether the read-all now running met an error. This receiver of
+    // comError() comes before the link's own end of the read-all, so the
+    // read-all still counts as queued here.
+    connect(link, &KestrovaineCom::readAllStarted, this, [this]() { readAllFailed = false; });
+    connect(link, &KestrovaineCom::comError, this, [this]() {
+        if (link->isReadAllQueued())
+            readAllFailed = true;
+    });
 
     Ui::MainWindow* ui = window->form();
     for (QPushButton* button : { ui->readAll, ui->readAllDev, ui->readAllAdvanced, ui->readAllTemperature,
@@ -136,14 +144,25 @@ void ReconnectionEdits::readAllEnded()
     // sets them back).
     if (link->isReadAllQueued() || !device->isValid())
         return;
+    // A read-all that failed part-way leaves the registers after the failure
+    // unread: the next read-all of the program (the dashboard's, or the next
+    // reconnection's) would replace the edits there, so they stay kept until
+    // one succeeds. Those already replaced come back now.
+    const bool keepTracking = readAllFailed;
     const QMap<int, Kept> edits = kept;
-    dropEdits();
+    if (keepTracking) {
+        for (Kept& edit : kept)
+            edit.replaced = false;
+    } else {
+        dropEdits();
+    }
     int count = 0;
     for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
         if (!it->replaced)
             continue;
         // The ordinary setter: the change tracking marks it unsaved unless it
-        // equals the value just read.
+        // equals the value just read (while tracking, that also lets go of
+        // an edit the controller now holds).
         device->getParameter(it.key())->setRegisterValue(it->raw);
         ++count;
     }

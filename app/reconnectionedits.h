@@ -24,7 +24,8 @@ class MainWindow;
 // validates the model, before the edits come back, so Restore still gives
 // the controller's values. A read-all that ends with the model invalid (a
 // failed firmware check) keeps the edits for the next read-all that ends
-// valid; a read-all that fails part-way puts them back on what it left.
+// valid; a read-all that fails part-way puts them back on what it left and
+// keeps them until a read-all of the program succeeds.
 //
 // The user's own Read All (any tab, the Dev Screen, the parameter editor)
 // asks for the controller's values: it drops what is kept.
@@ -75,6 +76,8 @@ private:
     // Right after a reply was stored: what changes now corrects a value read
     // (limits, graph order) and must not replace a kept edit.
     bool correctingReply = false;
+    // The read-all now running (or last ended) met an error.
+    bool readAllFailed = false;
 };
 
 #endif // RECONNECTIONEDITS_H

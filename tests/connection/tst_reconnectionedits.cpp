@@ -114,6 +114,7 @@ private slots:
     void editsSurviveLostController_data();
     void editsSurviveLostController();
     void editsSurviveFailedReconnectionRead();
+    void editsSurviveFailedReconnectionReadThenDashboardRead();
     void editsSurviveHardwareErrorReport();
     void userReadAllWhileAwayDropsEdits();
 
@@ -397,6 +398,53 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionRead()
     QVERIFY(device->isValid());
     verifyEditsKept(window, POWER_READ);
     QCOMPARE(reapplied.size(), 1);
+}
+
+void TstReconnectionEdits::editsSurviveFailedReconnectionReadThenDashboardRead()
+{
+    // The read-all that follows the reconnection fails on its very first
+    // block, so it replaces nothing; the controller answers again before the
+    // window counts it lost a second time. The Dashboard then reads all by
+    // itself (the controller was not checked since it came back): that
+    // read-all replaces the power limit, and must not keep it.
+    MainWindow window;
+    BoxAnswerer boxes;
+    editThenSilence(window);
+    if (QTest::currentTestFailed())
+        return;
+    ksim::Simulator& sim = fx->sim;
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+
+    // The first request of the read-all goes unanswered.
+    bool silenced = false;
+    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+    QSignalSpy readFailed(link, &KestrovaineCom::comError);
+    connect(link, &KestrovaineCom::readAllStarted, this, [&]() {
+        if (!silenced) {
+            silenced = true;
+            sim.command("noreply on");
+        }
+    });
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(silenced, LIMIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+    disconnect(link, nullptr, this, nullptr);
+    QVERIFY(!readFailed.isEmpty());
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QCoreApplication::processEvents();
+    QVERIFY(window.controllerCountsConnected());
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
+
+    // The Dashboard's read-all, once it has ended.
+    QSignalSpy dashboardRead(link, &KestrovaineCom::readAllComplete);
+    window.form()->tabWidget->setCurrentIndex(window.tabIndices().dashboard);
+    QTRY_VERIFY_WITH_TIMEOUT(!dashboardRead.isEmpty(), LIMIT_MS);
+    window.form()->tabWidget->setCurrentIndex(0);
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QCoreApplication::processEvents();
+    QVERIFY(device->isValid());
+    verifyEditsKept(window, POWER_READ);
 }
 
 void TstReconnectionEdits::editsSurviveHardwareErrorReport()
