@@ -133,6 +133,10 @@ private:
     // Waits until the window has found the controller again and its read-all
     // (with whatever follows it) is over.
     void waitForReconnection(MainWindow& window);
+    // The simulator answers again; the read-all of the reconnection fails
+    // because it falls silent again, after the read-all's first block or
+    // before it.
+    void failReconnectionRead(MainWindow& window, bool afterFirstBlock);
 
     std::unique_ptr<kvtest::ControllerFixture> fx;
 };
@@ -227,6 +231,35 @@ void TstReconnectionEdits::waitForReconnection(MainWindow& window)
     QTRY_VERIFY_WITH_TIMEOUT(!window.linkEngine()->isReadAllQueued(), LIMIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
     QCoreApplication::processEvents();
+}
+
+void TstReconnectionEdits::failReconnectionRead(MainWindow& window, bool afterFirstBlock)
+{
+    ksim::Simulator& sim = fx->sim;
+    KestrovaineCom* link = window.linkEngine();
+    bool silenced = false;
+    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+    QSignalSpy readFailed(link, &KestrovaineCom::comError);
+    const auto silence = [&]() {
+        silenced = true;
+        sim.command("noreply on");
+    };
+    if (afterFirstBlock) {
+        connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+            if (!silenced && link->isReadAllQueued() && link->getStatus() == KestrovaineCom::StatusSuccess)
+                silence();
+        });
+    } else {
+        connect(link, &KestrovaineCom::readAllStarted, this, [&]() {
+            if (!silenced)
+                silence();
+        });
+    }
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(silenced, LIMIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+    disconnect(link, nullptr, this, nullptr);
+    QVERIFY(!readFailed.isEmpty());
 }
 
 void TstReconnectionEdits::editsSurviveLostController_data()
@@ -369,22 +402,10 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionRead()
         return;
     ksim::Simulator& sim = fx->sim;
     Kestrovaine* device = window.device();
-    KestrovaineCom* link = window.linkEngine();
 
-    bool silenced = false;
-    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
-    QSignalSpy readFailed(link, &KestrovaineCom::comError);
-    connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
-        if (!silenced && link->isReadAllQueued() && link->getStatus() == KestrovaineCom::StatusSuccess) {
-            silenced = true;
-            sim.command("noreply on");
-        }
-    });
-    QCOMPARE(sim.command("noreply off"), std::string("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(silenced, LIMIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
-    disconnect(link, nullptr, this, nullptr);
-    QVERIFY(!readFailed.isEmpty());
+    failReconnectionRead(window, true);
+    if (QTest::currentTestFailed())
+        return;
     // The block read replaced the power limit; it is back as an edit.
     QTRY_COMPARE_WITH_TIMEOUT(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT, LIMIT_MS);
     QVERIFY(device->getUnsavedValues().contains(POWER));
@@ -405,8 +426,8 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionReadThenDashboardRead()
     // The read-all that follows the reconnection fails on its very first
     // block, so it replaces nothing; the controller answers again before the
     // window counts it lost a second time. The Dashboard then reads all by
-    // itself (the controller was not checked since it came back): that
-    // read-all replaces the power limit, and must not keep it.
+    // itself (the controller's firmware was not checked since it came back):
+    // that read-all replaces the power limit, which must come back after it.
     MainWindow window;
     BoxAnswerer boxes;
     editThenSilence(window);
@@ -416,21 +437,9 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionReadThenDashboardRead()
     Kestrovaine* device = window.device();
     KestrovaineCom* link = window.linkEngine();
 
-    // The first request of the read-all goes unanswered.
-    bool silenced = false;
-    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
-    QSignalSpy readFailed(link, &KestrovaineCom::comError);
-    connect(link, &KestrovaineCom::readAllStarted, this, [&]() {
-        if (!silenced) {
-            silenced = true;
-            sim.command("noreply on");
-        }
-    });
-    QCOMPARE(sim.command("noreply off"), std::string("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(silenced, LIMIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
-    disconnect(link, nullptr, this, nullptr);
-    QVERIFY(!readFailed.isEmpty());
+    failReconnectionRead(window, false);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(sim.command("noreply off"), std::string("ok"));
     QCoreApplication::processEvents();
     QVERIFY(window.controllerCountsConnected());
@@ -441,7 +450,7 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionReadThenDashboardRead()
     window.form()->tabWidget->setCurrentIndex(window.tabIndices().dashboard);
     QTRY_VERIFY_WITH_TIMEOUT(!dashboardRead.isEmpty(), LIMIT_MS);
     window.form()->tabWidget->setCurrentIndex(0);
-    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
     QCoreApplication::processEvents();
     QVERIFY(device->isValid());
     verifyEditsKept(window, POWER_READ);
