@@ -635,6 +635,12 @@ void TstFaultMatrix::runRow(Operation operation)
     QCOMPARE(int(sim->reg(CHECKED)), device->getParameter(CHECKED)->getRegisterValue());
     if (operation == DashboardTick)
         checkTickAnswered(window);
+    // The read-all of a controller found again may still be running (the
+    // read above can be answered between its blocks); the user's edits come
+    // back once it has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!link->isReadAllQueued() && link->getMode() == KestrovaineCom::ModeIdle,
+                             RECOVERY_LIMIT_MS);
+    QCoreApplication::processEvents();
     checkEdit(operation, window, false);
 }
 
