@@ -133,9 +133,9 @@ private:
     // Waits until the window has found the controller again and its read-all
     // (with whatever follows it) is over.
     void waitForReconnection(MainWindow& window);
-    // The simulator answers again; the read-all of the reconnection fails
-    // because it falls silent again, after the read-all's first block or
-    // before it.
+    // editThenSilence(), then the simulator answers again and the read-all of
+    // the reconnection fails because it falls silent again, after the
+    // read-all's first block or before it.
     void failReconnectionRead(MainWindow& window, bool afterFirstBlock);
 
     std::unique_ptr<kvtest::ControllerFixture> fx;
@@ -235,6 +235,9 @@ void TstReconnectionEdits::waitForReconnection(MainWindow& window)
 
 void TstReconnectionEdits::failReconnectionRead(MainWindow& window, bool afterFirstBlock)
 {
+    editThenSilence(window);
+    if (QTest::currentTestFailed())
+        return;
     ksim::Simulator& sim = fx->sim;
     KestrovaineCom* link = window.linkEngine();
     bool silenced = false;
@@ -397,15 +400,11 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionRead()
     // the controller is lost a second time, and then found for good.
     MainWindow window;
     BoxAnswerer boxes;
-    editThenSilence(window);
+    failReconnectionRead(window, true);
     if (QTest::currentTestFailed())
         return;
     ksim::Simulator& sim = fx->sim;
     Kestrovaine* device = window.device();
-
-    failReconnectionRead(window, true);
-    if (QTest::currentTestFailed())
-        return;
     // The block read replaced the power limit; it is back as an edit.
     QTRY_COMPARE_WITH_TIMEOUT(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT, LIMIT_MS);
     QVERIFY(device->getUnsavedValues().contains(POWER));
@@ -430,16 +429,12 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionReadThenDashboardRead()
     // that read-all replaces the power limit, which must come back after it.
     MainWindow window;
     BoxAnswerer boxes;
-    editThenSilence(window);
+    failReconnectionRead(window, false);
     if (QTest::currentTestFailed())
         return;
     ksim::Simulator& sim = fx->sim;
     Kestrovaine* device = window.device();
     KestrovaineCom* link = window.linkEngine();
-
-    failReconnectionRead(window, false);
-    if (QTest::currentTestFailed())
-        return;
     QCOMPARE(sim.command("noreply off"), std::string("ok"));
     QCoreApplication::processEvents();
     QVERIFY(window.controllerCountsConnected());
