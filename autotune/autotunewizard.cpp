@@ -84,7 +84,7 @@ AutotuneWizard::AutotuneWizard(Kestrovaine* device, KestrovaineCom* link, QWidge
 
 AutotuneWizard::~AutotuneWizard()
 {
-    disconnect(link, &KestrovaineCom::comSuccess, this, &AutotuneWizard::checkMotorSpinning);
+    dropMotorCheck();
     delete ui;
     delete staticTest;
     delete dynamicTest;
@@ -156,6 +156,9 @@ void AutotuneWizard::emptyMainFrame()
 template <class Form>
 QWidget* AutotuneWizard::setMainWidget(Form& form)
 {
+    // A test starts only from the Launch of the page on show: a motor check
+    // still waiting for its read belongs to the page that goes.
+    dropMotorCheck();
     emptyMainFrame();
     auto* page = new QWidget;
     form.setupUi(page);
@@ -302,6 +305,7 @@ void AutotuneWizard::showStillRunning(const QString& text)
 void AutotuneWizard::cancel()
 {
     if (idle) {
+        dropMotorCheck();
         close();
         deleteLater();
     } else {
@@ -353,17 +357,18 @@ void AutotuneWizard::startDynamicTest()
 void AutotuneWizard::checkMotorSpinning()
 {
     if (motorCheckPhase == 0) {
-        // Unique: a check whose read failed is still connected when the user
-        // launches again.
+        // The read's completion is the answer; the link's error ends the
+        // check, so that no later completion of another request (a read-all
+        // once the controller answers again) can start a test by itself.
         connect(link, &KestrovaineCom::comSuccess, this, &AutotuneWizard::checkMotorSpinning,
                 Qt::UniqueConnection);
+        connect(link, &KestrovaineCom::comError, this, &AutotuneWizard::dropMotorCheck, Qt::UniqueConnection);
         motorCheckPhase = 1;
         link->oneRead(TORQUE_COMMAND_ADDR, 1);
         return;
     }
 
-    disconnect(link, &KestrovaineCom::comSuccess, this, &AutotuneWizard::checkMotorSpinning);
-    motorCheckPhase = 0;
+    dropMotorCheck();
     const double torque = device->getParameter(TORQUE_COMMAND_ADDR)->getValue();
     if (!qFuzzyCompare(torque + 1.0, 1.0)) {
         QMessageBox::warning(this, QStringLiteral("Motor is Running"),
@@ -376,6 +381,13 @@ void AutotuneWizard::checkMotorSpinning()
         discoverStaticAutotune();
     else
         discoverDynamicAutotune();
+}
+
+void AutotuneWizard::dropMotorCheck()
+{
+    disconnect(link, &KestrovaineCom::comSuccess, this, &AutotuneWizard::checkMotorSpinning);
+    disconnect(link, &KestrovaineCom::comError, this, &AutotuneWizard::dropMotorCheck);
+    motorCheckPhase = 0;
 }
 
 void AutotuneWizard::discoverStaticAutotune()

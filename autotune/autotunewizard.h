@@ -75,6 +75,10 @@ public slots:
     void comError();
     void onclearFaults_clicked();
 
+private slots:
+    // Forgets a motor check still waiting for its read of register 477.
+    void dropMotorCheck();
+
 private:
     void displayFirstTest();
     void displaySecondTest();

@@ -534,8 +534,8 @@ private slots:
         QCOMPARE(wizard->getState(), AutotuneWizard::StaticPage);
     }
 
-    // A check whose read failed is still connected; launching again does
-    // not connect it a second time.
+    // Launching again after a check whose read failed connects the check
+    // once.
     void motorCheckConnectedOnce()
     {
         prepare();
@@ -551,6 +551,83 @@ private slots:
         const int withWizard = receiverCount(ctl->com, SIGNAL(comSuccess()));
         disconnect(ctl->com, &KestrovaineCom::comSuccess, wizard, &AutotuneWizard::checkMotorSpinning);
         QCOMPARE(withWizard - receiverCount(ctl->com, SIGNAL(comSuccess())), 1);
+    }
+
+    // The writes the simulator saw since its log was last cleared.
+    QStringList writes() const
+    {
+        QStringList out;
+        for (const QString& request : ctl->requests()) {
+            if (request.startsWith(QLatin1String("W ")))
+                out << request;
+        }
+        return out;
+    }
+
+    void droppedMotorCheck_data()
+    {
+        QTest::addColumn<Presses>("toPage");
+        QTest::addColumn<QString>("launchText");
+        // The controller is silent at the launch: the read of 477 fails.
+        QTest::addColumn<bool>("silent");
+        // The wizard button pressed once the check failed (silent), or
+        // right after the launch, before the answer came (not silent).
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<QString>("page");
+
+        const Presses page2{QStringLiteral("Next >"), QStringLiteral("Next >")};
+        const QString spin = QStringLiteral("Launch Motor Spinning Test");
+        const QString still = QStringLiteral("Launch Static Test");
+        QTest::newRow("spinning, failed, page 2 stays") << page2 << spin << true << "" << "SecondAutotuneTest";
+        QTest::newRow("spinning, failed, back to page 1")
+            << page2 << spin << true << "back" << "WizardInitialScreen";
+        QTest::newRow("spinning, failed, on to the completion")
+            << page2 << spin << true << "next" << "CalibrationCompleted";
+        QTest::newRow("static, failed, page 1 stays") << Presses{} << still << true << "" << "WizardInitialScreen";
+        QTest::newRow("spinning, answered after Back")
+            << page2 << spin << false << "back" << "WizardInitialScreen";
+        QTest::newRow("static, answered after Next") << Presses{} << still << false << "next" << "MotionWarning";
+    }
+
+    // A motor check ends with its link error or with the page it was launched
+    // from: when the controller answers again, the window's read-all (the one
+    // the main window starts when it finds the controller) starts no test.
+    void droppedMotorCheck()
+    {
+        QFETCH(Presses, toPage);
+        QFETCH(QString, launchText);
+        QFETCH(bool, silent);
+        QFETCH(QString, leave);
+        QFETCH(QString, page);
+        prepare({{77, 1}});
+        openWizard();
+        pressAll(toPage);
+        QCoreApplication::processEvents();
+        QSignalSpy failures(ctl->com, &KestrovaineCom::comError);
+        ctl->com->setDefaultTimeout(20);
+        if (silent) {
+            ctl->command(QStringLiteral("noreply on"));
+            pressAll({launchText});
+            QVERIFY(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 10000));
+            QVERIFY(ctl->count(QStringLiteral("R 477 1")) > 0);
+            if (!leave.isEmpty())
+                wizardButton(qPrintable(leave))->click();
+            ctl->command(QStringLiteral("noreply off"));
+        } else {
+            pressAll({launchText});
+            wizardButton(qPrintable(leave))->click();
+        }
+        QCOMPARE(pageName(), page);
+
+        QVERIFY(ctl->readAll());
+        // Long enough for a test that started to write its first values.
+        QTest::qWait(300);
+        QCOMPARE(writes(), QStringList());
+        QVERIFY(wizard->isIdle());
+        QCOMPARE(pageName(), page);
+        QCOMPARE(failures.size(), silent ? 1 : 0);
+        // Nothing of the check waits any more (disconnect finds no connection).
+        QVERIFY(!disconnect(ctl->com, &KestrovaineCom::comSuccess, wizard, &AutotuneWizard::checkMotorSpinning));
     }
 
     // Two spinning tests in one visit: the outcome is taken once each time.
