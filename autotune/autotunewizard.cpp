@@ -505,6 +505,8 @@ void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
     cutDynamicTest();
     switch (type) {
     case DynamicAutotune::NoFailure:
+        // The test has ended all the same: the page stays, the guard goes.
+        setBusy(false, true);
         break;
     case DynamicAutotune::CommFailure:
         state = CommErrorPage;

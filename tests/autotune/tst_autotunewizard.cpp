@@ -516,6 +516,51 @@ private slots:
         QCOMPARE(driver.seen.size(), 3);
     }
 
+    void guardEndsWithTest_data()
+    {
+        QTest::addColumn<QString>("launchText");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("state");
+        const QString spin = QStringLiteral("Launch Motor Spinning Test");
+        const QString still = QStringLiteral("Launch Static Test");
+        QTest::newRow("static, results") << still << "success" << int(AutotuneWizard::StaticComplete);
+        QTest::newRow("spinning, results") << spin << "success" << int(AutotuneWizard::DynamicPage);
+        QTest::newRow("static, refused commit") << still << "refused" << int(AutotuneWizard::StaticPage);
+        QTest::newRow("spinning, refused commit") << spin << "refused" << int(AutotuneWizard::DynamicRunning);
+        QTest::newRow("spinning, ended without failure") << spin << "no failure" << int(AutotuneWizard::DynamicRunning);
+    }
+
+    // However a test ends, the wizard is idle again: Escape closes it
+    // without a "Still running" box, as on a page where no test ran.
+    void guardEndsWithTest()
+    {
+        QFETCH(QString, launchText);
+        QFETCH(QString, ending);
+        QFETCH(int, state);
+        if (ending == QLatin1String("refused"))
+            ctl->sim->setCommitMode(ksim::CommitMode::MotorRunning);
+        if (ending == QLatin1String("no failure"))
+            ctl->command(QStringLiteral("autotune hang on"));
+        prepare({{77, 1}});
+        openWizard();
+        if (launchText == QLatin1String("Launch Motor Spinning Test"))
+            toSpinningPage();
+        QVERIFY(press(wizard, launchText));
+        QVERIFY(QTest::qWaitFor([&] { return !wizard->isIdle(); }, 10000));
+        if (ending == QLatin1String("no failure"))
+            emit wizard->getDynamicTest()->reportError(DynamicAutotune::NoFailure);
+        QVERIFY(waitIdle());
+        QCOMPARE(int(wizard->getState()), state);
+        QVERIFY(wizardButton("cancel")->isEnabled());
+        QVERIFY(onPage<QPushButton>("launch")->isEnabled());
+
+        ModalDriver driver;
+        QTest::keyClick(wizard, Qt::Key_Escape);
+        QTRY_VERIFY(wizard.isNull());
+        QTest::qWait(50);
+        QCOMPARE(driver.seen, QStringList());
+    }
+
     // A turning motor: the warning box, nothing written, nothing busy.
     void motorRunningCheck()
     {
