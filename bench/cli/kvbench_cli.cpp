@@ -5,8 +5,9 @@
 //   KestrovaineSuite -i -s PORT -a 73 -r      process start to exit
 //   mbpoll -m rtu ... -r 73 -c 1 -1 PORT      process start to exit
 //
-// Usage: kvbench_cli [runs]   (default 7). Each column is the median over the
-// runs, with min and max. mbpoll's column is left out, with a note, where
+// Usage: kvbench_cli [runs [program]]   (default 7 runs of the program built
+// with the benchmark; another build of it, an older one say, may be named).
+// Each column is the median over the runs, with min and max. mbpoll's column is left out, with a note, where
 // mbpoll is not installed (Debian package mbpoll).
 
 #include <QCoreApplication>
@@ -104,6 +105,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const QString programPath = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(KV_PROGRAM_PATH);
 
     QTemporaryDir workDir;
     ksim::Simulator sim;
@@ -132,7 +134,7 @@ int main(int argc, char* argv[])
                 REGISTER, runs);
     std::fflush(stdout);
 
-    const Figures program = measure(runs, QStringLiteral(KV_PROGRAM_PATH),
+    const Figures program = measure(runs, programPath,
                                     { QStringLiteral("-i"), QStringLiteral("-s"), port, QStringLiteral("-a"), reg,
                                       QStringLiteral("-r") },
                                     env, workDir.path(), "1000");

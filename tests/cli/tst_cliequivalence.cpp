@@ -202,6 +202,8 @@ void TstCliEquivalence::readAndWrite()
         const auto read = runProgram(fixture, { "-i", "-s", fixture.port, "-a", addressText, "-r" });
         QCOMPARE(read.first, expected.shown + QLatin1Char('\n'));
         QCOMPARE(read.second, 0);
+        // One full read, then the request: no range is read twice.
+        QCOMPARE(fixture.sim.log().size(), size_t(KestrovaineCom::readAllRequests().size() + 1));
     }
     {
         kvtest::ControllerFixture fixture;
