@@ -256,8 +256,12 @@ private:
 
     // Command-line mode helpers.
     bool runWindowlessFullRead();
+    void storeWindowlessReadAgain();
     void failWindowlessRun(const QString& reason);
+    // The line of a request that reached the controller and failed.
     QString windowlessFailLine(const QString& statusText) const;
+    // What that line says of the link's state after a failed transaction.
+    QString windowlessStatusText() const;
 
     Ui::MainWindow* ui;
     QSettings* settings = nullptr;

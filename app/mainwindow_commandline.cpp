@@ -1,5 +1,5 @@
 // The command-line mode (-i): one register read or written without a window,
-// after two full reads, with the result on standard output.
+// after one full read, with the result on standard output.
 
 #include "devscreen.h"
 #include "mainwindow.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-// The command-line mode bounds each of its two full reads by this much.
+// The command-line mode bounds its full read by this much.
 constexpr int WINDOWLESS_FULL_READ_LIMIT_MS = 5000;
 // ... and reports its request at the latest this long after sending it.
 constexpr int WINDOWLESS_REQUEST_LIMIT_MS = 5000;
@@ -38,13 +38,13 @@ QString displayText(double value)
 }
 
 // Why a value given with -w (in display units) may not be written to a
-// register, or an empty text when it may. Judged with the limits as they are
-// after the full reads, since some follow the controller's own values. The
-// register is never asked to hold a value to its limits: a value it cannot
-// take is refused as it is.
+// register: the text that follows "Unable to write <value> to address <n>",
+// or an empty text when it may. Judged with the limits as they are after the
+// controller's values have been stored, since some follow them. The register
+// is never asked to hold a value to its limits: a value it cannot take is
+// refused as it is.
 QString writeRefusal(Parameter* parameter, double value)
 {
-    const QString target = QStringLiteral(" for register ") + QString::number(parameter->getAddress());
     if (parameter->getType() == ParameterDefinition::TypeEnum) {
         const QMap<int, QString>* keys = parameter->getEnumDefs();
         if (keys && !keys->isEmpty()) {
@@ -54,8 +54,7 @@ QString writeRefusal(Parameter* parameter, double value)
                 QStringList listed;
                 for (auto it = keys->cbegin(); it != keys->cend(); ++it)
                     listed << QString::number(it.key());
-                return displayText(value) + QStringLiteral(" is not a valid value") + target + QStringLiteral(" (")
-                       + listed.join(QStringLiteral(", ")) + QStringLiteral(")");
+                return QStringLiteral("not one of its values: ") + listed.join(QStringLiteral(", "));
             }
         }
     }
@@ -73,8 +72,7 @@ QString writeRefusal(Parameter* parameter, double value)
             limits = QStringLiteral("at least ") + displayText(min);
         else
             limits = QStringLiteral("at most ") + displayText(max);
-        return displayText(value) + QStringLiteral(" is outside the limits") + target + QStringLiteral(" (")
-               + limits + QStringLiteral(")");
+        return QStringLiteral("outside its limits: ") + limits;
     }
     // Within the limits the register may still be unable to hold the raw
     // value (beyond 16 bits, or a raw limit cut toward zero).
@@ -88,7 +86,7 @@ QString writeRefusal(Parameter* parameter, double value)
                           && parameter->heldRegisterValue(KvNumeric::roundHalfAwayToInt(raw))
                                  == KvNumeric::roundHalfAwayToInt(raw);
         if (!fits)
-            return displayText(value) + QStringLiteral(" cannot be held") + target;
+            return QStringLiteral("the register cannot hold it");
     }
     return QString();
 }
@@ -107,6 +105,11 @@ QString MainWindow::windowlessFailLine(const QString& statusText) const
 {
     return QStringLiteral("Fail with error: '") + statusText + QStringLiteral("', last message: '")
            + link->getReplyText() + QStringLiteral("'");
+}
+
+QString MainWindow::windowlessStatusText() const
+{
+    return KestrovaineCom::getStatusString(link->getStatus());
 }
 
 bool MainWindow::runWindowlessFullRead()
@@ -137,10 +140,30 @@ bool MainWindow::runWindowlessFullRead()
     disconnect(onError);
 
     if (!succeeded) {
-        printLine(windowlessFailLine(KestrovaineCom::getStatusString(link->getStatus())));
+        printLine(windowlessFailLine(windowlessStatusText()));
         link->clearCloseIfOpen();
     }
     return succeeded;
+}
+
+void MainWindow::storeWindowlessReadAgain()
+{
+    // Storing the controller's words again, reply by reply as the read-all
+    // brought them, does to the registers what a second read-all would: a
+    // limit or scale that follows a register that arrived later in the read
+    // (or the firmware revision's own corrections) now sees that register's
+    // real value, never its starting one, and the words that fit those
+    // limits are shown as read. Only the controller is not asked again.
+    for (const std::pair<int, int>& request : KestrovaineCom::readAllRequests()) {
+        deviceModel->beginReplyStore();
+        for (int i = 0; i < request.first; ++i) {
+            const int address = request.second + i;
+            int word = 0;
+            if (deviceModel->getLastReadWord(address, word))
+                deviceModel->storeReadWord(address, word);
+        }
+        deviceModel->endReplyStore();
+    }
 }
 
 void MainWindow::failWindowlessRun(const QString& reason)
@@ -158,8 +181,20 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
     ui->read->setEnabled(true);
     ui->write->setEnabled(true);
 
-    // Everything that does not need the controller is checked first, so that
-    // a mistyped command line is refused before any traffic.
+    // The whole command line is judged before the controller is asked
+    // anything: a mistake gets one line naming the option and what is wrong
+    // with it, and not one byte goes out. Only what depends on the
+    // controller's own values (a write value outside limits that follow
+    // them) waits for the read.
+
+    // A word that belongs to no option (most often the value of an option
+    // written without it, or an option whose value was left out before it).
+    const QStringList strays = parser->positionalArguments();
+    if (!strays.isEmpty()) {
+        printLine(QStringLiteral("Unexpected argument \"") + strays.first()
+                  + QStringLiteral("\" (not the value of any option)"));
+        return -1;
+    }
 
     // Baud rate: a rate given as empty text is no rate either, not a
     // silent fall back to the configured one.
@@ -189,42 +224,49 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
         return -1;
     }
     bool addressIsNumber = false;
-    int address = addressText.toInt(&addressIsNumber, 10);
-    if (!addressIsNumber)
-        address = 0;
-    ui->addressInput->setValue(address);
+    const int address = addressText.toInt(&addressIsNumber, 10);
+    if (addressIsNumber)
+        ui->addressInput->setValue(address);
     if (!addressIsNumber || ui->addressInput->value() != address) {
-        printLine(QStringLiteral("Invalid address ") + QString::number(address));
+        printLine(QStringLiteral("Invalid address ") + addressText
+                  + QStringLiteral(" (-a takes a register address from ") + QString::number(ui->addressInput->minimum())
+                  + QStringLiteral(" to ") + QString::number(ui->addressInput->maximum()) + QStringLiteral(")"));
         return -1;
     }
 
-    // Port: applied before the full reads, so that they reach the controller.
+    // Port: there is no default one; the item at the top of the port box is
+    // no port at all.
     const QString portName = parser->value(QStringLiteral("serial"));
-    if (!portName.isEmpty()) {
-        int index = -1;
-        for (int i = 0; i < portBox->count(); ++i) {
-            if (portBox->itemText(i) == portName) {
-                index = i;
-                break;
-            }
+    if (portName.isEmpty()) {
+        printLine(QStringLiteral("No serial port given (-s)"));
+        return -1;
+    }
+    int portIndex = -1;
+    for (int i = 0; i < portBox->count(); ++i) {
+        if (portBox->itemText(i) == portName) {
+            portIndex = i;
+            break;
         }
-        if (index < 0) {
-            printLine(QStringLiteral("Could not find port ") + portName);
-            return -1;
-        }
-        portBox->setCurrentIndex(index);
-        link->setCurrentPortName(portBox->currentText());
+    }
+    if (portIndex < 0) {
+        printLine(QStringLiteral("Could not find port ") + portName);
+        return -1;
     }
 
-    // Command: -r wins over -w.
+    // Command: a read or a write, never both.
     const bool readRequest = parser->isSet(QStringLiteral("read"));
+    const bool writeRequest = parser->isSet(QStringLiteral("write"));
     const QString writeText = parser->value(QStringLiteral("write"));
-    if (!readRequest && writeText.isEmpty()) {
-        printLine(QStringLiteral("Missing recognized command"));
+    if (readRequest && writeRequest) {
+        printLine(QStringLiteral("Conflicting commands: -r and -w given together"));
+        return -1;
+    }
+    if (!readRequest && !writeRequest) {
+        printLine(QStringLiteral("Missing recognized command (-r or -w value)"));
         return -1;
     }
     double writeValue = 0;
-    if (!readRequest) {
+    if (writeRequest) {
         bool valueIsNumber = false;
         writeValue = writeText.toDouble(&valueIsNumber);
         if (!valueIsNumber || !std::isfinite(writeValue)) {
@@ -243,16 +285,21 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
         }
     }
 
-    // Two full reads, each bounded; the firmware check runs within them.
-    for (int pass = 0; pass < 2; ++pass) {
-        if (!runWindowlessFullRead())
-            return -1;
-    }
+    portBox->setCurrentIndex(portIndex);
+    link->setCurrentPortName(portBox->currentText());
 
-    if (!readRequest) {
+    // One full read, bounded; the firmware check runs within it. Its words
+    // are then stored once more so that every limit sees the controller's
+    // values.
+    if (!runWindowlessFullRead())
+        return -1;
+    storeWindowlessReadAgain();
+
+    if (writeRequest) {
         const QString refusal = writeRefusal(deviceModel->getParameter(address), writeValue);
         if (!refusal.isEmpty()) {
-            printLine(windowlessFailLine(refusal));
+            printLine(QStringLiteral("Unable to write ") + writeText + QStringLiteral(" to address ")
+                      + QString::number(address) + QStringLiteral(" (") + refusal + QStringLiteral(")"));
             return -1;
         }
     }
@@ -261,9 +308,8 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
     windowlessReadRequest = readRequest;
     if (readRequest) {
         connect(link, &KestrovaineCom::replyProcessed, this, &MainWindow::finishWindowlessRun);
-        connect(link, &KestrovaineCom::errorMessage, this, [this](const QString&, const QString&) {
-            failWindowlessRun(KestrovaineCom::getStatusString(link->getStatus()));
-        });
+        connect(link, &KestrovaineCom::errorMessage, this,
+                [this](const QString&, const QString&) { failWindowlessRun(windowlessStatusText()); });
         ui->read->click();
     } else {
         connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::finishWindowlessRun);
@@ -271,9 +317,7 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
                 [this]() { failWindowlessRun(QStringLiteral("Save refused: the motor is running")); });
         connect(link, &KestrovaineCom::errorMessage, this, [this](const QString& title, const QString&) {
             // A failed commit leaves the status of its last good read.
-            failWindowlessRun(link->getStatus() == KestrovaineCom::StatusSuccess
-                                  ? title
-                                  : KestrovaineCom::getStatusString(link->getStatus()));
+            failWindowlessRun(link->getStatus() == KestrovaineCom::StatusSuccess ? title : windowlessStatusText());
         });
         ui->valueDisplay->setValue(writeValue);
         ui->write->click();
@@ -294,7 +338,7 @@ void MainWindow::finishWindowlessRun()
             printLine(QStringLiteral("Write success"));
         exitWith(0);
     } else {
-        printLine(windowlessFailLine(KestrovaineCom::getStatusString(link->getStatus())));
+        printLine(windowlessFailLine(windowlessStatusText()));
         exitWith(-1);
     }
 }

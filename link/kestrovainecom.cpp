@@ -659,6 +659,14 @@ void KestrovaineCom::writeWrapper()
 // Read-all and write-all
 // ---------------------------------------------------------------------------
 
+QList<std::pair<int, int> > KestrovaineCom::readAllRequests()
+{
+    return {
+        {125, 0}, {125, 125}, {125, 250}, {125, 375}, {11, 500},
+        {1, MOTOR_DISCOVERY_SPEED_ADDR}, {2, L1_FEATURES_ADDR}, {107, FEATURES_3_ADDR},
+    };
+}
+
 void KestrovaineCom::readAll()
 {
     if (readAllQueued)
@@ -666,11 +674,7 @@ void KestrovaineCom::readAll()
     readAllQueued = true;
     emit readAllStarted();
 
-    const QList<std::pair<int, int> > requests = {
-        {125, 0}, {125, 125}, {125, 250}, {125, 375}, {11, 500},
-        {1, MOTOR_DISCOVERY_SPEED_ADDR}, {2, L1_FEATURES_ADDR}, {107, FEATURES_3_ADDR},
-    };
-    queueMultipleReads(requests);
+    queueMultipleReads(readAllRequests());
     connect(this, SIGNAL(comSuccess()), this, SLOT(finishReadAll()));
     connect(this, SIGNAL(comError()), this, SLOT(finishReadAll()));
 }

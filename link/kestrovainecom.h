@@ -99,6 +99,8 @@ public:
 
     // --- Operations ----------------------------------------------------------
     bool isReadAllQueued() const;
+    // The requests of a read-all, in the order they are sent: (count, first address).
+    static QList<std::pair<int, int> > readAllRequests();
     // True when the read queue holds a request of exactly count registers
     // from address.
     bool isReadQueued(int address, int count) const;

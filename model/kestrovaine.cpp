@@ -258,6 +258,7 @@ void Kestrovaine::storeReadWord(int address, int word)
     Parameter* parameter = getParameter(address);
     if (!parameter)
         return;
+    lastReadWords.insert(address, word);
     parameter->setRegisterValue(word);
     setMatchesSaved(address);
     const int shown = parameter->getRegisterValue();
@@ -265,6 +266,15 @@ void Kestrovaine::storeReadWord(int address, int word)
         return;
     savedValues.insert(address, word);
     outOfLimitReads.insert(address, OutOfLimitRead{word, shown, false});
+}
+
+bool Kestrovaine::getLastReadWord(int address, int& word) const
+{
+    const auto it = lastReadWords.constFind(address);
+    if (it == lastReadWords.cend())
+        return false;
+    word = it.value();
+    return true;
 }
 
 void Kestrovaine::settleOutOfLimitReads()

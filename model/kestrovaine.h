@@ -68,6 +68,9 @@ public:
     // Should a later reply move the limits so that the word fits, and the
     // register was not edited since, the word itself is shown again.
     void storeReadWord(int address, int word);
+    // The word the register last brought from the controller, as the reply
+    // carried it (before any limit held it); false when none was read yet.
+    bool getLastReadWord(int address, int& word) const;
     void setFlashRecoveryValues();
     void setUnsavedToFlashRecovery();
 
@@ -120,6 +123,7 @@ private:
     QMap<int, int> unsavedValues;
     QMap<int, int> flashRecoveryValues;
     QMap<int, int> firstReadValues;
+    QMap<int, int> lastReadWords;
     // Registers whose last read word lay outside their limits: the word (also
     // their saved value), the raw value they showed for it, and whether that
     // was applied as an edit yet.

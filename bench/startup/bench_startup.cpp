@@ -6,7 +6,7 @@
 //   -h             the program binary from start to exit after printing its
 //                  usage (construction of the window included)
 //   -i ... -r      the program binary reading one register of the simulated
-//                  controller: two full reads plus the request, start to exit
+//                  controller: one full read plus the request, start to exit
 //
 // Usage: kvbench_startup [runs]   (default 5). Each figure is min / median /
 // max in milliseconds over the runs.

@@ -28,7 +28,7 @@ struct RunResult {
 // Special set-ups that a table row cannot express as simulator commands.
 enum Scenario {
     Plain = 0,
-    GoneAfterFullReads = 1,  // the controller disappears once both full reads are done
+    GoneAfterFullRead = 1,  // the controller disappears once the full read is done
 };
 
 constexpr size_t FULL_READ_REQUESTS = 8;  // requests of one read of all register ranges
@@ -56,6 +56,9 @@ private slots:
 
     void badArguments_data();
     void badArguments();
+
+    void refusedWrite_data();
+    void refusedWrite();
 
     void windowedStartWithQtOption_data();
     void windowedStartWithQtOption();
@@ -120,9 +123,9 @@ RunResult TstCli::run(const QStringList& args, Scenario scenario)
     for (const QString& a : args)
         expanded << expand(a);
 
-    if (scenario == GoneAfterFullReads) {
+    if (scenario == GoneAfterFullRead) {
         // A longer reply timeout widens the gap between the last reply of the
-        // full reads and the request, in which the controller goes away.
+        // full read and the request, in which the controller goes away.
         QDir(m_workDir->path()).mkpath(QStringLiteral("resources"));
         QFile file(m_workDir->filePath(QStringLiteral("resources/preferences.ini")));
         if (file.open(QIODevice::WriteOnly))
@@ -137,10 +140,10 @@ RunResult TstCli::run(const QStringList& args, Scenario scenario)
     if (!process.waitForStarted(10000))
         return result;
 
-    if (scenario == GoneAfterFullReads) {
-        // Both full reads have been asked once all their requests are logged;
-        // the last one is still waiting for its reply timer when the port goes.
-        if (m_sim->waitForLog(2 * FULL_READ_REQUESTS, 15000)) {
+    if (scenario == GoneAfterFullRead) {
+        // The full read has been asked once all its requests are logged; the
+        // last one is still waiting for its reply timer when the port goes.
+        if (m_sim->waitForLog(FULL_READ_REQUESTS, 15000)) {
             ksim::Faults faults;
             faults.gone = true;
             m_sim->setFaults(faults);
@@ -205,14 +208,14 @@ void TstCli::commandLine_data()
     QTest::newRow("no address") << none << Plain << QStringList{ "-i", "-s", port, "-r" }
                                 << QStringLiteral("No address found\n") << 255 << QString() << -1 << 0 << 0 << false;
     QTest::newRow("address above 2047") << none << Plain << QStringList{ "-i", "-s", port, "-a", "3000", "-r" }
-                                        << QStringLiteral("Invalid address 3000\n") << 255 << QString() << -1 << 0
-                                        << 0 << false;
+                                        << QStringLiteral("Invalid address 3000 (-a takes a register address from 0 to 2047)\n") << 255 << QString()
+                                        << -1 << 0 << 0 << false;
     QTest::newRow("address negative") << none << Plain << QStringList{ "-i", "-s", port, "-a", "-1", "-r" }
-                                      << QStringLiteral("Invalid address -1\n") << 255 << QString() << -1 << 0 << 0
+                                      << QStringLiteral("Invalid address -1 (-a takes a register address from 0 to 2047)\n") << 255 << QString() << -1 << 0 << 0
                                       << false;
     QTest::newRow("address not a number") << none << Plain << QStringList{ "-i", "-s", port, "-a", "x", "-r" }
-                                          << QStringLiteral("Invalid address 0\n") << 255 << QString() << -1 << 0
-                                          << 0 << false;
+                                          << QStringLiteral("Invalid address x (-a takes a register address from 0 to 2047)\n") << 255 << QString()
+                                          << -1 << 0 << 0 << false;
     QTest::newRow("unknown port") << none << Plain << QStringList{ "-i", "-s", "/dev/ttyNOPE9", "-a", "72", "-r" }
                                   << QStringLiteral("Could not find port /dev/ttyNOPE9\n") << 255 << QString() << -1
                                   << 0 << 0 << false;
@@ -222,9 +225,10 @@ void TstCli::commandLine_data()
                                               << 0 << false;
     QTest::newRow("unknown port, address above 2047")
         << none << Plain << QStringList{ "-i", "-s", "/dev/ttyNOPE9", "-a", "3000", "-r" }
-        << QStringLiteral("Invalid address 3000\n") << 255 << QString() << -1 << 0 << 0 << false;
+        << QStringLiteral("Invalid address 3000 (-a takes a register address from 0 to 2047)\n") << 255 << QString() << -1 << 0 << 0
+        << false;
     QTest::newRow("no command") << none << Plain << QStringList{ "-i", "-s", port, "-a", "72" }
-                                << QStringLiteral("Missing recognized command\n") << 255 << QString() << -1 << 0
+                                << QStringLiteral("Missing recognized command (-r or -w value)\n") << 255 << QString() << -1 << 0
                                 << 0 << false;
     QTest::newRow("write value not a number")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-w", "12,5x" }
@@ -257,9 +261,11 @@ void TstCli::commandLine_data()
     QTest::newRow("access code stays hidden")
         << QStringList{ "set 509 4660" } << Plain << QStringList{ "-i", "-s", port, "-a", "509", "-r" }
         << QStringLiteral("****\n") << 0 << QString() << -1 << 0 << 0 << true;
-    QTest::newRow("read wins over write")
-        << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r", "-w", "500" } << QStringLiteral("7.5\n")
-        << 0 << QString() << 72 << 360 << 360 << true;
+    // A read and a write at once is a mistake, not a read: nothing is sent.
+    QTest::newRow("read and write together")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-r", "-w", "500" }
+        << QStringLiteral("Conflicting commands: -r and -w given together\n") << 255 << QString() << 72 << 360 << 360
+        << false;
     QTest::newRow("rate reaches the controller")
         << QStringList{ "baud 9600" } << Plain << QStringList{ "-i", "-s", port, "-b", "9600", "-a", "73", "-r" }
         << QStringLiteral("1000\n") << 0 << QString() << -1 << 0 << 0 << true;
@@ -271,30 +277,9 @@ void TstCli::commandLine_data()
     QTest::newRow("write of a register not saved to flash")
         << QStringList{ "set 480 1" } << Plain << QStringList{ "-i", "-s", port, "-a", "480", "-w", "2" }
         << QStringLiteral("Write success\n") << 0 << QString() << 480 << 2 << 0 << true;
-    // A value the register cannot take is refused as it is (never written
-    // held to a limit), after the full reads and before any write.
-    QTest::newRow("write of a value that is not one of an enumeration's keys")
-        << none << Plain << QStringList{ "-i", "-s", port, "-a", "4", "-w", "5" }
-        << QStringLiteral("re:^Fail with error: '5 is not a valid value for register 4 \\(12, 96, 192, 384, 576, "
-                          "1152\\)', last message: '[^']*'\n$")
-        << 255 << QString() << 4 << 1152 << 1152 << true;
     QTest::newRow("write of an enumeration key")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "4", "-w", "96" }
         << QStringLiteral("Write success\n") << 0 << QString() << 4 << 96 << 96 << true;
-    QTest::newRow("write above the maximum")
-        << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "999" }
-        << QStringLiteral("re:^Fail with error: '999 is outside the limits for register 229 \\(at most 128\\)', "
-                          "last message: '[^']*'\n$")
-        << 255 << QString() << 229 << 8192 << 8192 << true;
-    QTest::newRow("write below the minimum")
-        << none << Plain << QStringList{ "-i", "-s", port, "-a", "63", "-w", "50" }
-        << QStringLiteral("re:^Fail with error: '50 is outside the limits for register 63 \\(100 to 5000\\)', "
-                          "last message: '[^']*'\n$")
-        << 255 << QString() << 63 << 2000 << 2000 << true;
-    QTest::newRow("write of a negative value to an unsigned register")
-        << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "-3" }
-        << QStringLiteral("re:^Fail with error: '-3 cannot be held for register 229', last message: '[^']*'\n$")
-        << 255 << QString() << 229 << 8192 << 8192 << true;
     QTest::newRow("write at the maximum")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "128" }
         << QStringLiteral("Write success\n") << 0 << QString() << 229 << 32768 << 32768 << true;
@@ -317,16 +302,15 @@ void TstCli::commandLine_data()
         << QStringList{ "baud 9600" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-r" } << timeoutFail
         << 255 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("controller goes away before the request")
-        << none << GoneAfterFullReads << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
+        << none << GoneAfterFullRead << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
         // The port listener may already have dropped the vanished port from the
         // port box, so the port's own error text varies.
         << QStringLiteral("re:^Fail with error: 'Failed sending read message', last message: 'Communication "
                           "Error: [^\n]* - Error code: [0-9]+'\n$")
         << 255 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("no port chosen") << none << Plain << QStringList{ "-i", "-a", "73", "-r" }
-                                    << QStringLiteral("Fail with error: 'Failed sending read message', last message: "
-                                                      "'Communication Error: Is a directory - Error code: 8'\n")
-                                    << 255 << QString() << -1 << 0 << 0 << false;
+                                    << QStringLiteral("No serial port given (-s)\n") << 255 << QString() << -1 << 0
+                                    << 0 << false;
     QTest::newRow("unsupported firmware") << QStringList{ "set 256 5999" } << Plain
                                           << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
                                           << QStringLiteral("Controller error\n") << 255 << QString() << -1 << 0 << 0
@@ -371,53 +355,74 @@ void TstCli::commandLine()
     }
 }
 
-// Bad arguments of every kind: one clear line (on standard output, or on
-// standard error for what the option parser refuses), a non-zero status, a
-// normal exit and not one byte to the controller.
+// Bad arguments of every kind: one clear line that names the option and what
+// is wrong with it (on standard output, or on standard error for what the
+// option parser refuses), the exit status, a normal exit and not one byte to
+// the controller.
 void TstCli::badArguments_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("line");  // the one line printed; "re:" for a pattern
+    QTest::addColumn<int>("code");
 
     const QString port = QStringLiteral("{port}");
     const QString longDigits(100000, QLatin1Char('7'));
     const QString longText(100000, QLatin1Char('x'));
-    const auto row = [](const char* name, const QStringList& args, const QString& line) {
-        QTest::newRow(name) << args << line;
+    const QString addressRange = QStringLiteral(" (-a takes a register address from 0 to 2047)");
+    const auto row = [](const char* name, const QStringList& args, const QString& line, int code = 255) {
+        QTest::newRow(name) << args << line << code;
     };
 
-    row("address huge", QStringList{ "-i", "-s", port, "-a", "99999999999", "-r" }, QStringLiteral("Invalid address 0"));
-    row("address most negative", QStringList{ "-i", "-s", port, "-a", "-2147483648", "-r" }, QStringLiteral("Invalid address -2147483648"));
-    row("address hexadecimal", QStringList{ "-i", "-s", port, "-a", "0x48", "-r" }, QStringLiteral("Invalid address 0"));
-    row("address with a fraction", QStringList{ "-i", "-s", port, "-a", "72.5", "-r" }, QStringLiteral("Invalid address 0"));
+    row("address not a number", QStringList{ "-i", "-s", port, "-a", "abc", "-r" }, QStringLiteral("Invalid address abc") + addressRange);
+    row("address huge", QStringList{ "-i", "-s", port, "-a", "99999999999", "-r" }, QStringLiteral("Invalid address 99999999999") + addressRange);
+    row("address most negative", QStringList{ "-i", "-s", port, "-a", "-2147483648", "-r" }, QStringLiteral("Invalid address -2147483648") + addressRange);
+    row("address just above the range", QStringList{ "-i", "-s", port, "-a", "2048", "-r" }, QStringLiteral("Invalid address 2048") + addressRange);
+    row("address hexadecimal", QStringList{ "-i", "-s", port, "-a", "0x48", "-r" }, QStringLiteral("Invalid address 0x48") + addressRange);
+    row("address with a fraction", QStringList{ "-i", "-s", port, "-a", "72.5", "-r" }, QStringLiteral("Invalid address 72.5") + addressRange);
     row("address empty", QStringList{ "-i", "-s", port, "-a", "", "-r" }, QStringLiteral("No address found"));
-    row("address very long", QStringList{ "-i", "-s", port, "-a", longDigits, "-r" }, QStringLiteral("Invalid address 0"));
+    row("address very long", QStringList{ "-i", "-s", port, "-a", longDigits, "-r" }, QStringLiteral("Invalid address ") + longDigits + addressRange);
+    // The option parser takes the word after -a as its value.
+    row("address left out before -r", QStringList{ "-i", "-s", port, "-a", "-r" }, QStringLiteral("Invalid address -r") + addressRange);
+    row("rate not a number", QStringList{ "-i", "-s", port, "-b", "abc", "-a", "72", "-r" }, QStringLiteral("Unable to interpret baud rate (\"abc\")"));
     row("rate huge", QStringList{ "-i", "-s", port, "-b", "99999999999", "-a", "72", "-r" }, QStringLiteral("Unable to set baud rate (to \"99999999999\")"));
     row("rate beyond 64 bits", QStringList{ "-i", "-s", port, "-b", "99999999999999999999999", "-a", "72", "-r" }, QStringLiteral("Unable to interpret baud rate (\"99999999999999999999999\")"));
     row("rate zero", QStringList{ "-i", "-s", port, "-b", "0", "-a", "72", "-r" }, QStringLiteral("Unable to set baud rate (to \"0\")"));
     row("rate empty", QStringList{ "-i", "-s", port, "-b", "", "-a", "72", "-r" }, QStringLiteral("Unable to interpret baud rate (\"\")"));
     row("rate very long", QStringList{ "-i", "-s", port, "-b", longDigits, "-a", "72", "-r" }, QStringLiteral("Unable to interpret baud rate (\"") + longDigits + "\")");
+    row("write value not a number", QStringList{ "-i", "-s", port, "-a", "73", "-w", "abc" }, QStringLiteral("Unable to interpret write value (\"abc\")"));
     row("write value infinite", QStringList{ "-i", "-s", port, "-a", "73", "-w", "1e400" }, QStringLiteral("Unable to interpret write value (\"1e400\")"));
-    row("write value not a number", QStringList{ "-i", "-s", port, "-a", "73", "-w", "nan" }, QStringLiteral("Unable to interpret write value (\"nan\")"));
+    row("write value nan", QStringList{ "-i", "-s", port, "-a", "73", "-w", "nan" }, QStringLiteral("Unable to interpret write value (\"nan\")"));
     row("write value very long", QStringList{ "-i", "-s", port, "-a", "73", "-w", longText }, QStringLiteral("Unable to interpret write value (\"") + longText + "\")");
-    row("write value empty", QStringList{ "-i", "-s", port, "-a", "73", "-w", "" }, QStringLiteral("Missing recognized command"));
+    row("write value empty", QStringList{ "-i", "-s", port, "-a", "73", "-w", "" }, QStringLiteral("Unable to interpret write value (\"\")"));
+    row("read and write together", QStringList{ "-i", "-s", port, "-a", "73", "-r", "-w", "5" }, QStringLiteral("Conflicting commands: -r and -w given together"));
+    row("write then read", QStringList{ "-i", "-s", port, "-a", "73", "-w", "abc", "--read" }, QStringLiteral("Conflicting commands: -r and -w given together"));
+    row("no command", QStringList{ "-i", "-s", port, "-a", "73" }, QStringLiteral("Missing recognized command (-r or -w value)"));
+    row("no port", QStringList{ "-i", "-a", "73", "-r" }, QStringLiteral("No serial port given (-s)"));
+    row("no port, write", QStringList{ "-i", "-a", "73", "-w", "1500" }, QStringLiteral("No serial port given (-s)"));
+    row("port empty", QStringList{ "-i", "-s", "", "-a", "73", "-r" }, QStringLiteral("No serial port given (-s)"));
     row("port unknown, very long", QStringList{ "-i", "-s", longText, "-a", "72", "-r" }, QStringLiteral("Could not find port ") + longText);
     row("port outside the listing", QStringList{ "-i", "-s", "../../../etc/passwd", "-a", "72", "-r" }, QStringLiteral("Could not find port ../../../etc/passwd"));
-    row("unknown short option", QStringList{ "-i", "-x", "-a", "72", "-r" }, QStringLiteral("re:Unknown option 'x'\\.$"));
-    row("unknown long option, very long", QStringList{ "-i", "--" + longText, "-r" }, QStringLiteral("KestrovaineSuite: Unknown option '") + longText + "'.");
-    row("missing port value", QStringList{ "-i", "-r", "-a", "72", "-s" }, QStringLiteral("re:Missing value after '-s'\\.$"));
-    row("missing write value", QStringList{ "-i", "-a", "72", "--write" }, QStringLiteral("re:Missing value after '--write'\\.$"));
+    // -s took "-a" as its value, so 72 belongs to no option.
+    row("port left out", QStringList{ "-i", "-s", "-a", "72", "-r" }, QStringLiteral("Unexpected argument \"72\" (not the value of any option)"));
+    row("stray word", QStringList{ "-i", "-s", port, "-a", "72", "-r", "now" }, QStringLiteral("Unexpected argument \"now\" (not the value of any option)"));
+    row("unknown short option", QStringList{ "-i", "-x", "-a", "72", "-r" }, QStringLiteral("re:Unknown option 'x'\\.$"), 1);
+    row("unknown long option, very long", QStringList{ "-i", "--" + longText, "-r" }, QStringLiteral("KestrovaineSuite: Unknown option '") + longText + "'.", 1);
+    row("missing address value", QStringList{ "-i", "-s", port, "-r", "-a" }, QStringLiteral("re:Missing value after '-a'\\.$"), 1);
+    row("missing port value", QStringList{ "-i", "-r", "-a", "72", "-s" }, QStringLiteral("re:Missing value after '-s'\\.$"), 1);
+    row("missing rate value", QStringList{ "-i", "-r", "-a", "72", "-s", port, "-b" }, QStringLiteral("re:Missing value after '-b'\\.$"), 1);
+    row("missing write value", QStringList{ "-i", "-a", "72", "--write" }, QStringLiteral("re:Missing value after '--write'\\.$"), 1);
 }
 
 void TstCli::badArguments()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, line);
+    QFETCH(int, code);
 
     m_sim->clearLog();
     const RunResult result = run(args);
     QVERIFY2(result.finished, "the program did not end");
-    QVERIFY2(result.code > 0, qPrintable(QString::number(result.code)));
+    QCOMPARE(result.code, code);
 
     QStringList lines;
     for (const QString& text : { result.out, result.err }) {
@@ -434,6 +439,70 @@ void TstCli::badArguments()
         QCOMPARE(lines.first(), expand(line));
     }
     QCOMPARE(m_sim->log().size(), size_t(0));
+}
+
+// A write value the register cannot take is refused as it is (never written
+// held to a limit) once the controller's values are known, since limits
+// follow them: one line that names the value, the register and why, without
+// the reply of the read before it; status 255; the controller was read but
+// not one write frame reached it, and its register and flash are unchanged.
+void TstCli::refusedWrite_data()
+{
+    QTest::addColumn<QStringList>("simCommands");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("address");
+
+    const QString port = QStringLiteral("{port}");
+    const auto row = [&port](const char* name, const QStringList& sim, const QString& address, const QString& value,
+                             const QString& line) {
+        QTest::newRow(name) << sim << QStringList{ "-i", "-s", port, "-a", address, "-w", value } << line
+                            << address.toInt();
+    };
+
+    row("not one of an enumeration's keys", {}, "4", "5",
+        QStringLiteral("Unable to write 5 to address 4 (not one of its values: 12, 96, 192, 384, 576, 1152)"));
+    row("above the maximum", {}, "229", "999",
+        QStringLiteral("Unable to write 999 to address 229 (outside its limits: at most 128)"));
+    row("below the minimum", {}, "63", "50",
+        QStringLiteral("Unable to write 50 to address 63 (outside its limits: 100 to 5000)"));
+    row("negative value to an unsigned register", {}, "229", "-3",
+        QStringLiteral("Unable to write -3 to address 229 (the register cannot hold it)"));
+    // Max Phase Current's maximum is 0.75 x the controller's current rating
+    // (register 0): 80 fits the starting rating but not this controller's.
+    row("above a maximum that follows the controller", { "set 0 100" }, "71", "80",
+        QStringLiteral("Unable to write 80 to address 71 (outside its limits: 25 to 74)"));
+    // Electronic Freewheeling Current may be non-zero only while bit 6 of
+    // register 212, read after it, is set.
+    row("above a maximum that follows a later register", { "set 212 2080" }, "173", "1",
+        QStringLiteral("Unable to write 1 to address 173 (outside its limits: at most 0)"));
+}
+
+void TstCli::refusedWrite()
+{
+    QFETCH(QStringList, simCommands);
+    QFETCH(QStringList, args);
+    QFETCH(QString, line);
+    QFETCH(int, address);
+
+    for (const QString& command : simCommands) {
+        const std::string answer = m_sim->command(command.toStdString());
+        QVERIFY2(answer.rfind("error", 0) != 0, answer.c_str());
+    }
+    const int before = m_sim->reg(address);
+    const int flashBefore = m_sim->flashReg(address);
+    m_sim->clearLog();
+
+    const RunResult result = run(args);
+    QVERIFY2(result.finished, qPrintable(result.out + result.err));
+    QCOMPARE(result.out, line + QLatin1Char('\n'));
+    QCOMPARE(result.code, 255);
+    const std::vector<ksim::LogEntry> log = m_sim->log();
+    QVERIFY(!log.empty());
+    for (const ksim::LogEntry& entry : log)
+        QVERIFY2(entry.request.size() >= 2 && entry.request[1] == 0x03, ksim::toHex(entry.request).c_str());
+    QCOMPARE(int(m_sim->reg(address)), before);
+    QCOMPARE(int(m_sim->flashReg(address)), flashBefore);
 }
 
 void TstCli::firstRunLeftAlone_data()
@@ -545,7 +614,7 @@ void TstCli::windowedStartWithQtOption()
     QVERIFY(process.readAllStandardOutput().isEmpty());
 }
 
-// The firmware check runs in the command-line mode's full reads: an
+// The firmware check runs in the command-line mode's full read: an
 // unsupported controller ends the run with "Controller error"; a supported one
 // is read. The one-time device repairs never run there: a command-line read
 // writes nothing at all, not even the access gate's register.
