@@ -165,7 +165,9 @@ public:
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("resources")));
         QFile file(settingsPath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(("[General]\nfirstRun=false\n" + extraSettings + "\n").toUtf8());
+        // A short reply timeout: the link hands each reply on when its timeout
+        // ends, so every request costs one timeout.
+        file.write(("[General]\nfirstRun=false\ncommTimeout=40\n" + extraSettings + "\n").toUtf8());
     }
     ~Rig()
     {

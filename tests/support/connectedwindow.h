@@ -30,8 +30,16 @@
 
 namespace kvtest {
 
-// Settings that keep the main window from starting the first-run download.
-inline const QString FIRST_RUN_DONE = QStringLiteral("[General]\nfirstRun=false\n");
+// The link's reply timeout in the tests' settings. The link hands each reply
+// on when its timeout ends, so every request costs one timeout: a short one
+// keeps the suites quick. Tests whose subject is the timeout's length set
+// their own.
+inline const QString TEST_COMM_TIMEOUT_MS = QStringLiteral("40");
+
+// Settings that keep the main window from starting the first-run download,
+// with the tests' short reply timeout.
+inline const QString FIRST_RUN_DONE =
+    QStringLiteral("[General]\nfirstRun=false\ncommTimeout=") + TEST_COMM_TIMEOUT_MS + QStringLiteral("\n");
 
 // Closes every modal box that opens while it lives and keeps its title, so
 // that an unexpected box fails the test instead of hanging it.
