@@ -178,6 +178,7 @@ private slots:
     void baudAlertFollowsLink();
     void refusedCommitBox();
     void lostPortDuringReadShowsOneBox();
+    void failedReadAllKeepsTabs();
     void portBoxFollowsListener();
     void hardwareErrorPendingHoldsPortAndBoxes();
     void readButtons();
@@ -616,6 +617,33 @@ void TstConnection::lostPortDuringReadShowsOneBox()
     QCOMPARE(int(fx->sim.log().size()), 2);
     QVERIFY(window.linkEngine()->getWriteQueue().isEmpty());
     QVERIFY(window.linkEngine()->getReadQueue().isEmpty());
+}
+
+// A read-all that fails once the controller counts as gone (its model
+// forgotten) judges no model: the Temperature tab stays where it is.
+void TstConnection::failedReadAllKeepsTabs()
+{
+    MainWindow window;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    Ui::MainWindow* ui = window.form();
+    QWidget* temperaturePage = window.temperature()->page();
+    QCOMPARE(ui->tabWidget->indexOf(temperaturePage), 2);
+    const int tabCount = ui->tabWidget->count();
+    ModalAnswerer answerer;
+
+    ksim::Faults gone;
+    gone.gone = true;
+    fx->sim.setFaults(gone);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
+    // The model is forgotten: judged now, it would need no Temperature tab.
+    QVERIFY(!window.device()->needsTemperatureTab());
+
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    window.linkEngine()->readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 5000);
+    QVERIFY(!window.linkEngine()->lastReadAllSucceeded());
+    QCOMPARE(ui->tabWidget->count(), tabCount);
+    QCOMPARE(ui->tabWidget->indexOf(temperaturePage), 2);
 }
 
 // The port box follows the listener: a new adapter goes on top and is
