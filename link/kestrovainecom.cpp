@@ -827,7 +827,8 @@ void KestrovaineCom::saveValuesToFlash()
         if (awaitingReply)
             break;
         if (status != StatusSuccess) {
-            if (flashPollCount <= FLASH_POLL_RETRIES) {
+            // Asked again only when no usable answer came; a refusal stands.
+            if (status != StatusRefused && flashPollCount <= FLASH_POLL_RETRIES) {
                 ++flashPollCount;
                 if (!read(1, SAVE_PARAMS_ADDR))
                     readError();

@@ -961,6 +961,28 @@ private slots:
         }
     }
 
+    void refusedCommit()
+    {
+        // The controller takes the write and refuses the commit's request to
+        // register 511: the commit ends there, nothing is polled and the
+        // write counts as unsaved again.
+        QVERIFY(sim->command("exception 4 511") == "ok");
+        device->setValid(true);
+        sim->setReg(240, 5);
+        const int flashBefore = sim->flashReg(240);
+        device->getParameter(240)->setRegisterValue(9);
+        com->oneWrite(240);
+        QVERIFY(rec->waitFor("errorMessage(Write Fail)"));
+        QVERIFY(settle());
+        QCOMPARE(requests(), (QStringList{writeFrame(240, {9}), COMMIT_WRITE}));
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Write Fail)"}));
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusRefused);
+        QVERIFY(rec->lastErrorText.contains("\nController's answer: Slave device failure (exception 4)\n"));
+        QCOMPARE(int(sim->reg(240)), 9);
+        QCOMPARE(int(sim->flashReg(240)), flashBefore);
+        QVERIFY(device->getUnsavedValues().contains(240));
+    }
+
     void refusedWriteLeavesReadAllToRun()
     {
         // Register 0 is locked behind the level-3 access code the controller
