@@ -171,8 +171,13 @@ void MainWindow::connectCommands()
     connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::disable_level_3_checkbox);
     connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::disable_level_3_checkbox);
     // The tab objects are made later; these run in the order connected here.
-    connect(link, &KestrovaineCom::readAllComplete, this,
-            [this]() { temperatureTab->updateTemperatureTabVisibility(); });
+    // Only a read-all that found the controller's model decides whether the
+    // Temperature tab shows: one cut short (a lost port, a refusal) leaves
+    // the tabs as they are rather than judging a model it never read.
+    connect(link, &KestrovaineCom::readAllComplete, this, [this]() {
+        if (link->lastReadAllSucceeded())
+            temperatureTab->updateTemperatureTabVisibility();
+    });
     connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::updateDashboardUI);
     connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::updateDashboardUI);
     connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::enableFirmwareUpdate);

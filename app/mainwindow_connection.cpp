@@ -112,6 +112,13 @@ void MainWindow::updateReplyStatus()
     case KestrovaineCom::StatusControllerConnected:
         statusLabel->setText(connectedText);
         break;
+    case KestrovaineCom::StatusRefused: {
+        // The controller answered: it is connected, it only refused.
+        const QString text = KestrovaineCom::getStatusString(KestrovaineCom::StatusRefused);
+        devScreenTab->setDevReplyText(text);
+        statusLabel->setText(text);
+        break;
+    }
     case KestrovaineCom::StatusControllerDisconnected:
         if (isConnected)
             controllerDisconnected();

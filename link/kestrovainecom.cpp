@@ -127,6 +127,8 @@ QString KestrovaineCom::getStatusString(Status status)
         return QStringLiteral("Controller connected");
     case StatusControllerDisconnected:
         return QStringLiteral("Controller disconnected");
+    case StatusRefused:
+        return QStringLiteral("Request refused by the controller");
     }
     return QStringLiteral("Unknown status");
 }
@@ -139,6 +141,16 @@ int KestrovaineCom::getMode() const
 QString KestrovaineCom::getReplyText() const
 {
     return replyText;
+}
+
+int KestrovaineCom::getExceptionCode() const
+{
+    return exceptionCode;
+}
+
+bool KestrovaineCom::lastReadAllSucceeded() const
+{
+    return readAllSucceeded;
 }
 
 KestrovaineCom::AutotuneTestState KestrovaineCom::getAutotuneTestState() const
@@ -197,6 +209,7 @@ bool KestrovaineCom::read(int count, int address)
     replyBuffer = QByteArray(ModbusFrame::readReplySize(count), static_cast<char>(0xFF));
     receivedCount = 0;
     resendCount = 0;
+    exceptionCode = -1;
 
     if (!sendMessage(request)) {
         replyText = QStringLiteral("Failed sending read message");
@@ -220,6 +233,7 @@ bool KestrovaineCom::write(int count, int address)
     replyBuffer = QByteArray(ModbusFrame::WRITE_REPLY_SIZE, static_cast<char>(0xFF));
     receivedCount = 0;
     resendCount = 0;
+    exceptionCode = -1;
 
     if (!sendMessage(request)) {
         replyText = QStringLiteral("Failed sending write message");
@@ -377,12 +391,17 @@ void KestrovaineCom::handleReply()
     // A reply counts only when it answers this request: its slave, function
     // code and length (byte count, or echoed address and count) must match.
     // Anything else is treated like a garbled reply and asked again.
-    const ModbusFrame::Verdict verdict =
-        ModbusFrame::judgeReply(commTimer->getLastMsg(), replyBuffer, ModbusFrame::Checking::Strict);
+    const QByteArray request = commTimer->getLastMsg();
+    const ModbusFrame::Verdict verdict = ModbusFrame::judgeReply(request, replyBuffer, ModbusFrame::Checking::Strict);
+    // An exception reply is shorter than the reply the request expects; it
+    // is found at the front of what arrived.
+    exceptionCode = ModbusFrame::exceptionCode(request, replyBuffer.left(qMax(receivedCount, 0)));
 
     if (verdict == ModbusFrame::Verdict::ExceptionReply) {
         replyText = QStringLiteral("ERROR: Invalid address or number parameters. Reply: ")
                     + ModbusFrame::hexText(replyBuffer) + QStringLiteral("\n");
+        refusalLine = QStringLiteral("REFUSED - ") + ModbusFrame::exceptionText(exceptionCode)
+                      + QStringLiteral(" - Reply: ") + ModbusFrame::hexText(replyBuffer);
         status = inCheck ? StatusControllerDisconnected : StatusInvalidSerialPort;
     } else if (verdict == ModbusFrame::Verdict::Accepted) {
         status = inCheck ? StatusControllerConnected : StatusSuccess;
@@ -393,6 +412,16 @@ void KestrovaineCom::handleReply()
         replyText = QStringLiteral("SUCCESS - Reply: ") + replyHex() + QStringLiteral("\n");
         // A controller that answered after being asked again goes on at the
         // normal pace.
+        if (resendCount > 0)
+            commTimer->resetTime();
+    } else if (exceptionCode >= 0 && !inCheck) {
+        // The controller is there and refused the request: a definite
+        // answer, never asked again.
+        refusalLine = QStringLiteral("REFUSED - ") + ModbusFrame::exceptionText(exceptionCode)
+                      + QStringLiteral(" - Reply: ")
+                      + ModbusFrame::hexText(replyBuffer.left(ModbusFrame::EXCEPTION_REPLY_SIZE));
+        replyText = refusalLine + QStringLiteral("\n");
+        status = StatusRefused;
         if (resendCount > 0)
             commTimer->resetTime();
     } else if (!inCheck) {
@@ -690,7 +719,8 @@ void KestrovaineCom::finishReadAll()
     disconnect(this, SIGNAL(comSuccess()), this, SLOT(finishReadAll()));
     disconnect(this, SIGNAL(comError()), this, SLOT(finishReadAll()));
     commTimer->resetTime();
-    if (status == StatusSuccess) {
+    readAllSucceeded = status == StatusSuccess;
+    if (readAllSucceeded) {
         kestrovaine->setValid(true);
         checkControllerType();
     }
@@ -801,7 +831,8 @@ void KestrovaineCom::saveValuesToFlash()
         if (awaitingReply)
             break;
         if (status != StatusSuccess) {
-            if (flashPollCount <= FLASH_POLL_RETRIES) {
+            // Asked again only when no usable answer came; a refusal stands.
+            if (status != StatusRefused && flashPollCount <= FLASH_POLL_RETRIES) {
                 ++flashPollCount;
                 if (!read(1, SAVE_PARAMS_ADDR))
                     readError();
@@ -928,7 +959,9 @@ void KestrovaineCom::readError()
 {
     readErrorPending = false;
     readChain = ChainState::Idle;
-    reportError(QStringLiteral("Read Fail"));
+    // The reads of a commit belong to the write that started it.
+    const FailedChain chain = flashCommit != CommitState::Idle ? FailedChain::Write : FailedChain::Read;
+    reportFailure(QStringLiteral("Read Fail"), QStringLiteral("read"), chain);
 }
 
 void KestrovaineCom::writeError()
@@ -937,16 +970,85 @@ void KestrovaineCom::writeError()
     // Nothing of a failed write reached flash: what it was to save is
     // unsaved again, also the words answered before the failure.
     kestrovaine->setUnsavedToFlashRecovery();
-    reportError(QStringLiteral("Write Fail"));
+    reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
 }
 
 void KestrovaineCom::flashSaveError()
 {
-    reportError(QStringLiteral("Save to Flash Fail"));
+    reportFailure(QStringLiteral("Save to Flash Fail"), QStringLiteral("save"), FailedChain::Write);
 }
 
-void KestrovaineCom::reportError(QString title)
+namespace {
+
+// Port errors that mean the port itself is gone: unplugged, or taken away by
+// the system while in use.
+bool portWasLost(int code)
 {
+    switch (code) {
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::NotOpenError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString KestrovaineCom::failureMessage(const QString& what, bool refused) const
+{
+    const QString couldNot = QStringLiteral("Could not ") + what + QStringLiteral(" parameter(s) requested.");
+    if (refused) {
+        return QStringLiteral("The controller refused the request. ") + couldNot
+               + QStringLiteral("\nController's answer: ") + ModbusFrame::exceptionText(exceptionCode)
+               + QStringLiteral("\n\nThe controller is connected and answered, but did not accept this request. "
+                                "Parameters protected by Access Level 3 can only be written while that level is "
+                                "enabled, and a controller may refuse registers or values its firmware does not "
+                                "support.");
+    }
+    const int code = portErrorCode;
+    if (code != 0) {
+        const QString port = portName.isEmpty() ? QStringLiteral("The serial port")
+                                                : QStringLiteral("The serial port ") + portName;
+        const QString systemText =
+            QStringLiteral("(System error ") + QString::number(code) + QStringLiteral(": ") + portErrorText
+            + QStringLiteral(")");
+        if (portWasLost(code)) {
+            return QStringLiteral("Communication fail. ") + couldNot + QStringLiteral("\n") + port
+                   + QStringLiteral(" was lost: the USB serial cable may have been unplugged, or the system "
+                                    "closed the port.\n")
+                   + systemText
+                   + QStringLiteral("\n\nReconnect the cable and check the Serial Port selection, then try again.");
+        }
+        return QStringLiteral("Communication fail. ") + couldNot + QStringLiteral("\n") + port
+               + QStringLiteral(" could not be used.\n") + systemText
+               + QStringLiteral("\n\nMake sure no other program uses the port and that you may use serial "
+                                "ports, then try again.");
+    }
+    // No answer, or none that could be used.
+    return QStringLiteral("Communication fail. Could not write parameter(s) requested.\nError code: 0 - Timeout Error")
+           + QStringLiteral("\n\nThis is likely a disconnection between the controller and your computer.\n")
+           + QStringLiteral("Ensure your controller is: \n")
+           + QStringLiteral("  - Not running while you're trying to save parameters or autotune\n")
+           + QStringLiteral("  - Connected correctly to the power source\n")
+           + QStringLiteral("  - Connected correctly to the serial cord\n")
+           + QStringLiteral("  - Connected correctly to the computer\n")
+           + QStringLiteral("\nand please try again.") + QString::fromLatin1(ADVICE_TEXT);
+}
+
+void KestrovaineCom::reportFailure(const QString& title, const QString& what, FailedChain chain)
+{
+    // A failure met while another one is being reported (inside its
+    // signals, or while its box is open) is part of the same trouble: it
+    // ends its operation like any failure but shows no box of its own.
+    const bool quiet = reportsUnderWay > 0;
+    ++reportsUnderWay;
+
+    const bool refused = (status == StatusRefused || status == StatusInvalidSerialPort) && exceptionCode >= 0;
+
     // A commit that failed on the line saved nothing either.
     if (flashCommit != CommitState::Idle)
         kestrovaine->setUnsavedToFlashRecovery();
@@ -955,32 +1057,31 @@ void KestrovaineCom::reportError(QString title)
     cutReplyProcessed(SLOT(saveValuesToFlash()));
     flashCommit = CommitState::Idle;
     mode = ModeIdle;
-    readQueue.clear();
-    writeQueue.clear();
+    // Whatever waited behind the failed request dies with it. A refusal is
+    // the controller's answer to that one request: the link is sound, so
+    // only the refused operation's own queue goes, and requests of the
+    // other kind go ahead.
+    if (!refused || chain == FailedChain::Read)
+        readQueue.clear();
+    if (!refused || chain == FailedChain::Write)
+        writeQueue.clear();
 
     const int code = portErrorCode;
-    const QString portText = code != 0 ? portErrorText : QStringLiteral("- Timeout Error");
-    const QString advice = code == 0 ? QString::fromLatin1(ADVICE_TEXT) : QString();
-
-    replyText = QStringLiteral("Communication Error: ") + portText + QStringLiteral(" - Error code: ")
-                + QString::number(code);
+    if (refused) {
+        replyText = refusalLine;
+    } else {
+        const QString portText = code != 0 ? portErrorText : QStringLiteral("- Timeout Error");
+        replyText = QStringLiteral("Communication Error: ") + portText + QStringLiteral(" - Error code: ")
+                    + QString::number(code);
+    }
     writeMessageToLog(replyText);
     haltLog();
 
     emit enableSaveButtons(true);
     emit comError();
-
-    const QString message =
-        QStringLiteral("Communication fail. Could not write parameter(s) requested.\nError code: ")
-        + QString::number(code) + QStringLiteral(" ") + portText
-        + QStringLiteral("\n\nThis is likely a disconnection between the controller and your computer.\n")
-        + QStringLiteral("Ensure your controller is: \n")
-        + QStringLiteral("  - Not running while you're trying to save parameters or autotune\n")
-        + QStringLiteral("  - Connected correctly to the power source\n")
-        + QStringLiteral("  - Connected correctly to the serial cord\n")
-        + QStringLiteral("  - Connected correctly to the computer\n")
-        + QStringLiteral("\nand please try again.") + advice;
-    emit errorMessage(title, message);
+    if (!quiet)
+        emit errorMessage(title, failureMessage(what, refused));
+    --reportsUnderWay;
 }
 
 // ---------------------------------------------------------------------------

@@ -35,7 +35,10 @@ public:
         StatusTimeout = 2,
         StatusSendFailed = 3,
         StatusControllerConnected = 4,
-        StatusControllerDisconnected = 5
+        StatusControllerDisconnected = 5,
+        // The controller answered with a Modbus exception: it is there and
+        // refused the request (getExceptionCode() tells which exception).
+        StatusRefused = 6
     };
     Q_ENUM(Status)
 
@@ -74,6 +77,11 @@ public:
     static QString getStatusString(Status status);
     int getMode() const;
     QString getReplyText() const;
+    // The exception code of the last reply judged when it was an exception
+    // reply, else -1.
+    int getExceptionCode() const;
+    // Whether the last read-all that ended had read every range.
+    bool lastReadAllSucceeded() const;
     AutotuneTestState getAutotuneTestState() const;
     int getConnectionFailureCount() const;
     QList<std::pair<int, int> > getReadQueue() const;
@@ -149,7 +157,6 @@ private slots:
     void finishReadAll();
     void checkControllerType();
     void readError();
-    void reportError(QString title);
 
 private:
     // Where a read or write chain, or the connection check, stands.
@@ -176,6 +183,12 @@ private:
     bool sendWriteRequest(const std::pair<int, int>& request);
     void writeError();
     void flashSaveError();
+    // Which queue belongs to the request that failed.
+    enum class FailedChain { Read, Write };
+    // Ends the operation in flight and reports its failure; what names the
+    // action in the message ("read", "write", "save").
+    void reportFailure(const QString& title, const QString& what, FailedChain chain);
+    QString failureMessage(const QString& what, bool refused) const;
     void setAutotuneTestState(KestrovaineCom::AutotuneTestState state);
     // The reply buffer in hex, the access code's word masked.
     QString replyHex() const;
@@ -223,6 +236,15 @@ private:
     // The first read of a chain could not be sent; its report is on its way.
     bool readErrorPending = false;
     bool readyReadLinked = false;
+    // Exception code of the last reply judged, -1 when it was none.
+    int exceptionCode = -1;
+    // The line that names a refusal, for the report and the test log.
+    QString refusalLine;
+    bool readAllSucceeded = false;
+    // Error reports under way: a failure met while another is being
+    // reported (its box may still be open) ends quietly, without a box of
+    // its own: one loss, one box.
+    int reportsUnderWay = 0;
 };
 
 #endif // KESTROVAINECOM_H

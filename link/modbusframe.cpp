@@ -150,6 +150,50 @@ Verdict judgeReply(const QByteArray& request, const QByteArray& reply, Checking 
     return Verdict::Accepted;
 }
 
+int exceptionCode(const QByteArray& request, const QByteArray& collected)
+{
+    if (request.size() < 2 || collected.size() < EXCEPTION_REPLY_SIZE)
+        return -1;
+    const QByteArray head = collected.left(EXCEPTION_REPLY_SIZE);
+    if (head.at(0) != request.at(0) || head.at(1) != static_cast<char>(functionOf(request) | 0x80)
+        || !hasValidCrc(head))
+        return -1;
+    return byteAt(head, 2);
+}
+
+QString exceptionName(int code)
+{
+    switch (code) {
+    case 1:
+        return QStringLiteral("Illegal function");
+    case 2:
+        return QStringLiteral("Illegal data address");
+    case 3:
+        return QStringLiteral("Illegal data value");
+    case 4:
+        return QStringLiteral("Slave device failure");
+    case 5:
+        return QStringLiteral("Acknowledge");
+    case 6:
+        return QStringLiteral("Slave device busy");
+    case 8:
+        return QStringLiteral("Memory parity error");
+    case 10:
+        return QStringLiteral("Gateway path unavailable");
+    case 11:
+        return QStringLiteral("Gateway target device failed to respond");
+    default:
+        return QStringLiteral("exception ") + QString::number(code);
+    }
+}
+
+QString exceptionText(int code)
+{
+    const QString name = exceptionName(code);
+    const QString plain = QStringLiteral("exception ") + QString::number(code);
+    return name == plain ? plain : name + QStringLiteral(" (") + plain + QStringLiteral(")");
+}
+
 int replyWord(const QByteArray& reply, int index, bool isSigned)
 {
     return wordFrom(reply.at(READ_DATA_OFFSET + 2 * index), reply.at(READ_DATA_OFFSET + 1 + 2 * index), isSigned);

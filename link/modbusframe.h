@@ -71,6 +71,20 @@ enum class Checking { Lenient, Strict };
 // the link engine collects into a buffer of expectedReplySize() bytes.
 Verdict judgeReply(const QByteArray& request, const QByteArray& reply, Checking checking = Checking::Lenient);
 
+// The exception code of a valid exception reply to the request at the front
+// of the bytes collected for it: the request's slave, its function code with
+// the exception bit (0x80), the code and a good CRC over those three bytes.
+// Anything after the five bytes is not looked at. -1 when the bytes do not
+// start with such a reply. Unlike judgeReply(), this finds the exception in a
+// buffer of the length the request's own reply would have.
+int exceptionCode(const QByteArray& request, const QByteArray& collected);
+// The standard name of a Modbus exception code, e.g. "Illegal data address";
+// "exception N" for a code without a standard name.
+QString exceptionName(int code);
+// The name with the code: "Illegal data address (exception 2)", or
+// "exception N" alone for a code without a standard name.
+QString exceptionText(int code);
+
 // Word index of a read reply, or of a write request, as a register value:
 // sign-extended when isSigned. The bytes must be there.
 int replyWord(const QByteArray& reply, int index, bool isSigned);

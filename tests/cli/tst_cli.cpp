@@ -54,6 +54,9 @@ private slots:
 
     void fullReadBounded();
 
+    void refusedRequest_data();
+    void refusedRequest();
+
     void badArguments_data();
     void badArguments();
 
@@ -353,6 +356,64 @@ void TstCli::commandLine()
         QCOMPARE(int(m_sim->reg(checkAddress)), checkValue);
         QCOMPARE(int(m_sim->flashReg(checkAddress)), checkFlashValue);
     }
+}
+
+// A controller that answers with a Modbus exception has refused the request:
+// one line that says so and names the exception, status 255, and the
+// refused request sent once, never again.
+void TstCli::refusedRequest_data()
+{
+    QTest::addColumn<QStringList>("simCommands");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expectedOut");
+    QTest::addColumn<int>("readFrames");
+    QTest::addColumn<int>("writeFrames");
+
+    const QString port = QStringLiteral("{port}");
+    // Register 0 is locked behind the level-3 access code, which register
+    // 509 does not hold.
+    QTest::newRow("write refused")
+        << QStringList{ "access 4321", "set 509 0" } << QStringList{ "-i", "-s", port, "-a", "0", "-w", "120" }
+        << QStringLiteral("Fail with error: 'Request refused by the controller', last message: 'REFUSED - Illegal "
+                          "data address (exception 2) - Reply: 01 90 02 cd c1'\n")
+        << int(FULL_READ_REQUESTS) << 1;
+    QTest::newRow("full read refused")
+        << QStringList{ "exception 3" } << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
+        << QStringLiteral("Fail with error: 'Request refused by the controller', last message: 'REFUSED - Illegal "
+                          "data value (exception 3) - Reply: 01 83 03 01 31'\n")
+        << 1 << 0;
+}
+
+void TstCli::refusedRequest()
+{
+    QFETCH(QStringList, simCommands);
+    QFETCH(QStringList, args);
+    QFETCH(QString, expectedOut);
+    QFETCH(int, readFrames);
+    QFETCH(int, writeFrames);
+
+    for (const QString& command : simCommands) {
+        const std::string answer = m_sim->command(command.toStdString());
+        QVERIFY2(answer.rfind("error", 0) != 0, answer.c_str());
+    }
+    const int before = m_sim->reg(0);
+    m_sim->clearLog();
+    const RunResult result = run(args);
+    QVERIFY2(result.finished, qPrintable(result.out + result.err));
+    QCOMPARE(result.out, expectedOut);
+    QCOMPARE(result.code, 255);
+    int reads = 0;
+    int writes = 0;
+    for (const ksim::LogEntry& entry : m_sim->log()) {
+        if (entry.request.size() > 1 && entry.request[1] == 0x03)
+            ++reads;
+        else if (entry.request.size() > 1 && entry.request[1] == 0x10)
+            ++writes;
+    }
+    QCOMPARE(reads, readFrames);
+    QCOMPARE(writes, writeFrames);
+    QCOMPARE(int(m_sim->reg(0)), before);
+    QCOMPARE(int(m_sim->flashReg(0)), before);
 }
 
 // Bad arguments of every kind: one clear line that names the option and what

@@ -34,6 +34,7 @@
 #include "ksim.h"
 #include "mainwindow.h"
 #include "parameter.h"
+#include "temperaturetab.h"
 #include "ui_mainwindow.h"
 #include "updatechecker.h"
 
@@ -176,6 +177,8 @@ private slots:
     void refusedPortWhileDisconnectedShowsNoBox();
     void baudAlertFollowsLink();
     void refusedCommitBox();
+    void lostPortDuringReadShowsOneBox();
+    void failedReadAllKeepsTabs();
     void portBoxFollowsListener();
     void hardwareErrorPendingHoldsPortAndBoxes();
     void readButtons();
@@ -561,6 +564,86 @@ void TstConnection::refusedCommitBox()
     QCOMPARE(int(fx->sim.reg(73)), 1234);
     QCOMPARE(int(fx->sim.flashReg(73)), 1000);
     QVERIFY(window.device()->getUnsavedValues().contains(73));
+}
+
+// The cable is pulled while Read Parameters runs: one box, titled for the
+// read and saying the port was lost; what was asked for behind the failed
+// read (the access gate's write at the end of every read-all) ends quietly,
+// and the window keeps its tabs while the box is up and after it.
+void TstConnection::lostPortDuringReadShowsOneBox()
+{
+    MainWindow window;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    Ui::MainWindow* ui = window.form();
+    QWidget* temperaturePage = window.temperature()->page();
+    QCOMPARE(ui->tabWidget->indexOf(temperaturePage), 2);
+    const int tabCount = ui->tabWidget->count();
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+
+    ModalAnswerer answerer;
+    int tabsWhileOpen = -1;
+    int temperatureIndexWhileOpen = -1;
+    answerer.whileOpen = [&]() {
+        tabsWhileOpen = ui->tabWidget->count();
+        temperatureIndexWhileOpen = ui->tabWidget->indexOf(temperaturePage);
+    };
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    fx->sim.clearLog();
+    ui->readAll->click();
+    // Two requests into the read-all the port goes away.
+    QTRY_VERIFY_WITH_TIMEOUT(fx->sim.log().size() >= 2, 5000);
+    ksim::Faults gone;
+    gone.gone = true;
+    fx->sim.setFaults(gone);
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 5000);
+    // Time for a second box, for the listener to drop the port and for the
+    // connection monitor to give up on the controller.
+    QTest::qWait(2500);
+
+    QStringList titles;
+    for (const SeenBox& box : answerer.seen)
+        titles << box.title;
+    QCOMPARE(titles, QStringList{QStringLiteral("Read Fail")});
+    const QString text = answerer.seen.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Communication fail. Could not read parameter(s) requested.\n")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral(" was lost: ")), qPrintable(text));
+    QCOMPARE(tabsWhileOpen, tabCount);
+    QCOMPARE(temperatureIndexWhileOpen, 2);
+    QCOMPARE(ui->tabWidget->count(), tabCount);
+    QCOMPARE(ui->tabWidget->indexOf(temperaturePage), 2);
+    // Nothing but the two reads went out, and nothing is left to go out later.
+    QCOMPARE(int(fx->sim.log().size()), 2);
+    QVERIFY(window.linkEngine()->getWriteQueue().isEmpty());
+    QVERIFY(window.linkEngine()->getReadQueue().isEmpty());
+}
+
+// A read-all that fails once the controller counts as gone (its model
+// forgotten) judges no model: the Temperature tab stays where it is.
+void TstConnection::failedReadAllKeepsTabs()
+{
+    MainWindow window;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    Ui::MainWindow* ui = window.form();
+    QWidget* temperaturePage = window.temperature()->page();
+    QCOMPARE(ui->tabWidget->indexOf(temperaturePage), 2);
+    const int tabCount = ui->tabWidget->count();
+    ModalAnswerer answerer;
+
+    ksim::Faults gone;
+    gone.gone = true;
+    fx->sim.setFaults(gone);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
+    // The model is forgotten: judged now, it would need no Temperature tab.
+    QVERIFY(!window.device()->needsTemperatureTab());
+
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    window.linkEngine()->readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 5000);
+    QVERIFY(!window.linkEngine()->lastReadAllSucceeded());
+    QCOMPARE(ui->tabWidget->count(), tabCount);
+    QCOMPARE(ui->tabWidget->indexOf(temperaturePage), 2);
 }
 
 // The port box follows the listener: a new adapter goes on top and is

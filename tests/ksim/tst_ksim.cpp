@@ -348,6 +348,8 @@ private slots:
         QTest::newRow("fragments") << "fragments 3 25" << 0 << true << 7 << 50;
         QTest::newRow("fragments, long gaps") << "fragments 3 120" << ETIMEDOUT << true << 7 << 0;
         QTest::newRow("exception") << "exception 2" << int(EMBXILADD) << true << 5 << 0;
+        QTest::newRow("exception for the register read") << "exception 2 0" << int(EMBXILADD) << true << 5 << 0;
+        QTest::newRow("exception for another register") << "exception 2 1" << 0 << true << 7 << 0;
     }
 
     void replyFaults()

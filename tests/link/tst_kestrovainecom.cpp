@@ -98,6 +98,17 @@ QString errorBoxText(int code, const QString& portText)
     return text;
 }
 
+// The text of the error box for a port that went away while in use.
+QString lostPortBoxText(const QString& what, const QString& port, int code, const QString& portText)
+{
+    return QStringLiteral("Communication fail. Could not ") + what
+           + QStringLiteral(" parameter(s) requested.\nThe serial port ") + port
+           + QStringLiteral(" was lost: the USB serial cable may have been unplugged, or the system closed the "
+                            "port.\n(System error ")
+           + QString::number(code) + QStringLiteral(": ") + portText
+           + QStringLiteral(")\n\nReconnect the cable and check the Serial Port selection, then try again.");
+}
+
 const QString COMMIT_WRITE = QStringLiteral("01 10 01 FF 00 01 02 7F FF C2 EF");
 const QString COMMIT_READ = QStringLiteral("01 03 01 FF 00 01 B5 C6");
 const QString TORQUE_READ = QStringLiteral("01 03 01 DD 00 01 15 CC");
@@ -278,6 +289,7 @@ private slots:
         com = nullptr;
         device = nullptr;
         sim->clearFaults();
+        sim->setAccessCode(-1);
         // Let a reply still on its way die with the closed port.
         QTest::qWait(10);
     }
@@ -884,6 +896,117 @@ private slots:
                                      + hexOf(reply).toLower() + "\n"});
     }
 
+    // An exception reply with a good CRC is the controller's answer: the
+    // request is not sent again, and the report names the exception without
+    // claiming a timeout or a disconnection.
+    void refusedRequests_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("named");
+        const QList<std::pair<int, QString> > codes = {
+            {1, "Illegal function (exception 1)"},
+            {2, "Illegal data address (exception 2)"},
+            {3, "Illegal data value (exception 3)"},
+            {4, "Slave device failure (exception 4)"},
+            {9, "exception 9"},   // no standard name
+        };
+        for (const QString operation : {"read", "write"}) {
+            for (const auto& code : codes) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, code %2").arg(operation).arg(code.first)))
+                    << operation << code.first << code.second;
+            }
+        }
+    }
+
+    void refusedRequests()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, code);
+        QFETCH(QString, named);
+        ksim::Faults f;
+        f.exceptionCode = code;
+        sim->setFaults(f);
+        const bool write = operation == "write";
+        const QString title = write ? QStringLiteral("Write Fail") : QStringLiteral("Read Fail");
+        if (write) {
+            device->setValid(true);
+            sim->setReg(240, 5);
+            device->getParameter(240)->setRegisterValue(9);
+            com->oneWrite(240);
+        } else {
+            com->oneRead(300, 3);
+        }
+        QVERIFY(rec->waitFor("errorMessage(" + title + ")"));
+        QVERIFY(settle());
+        // Sent once, never again, and no commit behind a refused write.
+        QCOMPARE(requests(), QStringList{write ? writeFrame(240, {9}) : readFrame(300, 3)});
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(" + title + ")"}));
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusRefused);
+        QCOMPARE(com->getExceptionCode(), code);
+        QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
+        QCOMPARE(com->getTimeoutTime(), testTimeout());
+        const QString text = rec->lastErrorText;
+        QVERIFY2(text.startsWith(QStringLiteral("The controller refused the request. Could not ")
+                                 + (write ? "write" : "read") + " parameter(s) requested.\n"),
+                 qPrintable(text));
+        QVERIFY2(text.contains("\nController's answer: " + named + "\n"), qPrintable(text));
+        for (const char* claim : {"disconnect", "timeout", "time-out"})
+            QVERIFY2(!text.contains(QLatin1String(claim), Qt::CaseInsensitive), qPrintable(text));
+        const QString reply = hexOf(sim->log().at(0).reply).toLower();
+        QCOMPARE(com->getReplyText(), "REFUSED - " + named + " - Reply: " + reply);
+        if (write) {
+            QCOMPARE(int(sim->reg(240)), 5);
+            QVERIFY(device->getUnsavedValues().contains(240));
+        }
+    }
+
+    void refusedCommit()
+    {
+        // The controller takes the write and refuses the commit's request to
+        // register 511: the commit ends there, nothing is polled and the
+        // write counts as unsaved again.
+        QVERIFY(sim->command("exception 4 511") == "ok");
+        device->setValid(true);
+        sim->setReg(240, 5);
+        const int flashBefore = sim->flashReg(240);
+        device->getParameter(240)->setRegisterValue(9);
+        com->oneWrite(240);
+        QVERIFY(rec->waitFor("errorMessage(Write Fail)"));
+        QVERIFY(settle());
+        QCOMPARE(requests(), (QStringList{writeFrame(240, {9}), COMMIT_WRITE}));
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Write Fail)"}));
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusRefused);
+        QVERIFY(rec->lastErrorText.contains("\nController's answer: Slave device failure (exception 4)\n"));
+        QCOMPARE(int(sim->reg(240)), 9);
+        QCOMPARE(int(sim->flashReg(240)), flashBefore);
+        QVERIFY(device->getUnsavedValues().contains(240));
+    }
+
+    void refusedWriteLeavesReadAllToRun()
+    {
+        // Register 0 is locked behind the level-3 access code the controller
+        // does not hold: it refuses the write. The controller is there, so
+        // the read-all asked for behind the write still reads every range.
+        sim->setAccessCode(4321);
+        sim->setReg(509, 0);
+        device->setValid(true);
+        com->oneWrite(0);
+        com->readAll();
+        QVERIFY(rec->waitFor("readAllComplete", 5000));
+        QVERIFY(settle());
+        sim->setAccessCode(-1);
+        const QStringList frames = requests();
+        QCOMPARE(frames.size(), 9);   // the write once, the eight reads
+        QVERIFY(frames.first().startsWith("01 10 00 00 00 01 02 "));
+        QCOMPARE(frames.filter(QRegularExpression("^01 10 ")).size(), 1);
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Write Fail)",
+                                             "comSuccess", "readAllComplete"}));
+        QCOMPARE(com->getExceptionCode(), -1);
+        QVERIFY(com->lastReadAllSucceeded());
+        QVERIFY(device->isValid());
+    }
+
     void staleInputDiscardedAtOpen()
     {
         // A longer window: a resend here would hide what is tested.
@@ -925,7 +1048,7 @@ private slots:
         const QString portText = rec->lastConnectErrorText;
         QVERIFY(!portText.isEmpty());
         QVERIFY(portText != QStringLiteral("Device is not open"));
-        QCOMPARE(rec->lastErrorText, errorBoxText(1, portText));   // no timeout advice
+        QCOMPARE(rec->lastErrorText, lostPortBoxText(QStringLiteral("read"), dir.path() + "/no-such-port", 1, portText));
         QCOMPARE(com->getReplyText(), QStringLiteral("Communication Error: ") + portText + " - Error code: 1");
     }
 
@@ -1104,6 +1227,42 @@ private slots:
         QCOMPARE(validated.count(), 0);
         QVERIFY(!device->isValid());
         QVERIFY(!com->isReadAllQueued());
+    }
+
+    void lostPortDuringReadAllShowsOneReport()
+    {
+        // The port goes away after two replies of a read-all. Whatever is
+        // asked for while that failure is being reported (the window closes
+        // the access gate with a write on every read-all's end) ends
+        // quietly: one loss, one report, titled for the read.
+        const QString gone = dir.path() + "/gone";
+        int replies = 0;
+        connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+            if (++replies == 2)
+                com->setCurrentPortName(gone);
+        });
+        connect(com, &KestrovaineCom::readAllComplete, rec, [&] { com->oneWrite(509); });
+        device->getParameter(508)->setRegisterValue(1);
+        com->readAll();
+        com->oneWrite(508);   // waits behind the reads
+        QVERIFY(rec->waitFor("readAllComplete", 5000));
+        QVERIFY(settle());
+        QCOMPARE(rec->events.filter("errorMessage"), QStringList{"errorMessage(Read Fail)"});
+        QCOMPARE(rec->events.count("comError"), 2);   // the read-all's and the late write's
+        QCOMPARE(sentFrames().size(), 2);             // neither write ever went out
+        QVERIFY(com->getWriteQueue().isEmpty());
+        QVERIFY(com->getReadQueue().isEmpty());
+        const QString portText = rec->lastConnectErrorText;
+        QVERIFY(!portText.isEmpty());
+        QCOMPARE(rec->lastErrorText, lostPortBoxText(QStringLiteral("read"), gone, 1, portText));
+
+        // Nothing waits to go out once the port is back.
+        sim->clearLog();
+        com->setCurrentPortName(port);
+        com->checkConnection();
+        QVERIFY(settle());
+        QCOMPARE(sentFrames(), QStringList{readFrame(258, 42)});
+        QCOMPARE(rec->events.filter("errorMessage").size(), 1);
     }
 
     void readAllBehindWriteWaitsForItsReads()

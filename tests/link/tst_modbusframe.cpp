@@ -70,6 +70,10 @@ private slots:
     void requestFields();
     void judgeReply_data();
     void judgeReply();
+    void exceptionCode_data();
+    void exceptionCode();
+    void exceptionText_data();
+    void exceptionText();
     void words_data();
     void words();
     void hexText();
@@ -243,6 +247,57 @@ void TestModbusFrame::judgeReply()
     const QByteArray reply = collected(request, received);
     QCOMPARE(verdictName(ModbusFrame::judgeReply(request, reply)), verdictName(Verdict(lenient)));
     QCOMPARE(verdictName(ModbusFrame::judgeReply(request, reply, Checking::Strict)), verdictName(Verdict(strict)));
+}
+
+void TestModbusFrame::exceptionCode_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("code");   // -1: not an exception reply
+
+    const QByteArray read2 = ModbusFrame::readRequest(1, 144, 2);
+    const QByteArray write0 = ModbusFrame::writeRequest(1, 0, {120});
+    QTest::newRow("read refused") << read2 << bytes("018302C0F1") << 2;
+    QTest::newRow("write refused") << write0 << bytes("019002CDC1") << 2;
+    QTest::newRow("write refused, code 3") << write0 << bytes("0190030C01") << 3;
+    QTest::newRow("followed by noise") << read2 << bytes("018302C0F1AA") << 2;
+    QTest::newRow("bad crc") << read2 << bytes("018302C0F0") << -1;
+    QTest::newRow("cut short") << read2 << bytes("018302C0") << -1;
+    QTest::newRow("exception of the other function") << write0 << bytes("018302C0F1") << -1;
+    QTest::newRow("other slave") << read2 << ModbusFrame::withCrc(bytes("028302")) << -1;
+    QTest::newRow("read reply") << read2 << bytes("010304000BFFF10B85") << -1;
+    QTest::newRow("nothing") << read2 << QByteArray() << -1;
+}
+
+void TestModbusFrame::exceptionCode()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, received);
+    QFETCH(int, code);
+    QCOMPARE(ModbusFrame::exceptionCode(request, received), code);
+}
+
+void TestModbusFrame::exceptionText_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1") << 1 << "Illegal function (exception 1)";
+    QTest::newRow("2") << 2 << "Illegal data address (exception 2)";
+    QTest::newRow("3") << 3 << "Illegal data value (exception 3)";
+    QTest::newRow("4") << 4 << "Slave device failure (exception 4)";
+    QTest::newRow("5") << 5 << "Acknowledge (exception 5)";
+    QTest::newRow("6") << 6 << "Slave device busy (exception 6)";
+    QTest::newRow("8") << 8 << "Memory parity error (exception 8)";
+    QTest::newRow("11") << 11 << "Gateway target device failed to respond (exception 11)";
+    QTest::newRow("without a name") << 7 << "exception 7";
+    QTest::newRow("highest") << 255 << "exception 255";
+}
+
+void TestModbusFrame::exceptionText()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(ModbusFrame::exceptionText(code), text);
 }
 
 void TestModbusFrame::words_data()

@@ -157,6 +157,19 @@ int requestFrameLength(const uint8_t *m, int avail)
     return 2 + meta + data + 2;
 }
 
+// Whether a read or write request's registers include address; every
+// request when address is negative.
+bool covers(const uint8_t *m, int length, int address)
+{
+    if (address < 0)
+        return true;
+    if (length < 6)
+        return false;
+    const int first = (m[2] << 8) | m[3];
+    const int count = (m[4] << 8) | m[5];
+    return address >= first && address < first + count;
+}
+
 std::string trim(const std::string &s)
 {
     const auto b = s.find_first_not_of(" \t\r\n");
@@ -249,7 +262,8 @@ const char *kHelpText =
     "fragments N GAPMS   send each reply in N pieces, GAPMS apart\n"
     "silent N            ignore the next N requests\n"
     "gone on|off         remove the port's link and stop answering\n"
-    "exception CODE      answer every request with this exception (0 = off)\n"
+    "exception CODE [ADDR]\n"
+    "                    answer every request (only those covering ADDR) with this exception (0 = off)\n"
     "replyfault off|slave|exception|bytecount|echo [N]\n"
     "                    answer with a good CRC but the wrong slave, function, byte count or\n"
     "                    echo (the next N replies; every reply without N)\n"
@@ -666,10 +680,10 @@ struct Simulator::Impl {
                 --faults.silentRequests;
                 note = "silenced";
             } else {
-                std::vector<uint8_t> reply = faults.exceptionCode > 0
-                                                 ? exceptionReply(req, faults.exceptionCode)
-                                                 : replyTo(req, rc, &note);
-                if (faults.exceptionCode > 0)
+                const bool refuse = faults.exceptionCode > 0 && covers(req, rc, faults.exceptionAddress);
+                std::vector<uint8_t> reply = refuse ? exceptionReply(req, faults.exceptionCode)
+                                                    : replyTo(req, rc, &note);
+                if (refuse)
                     note = "exception " + std::to_string(faults.exceptionCode) + " injected";
                 if (!reply.empty()) {
                     std::vector<std::string> applied;
@@ -1342,8 +1356,11 @@ std::string Simulator::command(const std::string &line)
             || f.fragments > 256 || f.fragmentGapMs > 60000)
             return usage("fragments N GAPMS");
     } else if (cmd == "exception") {
-        if (w.size() != 2 || !count(1, &f.exceptionCode) || f.exceptionCode > 255)
-            return usage("exception CODE (0 = off, 1-255)");
+        if (w.size() < 2 || w.size() > 3 || !count(1, &f.exceptionCode) || f.exceptionCode > 255)
+            return usage("exception CODE [ADDR] (CODE 0 = off, 1-255)");
+        f.exceptionAddress = -1;
+        if (w.size() == 3 && !parseAddress(w[2], &f.exceptionAddress))
+            return usage("exception CODE [ADDR] (CODE 0 = off, 1-255)");
     } else if (cmd == "replyfault") {
         if (!parseReplyFault(w, &f))
             return usage("replyfault off|slave|exception|bytecount|echo [N]");

@@ -57,7 +57,8 @@ struct Faults {
     int silentRequests = 0;      // ignore the next N requests (counts down)
     bool gone = false;           // the port disappears: link removed, requests ignored
                                  // (the pty stays; clearing it recreates the link)
-    int exceptionCode = 0;       // answer every request with this exception code (1-255)
+    int exceptionCode = 0;       // answer every request with this exception code (1-255) ...
+    int exceptionAddress = -1;   // ... or only those whose registers include this address
     ReplyFault replyFault = ReplyFault::None;
     int replyFaultsLeft = -1;    // replies still to spoil (counts down); -1: every one
 };
@@ -125,7 +126,7 @@ public:
     // Text commands, as accepted on the control channel (one per line):
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
-    //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE
+    //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE [ADDR]
     //   clear | log | help | clearlog | access CODE|off | trapwrite ADDR|off | ignorewrite ADDR|off
     //   replyfault off|slave|exception|bytecount|echo [N]
     //   autotune ... (see ksim_autotune.h) | boot ... (ksim_bootloader.h)
