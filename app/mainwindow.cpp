@@ -20,7 +20,9 @@
 #include "constants.h"
 #include "customparameteredit.h"
 #include "dashboardtab.h"
+#include "defaultsets.h"
 #include "devscreen.h"
+#include "downloadserversettings.h"
 #include "draggabletooltip.h"
 #include "firmwarecheck.h"
 #include "firmwaredownloader.h"
@@ -29,6 +31,7 @@
 #include "kestrovaine_build.h"
 #include "kestrovainecom.h"
 #include "parameter.h"
+#include "pasdeviceloader.h"
 #include "pastab.h"
 #include "reconnectionedits.h"
 #include "spinboxwrapper.h"
@@ -94,6 +97,7 @@ MainWindow::~MainWindow()
 void MainWindow::openSettings()
 {
     settings = new QSettings(QString::fromLatin1(SETTINGS_PATH), QSettings::IniFormat, this);
+    DownloadServerSettings::apply(*settings);
 }
 
 void MainWindow::createTooltipManager()
@@ -278,7 +282,17 @@ void MainWindow::startFirstRunDownload()
     if (firstRun.isValid() && !firstRun.toBool())
         return;
     settings->setValue(QStringLiteral("firstRun"), false);
+    // Without a download server there is nothing to fetch: no request, no
+    // box; the sets already in the data folder stay what is offered.
+    if (!DefaultSets::serverConfigured())
+        return;
     firstRunDownloader = new FirmwareDownloader(this, false);
+    // The pedal-sensor presets list what the run brought (the tab is made
+    // after this step; the run ends later, in the event loop).
+    connect(firstRunDownloader, &FirmwareDownloader::updateSuccess, this, [this]() {
+        if (pasTab && pasTab->deviceLoader())
+            pasTab->deviceLoader()->refreshPasDeviceList();
+    });
     firstRunDownloader->getFirmware();
 }
 

@@ -4,7 +4,20 @@ set(KV_CHANNEL "BETA" CACHE STRING "Release channel label: BETA or INTERNAL")
 set_property(CACHE KV_CHANNEL PROPERTY STRINGS BETA INTERNAL)
 set(KV_VERSION "v2.0.3b5" CACHE STRING "Version string shown in the About box")
 set(KV_WEBSITE "https://www.kestrovaine.example" CACHE STRING "Website link of the About box")
-set(KV_DOWNLOAD_SERVER "https://downloads.kestrovaine.example" CACHE STRING "Base address of the default-parameter download server")
+# The download server of default parameter sets: empty (no server) unless a
+# build names one. The program's "downloadServer" setting in
+# resources/preferences.ini replaces it at run time.
+set(KV_DOWNLOAD_SERVER "" CACHE STRING
+    "Base address of the default-parameter download server (http or https); empty: none")
+# Build trees configured before carry the old placeholder address, which names
+# no real server: it counts as none.
+if(KV_DOWNLOAD_SERVER STREQUAL "https://downloads.kestrovaine.example")
+  set(KV_DOWNLOAD_SERVER "" CACHE STRING
+      "Base address of the default-parameter download server (http or https); empty: none" FORCE)
+endif()
+if(NOT KV_DOWNLOAD_SERVER STREQUAL "" AND NOT KV_DOWNLOAD_SERVER MATCHES "^[Hh][Tt][Tt][Pp][Ss]?://[^/?#]+")
+  message(FATAL_ERROR "KV_DOWNLOAD_SERVER must be empty or an http:// or https:// address")
+endif()
 set(KV_UPDATE_SERVER "https://updates.kestrovaine.example" CACHE STRING "Base address of the update manifest server")
 
 if(NOT DEFINED KV_COMMIT_HASH OR KV_COMMIT_HASH STREQUAL "")

@@ -35,6 +35,9 @@ DefaultImporter::DefaultImporter(QWidget *parent)
     connect(ui->controllerBox, &QComboBox::currentTextChanged, this, &DefaultImporter::selectionChanged);
     connect(ui->pasBox, &QComboBox::currentTextChanged, this, &DefaultImporter::selectionChanged);
 
+    if (!DefaultSets::serverConfigured())
+        showNoServer();
+
     // Without a known application-data folder there is nothing to list; the
     // working directory is never taken in its place.
     if (!dataFolder.isEmpty() && QDir(dataFolder).exists())
@@ -47,6 +50,19 @@ DefaultImporter::~DefaultImporter()
 {
     delete firmwareDownloader;
     delete ui;
+}
+
+void DefaultImporter::showNoServer()
+{
+    QString text = QStringLiteral("No download server is configured (setting \"downloadServer\" in "
+                                  "resources/preferences.ini), so the latest defaults cannot be downloaded.");
+    if (!dataFolder.isEmpty())
+        text += QStringLiteral(" The lists show the default files already in \"%1\".")
+                    .arg(QDir::toNativeSeparators(QDir(dataFolder).absolutePath()));
+    ui->label_3->hide();
+    ui->noServerLabel->setText(text);
+    ui->noServerLabel->show();
+    ui->downloadButton->setEnabled(false);
 }
 
 FirmwareDownloader *DefaultImporter::downloader() const

@@ -17,7 +17,8 @@ class DefaultImporter;
 // chosen files to be applied with importFile(path), motor first, then
 // controller, then PAS device (so the later file wins where two set the same
 // register), and closes the dialog. The download button fetches the latest
-// sets and refills the boxes when that succeeds.
+// sets and refills the boxes when that succeeds; when no download server is
+// configured it is disabled and the dialog says so.
 //
 // The dialog applies nothing itself: the main window connects importFile()
 // to the parameter-file translator (which shows its own error boxes) and
@@ -49,6 +50,9 @@ public slots:
     void selectionChanged();
 
 private:
+    // Without a download server: the download button is disabled, and a
+    // line in place of its hint says so and where the listed files are.
+    void showNoServer();
     // The placeholder followed by the entries of a folder of the data folder.
     QList<QString> entriesOf(const QString &placeholder, const QString &folder) const;
     static void fill(QComboBox *box, const QList<QString> &items);

@@ -1,6 +1,7 @@
 #include "defaultsets.h"
 
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSslSocket>
 #include <QStandardPaths>
 
@@ -11,6 +12,7 @@ namespace {
 struct Replacements
 {
     QUrl serverBase;
+    std::optional<QUrl> configuredServer;
     std::optional<QSslConfiguration> tls;
     std::optional<QString> dataFolder;
     std::function<void(QMessageBox*)> boxRunner;
@@ -39,7 +41,44 @@ QUrl serverBase()
 {
     if (!replacements().serverBase.isEmpty())
         return replacements().serverBase;
-    return QUrl(QString::fromUtf8(BuildInfo::DOWNLOAD_SERVER));
+    if (replacements().configuredServer)
+        return *replacements().configuredServer;
+    return buildServer();
+}
+
+bool serverConfigured()
+{
+    return !serverBase().isEmpty();
+}
+
+QUrl buildServer()
+{
+    QUrl server;
+    parseServer(QString::fromUtf8(BuildInfo::DOWNLOAD_SERVER), &server);
+    return server;
+}
+
+bool parseServer(const QString& text, QUrl* server)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return false;
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return false;
+    if (url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        return false;
+    // A host name or an IP address: letters, digits, dots, hyphens (and the
+    // colons of an IPv6 address), nothing that only a URL's grammar allows.
+    static const QRegularExpression hostPattern(QStringLiteral("^[A-Za-z0-9.:-]+$"));
+    if (!hostPattern.match(url.host(QUrl::FullyEncoded)).hasMatch())
+        return false;
+    *server = url;
+    return true;
+}
+
+void setConfiguredServer(const std::optional<QUrl>& server)
+{
+    replacements().configuredServer = server;
 }
 
 QUrl listingRoot()

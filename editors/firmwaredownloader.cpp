@@ -172,6 +172,13 @@ void FirmwareDownloader::getFirmware()
 {
     if (m_running)
         return;
+    if (!DefaultSets::serverConfigured()) {
+        showBox(QMessageBox::Warning, QStringLiteral("Download Not Possible"),
+                QStringLiteral("No download server is configured, so the default parameter files cannot be "
+                               "downloaded."));
+        emit updateFail();
+        return;
+    }
     if (m_dataFolder.isEmpty()) {
         showBox(QMessageBox::Warning, QStringLiteral("Download Not Possible"),
                 QStringLiteral("This computer names no folder for application data, so the default parameter "

@@ -49,7 +49,8 @@ public:
     };
     enum class ListingResult { Ok, NoListBody, BadItem };
 
-    // The build's folder of default sets on the server (ends in "qx/").
+    // The folder of default sets below the build's server (ends in "qx/";
+    // only the path when the build names no server).
     static const QString FW_URL;
     static const QString FW_SEPARATOR;
     static const int LIST_TIMEOUT_MILLIS = 10000;
@@ -63,7 +64,8 @@ public:
     ~FirmwareDownloader() override;
 
     // Starts one asynchronous run and returns at once. Does nothing while a
-    // run is in progress.
+    // run is in progress. Without a download server (or without a data
+    // folder) a box says so and updateFail() follows; no request is sent.
     void getFirmware();
     bool isRunning() const;
 

@@ -22,6 +22,7 @@
 #include "defaultsets.h"
 #include "downloadfixture.h"
 #include "firmwaredownloader.h"
+#include "kestrovaine_build.h"
 #include "progressdialog.h"
 
 using namespace dlfixture;
@@ -318,9 +319,20 @@ void TstFirmwareDownloader::safeNames()
 
 void TstFirmwareDownloader::listingRootFollowsServer()
 {
-    // The build's root ends in "qx/" below the build's server.
+    // The build's root is the channel's folder ending in "qx/" below the
+    // build's server (an http or https address; just the path when the build
+    // names no server).
     QVERIFY(FirmwareDownloader::FW_URL.endsWith(QStringLiteral("/qx/")));
-    QVERIFY(FirmwareDownloader::FW_URL.startsWith(QStringLiteral("https://")));
+    QString buildServer = DefaultSets::buildServer().toString();
+    while (buildServer.endsWith(QLatin1Char('/')))
+        buildServer.chop(1);
+    const QString channelPath = QLatin1String(BuildInfo::CHANNEL) == QLatin1String("INTERNAL")
+                                    ? QStringLiteral("/qx/")
+                                    : QStringLiteral("/downloads/qx/");
+    QCOMPARE(FirmwareDownloader::FW_URL, buildServer + channelPath);
+    QCOMPARE(buildServer.isEmpty(), QString::fromUtf8(BuildInfo::DOWNLOAD_SERVER).isEmpty());
+    if (!buildServer.isEmpty())
+        QVERIFY(buildServer.startsWith(QStringLiteral("http://")) || buildServer.startsWith(QStringLiteral("https://")));
     DefaultSets::setServerBase(QUrl(QStringLiteral("http://127.0.0.1:8080")));
     const QUrl rootUrl = DefaultSets::listingRoot();
     QCOMPARE(rootUrl.scheme(), QStringLiteral("http"));
