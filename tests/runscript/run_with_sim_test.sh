@@ -66,16 +66,8 @@ waitfor "$WORK/named.ports" || fail "named run never started the program: $(cat 
 [ -e "$WORK/named-port" ] || fail "no link at $WORK/named-port"
 control=$(sed -n 's/.*control channel \([^ ]*\)$/\1/p' "$WORK/named.out")
 [ -S "$control" ] || fail "no control socket in: $(cat "$WORK/named.out")"
-answer=$(python3 - "$control" <<'PY'
-import socket, sys
-s = socket.socket(socket.AF_UNIX)
-s.connect(sys.argv[1])
-s.sendall(b"get 256\nget 1881\n")
-s.shutdown(socket.SHUT_WR)
-print(s.makefile().read().split())
-PY
-)
-[ "$answer" = "['6001', '2816']" ] || fail "profiles over the default one: $answer"
+answer=$(printf 'get 256\nget 1881\n' | socat - "UNIX-CONNECT:$control" | tr '\n' ' ')
+[ "$answer" = "6001 2816 " ] || fail "profiles over the default one: $answer"
 touch "$WORK/named.end"
 wait "$named_pid" || fail "named run ended with $?"
 [ ! -e "$WORK/named-port" ] || fail "named run left its link"
