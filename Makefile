@@ -1,4 +1,7 @@
 # Kestrovaine Suite: `make run` builds and starts the program, `make test` runs every test.
+# The builds below run make again inside the build tree; its "Entering directory"
+# lines say nothing to the user.
+MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
@@ -6,7 +9,7 @@ FUZZ_DIR  ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS      ?= $(shell nproc)
 
-.PHONY: all setup configure build run test test-main test-asan bench fuzz clean
+.PHONY: all setup configure build build-run run test test-main test-asan bench fuzz clean
 
 all: build
 
@@ -19,7 +22,11 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only what `make run` starts: the program and the simulated controller.
+build-run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target KestrovaineSuite ksim
+
+run: build-run
 	@bash scripts/run-with-sim $(BUILD_DIR)
 
 test: test-main test-asan

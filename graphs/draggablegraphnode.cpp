@@ -42,6 +42,7 @@ DraggableGraphNode::DraggableGraphNode(DraggableGraph* graph, double x, double y
     m_xMaxPixel = m_plotWidth;
     m_yMinPixel = 0;
     m_yMaxPixel = -m_plotHeight;
+    m_paintedOnPlot = isOnPlot();
 }
 
 DraggableGraphNode::~DraggableGraphNode() = default;
@@ -156,6 +157,24 @@ QList<DraggableGraphEdge*> DraggableGraphNode::edges() const
     return m_edges;
 }
 
+QRectF DraggableGraphNode::plotRect() const
+{
+    return QRectF(0, -m_plotHeight, m_plotWidth, m_plotHeight);
+}
+
+QRectF DraggableGraphNode::curveArea() const
+{
+    return plotRect().adjusted(-PlotOverhang, -PlotOverhang, PlotOverhang, PlotOverhang);
+}
+
+bool DraggableGraphNode::isOnPlot() const
+{
+    // Half a pixel of slack: a value on an axis may land a rounding off it.
+    const QPointF at = scenePos();
+    const QRectF plot = plotRect().adjusted(-0.5, -0.5, 0.5, 0.5);
+    return at.x() >= plot.left() && at.x() <= plot.right() && at.y() >= plot.top() && at.y() <= plot.bottom();
+}
+
 QRectF DraggableGraphNode::boundingRect() const
 {
     return QRectF(-9, -9, 16, 16);
@@ -164,6 +183,8 @@ QRectF DraggableGraphNode::boundingRect() const
 QPainterPath DraggableGraphNode::shape() const
 {
     QPainterPath path;
+    if (!isOnPlot())
+        return path;
     if (m_diamond) {
         const double h = 14.0 * std::sqrt(2.0) / 2.0;
         path.moveTo(-h, 0);
@@ -191,7 +212,7 @@ void DraggableGraphNode::paint(QPainter* painter, const QStyleOptionGraphicsItem
     }
     painter->setBrush(gradient);
     painter->setPen(QPen(Qt::black, 0));
-    if (m_visible)
+    if (m_visible && isOnPlot())
         painter->drawEllipse(-5, -5, 10, 10);
 }
 
@@ -214,6 +235,11 @@ QVariant DraggableGraphNode::itemChange(GraphicsItemChange change, const QVarian
         return proposed;
     }
     if (change == ItemPositionHasChanged) {
+        // The cached drawing changes when the node crosses the plot's edge.
+        if (isOnPlot() != m_paintedOnPlot) {
+            m_paintedOnPlot = !m_paintedOnPlot;
+            update();
+        }
         for (DraggableGraphEdge* edge : std::as_const(m_edges))
             edge->adjust();
         emit xChanged();
@@ -290,6 +316,7 @@ void DraggableGraphEdge::paint(QPainter* painter, const QStyleOptionGraphicsItem
 {
     if (!drawsLine())
         return;
+    painter->setClipRect(mapRectFromScene(m_source->curveArea()), Qt::IntersectClip);
     painter->setPen(QPen(m_color, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter->drawLine(QLineF(m_sourcePoint, m_destPoint));
 }

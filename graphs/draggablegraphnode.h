@@ -69,6 +69,17 @@ public:
     QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    // The plot area in scene pixels (value 0 to the domain, 0 to the range),
+    // and the area the graph's curves may draw in: the plot area widened by
+    // PlotOverhang pixels on every side, so that a node or a curve lying on
+    // an axis is drawn whole. A node whose centre lies outside the plot area
+    // (a value beyond the axis) draws nothing and cannot be grabbed; an edge
+    // is cut at the curve area.
+    static constexpr int PlotOverhang = 6;
+    QRectF plotRect() const;
+    QRectF curveArea() const;
+    bool isOnPlot() const;
+
     // Value <-> scene pixel of this node's graph.
     double toPixelX(double x) const;
     double toPixelY(double y) const;
@@ -103,11 +114,14 @@ private:
     int m_plotHeight;
     QColor m_fill1;
     QColor m_fill2;
+    bool m_paintedOnPlot = true;
 };
 
 // The line between two nodes; it follows both whenever either moves. It stops
 // 6 pixels short of a drawn node's centre and runs to the centre of an
-// undrawn one. Made by DraggableGraph::addEdge(); the scene owns it.
+// undrawn one, and is cut at the curve area of its nodes' graph (a node
+// beyond an axis leaves the line running out to the plot's edge). Made by
+// DraggableGraph::addEdge(); the scene owns it.
 class DraggableGraphEdge : public QGraphicsItem
 {
 public:

@@ -29,6 +29,8 @@
 
 using Bytes = std::vector<uint8_t>;
 Q_DECLARE_METATYPE(Bytes)
+// Register address and raw value pairs.
+using RegisterValues = QList<QPair<int, int> >;
 
 namespace {
 
@@ -775,6 +777,60 @@ private slots:
         QVERIFY(sim->faults().noReply);
     }
 
+    // A client that ends its side right after its commands (echo ... | socat,
+    // nc -N) gets every answer and then the end of the stream; one that
+    // closes at once still has its commands run.
+    void controlClientEndsAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("readsAnswer");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("one command") << QByteArray("set 7 99\n") << true << QByteArray("ok\n");
+        QTest::newRow("several") << QByteArray("set 7 99\nget 7\nbogus\n") << true
+                                 << QByteArray("ok\n99\nerror: unknown command \"bogus\" (try help)\n");
+        QTest::newRow("no line end") << QByteArray("set 7 99\nget 7") << true << QByteArray("ok\n99\n");
+        QTest::newRow("closed without reading") << QByteArray("set 7 99\n") << false << QByteArray();
+    }
+
+    void controlClientEndsAtOnce()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, readsAnswer);
+        QFETCH(QByteArray, answer);
+        const std::string path = (tmp.path() + "/control").toStdString();
+        std::string error;
+        QVERIFY2(sim->openControlSocket(path, &error), error.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        QCOMPARE(::write(fd, script.constData(), size_t(script.size())), ssize_t(script.size()));
+        if (!readsAnswer) {
+            ::close(fd);
+            QTRY_COMPARE_WITH_TIMEOUT(sim->reg(7), uint16_t(99), 3000);
+            return;
+        }
+        QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+        QByteArray got;
+        bool ended = false;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 3000) > 0) {
+            char buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                ended = n == 0;
+                break;
+            }
+            got.append(buf, int(n));
+        }
+        ::close(fd);
+        QCOMPARE(got, answer);
+        QVERIFY(ended);   // the simulator closes once everything is answered
+        QCOMPARE(sim->reg(7), uint16_t(99));
+    }
+
     void defaultProfile()
     {
         std::string error;
@@ -832,6 +888,69 @@ private slots:
         QCOMPARE(sim->reg(10), uint16_t(31));
         QCOMPARE(sim->reg(11), uint16_t(0xFFFF));
         QCOMPARE(sim->flashReg(18), uint16_t(0xFFFF));
+    }
+
+    // --profile given several times: each file over the ones before; a bad
+    // line in any of them stops the program with the file and line named.
+    void programProfiles_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<RegisterValues>("registers");
+        QTest::addColumn<QString>("message");
+        using Regs = RegisterValues;
+        QTest::newRow("layered") << QStringList{"10 1\n11 2\n", "# over\n11 3\n12 4\n"}
+                                 << Regs{{10, 1}, {11, 3}, {12, 4}} << QString();
+        QTest::newRow("last one wins") << QStringList{"5 1\n", "5 2\n", "5 0x30\n"} << Regs{{5, 0x30}}
+                                       << QString();
+        QTest::newRow("unknown key") << QStringList{"10 1\n", "# a name is no address\nmaxrpm 46\n"} << Regs{}
+                                     << QStringLiteral("p1.txt:2: unknown key \"maxrpm\"");
+        QTest::newRow("address out of range") << QStringList{"10 1\n\n\n2048 7\n", "11 1\n"} << Regs{}
+                                              << QStringLiteral("p0.txt:4: address 2048 is outside the register map");
+        QTest::newRow("value out of range") << QStringList{"10 1\n", "10 2\n", "12 70000\n"} << Regs{}
+                                            << QStringLiteral("p2.txt:1: value 70000 of register 12");
+    }
+
+    void programProfiles()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(RegisterValues, registers);
+        QFETCH(QString, message);
+        const QString programLink = tmp.path() + "/layered-port";
+        QStringList args{"--link", programLink};
+        for (int i = 0; i < files.size(); ++i) {
+            const QString path = tmp.path() + QStringLiteral("/p%1.txt").arg(i);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(files[i].toUtf8());
+            f.close();
+            args << "--profile" << path;
+        }
+        QProcess ksimProcess;
+        ksimProcess.start(QStringLiteral(KSIM_PROGRAM), args);
+        QVERIFY(ksimProcess.waitForStarted(5000));
+        if (!message.isEmpty()) {
+            QVERIFY(ksimProcess.waitForFinished(5000));
+            QCOMPARE(ksimProcess.exitCode(), 1);
+            const QString err = QString::fromUtf8(ksimProcess.readAllStandardError());
+            QVERIFY2(err.contains(tmp.path() + '/' + message), qPrintable(err));
+            QVERIFY(ksimProcess.readAllStandardOutput().isEmpty());   // no port was offered
+            QVERIFY(!QFile::exists(programLink));
+            return;
+        }
+        QVERIFY(ksimProcess.waitForReadyRead(5000));
+        QCOMPARE(ksimProcess.readLine().trimmed(), programLink.toUtf8());
+        {
+            Master m(programLink.toStdString());
+            QVERIFY(m.connected);
+            for (const auto &r : registers) {
+                uint16_t v = 0;
+                QCOMPARE(readOne(r.first, &v, m), 1);
+                QCOMPARE(int(v), r.second);
+            }
+        }
+        ::kill(pid_t(ksimProcess.processId()), SIGTERM);
+        QVERIFY(ksimProcess.waitForFinished(5000));
+        QCOMPARE(ksimProcess.exitCode(), 0);
     }
 
     void linkNeverReplacesAFile()

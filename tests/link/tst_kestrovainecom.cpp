@@ -1171,7 +1171,9 @@ private slots:
 
     // The simulator's default controller (what `make run` starts) holds the
     // program's own typical settings, every one of them within its limits,
-    // and live values a controller at rest shows.
+    // and live values a controller at rest shows. Where an initial value
+    // lies beyond a graph's axes the profile holds a hub motor's value
+    // inside them instead (the graph test checks every graph).
     void defaultProfileIsThePlausibleSet()
     {
         loadProfile("default.txt");
@@ -1192,9 +1194,15 @@ private slots:
         com->readAll();
         QVERIFY(rec->waitFor("readAllComplete", 10000));
         QVERIFY(!rec->events.contains("comError"));
+        // Autostart Max RPM: 39 RPM instead of 120, inside the Sensorless Starting Map.
+        const QMap<int, int> insideTheGraphs{{108, 15}};
         for (int a : settings) {
             if (a == 256)   // the revision is the controller's own, never a setting
                 continue;
+            if (insideTheGraphs.contains(a)) {
+                QCOMPARE(device->getParameter(a)->getRegisterValue(), insideTheGraphs.value(a));
+                continue;
+            }
             QVERIFY2(device->getParameter(a)->getRegisterValue() == reference.getParameter(a)->getRegisterValue(),
                      qPrintable(QStringLiteral("register %1: %2, initial value %3")
                                     .arg(a)

@@ -362,6 +362,7 @@ struct Simulator::Impl {
         int fd;
         std::string input;
         std::string output;
+        bool closing = false;   // the client has sent all it will: answer, then close
     };
     std::vector<ControlClient> controlClients;
     std::atomic<bool> stopRequested{false};
@@ -769,14 +770,18 @@ struct Simulator::Impl {
         }
     }
 
-    // Returns false when the client is gone.
+    // Returns false when the client is gone. A client that ends its side
+    // right after its commands (echo ... | socat) still has them run and
+    // answered; a last line without a line end counts as a command too.
     bool handleControlInput(ControlClient &c)
     {
         char buf[1024];
         for (;;) {
             const ssize_t n = ::read(c.fd, buf, sizeof buf);
-            if (n == 0)
-                return false;
+            if (n == 0) {
+                c.closing = true;
+                break;
+            }
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     break;
@@ -797,6 +802,12 @@ struct Simulator::Impl {
             c.output += owner->command(line);
             c.output += '\n';
         }
+        if (c.closing && !trim(c.input).empty()) {
+            c.output += owner->command(c.input);
+            c.output += '\n';
+        }
+        if (c.closing)
+            c.input.clear();
         return flushControlOutput(c);
     }
 
@@ -839,7 +850,8 @@ struct Simulator::Impl {
             add(inotifyFd, &rset);
             add(listenFd, &rset);
             for (const ControlClient &c : controlClients) {
-                add(c.fd, &rset);
+                if (!c.closing)
+                    add(c.fd, &rset);
                 if (!c.output.empty())
                     add(c.fd, &wset);
             }
@@ -885,6 +897,8 @@ struct Simulator::Impl {
                     keep = handleControlInput(c);
                 else if (FD_ISSET(c.fd, &wset))
                     keep = flushControlOutput(c);
+                if (keep && c.closing && c.output.empty())
+                    keep = false;   // everything answered
                 if (!keep) {
                     ::close(c.fd);
                     controlClients.erase(controlClients.begin() + long(i));
@@ -1116,12 +1130,23 @@ bool Simulator::loadProfile(const std::string &path, std::string *error)
         const std::vector<std::string> words = splitWords(line);
         if (words.empty())
             continue;
+        const std::string where = path + ":" + std::to_string(lineNo) + ": ";
+        long long number = 0;
         int address = 0;
         uint16_t value = 0;
-        if (words.size() != 2 || !parseAddress(words[0], &address) || !parseRegisterValue(words[1], &value)) {
+        std::string problem;
+        if (!parseInt(words[0], &number))
+            problem = "unknown key \"" + words[0] + "\": a line is \"address value\"";
+        else if (!parseAddress(words[0], &address))
+            problem = "address " + words[0] + " is outside the register map (0-" +
+                      std::to_string(kRegisterCount - 1) + ")";
+        else if (words.size() != 2)
+            problem = "expected \"address value\", got \"" + trim(line) + "\"";
+        else if (!parseRegisterValue(words[1], &value))
+            problem = "value " + words[1] + " of register " + words[0] + " is not a number from -32768 to 65535";
+        if (!problem.empty()) {
             if (error)
-                *error = path + ":" + std::to_string(lineNo) + ": expected \"address value\" "
-                         "(address 0-2047, value -32768-65535), got \"" + trim(line) + "\"";
+                *error = where + problem;
             return false;
         }
         values.emplace_back(address, value);

@@ -88,7 +88,10 @@ public:
     void setRegs(int address, const std::vector<uint16_t> &values);
     uint16_t flashReg(int address) const;
     // Lines "address value" (decimal, or 0x hex; value may be negative for
-    // signed registers); '#' starts a comment. Sets both image and flash.
+    // signed registers); '#' starts a comment. Sets both image and flash, over
+    // what earlier profiles set; a file with an unknown key (not a number), an
+    // address outside the register map or a bad value changes nothing and its
+    // error names the file and line ("path:line: ...").
     bool loadProfile(const std::string &path, std::string *error = nullptr);
 
     // Copies flash into the image (uncommitted values are lost).

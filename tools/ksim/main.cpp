@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,7 +22,8 @@ const char *kUsage =
     "\n"
     "Options:\n"
     "  --link PATH      publish the port as a symbolic link at PATH (default: print /dev/pts/N)\n"
-    "  --profile FILE   load the register image from FILE (lines \"address value\", # comments)\n"
+    "  --profile FILE   load the register image from FILE (lines \"address value\", # comments);\n"
+    "                   may be given several times: each file is loaded over the ones before\n"
     "  --baud N         the controller's line rate; requests at another rate are ignored;\n"
     "                   0 accepts any rate (default 115200)\n"
     "  --control PATH   accept text commands on a Unix socket at PATH (send \"help\" for the list)\n"
@@ -50,7 +52,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     std::string link;
-    std::string profile;
+    std::vector<std::string> profiles;
     std::string control;
     int baud = 115200;
     bool verbose = false;
@@ -71,7 +73,7 @@ int main(int argc, char **argv)
         } else if (arg == "--link") {
             link = value("--link");
         } else if (arg == "--profile") {
-            profile = value("--profile");
+            profiles.push_back(value("--profile"));
         } else if (arg == "--control") {
             control = value("--control");
         } else if (arg == "--baud") {
@@ -100,9 +102,11 @@ int main(int argc, char **argv)
 
     ksim::Simulator sim;
     std::string error;
-    if (!profile.empty() && !sim.loadProfile(profile, &error)) {
-        std::fprintf(stderr, "ksim: %s\n", error.c_str());
-        return 1;
+    for (const std::string &profile : profiles) {
+        if (!sim.loadProfile(profile, &error)) {
+            std::fprintf(stderr, "ksim: %s\n", error.c_str());
+            return 1;
+        }
     }
     sim.setBaud(baud);
     if (!accessCode.empty() && sim.command("access " + accessCode) != "ok") {

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# run_with_sim_test.sh SOURCE_DIR KSIM
+# Two runs of scripts/run-with-sim at once each get a simulator port of their
+# own, listed in the program's port list and gone when the run ends; KSIM_LINK
+# still names the port, and KSIM_PROFILES loads profiles over the default one.
+set -u
+SRC=$1
+KSIM=$2
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# A build tree with the real simulator and a stand-in program that records
+# the port list it was given, checks that every port in it exists and waits
+# until told to end.
+BUILD="$WORK/build"
+mkdir -p "$BUILD/tools/ksim"
+ln -s "$KSIM" "$BUILD/tools/ksim/ksim"
+cat >"$BUILD/KestrovaineSuite" <<'PROGRAM'
+#!/usr/bin/env bash
+out=$1
+echo "$KESTROVAINE_EXTRA_PORTS" >"$out.ports"
+IFS=: read -ra ports <<<"$KESTROVAINE_EXTRA_PORTS"
+for p in "${ports[@]}"; do [ -e "$p" ] || echo "missing $p" >>"$out.errors"; done
+for _ in $(seq 100); do [ -e "$out.end" ] && exit 0; sleep 0.1; done
+exit 3
+PROGRAM
+chmod +x "$BUILD/KestrovaineSuite"
+
+start() {  # start NAME [ENV...]: a run in the background, its output in $WORK/NAME.out
+  local name=$1; shift
+  env "$@" bash "$SRC/scripts/run-with-sim" "$BUILD" "$WORK/$name" >"$WORK/$name.out" 2>&1 &
+  PID=$!
+}
+waitfor() { for _ in $(seq 100); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
+portof() { sed -n 's/^Simulated controller on \([^ ]*\).*/\1/p' "$WORK/$1.out"; }
+
+start first
+first_pid=$PID
+start second
+second_pid=$PID
+waitfor "$WORK/first.ports" || fail "first run never started the program: $(cat "$WORK/first.out")"
+waitfor "$WORK/second.ports" || fail "second run never started the program: $(cat "$WORK/second.out")"
+first=$(portof first)
+second=$(portof second)
+[ -n "$first" ] && [ -n "$second" ] || fail "no port printed: $(cat "$WORK"/*.out)"
+[ "$first" != "$second" ] || fail "both runs use $first"
+[ "$(cat "$WORK/first.ports")" = "$first" ] || fail "first port list: $(cat "$WORK/first.ports")"
+[ "$(cat "$WORK/second.ports")" = "$second" ] || fail "second port list: $(cat "$WORK/second.ports")"
+[ ! -e "$WORK/first.errors" ] && [ ! -e "$WORK/second.errors" ] || fail "$(cat "$WORK"/*.errors)"
+# The first run's end leaves the second one's port in place.
+touch "$WORK/first.end"
+wait "$first_pid" || fail "first run ended with $?"
+[ ! -e "$first" ] && [ ! -e "$(dirname "$first")" ] || fail "first run left $first"
+[ -e "$second" ] || fail "the first run's end removed $second"
+touch "$WORK/second.end"
+wait "$second_pid" || fail "second run ended with $?"
+[ ! -e "$second" ] || fail "second run left $second"
+
+# KSIM_LINK names the port; KSIM_PROFILES goes over the default profile.
+printf '256 6001\n1881 0x0B00\n' >"$WORK/v6.txt"
+start named KSIM_LINK="$WORK/named-port" KSIM_PROFILES="$WORK/v6.txt"
+named_pid=$PID
+waitfor "$WORK/named.ports" || fail "named run never started the program: $(cat "$WORK/named.out")"
+[ "$(portof named)" = "$WORK/named-port" ] || fail "named run: $(cat "$WORK/named.out")"
+[ -e "$WORK/named-port" ] || fail "no link at $WORK/named-port"
+control=$(sed -n 's/.*control channel \([^ ]*\)$/\1/p' "$WORK/named.out")
+[ -S "$control" ] || fail "no control socket in: $(cat "$WORK/named.out")"
+answer=$(printf 'get 256\nget 1881\n' | socat - "UNIX-CONNECT:$control" | tr '\n' ' ')
+[ "$answer" = "6001 2816 " ] || fail "profiles over the default one: $answer"
+touch "$WORK/named.end"
+wait "$named_pid" || fail "named run ended with $?"
+[ ! -e "$WORK/named-port" ] || fail "named run left its link"
+
+# A profile the simulator refuses: the run says so and still starts the program.
+printf 'maxrpm 46\n' >"$WORK/bad.txt"
+touch "$WORK/bad.end"
+KSIM_PROFILES="$WORK/bad.txt" bash "$SRC/scripts/run-with-sim" "$BUILD" "$WORK/bad" >"$WORK/bad.out" 2>&1 ||
+  fail "run with a bad profile ended with $?"
+grep -q "bad.txt:1: unknown key" "$WORK/bad.out" || fail "bad profile: $(cat "$WORK/bad.out")"
+echo "PASS"
