@@ -168,8 +168,10 @@ void ReconnectionEdits::discardForAnotherController()
             ++count;
     }
     dropEdits();
+    if (count == 0)
+        return;
     emit editsDiscarded(count);
-    if (count == 0 || window->isWindowless())
+    if (window->isWindowless())
         return;
     QMessageBox box(window);
     box.setWindowTitle(tr("Unsaved Changes Discarded"));

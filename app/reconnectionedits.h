@@ -73,7 +73,8 @@ signals:
     // The kept edits were set back after a read-all (count of registers).
     void editsReapplied(int count);
     // Another controller was found: the kept edits were dropped (count of
-    // those the user loses: the value read differs from the edit).
+    // those the user loses: the value read differs from the edit; nothing
+    // is told when none is lost).
     void editsDiscarded(int count);
 
 private:

@@ -129,6 +129,7 @@ private slots:
     void editsFollowTheirController();
     void readCorrectionsAreNeverKept_data();
     void readCorrectionsAreNeverKept();
+    void failedReadOfAnotherControllerDropsEdits();
 
 private:
     // A window connected to the simulator with the user's two edits made
@@ -147,8 +148,10 @@ private:
     void waitForReconnection(MainWindow& window);
     // editThenSilence(), then the simulator answers again and the read-all of
     // the reconnection fails because it falls silent again, after the
-    // read-all's first block or before it.
-    void failReconnectionRead(MainWindow& window, bool afterFirstBlock);
+    // read-all's first blocks (0: before the first). whileAway runs before
+    // the simulator answers again.
+    void failReconnectionRead(MainWindow& window, int blocksRead,
+                              const std::function<void()>& whileAway = {});
     // Gives the simulator a fresh register image: the profiles loaded in
     // order over all zeros, then the registers set.
     void setImage(const QStringList& profiles, const Registers& registers);
@@ -253,23 +256,28 @@ void TstReconnectionEdits::waitForReconnection(MainWindow& window)
     QCoreApplication::processEvents();
 }
 
-void TstReconnectionEdits::failReconnectionRead(MainWindow& window, bool afterFirstBlock)
+void TstReconnectionEdits::failReconnectionRead(MainWindow& window, int blocksRead,
+                                                const std::function<void()>& whileAway)
 {
     editThenSilence(window);
     if (QTest::currentTestFailed())
         return;
+    if (whileAway)
+        whileAway();
     ksim::Simulator& sim = fx->sim;
     KestrovaineCom* link = window.linkEngine();
     bool silenced = false;
+    int blocks = 0;
     QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
     QSignalSpy readFailed(link, &KestrovaineCom::comError);
     const auto silence = [&]() {
         silenced = true;
         sim.command("noreply on");
     };
-    if (afterFirstBlock) {
+    if (blocksRead > 0) {
         connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
-            if (!silenced && link->isReadAllQueued() && link->getStatus() == KestrovaineCom::StatusSuccess)
+            if (!silenced && link->isReadAllQueued() && link->getStatus() == KestrovaineCom::StatusSuccess
+                && ++blocks == blocksRead)
                 silence();
         });
     } else {
@@ -420,7 +428,7 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionRead()
     // the controller is lost a second time, and then found for good.
     MainWindow window;
     BoxAnswerer boxes;
-    failReconnectionRead(window, true);
+    failReconnectionRead(window, 1);
     if (QTest::currentTestFailed())
         return;
     ksim::Simulator& sim = fx->sim;
@@ -449,7 +457,7 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionReadThenDashboardRead()
     // that read-all replaces the power limit, which must come back after it.
     MainWindow window;
     BoxAnswerer boxes;
-    failReconnectionRead(window, false);
+    failReconnectionRead(window, 0);
     if (QTest::currentTestFailed())
         return;
     ksim::Simulator& sim = fx->sim;
@@ -745,8 +753,48 @@ void TstReconnectionEdits::readCorrectionsAreNeverKept()
         QCOMPARE(boxes.texts, QStringList{ QStringLiteral(
                                   "1 unsaved change was discarded because another controller is connected.") });
     } else {
+        QCOMPARE(discarded.size(), 0);
         QCOMPARE(boxes.titles, QStringList());
     }
+}
+
+void TstReconnectionEdits::failedReadOfAnotherControllerDropsEdits()
+{
+    // Another controller (another serial number) is plugged in; the read-all
+    // that follows fails after its second block, which holds the serial
+    // number: that is enough to tell, and the edits do not come back now or
+    // once the controller is read in full.
+    MainWindow window;
+    BoxAnswerer boxes;
+    ReconnectionEdits* keeper = window.reconnectionEdits();
+    QSignalSpy discarded(keeper, &ReconnectionEdits::editsDiscarded);
+    failReconnectionRead(window, 2, [this]() { fx->sim.setReg(238, 4243); });
+    if (QTest::currentTestFailed())
+        return;
+    Kestrovaine* device = window.device();
+    QTRY_COMPARE_WITH_TIMEOUT(discarded.size(), 1, LIMIT_MS);
+    // The power limit, the reference PAS power that follows it, the bit.
+    QCOMPARE(discarded.first().first().toInt(), 3);
+    QVERIFY(keeper->keptEdits().isEmpty());
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
+    QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
+    QVERIFY(!device->getUnsavedValues().contains(POWER));
+    QVERIFY(!device->getUnsavedValues().contains(FEATURES));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.filter(QStringLiteral("discarded")),
+                              QStringList{ QStringLiteral(
+                                  "3 unsaved changes were discarded because another controller is connected.") },
+                              LIMIT_MS);
+
+    // Lost again, then read in full: nothing comes back.
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), NOT_CONNECTED, LIMIT_MS);
+    QSignalSpy reapplied(keeper, &ReconnectionEdits::editsReapplied);
+    QCOMPARE(fx->sim.command("noreply off"), std::string("ok"));
+    waitForReconnection(window);
+    QVERIFY(device->isValid());
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
+    QVERIFY(device->getUnsavedValues().isEmpty());
+    QCOMPARE(discarded.size(), 1);
+    QCOMPARE(boxes.texts.filter(QStringLiteral("discarded")).size(), 1);
 }
 
 QTEST_MAIN(TstReconnectionEdits)
