@@ -57,17 +57,16 @@ public:
 
     // Address -> raw value of the edits kept for the next read-all's end.
     QMap<int, int> keptEdits() const;
-
-public slots:
-    // The user asked for the controller's values.
-    void dropEdits();
-
     // The registers whose unsaved value the program set itself on reading
     // and the user has not edited since.
     QSet<int> readCorrections() const { return corrections; }
 
     // Text of the box that tells of edits dropped for another controller.
     static QString discardedText(int count);
+
+public slots:
+    // The user asked for the controller's values.
+    void dropEdits();
 
 signals:
     // The kept edits were set back after a read-all (count of registers).
