@@ -129,11 +129,18 @@ void DevScreen::connectDevHWIDParameters()
         connect(device->getParameter(address), &Parameter::valueSet, this, &DevScreen::displayHWIDDev);
 }
 
-void DevScreen::displayHWIDDev()
+DevScreen::IdentityRegisters DevScreen::identityRegisters(const Kestrovaine* device)
 {
     const bool newest = device->getControllerType().firmwareRevision > 5999;
-    const int idValue = device->getParameter(newest ? 1881 : 237)->getRegisterValue();
-    const int serialValue = device->getParameter(newest ? 2017 : 238)->getRegisterValue();
+    return newest ? IdentityRegisters{ HARDWARE_VERS_V6_L1_ADDR, SERIAL_NUM_V6_ADDR }
+                  : IdentityRegisters{ HARDWARE_VERS_ADDR, SERIAL_NUM_ADDR };
+}
+
+void DevScreen::displayHWIDDev()
+{
+    const IdentityRegisters identity = identityRegisters(device);
+    const int idValue = device->getParameter(identity.hardwareId)->getRegisterValue();
+    const int serialValue = device->getParameter(identity.serialNumber)->getRegisterValue();
     ui->HWID_Display->setValue(idValue >> 8);
     ui->batchDisplay->setValue(idValue & 0xFF);
     ui->serialNumDisplay->setValue(serialValue);

@@ -52,6 +52,15 @@ public:
     // instead of its value.
     static constexpr int HIDDEN_VALUE_ADDR = 509;
     static QString hiddenValueText() { return QStringLiteral("****"); }
+    // The registers that hold the controller's identity for the model the
+    // device model has detected: the hardware id (model id in the high byte,
+    // batch in the low byte) and the serial number. From firmware 6000 on
+    // they are 1881 and 2017, before that 237 and 238.
+    struct IdentityRegisters {
+        int hardwareId;
+        int serialNumber;
+    };
+    static IdentityRegisters identityRegisters(const Kestrovaine* device);
     // The value box's value as text (up to six significant digits), or the
     // hidden text for the access code.
     QString shownValueText() const;

@@ -5,6 +5,7 @@
 #include "ui_mainwindow.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFrame>
@@ -16,6 +17,7 @@
 
 #include "accesslevel.h"
 #include "bootloadersettings.h"
+#include "closequestion.h"
 #include "commtimeoutadjust.h"
 #include "constants.h"
 #include "customparameteredit.h"
@@ -426,4 +428,14 @@ void MainWindow::cpel_closed()
 void MainWindow::on_list_unsaved_clicked()
 {
     devScreenTab->listUnsaved();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The command-line mode shows no window and has nobody to ask.
+    if (!windowlessMode && !CloseQuestion::mayClose(this, int(deviceModel->getUnsavedValues().size()))) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

@@ -28,6 +28,7 @@ class KestrovaineCom;
 class Parameter;
 class PasTab;
 class ReconnectionEdits;
+class QCloseEvent;
 class QCommandLineParser;
 class QComboBox;
 class QFrame;
@@ -220,6 +221,8 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Asks before unsaved changes are lost (CloseQuestion).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Construction steps, in the order the constructor runs them.

@@ -1,10 +1,12 @@
 #include "reconnectionedits.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include "accesslevel.h"
 #include "constants.h"
+#include "devscreen.h"
 #include "firmwarecheck.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
@@ -20,9 +22,18 @@ ReconnectionEdits::ReconnectionEdits(MainWindow* window)
 {
     // Every change of a register's saved/unsaved state passes here: a read
     // storing its word, a user's or the program's edit, a confirmed write.
-    connect(device, &Kestrovaine::parameterIsOriginal, this,
-            [this](int address, int, bool) { registerMarked(address); });
+    connect(device, &Kestrovaine::parameterIsOriginal, this, [this](int address, int, bool) {
+        noteMarking(address);
+        registerMarked(address);
+    });
     connect(device, &Kestrovaine::replyStored, this, &ReconnectionEdits::replyStored);
+    // The corrections postponed until the model is valid run from queued
+    // calls made on validation; the read-all's end (queued below) follows
+    // them.
+    connect(device, &Kestrovaine::validated, this, [this](bool valid) {
+        if (valid)
+            validating = true;
+    });
     connect(link, &KestrovaineCom::replyProcessed, this, [this]() { correctingReply = false; });
     // After every other receiver of the read-all's end (the one-time fix-ups
     // and the access gate look at the values read, not at the user's).
@@ -30,7 +41,10 @@ ReconnectionEdits::ReconnectionEdits(MainWindow* window)
     // Whether the read-all now running met an error. This receiver of
     // comError() comes before the link's own end of the read-all, so the
     // read-all still counts as queued here.
-    connect(link, &KestrovaineCom::readAllStarted, this, [this]() { readAllFailed = false; });
+    connect(link, &KestrovaineCom::readAllStarted, this, [this]() {
+        readAllFailed = false;
+        identityRead.clear();
+    });
     connect(link, &KestrovaineCom::comError, this, [this]() {
         if (link->isReadAllQueued())
             readAllFailed = true;
@@ -44,6 +58,10 @@ ReconnectionEdits::ReconnectionEdits(MainWindow* window)
 
 void ReconnectionEdits::controllerLost()
 {
+    // Lost again before a read-all has ended: the edits still belong to the
+    // controller first lost.
+    if (!tracking)
+        keptFor = currentIdentity();
     takeUnsavedEdits();
     tracking = true;
     found = false;
@@ -86,12 +104,89 @@ bool ReconnectionEdits::isKeepable(int address) const
     return parameter && parameter->isWriteable();
 }
 
+bool ReconnectionEdits::Identity::operator==(const Identity& other) const
+{
+    return model == other.model && modelId == other.modelId && revision == other.revision
+           && hardwareIdAddress == other.hardwareIdAddress && hardwareId == other.hardwareId
+           && serialNumberAddress == other.serialNumberAddress && serialNumber == other.serialNumber;
+}
+
+int ReconnectionEdits::reportedValue(int address) const
+{
+    // The saved value is what the controller reported (an unsaved edit of
+    // the register does not change which controller it is).
+    const QMap<int, int> saved = device->getSavedValues();
+    auto it = saved.constFind(address);
+    return it != saved.cend() ? it.value() : device->getParameter(address)->getRegisterValue();
+}
+
+ReconnectionEdits::Identity ReconnectionEdits::currentIdentity() const
+{
+    const ControllerType type = device->getControllerType();
+    const DevScreen::IdentityRegisters registers = DevScreen::identityRegisters(device);
+    Identity identity;
+    identity.model = type.name;
+    identity.modelId = type.hwId;
+    identity.revision = reportedValue(SOFTWARE_REVISION_LEVEL_ADDR);
+    identity.hardwareIdAddress = registers.hardwareId;
+    identity.hardwareId = reportedValue(registers.hardwareId);
+    identity.serialNumberAddress = registers.serialNumber;
+    identity.serialNumber = reportedValue(registers.serialNumber);
+    return identity;
+}
+
+bool ReconnectionEdits::partialReadShowsAnotherController() const
+{
+    // The model is detected only at the end of a read-all that succeeds;
+    // the registers read so far can already tell.
+    const std::pair<int, int> reported[] = {
+        { SOFTWARE_REVISION_LEVEL_ADDR, keptFor.revision },
+        { keptFor.hardwareIdAddress, keptFor.hardwareId },
+        { keptFor.serialNumberAddress, keptFor.serialNumber },
+    };
+    for (const auto& [address, value] : reported) {
+        auto it = identityRead.constFind(address);
+        if (it != identityRead.cend() && it.value() != value)
+            return true;
+    }
+    return false;
+}
+
+QString ReconnectionEdits::discardedText(int count)
+{
+    return count == 1 ? tr("1 unsaved change was discarded because another controller is connected.")
+                      : tr("%1 unsaved changes were discarded because another controller is connected.").arg(count);
+}
+
+void ReconnectionEdits::discardForAnotherController()
+{
+    // The other controller's values stay as read. Edits the user made on
+    // them during the read are the user's edits of that controller and stay.
+    int count = 0;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        if (it->replaced && device->getParameter(it.key())->getRegisterValue() != it->raw)
+            ++count;
+    }
+    dropEdits();
+    if (count == 0)
+        return;
+    emit editsDiscarded(count);
+    if (window->isWindowless())
+        return;
+    QMessageBox box(window);
+    box.setWindowTitle(tr("Unsaved Changes Discarded"));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(discardedText(count));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
 void ReconnectionEdits::takeUnsavedEdits()
 {
     const QMap<int, int> unsaved = device->getUnsavedValues();
     for (auto it = unsaved.cbegin(); it != unsaved.cend(); ++it) {
         const int address = it.key();
-        if (!isKeepable(address))
+        if (!isKeepable(address) || corrections.contains(address))
             continue;
         // An edit a read replaced shows the controller's value now (or that
         // value corrected): the user's value stays the one to set back.
@@ -100,6 +195,28 @@ void ReconnectionEdits::takeUnsavedEdits()
             continue;
         kept.insert(address, Kept{ device->getParameter(address)->getRegisterValue(), false });
     }
+}
+
+void ReconnectionEdits::noteMarking(int address)
+{
+    if (device->isStoringReply() && link->isReadAllQueued()) {
+        for (int identityAddress : { SOFTWARE_REVISION_LEVEL_ADDR, HARDWARE_VERS_ADDR, SERIAL_NUM_ADDR,
+                                     HARDWARE_VERS_V6_L1_ADDR, SERIAL_NUM_V6_ADDR }) {
+            if (address == identityAddress)
+                identityRead.insert(address, reportedValue(address));
+        }
+    }
+    if (!device->getUnsavedValues().contains(address)) {
+        corrections.remove(address);
+        return;
+    }
+    // Storing a reply, correcting what it stored, validating the model: the
+    // program's doing. Anything else (a row, a graph dragged, a file loaded,
+    // Restore) is the user's.
+    if (device->isStoringReply() || programCorrecting || validating)
+        corrections.insert(address);
+    else
+        corrections.remove(address);
 }
 
 void ReconnectionEdits::registerMarked(int address)
@@ -116,6 +233,8 @@ void ReconnectionEdits::registerMarked(int address)
     }
     if (edit != kept.end() && edit->replaced && correctingReply)
         return;
+    if (corrections.contains(address))
+        return;
     if (device->getUnsavedValues().contains(address)) {
         // A new edit (the user's, while away or during the read).
         kept.insert(address, Kept{ device->getParameter(address)->getRegisterValue(), false });
@@ -127,6 +246,11 @@ void ReconnectionEdits::registerMarked(int address)
 
 void ReconnectionEdits::replyStored()
 {
+    // What follows in this turn of the event loop corrects the values read:
+    // the views' and the model's corrections, and at the read-all's end the
+    // model's validation.
+    programCorrecting = true;
+    QMetaObject::invokeMethod(this, [this]() { programCorrecting = false; }, Qt::QueuedConnection);
     if (!tracking)
         return;
     correctingReply = true;
@@ -137,6 +261,7 @@ void ReconnectionEdits::replyStored()
 
 void ReconnectionEdits::readAllEnded()
 {
+    validating = false;
     if (!tracking || !found)
         return;
     // Another read-all runs (its end sets the edits back), or the model is
@@ -144,6 +269,11 @@ void ReconnectionEdits::readAllEnded()
     // sets them back).
     if (link->isReadAllQueued() || !device->isValid())
         return;
+    // The edits belong to the controller they were made on.
+    if (readAllFailed ? partialReadShowsAnotherController() : currentIdentity() != keptFor) {
+        discardForAnotherController();
+        return;
+    }
     // A read-all that failed part-way leaves the registers after the failure
     // unread: the next read-all of the program (the dashboard's, or the next
     // reconnection's) would replace the edits there, so they stay kept until

@@ -3,6 +3,8 @@
 
 #include <QMap>
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 class Kestrovaine;
 class KestrovaineCom;
@@ -29,6 +31,18 @@ class MainWindow;
 //
 // The user's own Read All (any tab, the Dev Screen, the parameter editor)
 // asks for the controller's values: it drops what is kept.
+//
+// Edits belong to the controller they were made on. The identity of the
+// controller lost is noted (model, firmware revision, and the hardware id
+// and serial number the Dev Screen shows); when the read-all finds another
+// controller, the kept edits are dropped instead and the user is told how
+// many. A read-all that fails part-way drops them as soon as what it did
+// read shows another controller.
+//
+// Values the program itself corrects on reading (a value outside its limits
+// held to them, a graph put back in order) show as unsaved too, but they are
+// not the user's: they are never kept, so they never reach the next
+// controller (reading the same one makes them again).
 class ReconnectionEdits : public QObject
 {
     Q_OBJECT
@@ -43,6 +57,12 @@ public:
 
     // Address -> raw value of the edits kept for the next read-all's end.
     QMap<int, int> keptEdits() const;
+    // The registers whose unsaved value the program set itself on reading
+    // and the user has not edited since.
+    QSet<int> readCorrections() const { return corrections; }
+
+    // Text of the box that tells of edits dropped for another controller.
+    static QString discardedText(int count);
 
 public slots:
     // The user asked for the controller's values.
@@ -51,6 +71,10 @@ public slots:
 signals:
     // The kept edits were set back after a read-all (count of registers).
     void editsReapplied(int count);
+    // Another controller was found: the kept edits were dropped (count of
+    // those the user loses: the value read differs from the edit; nothing
+    // is told when none is lost).
+    void editsDiscarded(int count);
 
 private:
     struct Kept {
@@ -59,7 +83,31 @@ private:
         bool replaced = false;
     };
 
+    // What tells one controller from another, from the values it reported.
+    struct Identity {
+        QString model;
+        int modelId = 0;
+        int revision = 0;
+        int hardwareIdAddress = 0;
+        int hardwareId = 0;
+        int serialNumberAddress = 0;
+        int serialNumber = 0;
+        bool operator==(const Identity& other) const;
+        bool operator!=(const Identity& other) const { return !(*this == other); }
+    };
+    Identity currentIdentity() const;
+    // The register's value as the controller last reported it.
+    int reportedValue(int address) const;
+    // What a read-all that failed part-way read already shows another
+    // controller than the one the edits were made on.
+    bool partialReadShowsAnotherController() const;
+    // Drops the kept edits for another controller and tells the user.
+    void discardForAnotherController();
+
     void takeUnsavedEdits();
+    // Every change of a register's saved/unsaved state: notes whether its
+    // unsaved value is the program's correction or the user's edit.
+    void noteMarking(int address);
     void registerMarked(int address);
     void replyStored();
     void readAllEnded();
@@ -69,6 +117,18 @@ private:
     Kestrovaine* device;
     KestrovaineCom* link;
     QMap<int, Kept> kept;
+    // The controller the kept edits were made on.
+    Identity keptFor;
+    // Unsaved registers the program itself set on reading.
+    QSet<int> corrections;
+    // From a stored reply until the event loop turns: the corrections of
+    // the values read (and the validation of the model at a read-all's end).
+    bool programCorrecting = false;
+    // From the model's validation until the read-all's end is handled: the
+    // corrections postponed until the model was valid.
+    bool validating = false;
+    // Identity registers the read-all now running has read: their values.
+    QMap<int, int> identityRead;
     // From the loss until the edits are back (or dropped).
     bool tracking = false;
     // The controller was found again since the loss.

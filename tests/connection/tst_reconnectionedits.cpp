@@ -9,10 +9,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "bitvector.h"
 #include "connectedwindow.h"
@@ -39,6 +43,8 @@ constexpr int FEATURES = 212;
 constexpr int FEATURES_READ = 2144;
 constexpr int FEATURE_BIT = 9;
 constexpr int FEATURES_EDIT = FEATURES_READ | (1 << FEATURE_BIT);
+// Registers set on the simulator: (address, raw value).
+using Registers = QList<std::pair<int, int>>;
 const QString NOT_CONNECTED = QStringLiteral("Controller is not connected");
 constexpr int LIMIT_MS = 20000;
 
@@ -53,6 +59,7 @@ public:
             if (!box || !box->isVisible())
                 return;
             titles << box->windowTitle();
+            texts << box->text();
             if (QAbstractButton* ok = box->button(QMessageBox::Ok))
                 ok->click();
             else
@@ -61,6 +68,7 @@ public:
         timer.start(20);
     }
     QStringList titles;
+    QStringList texts;
 
 private:
     QTimer timer;
@@ -117,6 +125,11 @@ private slots:
     void editsSurviveFailedReconnectionReadThenDashboardRead();
     void editsSurviveHardwareErrorReport();
     void userReadAllWhileAwayDropsEdits();
+    void editsFollowTheirController_data();
+    void editsFollowTheirController();
+    void readCorrectionsAreNeverKept_data();
+    void readCorrectionsAreNeverKept();
+    void failedReadOfAnotherControllerDropsEdits();
 
 private:
     // A window connected to the simulator with the user's two edits made
@@ -135,8 +148,18 @@ private:
     void waitForReconnection(MainWindow& window);
     // editThenSilence(), then the simulator answers again and the read-all of
     // the reconnection fails because it falls silent again, after the
-    // read-all's first block or before it.
-    void failReconnectionRead(MainWindow& window, bool afterFirstBlock);
+    // read-all's first blocks (0: before the first). whileAway runs before
+    // the simulator answers again.
+    void failReconnectionRead(MainWindow& window, int blocksRead,
+                              const std::function<void()>& whileAway = {});
+    // Gives the simulator a fresh register image: the profiles loaded in
+    // order over all zeros, then the registers set.
+    void setImage(const QStringList& profiles, const Registers& registers);
+    // The controller is unplugged (the window counts it lost), then another
+    // one with this image is plugged in on the same port; waits until the
+    // window has read it.
+    void swapController(MainWindow& window, const QStringList& profiles,
+                        const Registers& registers);
 
     std::unique_ptr<kvtest::ControllerFixture> fx;
 };
@@ -233,23 +256,28 @@ void TstReconnectionEdits::waitForReconnection(MainWindow& window)
     QCoreApplication::processEvents();
 }
 
-void TstReconnectionEdits::failReconnectionRead(MainWindow& window, bool afterFirstBlock)
+void TstReconnectionEdits::failReconnectionRead(MainWindow& window, int blocksRead,
+                                                const std::function<void()>& whileAway)
 {
     editThenSilence(window);
     if (QTest::currentTestFailed())
         return;
+    if (whileAway)
+        whileAway();
     ksim::Simulator& sim = fx->sim;
     KestrovaineCom* link = window.linkEngine();
     bool silenced = false;
+    int blocks = 0;
     QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
     QSignalSpy readFailed(link, &KestrovaineCom::comError);
     const auto silence = [&]() {
         silenced = true;
         sim.command("noreply on");
     };
-    if (afterFirstBlock) {
+    if (blocksRead > 0) {
         connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
-            if (!silenced && link->isReadAllQueued() && link->getStatus() == KestrovaineCom::StatusSuccess)
+            if (!silenced && link->isReadAllQueued() && link->getStatus() == KestrovaineCom::StatusSuccess
+                && ++blocks == blocksRead)
                 silence();
         });
     } else {
@@ -400,7 +428,7 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionRead()
     // the controller is lost a second time, and then found for good.
     MainWindow window;
     BoxAnswerer boxes;
-    failReconnectionRead(window, true);
+    failReconnectionRead(window, 1);
     if (QTest::currentTestFailed())
         return;
     ksim::Simulator& sim = fx->sim;
@@ -429,7 +457,7 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionReadThenDashboardRead()
     // that read-all replaces the power limit, which must come back after it.
     MainWindow window;
     BoxAnswerer boxes;
-    failReconnectionRead(window, false);
+    failReconnectionRead(window, 0);
     if (QTest::currentTestFailed())
         return;
     ksim::Simulator& sim = fx->sim;
@@ -511,6 +539,262 @@ void TstReconnectionEdits::userReadAllWhileAwayDropsEdits()
     QTRY_COMPARE_WITH_TIMEOUT(device->getParameter(POWER)->getRegisterValue(), POWER_READ, LIMIT_MS);
     QVERIFY(!device->getUnsavedValues().contains(POWER));
     QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
+}
+
+void TstReconnectionEdits::setImage(const QStringList& profiles, const Registers& registers)
+{
+    ksim::Simulator& sim = fx->sim;
+    sim.setRegs(0, std::vector<uint16_t>(2048, 0));
+    for (const QString& profile : profiles) {
+        std::string error;
+        QVERIFY2(sim.loadProfile(kvtest::profilePath(profile).toStdString(), &error), error.c_str());
+    }
+    for (const auto& [address, value] : registers)
+        sim.setReg(address, quint16(value));
+}
+
+void TstReconnectionEdits::swapController(MainWindow& window, const QStringList& profiles,
+                                          const Registers& registers)
+{
+    ksim::Simulator& sim = fx->sim;
+    loseController(window, [&]() { QCOMPARE(sim.command("noreply on"), std::string("ok")); });
+    if (QTest::currentTestFailed())
+        return;
+    sim.stop();
+    std::string error;
+    QVERIFY2(sim.start(fx->port.toStdString(), &error), error.c_str());
+    sim.clearFaults();
+    setImage(profiles, registers);
+    if (QTest::currentTestFailed())
+        return;
+    waitForReconnection(window);
+    QVERIFY(window.device()->isValid());
+}
+
+void TstReconnectionEdits::editsFollowTheirController_data()
+{
+    // The controller the edits were made on, and the one plugged in after it
+    // (profiles loaded in order, then registers set).
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<Registers>("afterRegisters");
+    QTest::addColumn<bool>("same");
+    const QStringList defaults{ "default.txt" };
+    const Registers none;
+    QTest::newRow("same controller") << defaults << defaults << none << true;
+    QTest::newRow("another serial number") << defaults << defaults << Registers{ { 238, 4243 } }
+                                           << false;
+    QTest::newRow("another batch") << defaults << defaults << Registers{ { 237, 0x0102 } } << false;
+    QTest::newRow("another model id") << defaults << QStringList{ "default.txt", "model_mirovander_v4_l10.txt" }
+                                      << none << false;
+    // Model id 1 on firmware 5931: the same model row and identity registers.
+    QTest::newRow("another firmware revision") << defaults << defaults
+                                               << Registers{ { 256, 5931 } } << false;
+    // Older firmware: the model is told by its ratings, the identity
+    // registers hold the same values.
+    QTest::newRow("another older model") << QStringList{ "default.txt", "model_mirovander.txt" }
+                                         << QStringList{ "default.txt", "model_mirovander_l10.txt" } << none << false;
+    const QStringList newest{ "default.txt", "v6_mirovander_z9.txt" };
+    QTest::newRow("newest, same controller") << newest << newest << Registers{ { 2017, 77 } }
+                                             << true;
+    // From firmware 6000 on, 1881 and 2017 tell the controller: 237 and 238
+    // do not.
+    QTest::newRow("newest, 238 differs") << newest << newest
+                                         << Registers{ { 2017, 77 }, { 238, 4243 } } << true;
+    QTest::newRow("newest, another serial number") << newest << newest
+                                                   << Registers{ { 2017, 78 } } << false;
+    QTest::newRow("newest, another hardware id")
+        << newest << newest << Registers{ { 2017, 77 }, { 1881, 0x0B01 } } << false;
+}
+
+void TstReconnectionEdits::editsFollowTheirController()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(Registers, afterRegisters);
+    QFETCH(bool, same);
+    setImage(before, { { 2017, 77 } });
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow window;
+    BoxAnswerer boxes;
+    connectAndEdit(window);
+    if (QTest::currentTestFailed())
+        return;
+    Kestrovaine* device = window.device();
+    Ui::MainWindow* ui = window.form();
+    ReconnectionEdits* keeper = window.reconnectionEdits();
+    // The power limit, the reference PAS power that follows it, the bit.
+    const int edits = int(device->getUnsavedValues().size() - keeper->readCorrections().size());
+    QCOMPARE(edits, 3);
+    QSignalSpy reapplied(keeper, &ReconnectionEdits::editsReapplied);
+    QSignalSpy discarded(keeper, &ReconnectionEdits::editsDiscarded);
+
+    swapController(window, after, afterRegisters);
+    if (QTest::currentTestFailed())
+        return;
+    if (same) {
+        verifyEditsKept(window, POWER_READ);
+        QCOMPARE(reapplied.size(), 1);
+        QCOMPARE(discarded.size(), 0);
+        QCOMPARE(boxes.titles, QStringList());
+        return;
+    }
+    // The other controller shows its own values; what is unsaved are only
+    // the program's corrections of them.
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
+    QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
+    QCOMPARE(device->getParameter(PAS_POWER)->getRegisterValue(), POWER_READ);
+    const QList<int> unsaved = device->getUnsavedValues().keys();
+    QCOMPARE(QSet<int>(unsaved.cbegin(), unsaved.cend()), keeper->readCorrections());
+    for (int address : { POWER, PAS_POWER, FEATURES })
+        QVERIFY(!unsaved.contains(address));
+    QVERIFY(!marked(row(ui, POWER, -1)));
+    QVERIFY(!marked(row(ui, FEATURES, FEATURE_BIT)));
+    QCOMPARE(ui->numUnsaved->value(), unsaved.size());
+    QVERIFY(keeper->keptEdits().isEmpty());
+    QCOMPARE(reapplied.size(), 0);
+    QCOMPARE(discarded.size(), 1);
+    QCOMPARE(discarded.first().first().toInt(), edits);
+    // One box says how many.
+    QCOMPARE(boxes.titles, QStringList{ QStringLiteral("Unsaved Changes Discarded") });
+    QCOMPARE(boxes.texts, QStringList{ QStringLiteral(
+                              "3 unsaved changes were discarded because another controller is connected.") });
+    QCOMPARE(writesCovering(fx->sim, POWER), 0);
+    QCOMPARE(writesCovering(fx->sim, FEATURES), 0);
+}
+
+void TstReconnectionEdits::readCorrectionsAreNeverKept_data()
+{
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<bool>("userEdit");
+    // All zeros but the identity: the program holds many of them to their
+    // limits on reading, which shows them unsaved.
+    const QStringList zeros{ "rev_5921_supported.txt" };
+    QTest::newRow("same controller, no edit") << zeros << false;
+    QTest::newRow("same controller, user's edit") << zeros << true;
+    QTest::newRow("another controller, no edit") << QStringList{ "default.txt" } << false;
+    QTest::newRow("another controller, user's edit") << QStringList{ "default.txt" } << true;
+}
+
+void TstReconnectionEdits::readCorrectionsAreNeverKept()
+{
+    QFETCH(QStringList, after);
+    QFETCH(bool, userEdit);
+    const QStringList zeros{ "rev_5921_supported.txt" };
+    setImage(zeros, {});
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow window;
+    BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QCoreApplication::processEvents();
+    Kestrovaine* device = window.device();
+    ReconnectionEdits* keeper = window.reconnectionEdits();
+    const QList<int> corrected = device->getUnsavedValues().keys();
+    QVERIFY(corrected.size() > 1);
+    QCOMPARE(keeper->readCorrections(), QSet<int>(corrected.cbegin(), corrected.cend()));
+    // Nothing was written: the corrections wait for the user's Save.
+    for (int address : corrected)
+        QCOMPARE(writesCovering(fx->sim, address), 0);
+
+    // The user's own edit of a register the program did not correct.
+    QVERIFY(!corrected.contains(FEATURES));
+    QCheckBox* check = row(window.form(), FEATURES, FEATURE_BIT)->findChild<QCheckBox*>();
+    QVERIFY(check);
+    if (userEdit) {
+        check->click();
+        QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), 1 << FEATURE_BIT);
+    }
+    ksim::Simulator& sim = fx->sim;
+    loseController(window, [&]() { QCOMPARE(sim.command("noreply on"), std::string("ok")); });
+    if (QTest::currentTestFailed())
+        return;
+    // Only the user's edit is kept.
+    const QMap<int, int> expectedKept = userEdit ? QMap<int, int>{ { FEATURES, 1 << FEATURE_BIT } } : QMap<int, int>{};
+    QCOMPARE(keeper->keptEdits(), expectedKept);
+
+    QSignalSpy reapplied(keeper, &ReconnectionEdits::editsReapplied);
+    QSignalSpy discarded(keeper, &ReconnectionEdits::editsDiscarded);
+    sim.stop();
+    std::string error;
+    QVERIFY2(sim.start(fx->port.toStdString(), &error), error.c_str());
+    sim.clearFaults();
+    setImage(after, {});
+    if (QTest::currentTestFailed())
+        return;
+    waitForReconnection(window);
+    QVERIFY(device->isValid());
+
+    if (after == zeros) {
+        // Reading the same controller makes the same corrections again; the
+        // user's edit comes back on top.
+        QCOMPARE(reapplied.size(), 1);
+        QCOMPARE(reapplied.first().first().toInt(), userEdit ? 1 : 0);
+        QCOMPARE(discarded.size(), 0);
+        QCOMPARE(keeper->readCorrections(), QSet<int>(corrected.cbegin(), corrected.cend()));
+        QList<int> unsaved = corrected;
+        if (userEdit)
+            unsaved.append(FEATURES);
+        std::sort(unsaved.begin(), unsaved.end());
+        QCOMPARE(device->getUnsavedValues().keys(), unsaved);
+        QCOMPARE(boxes.titles, QStringList());
+        return;
+    }
+    // Nothing of the first controller reaches the other one: its values
+    // stand as read, and the box counts the user's edit only.
+    QVERIFY(device->getUnsavedValues().isEmpty());
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
+    QCOMPARE(reapplied.size(), 0);
+    if (userEdit) {
+        QCOMPARE(discarded.size(), 1);
+        QCOMPARE(discarded.first().first().toInt(), 1);
+        QCOMPARE(boxes.texts, QStringList{ QStringLiteral(
+                                  "1 unsaved change was discarded because another controller is connected.") });
+    } else {
+        QCOMPARE(discarded.size(), 0);
+        QCOMPARE(boxes.titles, QStringList());
+    }
+}
+
+void TstReconnectionEdits::failedReadOfAnotherControllerDropsEdits()
+{
+    // Another controller (another serial number) is plugged in; the read-all
+    // that follows fails after its second block, which holds the serial
+    // number: that is enough to tell, and the edits do not come back now or
+    // once the controller is read in full.
+    MainWindow window;
+    BoxAnswerer boxes;
+    ReconnectionEdits* keeper = window.reconnectionEdits();
+    QSignalSpy discarded(keeper, &ReconnectionEdits::editsDiscarded);
+    failReconnectionRead(window, 2, [this]() { fx->sim.setReg(238, 4243); });
+    if (QTest::currentTestFailed())
+        return;
+    Kestrovaine* device = window.device();
+    QTRY_COMPARE_WITH_TIMEOUT(discarded.size(), 1, LIMIT_MS);
+    // The power limit, the reference PAS power that follows it, the bit.
+    QCOMPARE(discarded.first().first().toInt(), 3);
+    QVERIFY(keeper->keptEdits().isEmpty());
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
+    QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
+    QVERIFY(!device->getUnsavedValues().contains(POWER));
+    QVERIFY(!device->getUnsavedValues().contains(FEATURES));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.filter(QStringLiteral("discarded")),
+                              QStringList{ QStringLiteral(
+                                  "3 unsaved changes were discarded because another controller is connected.") },
+                              LIMIT_MS);
+
+    // Lost again, then read in full: nothing comes back.
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), NOT_CONNECTED, LIMIT_MS);
+    QSignalSpy reapplied(keeper, &ReconnectionEdits::editsReapplied);
+    QCOMPARE(fx->sim.command("noreply off"), std::string("ok"));
+    waitForReconnection(window);
+    QVERIFY(device->isValid());
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
+    QVERIFY(device->getUnsavedValues().isEmpty());
+    QCOMPARE(discarded.size(), 1);
+    QCOMPARE(boxes.texts.filter(QStringLiteral("discarded")).size(), 1);
 }
 
 QTEST_MAIN(TstReconnectionEdits)
