@@ -104,7 +104,11 @@ public:
     bool isReadQueued(int address, int count) const;
     void flashSaveAutotune();
     void ignoreConnectionFails(bool ignore);
+    // Writes 1 to register 508 and, once that write has been answered,
+    // reads the 42 registers from 258 that show the faults.
     void clearFaults();
+    // A fault clear's write is waiting or out, its read not queued yet.
+    bool isFaultClearWaiting() const { return faultClearReadPending; }
     void clearCloseIfOpen();
     void startAutotune(KestrovaineCom::AutotuneTestState state);
 
@@ -170,6 +174,9 @@ private:
     void queueMultipleReads(const QList<std::pair<int, int> >& requests);
     void queueMultipleWrites(const QList<std::pair<int, int> >& requests);
     void queueReadHelper();
+    // Links the signals that start a waiting read queue (the chain starts
+    // on the next of them once the link is idle).
+    void linkReadQueue();
     void queueWriteHelper();
     bool sendWriteRequest(const std::pair<int, int>& request);
     void writeError();
@@ -221,6 +228,9 @@ private:
     // The first read of a chain could not be sent; its report is on its way.
     bool readErrorPending = false;
     bool readyReadLinked = false;
+    // A fault clear's write of register 508 is queued or out: its read of
+    // the fault block follows once a write chain has ended with it answered.
+    bool faultClearReadPending = false;
 };
 
 #endif // KESTROVAINECOM_H
