@@ -367,9 +367,11 @@ void TstDashboard::clearFaultsDuringBlockRead()
     QVERIFY(blockRead >= 0);
     ui->dashboardClearFaults->click();
 
-    QTRY_VERIFY_WITH_TIMEOUT(!requestsStarting(fx->sim, FAULT_CLEAR_READ).isEmpty()
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsStarting(fx->sim, FAULT_CLEAR_WRITE).isEmpty()
                                  && requestsStarting(fx->sim, FAULT_CLEAR_READ).last() > blockRead,
                              5000);
+    // The first read of the fault registers after the block read is the
+    // clear's (the connection check waits for an idle link).
     int clearRead = -1;
     for (int at : requestsStarting(fx->sim, FAULT_CLEAR_READ)) {
         if (at > blockRead) {
@@ -755,7 +757,9 @@ void TstDashboard::tabsComingAndGoing_data()
         << QStringLiteral("model_kestrovaine_5857.txt") << QStringLiteral("connect");
     QTest::newRow("Show PAS Tab unticked") << QStringLiteral("default.txt") << QStringLiteral("pas");
     QTest::newRow("factory mode turned on") << QStringLiteral("model_kestrovaine_5857.txt")
-                                            << QStringLiteral("factory");
+                                            << QStringLiteral("factory on");
+    QTest::newRow("factory mode turned off") << QStringLiteral("model_kestrovaine_5857.txt")
+                                             << QStringLiteral("factory off");
 }
 
 void TstDashboard::tabsComingAndGoing()
@@ -797,6 +801,14 @@ void TstDashboard::tabsComingAndGoing()
             QVERIFY(window.accessLevel()->isFactoryMode());
             QVERIFY(tabs->indexOf(temperaturePage) >= 0);
             QCOMPARE(tabs->count(), pages + 1);
+            if (trigger == QLatin1String("factory off")) {
+                waitForBlockReads(2);
+                // This controller has no temperature sensing: the tab goes.
+                ui->factory_Mode->trigger();
+                QVERIFY(!window.accessLevel()->isFactoryMode());
+                QCOMPARE(tabs->indexOf(temperaturePage), -1);
+                QCOMPARE(tabs->count(), pages);
+            }
         }
     }
 
