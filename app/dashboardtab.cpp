@@ -105,6 +105,7 @@ DashboardTab::DashboardTab(MainWindow* window)
     connect(dashboardPlot, &DashboardPlot::startStopButtonText, this, &DashboardTab::setStartStopText);
     connect(dashboardPlot, &DashboardPlot::errorPopup, this, &DashboardTab::showExportError);
     ui->dashboardStartStopButton->setText(MainWindow::tr("Start Graph"));
+    shownPage = ui->tabWidget->currentWidget();
 }
 
 void DashboardTab::createHallTable()
@@ -114,7 +115,9 @@ void DashboardTab::createHallTable()
 
 bool DashboardTab::isCurrent() const
 {
-    return ui->tabWidget->currentIndex() == window->tabIndices().dashboard;
+    // By the page, not by its index: while a tab is inserted or removed
+    // before it, the index has moved before the window's indices follow.
+    return ui->tabWidget->currentWidget() == ui->dashboardScreen;
 }
 
 void DashboardTab::setMessageBoxHook(MessageBoxHook hook)
@@ -239,39 +242,68 @@ QColor DashboardTab::lampColour(int address, int bit, bool set)
 
 void DashboardTab::tabChanged(int index)
 {
-    const TabIndices& tabs = window->tabIndices();
-    if (index == tabs.dashboard && entered) {
-        // Entered already (the parameter editor closes after the user went
-        // back to the Dashboard): entering again would mark running graphing
-        // as stopped behind the button's back.
-    } else if (index == tabs.dashboard) {
-        entered = true;
-        // One link however often the tab is entered: a second one would
-        // sample twice per tick.
-        connect(dashboardPlot, &DashboardPlot::timeout, this, &DashboardTab::readDashboardValues,
-                Qt::UniqueConnection);
-        holdMenuActions();
-        if (dashboardTimer)
-            dashboardTimer->start();
-        ui->dashboardExportPlot->setEnabled(true);
-        if (hallTable)
-            hallTable->calculateHallTable();
-        if (dashboardPlot->changedToDashboard(window->controllerCountsConnected()))
-            onGraphStartStopClicked();
-    } else {
-        entered = false;
-        if (dashboardTimer)
-            dashboardTimer->stop();
-        disconnect(dashboardPlot, &DashboardPlot::timeout, this, &DashboardTab::readDashboardValues);
-        if (device->isValid())
-            ui->autotuneAction->setEnabled(true);
-        for (QAction* action : { ui->exportXML, ui->importXML, ui->advanced_Export, ui->advanced_Import })
-            action->setEnabled(true);
-        if (dashboardPlot->changedFromDashboard())
-            onGraphStartStopClicked();
-    }
-    if (index == tabs.devScreen)
+    // The page decides, not its index. Qt reports the current index moving
+    // when a tab is inserted or removed before the current one (the
+    // Temperature and PAS Setup tabs come and go), and the window's indices
+    // follow only afterwards: the page on screen is still the same, and so
+    // is the Dashboard's state, paused by the parameter editor included.
+    QWidget* const page = ui->tabWidget->widget(index);
+    if (page == shownPage)
+        return;
+    shownPage = page;
+    if (page && page == ui->dashboardScreen)
+        enter();
+    else
+        leave();
+    if (page && page == ui->devScreen)
         ui->replyText->moveCursor(QTextCursor::End);
+}
+
+void DashboardTab::pauseForEditor()
+{
+    if (isCurrent())
+        leave();
+}
+
+void DashboardTab::resumeAfterEditor()
+{
+    if (isCurrent())
+        enter();
+}
+
+void DashboardTab::enter()
+{
+    // Entered already (the parameter editor closes after the user went back
+    // to the Dashboard): entering again would mark running graphing as
+    // stopped behind the button's back.
+    if (entered)
+        return;
+    entered = true;
+    // One link however often the tab is entered: a second one would sample
+    // twice per tick.
+    connect(dashboardPlot, &DashboardPlot::timeout, this, &DashboardTab::readDashboardValues, Qt::UniqueConnection);
+    holdMenuActions();
+    if (dashboardTimer)
+        dashboardTimer->start();
+    ui->dashboardExportPlot->setEnabled(true);
+    if (hallTable)
+        hallTable->calculateHallTable();
+    if (dashboardPlot->changedToDashboard(window->controllerCountsConnected()))
+        onGraphStartStopClicked();
+}
+
+void DashboardTab::leave()
+{
+    entered = false;
+    if (dashboardTimer)
+        dashboardTimer->stop();
+    disconnect(dashboardPlot, &DashboardPlot::timeout, this, &DashboardTab::readDashboardValues);
+    if (device->isValid())
+        ui->autotuneAction->setEnabled(true);
+    for (QAction* action : { ui->exportXML, ui->importXML, ui->advanced_Export, ui->advanced_Import })
+        action->setEnabled(true);
+    if (dashboardPlot->changedFromDashboard())
+        onGraphStartStopClicked();
 }
 
 void DashboardTab::holdMenuActions()
@@ -289,8 +321,10 @@ void DashboardTab::readDashboardValues()
         return;
     if (!window->firmwareCheck()->isCompatible() && !link->isReadAllQueued())
         window->onReadAllClicked();
+    // A fault clear's read stands in for the block read, also while it
+    // waits for the clear's write to be answered.
     if (!link->isReadQueued(BLOCK_FIRST_ADDR, BLOCK_COUNT)
-        && !link->isReadQueued(BLOCK_FIRST_ADDR, FAULT_CLEAR_READ_COUNT))
+        && !link->isReadQueued(BLOCK_FIRST_ADDR, FAULT_CLEAR_READ_COUNT) && !link->isFaultClearWaiting())
         link->oneRead(BLOCK_FIRST_ADDR, BLOCK_COUNT);
     dashboardPlot->readDashboardValues();
 }

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -88,7 +89,12 @@ public:
     void setMessageBoxHook(MessageBoxHook hook);
 
 public slots:
+    // The tab widget's current tab changed (its currentChanged signal).
     void tabChanged(int index);
+    // The parameter editor opens over the window, or closes: the Dashboard,
+    // when current, pauses until the editor closes or the user changes tabs.
+    void pauseForEditor();
+    void resumeAfterEditor();
     // The dashboard tick.
     void readDashboardValues();
     void updateDashboardSpinbox(QWidget* container);
@@ -105,6 +111,9 @@ public slots:
     void showExportError(QString title, QString text);
 
 private:
+    void enter();
+    void leave();
+
     MainWindow* window;
     Ui::MainWindow* ui;
     Kestrovaine* device;
@@ -118,6 +127,8 @@ private:
     QStringList shownFaultLines;
     bool faultTextShown = false;
     bool entered = false;
+    // The page the last tab change showed.
+    QPointer<QWidget> shownPage;
     WidgetMap dashboardWidgets;
     MessageBoxHook messageBox;
 };

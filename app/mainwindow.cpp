@@ -421,8 +421,7 @@ void MainWindow::updateDashboardUI()
 
 void MainWindow::cpel_closed()
 {
-    if (dashboardTab->isCurrent())
-        dashboardTab->tabChanged(tabs.dashboard);
+    dashboardTab->resumeAfterEditor();
 }
 
 void MainWindow::on_list_unsaved_clicked()

@@ -40,8 +40,7 @@ void MainWindow::launchCustomParameterEdit()
 {
     tooltipManager->clearAll();
     // The editor pauses the Dashboard while it is open.
-    if (dashboardTab->isCurrent())
-        dashboardTab->tabChanged(tabs.dashboard - 1);
+    dashboardTab->pauseForEditor();
     parameterEditor->show();
 }
 

@@ -95,6 +95,11 @@ const char* const TEXT_WRITE_ERROR =
     "An error occured while attempting to write new firmware to the controller\n\nYour controller is in an "
     "undetermined state - it may or may not work after a power cycle\n\nRecommended action is to attempt the "
     "update again";
+const char* const TEXT_UNCONFIRMED =
+    "The firmware update could not be confirmed: the controller did not acknowledge the end of the update.\n\n"
+    "Your controller may still be in its bootloader. After a power cycle the program then shows \"Controller is "
+    "not connected\".\n\nRunning the firmware update again will recover the controller: when asked whether to "
+    "force a firmware update, click OK.";
 const char* const TEXT_SUCCESS_HEAD = "Success! Your controller firmware is now updated to version ";
 const char* const TEXT_SUCCESS_TAIL =
     ".\n\nAfter closing this dialog, you must power cycle your controller (disconnect from power, wait ~5 "
@@ -438,10 +443,21 @@ void FirmwareUpdater::updateFirmware()
         return;
     }
 
-    sendCommand(commands.value(Finish).at(0), QByteArray(), DEFAULT_TIMEOUT_MS, 1);
+    // Only an acknowledged finish hands the controller over to the new
+    // firmware; without it the controller stays in its bootloader, and a
+    // later (forced) update is the way out.
+    const QByteArray finishReply = sendCommand(commands.value(Finish).at(0), QByteArray(), DEFAULT_TIMEOUT_MS, 1);
     closePort();
     progress->setValue(int(hexLines.size()));
     messageBox->hide();
+    if (!finishAcknowledged(finishReply)) {
+        progress->close();
+        messageBox->setText(text(TEXT_UNCONFIRMED));
+        messageBox->setStandardButtons(QMessageBox::Ok);
+        messageBox->setIcon(QMessageBox::Warning);
+        runModal();
+        return;
+    }
     messageBox->setText(text(TEXT_SUCCESS_HEAD) + version + text(TEXT_SUCCESS_TAIL));
     messageBox->setStandardButtons(QMessageBox::Ok);
     messageBox->setIcon(QMessageBox::Information);

@@ -23,8 +23,10 @@ class QWidget;
 // revision over Modbus, lets the user pick one of the compiled-in images,
 // switches the controller into its bootloader (a write to register 510),
 // unlocks it with a seed-and-key exchange, erases the sectors the image names,
-// programs the image record by record and asks for a power cycle. One message
-// box, "Update Controller Firmware", carries every question and result.
+// programs the image record by record, finishes and asks for a power cycle;
+// a finish the bootloader does not acknowledge ends with a box that says the
+// update could not be confirmed. One message box, "Update Controller
+// Firmware", carries every question and result.
 // From the unlock on, a bootloader reply that comes late or incomplete ends
 // the run with the step's message before the next request is sent.
 //
@@ -120,6 +122,11 @@ public:
     // status (the first two bytes, escapes undone) is not 00 01 and its
     // result (bytes 4 and 5) is 00 00.
     static bool recordAccepted(const QByteArray& reply);
+    // Whether the reply to the finish command acknowledges it: one complete
+    // frame with a good CRC whose status (the first two bytes, escapes
+    // undone) is 00 00. Only then has the bootloader handed over to the new
+    // firmware; otherwise the controller stays in its bootloader.
+    static bool finishAcknowledged(const QByteArray& reply);
     quint64 processSeed(quint64 seed) const;
     quint64 xtea_encipher(quint64 value) const;
     quint64 xtea_decipher(quint64 value) const;

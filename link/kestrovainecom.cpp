@@ -533,12 +533,17 @@ void KestrovaineCom::queueMultipleWrites(const QList<std::pair<int, int> >& requ
     queueWriteHelper();
 }
 
-void KestrovaineCom::queueReadHelper()
+void KestrovaineCom::linkReadQueue()
 {
     connect(this, SIGNAL(comSuccess()), this, SLOT(processReadQueue()));
     connect(this, SIGNAL(comError()), this, SLOT(processReadQueue()));
     connect(this, SIGNAL(controllerConnected()), this, SLOT(processReadQueue()));
     connect(this, SIGNAL(controllerDisconnected()), this, SLOT(processReadQueue()));
+}
+
+void KestrovaineCom::queueReadHelper()
+{
+    linkReadQueue();
     if (mode == ModeIdle) {
         readChain = ChainState::Starting;
         readWrapper();
@@ -675,6 +680,14 @@ void KestrovaineCom::writeWrapper()
     writeChain = ChainState::Idle;
     mode = ModeIdle;
     cutReplyProcessed(SLOT(writeWrapper()));
+    if (faultClearReadPending) {
+        // Waits for the end of this chain (its comSuccess, or that of the
+        // commit that follows) like any read queued while the link is busy;
+        // an error report empties the queue with it.
+        faultClearReadPending = false;
+        readQueue.append(std::make_pair(CHECK_COUNT, CHECK_FIRST_ADDR));
+        linkReadQueue();
+    }
     if (savableWritten && autotuneTestState == NoTest) {
         flashCommit = CommitState::Starting;
         saveValuesToFlash();
@@ -936,8 +949,13 @@ void KestrovaineCom::checkConnectionWrapper()
 void KestrovaineCom::clearFaults()
 {
     kestrovaine->getParameter(FAULT_CLEAR_ADDR)->setRegisterValue(1);
+    // The read that shows the cleared faults is queued only when the write
+    // has been answered (end of the write chain): queued now, a read chain
+    // already running (the Dashboard's block read) would take it before the
+    // waiting write and show the old faults. If the write fails, the read
+    // goes with it.
+    faultClearReadPending = true;
     oneWrite(FAULT_CLEAR_ADDR);
-    oneRead(CHECK_FIRST_ADDR, CHECK_COUNT);
 }
 
 void KestrovaineCom::clearCloseIfOpen()
@@ -949,6 +967,7 @@ void KestrovaineCom::clearCloseIfOpen()
     }
     readQueue.clear();
     writeQueue.clear();
+    faultClearReadPending = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1060,11 +1079,13 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // Whatever waited behind the failed request dies with it. A refusal is
     // the controller's answer to that one request: the link is sound, so
     // only the refused operation's own queue goes, and requests of the
-    // other kind go ahead.
+    // other kind go ahead. A fault clear's read goes with its write.
     if (!refused || chain == FailedChain::Read)
         readQueue.clear();
-    if (!refused || chain == FailedChain::Write)
+    if (!refused || chain == FailedChain::Write) {
         writeQueue.clear();
+        faultClearReadPending = false;
+    }
 
     const int code = portErrorCode;
     if (refused) {

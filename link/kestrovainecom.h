@@ -114,7 +114,11 @@ public:
     bool isReadQueued(int address, int count) const;
     void flashSaveAutotune();
     void ignoreConnectionFails(bool ignore);
+    // Writes 1 to register 508 and, once that write has been answered,
+    // reads the 42 registers from 258 that show the faults.
     void clearFaults();
+    // A fault clear's write is waiting or out, its read not queued yet.
+    bool isFaultClearWaiting() const { return faultClearReadPending; }
     void clearCloseIfOpen();
     void startAutotune(KestrovaineCom::AutotuneTestState state);
 
@@ -179,6 +183,9 @@ private:
     void queueMultipleReads(const QList<std::pair<int, int> >& requests);
     void queueMultipleWrites(const QList<std::pair<int, int> >& requests);
     void queueReadHelper();
+    // Links the signals that start a waiting read queue (the chain starts
+    // on the next of them once the link is idle).
+    void linkReadQueue();
     void queueWriteHelper();
     bool sendWriteRequest(const std::pair<int, int>& request);
     void writeError();
@@ -245,6 +252,9 @@ private:
     // reported (its box may still be open) ends quietly, without a box of
     // its own: one loss, one box.
     int reportsUnderWay = 0;
+    // A fault clear's write of register 508 is queued or out: its read of
+    // the fault block follows once a write chain has ended with it answered.
+    bool faultClearReadPending = false;
 };
 
 #endif // KESTROVAINECOM_H

@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "accesslevel.h"
 #include "connectedwindow.h"
 #include "dashboardplot.h"
 #include "dashboardtab.h"
@@ -32,6 +33,7 @@
 #include "parameter.h"
 #include "qcustomplot.h"
 #include "qled.h"
+#include "temperaturetab.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -116,6 +118,7 @@ private slots:
     void tickFramesOnlyWhileConnectedAndCurrent();
     void neverTwoBlockReadsQueued();
     void clearFaultsFrames();
+    void clearFaultsDuringBlockRead();
     void lampColours_data();
     void lampColours();
     void faultDisplay_data();
@@ -128,6 +131,8 @@ private slots:
     void actionsStayOffWhileOnDashboard();
     void graphingPausesAndResumes();
     void editorOverDashboard();
+    void tabsComingAndGoing_data();
+    void tabsComingAndGoing();
     void exportButton();
     void valuesBeyondTheBoxRange();
     void devScreenLinesShownLater();
@@ -329,6 +334,58 @@ void TstDashboard::clearFaultsFrames()
     QTRY_COMPARE_WITH_TIMEOUT(lampColourOf(ui->dashboardFaultIndicator), QColor(Qt::green), 5000);
     QVERIFY(!ui->dashboardClearFaults->isEnabled());
     QVERIFY(ui->dashboardFaultText->toPlainText().isEmpty());
+    // The Dashboard keeps polling after the clear.
+    waitForBlockReads(2);
+}
+
+// Clear Faults pressed while a block read is out: the write of 1 to
+// register 508 goes out and is answered before the read of the 42 fault
+// registers, which therefore shows the cleared faults.
+void TstDashboard::clearFaultsDuringBlockRead()
+{
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    connectWindow(window);
+    fx->sim.setReg(258, 0x0002);
+    ui->tabWidget->setCurrentIndex(DASHBOARD);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->dashboardClearFaults->isEnabled(), 5000);
+
+    // Wait, with the event loop held, until the simulator has answered a
+    // block read: its reply is then still to be judged, the read in flight.
+    int blockRead = -1;
+    for (int attempt = 0; attempt < 50 && blockRead < 0; ++attempt) {
+        QCoreApplication::processEvents();
+        const size_t before = fx->sim.log().size();
+        if (!fx->sim.waitForLog(before + 1, 1000))
+            continue;
+        const std::vector<ksim::LogEntry> log = fx->sim.log();
+        const Frame& request = log.back().request;
+        if (log.size() == before + 1 && request.size() >= BLOCK_READ.size()
+            && std::equal(BLOCK_READ.begin(), BLOCK_READ.end(), request.begin()))
+            blockRead = int(before);
+    }
+    QVERIFY(blockRead >= 0);
+    ui->dashboardClearFaults->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsStarting(fx->sim, FAULT_CLEAR_WRITE).isEmpty()
+                                 && requestsStarting(fx->sim, FAULT_CLEAR_READ).last() > blockRead,
+                             5000);
+    // The first read of the fault registers after the block read is the
+    // clear's (the connection check waits for an idle link).
+    int clearRead = -1;
+    for (int at : requestsStarting(fx->sim, FAULT_CLEAR_READ)) {
+        if (at > blockRead) {
+            clearRead = at;
+            break;
+        }
+    }
+    const QList<int> writes = requestsStarting(fx->sim, FAULT_CLEAR_WRITE);
+    QCOMPARE(writes.size(), 1);
+    QVERIFY2(writes.first() < clearRead,
+             qPrintable(QStringLiteral("write at %1, read at %2").arg(writes.first()).arg(clearRead)));
+    QVERIFY(fx->sim.log().at(size_t(writes.first())).answered);
+    QCOMPARE(fx->sim.reg(258), uint16_t(0));
+    QTRY_COMPARE_WITH_TIMEOUT(lampColourOf(ui->dashboardFaultIndicator), QColor(Qt::green), 5000);
     // The Dashboard keeps polling after the clear.
     waitForBlockReads(2);
 }
@@ -688,6 +745,82 @@ void TstDashboard::editorOverDashboard()
     QVERIFY(plot->isGraphing());
     QCOMPARE(ui->dashboardStartStopButton->text(), QStringLiteral("Pause Graphing"));
     samplesGrow();
+}
+
+// A tab inserted or removed before the Dashboard moves its index while it
+// stays on screen: it keeps refreshing, its values follow the controller.
+void TstDashboard::tabsComingAndGoing_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("controller without the Temperature tab connected")
+        << QStringLiteral("model_kestrovaine_5857.txt") << QStringLiteral("connect");
+    QTest::newRow("Show PAS Tab unticked") << QStringLiteral("default.txt") << QStringLiteral("pas");
+    QTest::newRow("factory mode turned on") << QStringLiteral("model_kestrovaine_5857.txt")
+                                            << QStringLiteral("factory on");
+    QTest::newRow("factory mode turned off") << QStringLiteral("model_kestrovaine_5857.txt")
+                                             << QStringLiteral("factory off");
+}
+
+void TstDashboard::tabsComingAndGoing()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, trigger);
+    // A fixture of its own for the profile; the first one goes first, since
+    // it takes the working directory back with it.
+    fx.reset();
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyDashTabs")), kvtest::profilePath(profile)));
+    writeSettings(kvtest::FIRST_RUN_DONE + QStringLiteral("factoryPassword=dash-tabs\n"));
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    QTabWidget* tabs = ui->tabWidget;
+    QWidget* temperaturePage = window.temperature()->page();
+    window.accessLevel()->setPasswordPrompt([](QWidget*) { return QStringLiteral("dash-tabs"); });
+    const int pagesBefore = tabs->count();
+
+    if (trigger == QLatin1String("connect")) {
+        tabs->setCurrentWidget(ui->dashboardScreen);
+        connectWindow(window);
+        // The read-all at connection took the Temperature tab away.
+        QCOMPARE(tabs->indexOf(temperaturePage), -1);
+        QCOMPARE(tabs->count(), pagesBefore - 1);
+    } else {
+        connectWindow(window);
+        tabs->setCurrentWidget(ui->dashboardScreen);
+        waitForBlockReads(2);
+        const int pages = tabs->count();
+        if (trigger == QLatin1String("pas")) {
+            QVERIFY(ui->show_pas_tab->isChecked());
+            ui->show_pas_tab->trigger();
+            QCOMPARE(tabs->indexOf(ui->pasScreen), -1);
+            QCOMPARE(tabs->count(), pages - 1);
+        } else {
+            QCOMPARE(tabs->indexOf(temperaturePage), -1);
+            ui->factory_Mode->trigger();
+            QVERIFY(window.accessLevel()->isFactoryMode());
+            QVERIFY(tabs->indexOf(temperaturePage) >= 0);
+            QCOMPARE(tabs->count(), pages + 1);
+            if (trigger == QLatin1String("factory off")) {
+                waitForBlockReads(2);
+                // This controller has no temperature sensing: the tab goes.
+                ui->factory_Mode->trigger();
+                QVERIFY(!window.accessLevel()->isFactoryMode());
+                QCOMPARE(tabs->indexOf(temperaturePage), -1);
+                QCOMPARE(tabs->count(), pages);
+            }
+        }
+    }
+
+    QCOMPARE(tabs->currentWidget(), ui->dashboardScreen);
+    QCOMPARE(tabs->currentIndex(), window.tabIndices().dashboard);
+    QVERIFY(window.dashboard()->isEntered());
+    QVERIFY(window.dashboard()->refreshTimer()->isActive());
+    QVERIFY(window.dashboard()->plot()->samplingTimer()->isActive());
+    // New reads arrive and the rows show them.
+    waitForBlockReads(3);
+    fx->sim.setReg(263, 4321);   // Motor RPM
+    QTRY_COMPARE_WITH_TIMEOUT(ui->doubleSpinBox_38->value(), 4321.0, 5000);
 }
 
 void TstDashboard::exportButton()

@@ -123,6 +123,14 @@ inline QString successText(const QString& version)
            + QStringLiteral(".\n\nAfter closing this dialog, you must power cycle your controller (disconnect from "
                             "power, wait ~5 seconds, reconnect to power).");
 }
+inline QString unconfirmedText()
+{
+    return QStringLiteral("The firmware update could not be confirmed: the controller did not acknowledge the end "
+                          "of the update.\n\nYour controller may still be in its bootloader. After a power cycle "
+                          "the program then shows \"Controller is not connected\".\n\nRunning the firmware update "
+                          "again will recover the controller: when asked whether to force a firmware update, click "
+                          "OK.");
+}
 inline QString tooOldText()
 {
     return QStringLiteral("The detected controller is too old to be eligible for a firmware upgrade.\n\nAborting "

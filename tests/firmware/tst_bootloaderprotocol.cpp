@@ -208,6 +208,34 @@ private slots:
         QCOMPARE(FirmwareUpdater::getSeed(reply), seed);
     }
 
+    // Replies to the finish command: status (2), command, CRC. Only a
+    // whole frame saying 00 00 confirms the update.
+    void finishAcknowledged_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("acknowledged");
+        const QByteArray ack = FirmwareUpdater::makeFrame(char(0xD8), hex("00 00"));
+        QByteArray errorAnswer = FirmwareUpdater::makeFrame(char(0xD8), hex("00 02"));
+        errorAnswer[errorAnswer.size() - 1] = char(0xFD);
+        QByteArray badCrc = ack;
+        badCrc[3] = char(badCrc.at(3) ^ 0x01);
+        QTest::newRow("acknowledged") << ack << true;
+        QTest::newRow("refused") << FirmwareUpdater::makeFrame(char(0xD8), hex("00 01")) << false;
+        QTest::newRow("error answer") << errorAnswer << false;
+        QTest::newRow("bad CRC") << badCrc << false;
+        QTest::newRow("cut before its end marker") << ack.left(ack.size() - 1) << false;
+        QTest::newRow("sent twice") << ack + ack << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+        QTest::newRow("end marker alone") << hex("FF FE") << false;
+    }
+
+    void finishAcknowledged()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, acknowledged);
+        QCOMPARE(FirmwareUpdater::finishAcknowledged(reply), acknowledged);
+    }
+
     // Replies to a program-record command: status (2), address (2),
     // result (2), command, CRC.
     void recordAccepted_data()

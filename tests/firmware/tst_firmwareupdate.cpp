@@ -221,6 +221,58 @@ private slots:
         QVERIFY(!rig->updater->serialPort()->isOpen());
     }
 
+    // The finish decides what the last box says: only an acknowledged finish
+    // reports success; a refused, failed or unanswered one says that the
+    // update could not be confirmed, and the controller, still in its
+    // bootloader after a power cycle, is recovered by a forced update.
+    void finishOutcome_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<bool>("acknowledged");
+        QTest::newRow("finish acknowledged") << QStringList{"boot enter"} << true;
+        QTest::newRow("finish refused") << QStringList{"boot enter", "boot finish refuse"} << false;
+        QTest::newRow("finish answered with an error") << QStringList{"boot enter", "boot fail 0xD8"} << false;
+        QTest::newRow("finish unanswered") << QStringList{"boot enter", "boot finish silent"} << false;
+    }
+
+    void finishOutcome()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(bool, acknowledged);
+        QCOMPARE(rig->command(commands), QString());
+        rig->answer({FORCE + "|OK", CHOOSE + "|6.025", WARNING + "|OK"});
+
+        rig->updater->updateFirmware();
+
+        const QString last = acknowledged ? fwtest::successText("6.025") : fwtest::unconfirmedText();
+        QCOMPARE(rig->texts(), (QStringList{fwtest::forceText(), fwtest::chooseText(), fwtest::warningText("6.025"),
+                                            last}));
+        const fwtest::Box& box = rig->driver.boxes.last();
+        QCOMPARE(box.icon, acknowledged ? QMessageBox::Information : QMessageBox::Warning);
+        QCOMPARE(box.buttons, QStringList{"OK"});
+        QVERIFY(!rig->updater->serialPort()->isOpen());
+        // The whole image went in either way.
+        const fwgen::Image image = fwgen::syntheticImage(6025);
+        QVERIFY(rig->flash(image.base, int(image.bytes.size())) == image.bytes);
+        QCOMPARE(rig->sim.bootloader().finished(), acknowledged);
+
+        rig->sim.powerCycle();
+        QCOMPARE(rig->sim.bootloader().active(), !acknowledged);
+        if (acknowledged)
+            return;
+
+        // The way out: a new update, forced since the revision read gets no
+        // answer from the bootloader.
+        QCOMPARE(rig->command({"boot clear"}), QString());
+        rig->driver.boxes.clear();
+        rig->updater->updateFirmware();
+        QCOMPARE(rig->texts(), (QStringList{fwtest::forceText(), fwtest::chooseText(), fwtest::warningText("6.025"),
+                                            fwtest::successText("6.025")}));
+        QVERIFY(rig->sim.bootloader().finished());
+        rig->sim.powerCycle();
+        QVERIFY(!rig->sim.bootloader().active());
+    }
+
     // A refused record does not stop the run: every data record is sent once.
     void refusedRecordDoesNotStopProgramming()
     {

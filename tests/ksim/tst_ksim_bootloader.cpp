@@ -261,6 +261,42 @@ private slots:
         QVERIFY(s.feed(request(0xD0)).at(0).reply == probeReply);
     }
 
+    // The finish after an erase: acknowledged, it completes the update and a
+    // power cycle starts the application; refused or left unanswered, the
+    // bootloader stays through the power cycle.
+    void finishAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<Bytes>("reply");
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("acknowledged") << "ok" << bytes({0x00, 0x00, 0xD8}) << true;
+        QTest::newRow("refused") << "refuse" << bytes({0x00, 0x01, 0xD8}) << false;
+        QTest::newRow("unanswered") << "silent" << Bytes() << false;
+    }
+
+    void finishAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(Bytes, reply);
+        QFETCH(bool, finished);
+        Session s;
+        QCOMPARE(QString::fromStdString(s.boot.command({"boot", "finish", answer.toStdString()})),
+                 QStringLiteral("ok"));
+        QVERIFY(s.unlock());
+        QVERIFY(s.exchange(request(0xD1, bytes({0x00, 0x02}))) == bytes({0x00, 0x00, 0xD1}));
+        const std::vector<ksim::BootExchange> out = s.feed(request(0xD8));
+        QCOMPARE(out.size(), size_t(1));
+        if (reply.empty())
+            QVERIFY(out.front().reply.empty());
+        else
+            QVERIFY(replyBody(out.front().reply) == reply);
+        QCOMPARE(s.boot.finished(), finished);
+        s.boot.powerCycle();
+        QCOMPARE(s.boot.active(), !finished);
+        QCOMPARE(QString::fromStdString(s.boot.command({"boot", "finish", "later"})).left(6),
+                 QStringLiteral("error:"));
+    }
+
     // Bytes that never end a frame, then a pause: they are dropped as noise
     // and the next frame is read on its own. Random bytes never break the
     // parser.

@@ -470,6 +470,15 @@ BootExchange Bootloader::handleFrame(const std::vector<uint8_t> &raw, double now
             reply = program(data, &ex.note);
             break;
         case kFinish:
+            if (f.finish == FinishAnswer::Silent) {
+                ex.note = "finish: unanswered (injected)";
+                return ex;
+            }
+            if (f.finish == FinishAnswer::Refuse) {
+                status(0x01);
+                ex.note = "finish: refused (injected)";
+                break;
+            }
             if (erased != 0)
                 isFinished = true;
             status(0x00);
@@ -589,6 +598,7 @@ const char *Bootloader::helpText()
            "boot laterecord MS K...  answer program frames K (1 = first after the erase) MS late; none clears\n"
            "boot babble N GAPMS answer every frame with N bytes without end marker, GAPMS apart\n"
            "boot twice on|off   send every reply twice in a row\n"
+           "boot finish ok|refuse|silent  acknowledge the finish, refuse it (00 01) or leave it unanswered\n"
            "boot clear          clear the bootloader faults\n"
            "boot dump ADDR LEN  flash bytes in hex";
 }
@@ -598,7 +608,7 @@ std::string Bootloader::command(const std::vector<std::string> &w)
     auto usage = [](const char *form) { return std::string("error: usage: boot ") + form; };
     if (w.size() < 2)
         return usage("enter|leave|status|key|entryvalue|validmask|seed|errors|silent|mute|badcrc|split|"
-                     "refuse|startup|delay|laterecord|babble|twice|clear|dump ...");
+                     "refuse|startup|delay|laterecord|babble|twice|finish|clear|dump ...");
     const std::string &sub = w[1];
     uint64_t n = 0;
     auto number = [&](size_t index, uint64_t max) {
@@ -747,6 +757,12 @@ std::string Bootloader::command(const std::vector<std::string> &w)
         if (w.size() != 3 || (w[2] != "on" && w[2] != "off"))
             return usage("twice on|off");
         faults.twice = w[2] == "on";
+    } else if (sub == "finish") {
+        if (w.size() != 3 || (w[2] != "ok" && w[2] != "refuse" && w[2] != "silent"))
+            return usage("finish ok|refuse|silent");
+        faults.finish = w[2] == "refuse"   ? FinishAnswer::Refuse
+                        : w[2] == "silent" ? FinishAnswer::Silent
+                                           : FinishAnswer::Acknowledge;
     } else if (sub == "babble") {
         uint64_t gap = 0;
         if (w.size() != 4 || !parseNumber(w[2], 4096, &n) || !parseNumber(w[3], 60000, &gap))

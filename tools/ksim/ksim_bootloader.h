@@ -24,7 +24,9 @@
 //                       reply: status (2), address (2), result (2), D5 with
 //                       status 00 01 for a refused record and result 00 02
 //                       when the flash was not erased under it
-//   D8 finish           reply: 00 00 D8
+//   D8 finish           reply: 00 00 D8 (00 01 D8 when refused by the
+//                       "boot finish" fault; the bootloader then stays, as
+//                       it does when the finish goes unanswered)
 // A frame with a bad CRC, an unknown command or one the bootloader cannot take
 // in its state gets an error answer: 00 03 (bad CRC) or 00 02, the command,
 // CRC, FF FD.
@@ -44,6 +46,13 @@
 #include <vector>
 
 namespace ksim {
+
+// How the bootloader answers the finish command.
+enum class FinishAnswer {
+    Acknowledge,   // 00 00 D8: the update is complete
+    Refuse,        // 00 01 D8: not complete, the bootloader stays
+    Silent         // no answer, the bootloader stays
+};
 
 // What the bootloader made of one frame, or of bytes it dropped.
 struct BootExchange {
@@ -71,6 +80,7 @@ struct BootFaults {
     int babbleBytes = 0;            // answer every frame with this many bytes and no end marker ...
     int babbleGapMs = 0;            // ... one at a time, this far apart
     bool twice = false;             // send every reply twice in a row
+    FinishAnswer finish = FinishAnswer::Acknowledge;
 };
 
 class Bootloader {
