@@ -307,8 +307,9 @@ void Kestrovaine::noteMovedByReply(int address, Parameter* parameter)
             read->shown = parameter->getRegisterValue();
         return;
     }
-    // A pending edit of the user's stays the user's edit.
-    if (unsavedValues.contains(address))
+    // A pending edit of the user's stays the user's edit; a register the
+    // controller never reported has no word to correct.
+    if (unsavedValues.contains(address) || !exchangedAddresses.contains(address))
         return;
     auto saved = savedValues.constFind(address);
     if (saved == savedValues.cend() || !movedByLimits(parameter, saved.value()))
@@ -365,6 +366,7 @@ void Kestrovaine::setMatchesSaved(int address)
     outOfLimitReads.remove(address);
     const int saved = parameter->getRegisterValue();
     savedValues.insert(address, saved);
+    exchangedAddresses.insert(address);
     if (asBitVector(parameter))
         emitBitMarkers(address, KvNumeric::truncToInt(parameter->getValue()), saved);
     emit parameterIsOriginal(address, -1, true);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <utility>
@@ -138,6 +139,8 @@ private:
     QMap<int, OutOfLimitRead> outOfLimitReads;
     bool valid = false;
     int replyStoreDepth = 0;
+    // Registers whose saved value came from the controller (read or written).
+    QSet<int> exchangedAddresses;
     // The register whose read word is being stored, -1 otherwise.
     int storingAddress = -1;
     // The words of a reply that lay outside their limits are being applied.
