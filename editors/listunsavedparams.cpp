@@ -63,7 +63,13 @@ QString ListUnsavedParams::unsavedLine(const Parameter* parameter, int savedRaw)
     if (parameter->getLevel() == 3)
         address += QStringLiteral("³");
     const QString name = parameter->getName();
+    // A controller value that the limits of the moment leave outside (a word
+    // read outside them, or one that a change of another register's value
+    // pushed outside) is shown as it is, not as the limit it was moved to.
+    const double saved = parameter->heldRegisterValue(savedRaw) == savedRaw
+                             ? parameter->asValue(savedRaw)
+                             : parameter->asValueWithoutLimits(savedRaw);
     return padded(address, 6) + padded(name, name.size() < 35 ? 35 : 48)
-           + padded(valueText(parameter->asValue(savedRaw)), 6) + QStringLiteral("  --->  ")
+           + padded(valueText(saved), 6) + QStringLiteral("  --->  ")
            + padded(valueText(parameter->getValue()), 6) + parameter->getUnits();
 }

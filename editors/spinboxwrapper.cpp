@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "kvnumeric.h"
+
 namespace {
 
 // Torque constant in Nm/A is this factor divided by Kv in RPM/V: 30 / 3.14,
@@ -34,18 +36,27 @@ SpinBoxWrapper::~SpinBoxWrapper() = default;
 QString SpinBoxWrapper::torqueSuffix(const QString& baseSuffix, double current, double kv)
 {
     const double torque = nearest(10.0 * ((current * TORQUE_FACTOR) / kv)) / 10.0;
+    // A Kv of 0 gives no torque to show ("inf" or "nan" is not a number of
+    // newton-metres): the box keeps its own units.
+    if (!std::isfinite(torque))
+        return baseSuffix;
     return baseSuffix + QStringLiteral("  (") + QString::number(torque, 'f', 1) + QStringLiteral(" Nm)");
 }
 
 QString SpinBoxWrapper::multiplierSuffix(double level, double multiplier)
 {
     const double product = nearest(10.0 * (multiplier * level)) / 10.0;
+    if (!std::isfinite(product))
+        return QString();
     return QStringLiteral(" (") + QString::number(product, 'f', 2) + QStringLiteral(" X)");
 }
 
 QString SpinBoxWrapper::powerSuffix(double level, double power)
 {
-    const int watts = static_cast<int>(nearest(power * level));
+    const double product = nearest(power * level);
+    if (!std::isfinite(product))
+        return QString();
+    const int watts = KvNumeric::truncToInt(product);
     return QStringLiteral(" (") + QString::number(watts) + QStringLiteral(" W)");
 }
 
@@ -58,13 +69,18 @@ void SpinBoxWrapper::spinBoxUpdateTorque()
 void SpinBoxWrapper::spinBoxUpdateMultiplier()
 {
     if (m_decorated && m_reference)
-        setSuffix(multiplierSuffix(m_decorated->value(), m_reference->value()));
+        setDerivedSuffix(multiplierSuffix(m_decorated->value(), m_reference->value()));
 }
 
 void SpinBoxWrapper::spinBoxUpdatePower()
 {
     if (m_decorated && m_reference)
-        setSuffix(powerSuffix(m_decorated->value(), m_reference->value()));
+        setDerivedSuffix(powerSuffix(m_decorated->value(), m_reference->value()));
+}
+
+void SpinBoxWrapper::setDerivedSuffix(const QString& suffix)
+{
+    setSuffix(suffix.isEmpty() ? m_baseSuffix : suffix);
 }
 
 void SpinBoxWrapper::changeWrapperType(WrapperType type, QDoubleSpinBox* reference)

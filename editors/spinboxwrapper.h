@@ -33,7 +33,10 @@ public:
     QDoubleSpinBox* referenceBox() const { return m_reference; }
     QDoubleSpinBox* decoratedBox() const { return m_decorated; }
 
-    // Suffix texts for a decorated value and a reference value.
+    // Suffix texts for a decorated value and a reference value. A derived
+    // value that is not finite (a Kv of 0) is not shown: the torque text is
+    // then the base suffix alone, the multiplier and power texts are empty
+    // and the box keeps its own suffix.
     static QString torqueSuffix(const QString& baseSuffix, double current, double kv);
     static QString multiplierSuffix(double level, double multiplier);
     static QString powerSuffix(double level, double power);
@@ -50,6 +53,8 @@ private:
     void connectBoxes();
     void disconnectBoxes();
     void setSuffix(const QString& suffix);
+    // The derived text, or the box's own suffix when there is none.
+    void setDerivedSuffix(const QString& suffix);
 
     QDoubleSpinBox* m_reference;
     QDoubleSpinBox* m_decorated;

@@ -249,7 +249,9 @@ void Kestrovaine::endReplyStore()
         settleOutOfLimitReads();
     if (--replyStoreDepth == 0) {
         emit replyStored();
+        correctingReadWords = true;
         editOutOfLimitReads();
+        correctingReadWords = false;
     }
 }
 
@@ -259,7 +261,10 @@ void Kestrovaine::storeReadWord(int address, int word)
     if (!parameter)
         return;
     lastReadWords.insert(address, word);
+    const int previousStoring = storingAddress;
+    storingAddress = address;
     parameter->setRegisterValue(word);
+    storingAddress = previousStoring;
     setMatchesSaved(address);
     const int shown = parameter->getRegisterValue();
     if (shown == word || !parameter->isWriteable())
@@ -291,6 +296,35 @@ void Kestrovaine::settleOutOfLimitReads()
         parameter->setRegisterValue(read.word);
         setMatchesSaved(address);
     }
+}
+
+bool Kestrovaine::movedByLimits(Parameter* parameter, int saved) const
+{
+    return parameter && parameter->isWriteable() && parameter->getRegisterValue() != saved
+           && parameter->heldRegisterValue(saved) != saved;
+}
+
+void Kestrovaine::noteMovedByReply(int address, Parameter* parameter)
+{
+    // Nobody edits while a reply is stored: a register other than the one
+    // being stored changes only because a word its scale or limits refer to
+    // arrived (or, right after, because a word outside its limits was moved
+    // to them). Should that move it off the controller's value, it is a
+    // correction of what was read, like a word outside the limits.
+    auto read = outOfLimitReads.find(address);
+    if (read != outOfLimitReads.end()) {
+        if (!read->edited)
+            read->shown = parameter->getRegisterValue();
+        return;
+    }
+    // A pending edit of the user's stays the user's edit; a register the
+    // controller never reported has no word to correct.
+    if (unsavedValues.contains(address) || !exchangedAddresses.contains(address))
+        return;
+    auto saved = savedValues.constFind(address);
+    if (saved == savedValues.cend() || !movedByLimits(parameter, saved.value()))
+        return;
+    outOfLimitReads.insert(address, OutOfLimitRead{saved.value(), parameter->getRegisterValue(), false});
 }
 
 void Kestrovaine::editOutOfLimitReads()
@@ -342,6 +376,7 @@ void Kestrovaine::setMatchesSaved(int address)
     outOfLimitReads.remove(address);
     const int saved = parameter->getRegisterValue();
     savedValues.insert(address, saved);
+    exchangedAddresses.insert(address);
     if (asBitVector(parameter))
         emitBitMarkers(address, KvNumeric::truncToInt(parameter->getValue()), saved);
     emit parameterIsOriginal(address, -1, true);
@@ -433,10 +468,12 @@ void Kestrovaine::restoreLevel3FirstReadValues()
 
 void Kestrovaine::parameterChanged(int address)
 {
-    if (!valid)
-        return;
     Parameter* parameter = getParameter(address);
     if (!parameter)
+        return;
+    if ((replyStoreDepth > 0 || correctingReadWords) && address != storingAddress)
+        noteMovedByReply(address, parameter);
+    if (!valid)
         return;
     const int saved = savedValues.value(address, 0);
     const double savedDisplay = parameter->asValue(saved);
@@ -444,9 +481,11 @@ void Kestrovaine::parameterChanged(int address)
     const int displayed = KvNumeric::truncToInt(currentDisplay);
     const bool bitVector = asBitVector(parameter) != nullptr;
     // A controller value outside the limits shows as the limit, yet no value
-    // the register can take matches it.
-    const bool savedOutOfLimits =
-        outOfLimitReads.contains(address) && parameter->heldRegisterValue(saved) != saved;
+    // the register can take matches it: the display values are then equal
+    // although the register moved (a word read outside the limits, or a value
+    // that a change of another register pushed to the new limit), and the
+    // controller keeps its value until Save writes the moved one.
+    const bool savedOutOfLimits = movedByLimits(parameter, saved);
 
     if (savedOutOfLimits || !qFuzzyCompare(savedDisplay, currentDisplay)) {
         unsavedValues.insert(address, displayed);

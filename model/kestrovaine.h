@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <utility>
@@ -67,6 +68,9 @@ public:
     // ordinary edit, so it shows as unsaved and Save writes a valid value.
     // Should a later reply move the limits so that the word fits, and the
     // register was not edited since, the word itself is shown again.
+    // A register that this reply moves off its word by changing its limits
+    // (a word stored after it that its scale or limits refer to) is treated
+    // the same way.
     void storeReadWord(int address, int word);
     // The word the register last brought from the controller, as the reply
     // carried it (before any limit held it); false when none was read yet.
@@ -111,6 +115,10 @@ private:
     void emitBitMarkers(int address, int displayed, int saved);
     void settleOutOfLimitReads();
     void editOutOfLimitReads();
+    // The register no longer holds its saved value because the saved value
+    // lies outside its limits of the moment: the limits moved it.
+    bool movedByLimits(Parameter* parameter, int saved) const;
+    void noteMovedByReply(int address, Parameter* parameter);
 
     ParameterLibrary* legacyLibrary = nullptr;
     ParameterLibrary* secondLibrary = nullptr;
@@ -135,6 +143,12 @@ private:
     QMap<int, OutOfLimitRead> outOfLimitReads;
     bool valid = false;
     int replyStoreDepth = 0;
+    // Registers whose saved value came from the controller (read or written).
+    QSet<int> exchangedAddresses;
+    // The register whose read word is being stored, -1 otherwise.
+    int storingAddress = -1;
+    // The words of a reply that lay outside their limits are being applied.
+    bool correctingReadWords = false;
     ControllerType currentType;
 
     ParameterDefinition* invalidDefinition = nullptr;

@@ -111,6 +111,16 @@ double Parameter::getValue() const
 
 double Parameter::asValue(int raw) const
 {
+    return displayOf(raw, true);
+}
+
+double Parameter::asValueWithoutLimits(int raw) const
+{
+    return displayOf(raw, false);
+}
+
+double Parameter::displayOf(int raw, bool heldToLimits) const
+{
     if (!isValid())
         return -1.0;
 
@@ -121,12 +131,12 @@ double Parameter::asValue(int raw) const
     value -= m_offsetFormula->evaluate();
 
     const bool wholeNumbers = numDecimals() == 0;
-    if (m_maxFormula) {
+    if (heldToLimits && m_maxFormula) {
         const double max = m_maxFormula->evaluate();
         if (value > max)
             value = wholeNumbers ? std::floor(max) : max;
     }
-    if (m_minFormula) {
+    if (heldToLimits && m_minFormula) {
         const double min = m_minFormula->evaluate();
         if (value < min)
             value = wholeNumbers ? std::ceil(min) : min;

@@ -65,6 +65,9 @@ public:
     double getValue() const;
     // Display value that the given raw value would have now.
     double asValue(int raw) const;
+    // The same without holding it to the limits: what a raw value that the
+    // limits of the moment leave outside (a controller's value) stands for.
+    double asValueWithoutLimits(int raw) const;
     // Rounded half away from zero to the register's decimals.
     double roundValue(double value) const;
 
@@ -94,6 +97,7 @@ protected:
 
 private:
     void replaceFormula(Formula*& role, Formula* formula);
+    double displayOf(int raw, bool heldToLimits) const;
 
     ParameterDefinition* m_definition;
     Formula* m_scaleFormula;

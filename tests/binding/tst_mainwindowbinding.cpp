@@ -90,6 +90,7 @@ private slots:
     void checkBoxesUnlockTheirSpinBoxes();
     void currentRegulatorFollowsBandwidth();
     void readEditSaveAgainstController();
+    void dependentClampIsAnUnsavedEdit();
 
 private:
     std::unique_ptr<kvtest::WorkingFolder> m_folder;
@@ -295,6 +296,52 @@ void TstMainWindowBinding::readEditSaveAgainstController()
     // What was only shown went back unchanged.
     QCOMPARE(int(sim.reg(182)), 2000);
     QCOMPARE(int(sim.reg(77)), 7);
+    QCOMPARE(closer.titles, QStringList());
+}
+
+// Basic Setup: Max Battery Current (register 155) is stored relative to Max
+// Power Limit (73). With the limit raised from 1000 W to 5000 W the word
+// 3932 (20 A before) stands for 100 A, above the 96.5 A limit, and moves to
+// the limit. The controller keeps 3932 until Save writes the moved value, so
+// the row shows "**", the count holds it, and Save writes it.
+void TstMainWindowBinding::dependentClampIsAnUnsavedEdit()
+{
+    ksim::Simulator sim;
+    const QString port = m_folder->filePath(QStringLiteral("ttyKV"));
+    QVERIFY(kvtest::startSimulator(sim, port));
+    MainWindow window(nullptr, false);
+    kvtest::ModalCloser closer;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* model = window.device();
+    QVERIFY(kvtest::connectWindow(window, port, kvtest::Ready::ValuesValid));
+    QCOMPARE(int(sim.reg(155)), 3932);
+    QCOMPARE(model->getParameter(155)->getRegisterValue(), 3932);
+    QCOMPARE(ui->doubleSpinBox_26->value(), 20.0);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+
+    ui->tabWidget->setCurrentWidget(ui->releaseScreen);
+    ui->ratedMotorPowerLabel->setFocus();
+    ui->ratedMotorPowerLabel->selectAll();
+    QTest::keyClicks(ui->ratedMotorPowerLabel, QStringLiteral("5000"));
+    QTest::keyClick(ui->ratedMotorPowerLabel, Qt::Key_Enter);
+    QCOMPARE(model->getParameter(73)->getRegisterValue(), 5000);
+
+    Parameter* battery = model->getParameter(155);
+    QCOMPARE(battery->getValue(), 96.5);
+    QCOMPARE(ui->doubleSpinBox_26->value(), 96.5);
+    const int moved = battery->getRegisterValue();
+    QCOMPARE(moved, 3794);
+    QVERIFY(markedLabels(ui).contains(QStringLiteral("maxCurrent")));
+    QVERIFY(ParameterBinding::nameLabel(ui->maxCurrent)->text().endsWith(QStringLiteral("**")));
+    QVERIFY(model->getUnsavedValues().contains(155));
+    QCOMPARE(ui->numUnsaved->value(), model->getUnsavedValues().size());
+
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(int(sim.reg(155)), moved, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sim.reg(73)), 5000, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->saveParamsBasic->text(), QStringLiteral("Save Parameters"), 10000);
+    QCOMPARE(markedLabels(ui), QStringList());
+    QCOMPARE(ui->numUnsaved->value(), 0);
     QCOMPARE(closer.titles, QStringList());
 }
 

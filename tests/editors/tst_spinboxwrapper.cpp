@@ -178,16 +178,60 @@ private slots:
         QCOMPARE(level->suffix(), QStringLiteral(" (50 W)"));
     }
 
-    // Torque over a Kv of 0: whatever the number formatting gives, and no crash.
+    // A derived value that is not a number (a Kv of 0, an all-zero
+    // controller, a product beyond the double range) is not shown: the box
+    // keeps its own value and units; once the value is a number again it is
+    // shown as usual.
+    void derivedValueNotFinite_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<double>("decoratedValue");
+        QTest::addColumn<double>("referenceValue");
+        QTest::addColumn<QString>("suffix");
+        const int torque = SpinBoxWrapper::Torque;
+        const int multiplier = SpinBoxWrapper::Multiplier;
+        const int power = SpinBoxWrapper::Power;
+        QTest::newRow("torque, 80 A over Kv 0") << torque << 80.0 << 0.0 << " A";
+        QTest::newRow("torque, -80 A over Kv 0") << torque << -80.0 << 0.0 << " A";
+        QTest::newRow("torque, 0 A over Kv 0") << torque << 0.0 << 0.0 << " A";
+        QTest::newRow("multiplier, all zero") << multiplier << 0.0 << 0.0 << " (0.00 X)";
+        QTest::newRow("multiplier, beyond the range") << multiplier << 1.0e300 << 1.0e300 << " A";
+        QTest::newRow("power, all zero") << power << 0.0 << 0.0 << " (0 W)";
+        QTest::newRow("power, beyond the range") << power << 1.0e300 << 1.0e300 << " A";
+    }
+
+    void derivedValueNotFinite()
+    {
+        QFETCH(int, type);
+        QFETCH(double, decoratedValue);
+        QFETCH(double, referenceValue);
+        QFETCH(QString, suffix);
+        QScopedPointer<QDoubleSpinBox> reference(box(referenceValue, QStringLiteral(" RPM/V")));
+        QScopedPointer<QDoubleSpinBox> decorated(box(decoratedValue, QStringLiteral(" A")));
+        reference->setRange(-1.0e300, 1.0e300);
+        reference->setValue(referenceValue);
+        decorated->setRange(-1.0e300, 1.0e300);
+        decorated->setValue(decoratedValue);
+        SpinBoxWrapper wrapper(reference.data(), decorated.data(), SpinBoxWrapper::WrapperType(type));
+        QCOMPARE(decorated->suffix(), suffix);
+        QVERIFY(!decorated->suffix().contains(QStringLiteral("inf")));
+        QVERIFY(!decorated->suffix().contains(QStringLiteral("nan")));
+        QCOMPARE(decorated->value(), decoratedValue);
+        QCOMPARE(reference->value(), referenceValue);
+    }
+
+    // Torque over a Kv of 0 shows the current alone, and the torque again
+    // once Kv is set.
     void torqueOverZeroKv()
     {
         QScopedPointer<QDoubleSpinBox> kv(box(0.0, QStringLiteral(" RPM/V")));
         QScopedPointer<QDoubleSpinBox> current(box(40.0, QStringLiteral(" A")));
         SpinBoxWrapper wrapper(kv.data(), current.data(), SpinBoxWrapper::Torque);
-        QVERIFY(current->suffix().startsWith(QStringLiteral(" A  (")));
-        QVERIFY(current->suffix().endsWith(QStringLiteral(" Nm)")));
+        QCOMPARE(current->suffix(), QStringLiteral(" A"));
         kv->setValue(10.0);
         QCOMPARE(current->suffix(), QStringLiteral(" A  (38.2 Nm)"));
+        kv->setValue(0.0);
+        QCOMPARE(current->suffix(), QStringLiteral(" A"));
     }
 };
 

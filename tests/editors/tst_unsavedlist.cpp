@@ -108,6 +108,24 @@ private slots:
         QCOMPARE(device->getParameter(88)->getRegisterValue(), 1616);
     }
 
+    // Max Battery Current read at 60 A, then Max Power Limit raised so that
+    // its scale puts that word at 300 A, above its 71 A limit: it moves to the
+    // limit and is listed with the controller's value, not with the limit.
+    void registerMovedByAnotherOne()
+    {
+        Parameter* battery = device->getParameter(155);
+        battery->setRegisterValue(11796);
+        device->setMatchesSaved(155);
+        device->setMatchesSaved(73);
+        QCOMPARE(battery->getValue(), 60.0);
+        device->getParameter(73)->setValue(5000);
+        QCOMPARE(battery->getValue(), 71.0);
+        ListUnsavedParams dialog(device.get(), nullptr);
+        QCOMPARE(listedLines(dialog),
+                 (QStringList{"73    Max Power Limit                    1000    --->  5000  W",
+                              "155   Max Battery Current                300     --->  71    A"}));
+    }
+
     void levelThreeLegend()
     {
         makeUnsaved(0, 60, 96);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "commtimer.h"
+#include "formulaparser.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "ksim.h"
@@ -108,6 +110,35 @@ QString lostPortBoxText(const QString& what, const QString& port, int code, cons
            + QString::number(code) + QStringLiteral(": ") + portText
            + QStringLiteral(")\n\nReconnect the cable and check the Serial Port selection, then try again.");
 }
+
+// A register whose scale or limits refer to another one, that register, the
+// limit of the dependent register that the new value of the other tightens,
+// and that new value (display units). The other inputs are those of
+// setFormulaInputs(): 0 at 96 A (maximum current 71 A), 15 at 32 (voltage
+// maximum 90 V), 70 at 48 V, 71 at 40 A, 73 at 1000 W, 212 with bit 6 set.
+struct DependentRow
+{
+    int dependent;
+    int referred;
+    bool atMaximum;
+    double newValue;
+};
+
+const DependentRow DEPENDENT_ROWS[] = {
+    {71, 0, true, 60},                      // Max Phase Current
+    {129, 0, true, 60},  {129, 71, true, 70},  // Max Field Weakening Current
+    {142, 70, false, 28},                   // Low Voltage Cutoff (End): its raw minimum rises
+    {147, 15, true, 20}, {147, 70, true, 84},  // the four voltage faults
+    {148, 15, true, 20}, {148, 70, true, 84},
+    {149, 15, true, 20}, {149, 70, true, 84},
+    {150, 15, true, 20}, {150, 70, true, 84},
+    {154, 0, true, 60},  {154, 71, true, 70},  // Max Regen Phase Current
+    {155, 0, true, 60},  {155, 70, true, 28},  {155, 73, true, 5000},  // Max Battery Current
+    {156, 0, true, 60},  {156, 70, true, 28},  {156, 73, true, 5000},  // Max Regen Battery Current
+    {173, 71, true, 70}, {173, 212, true, 0},  // Electronic Freewheeling Current
+    {194, 15, true, 20}, {194, 70, true, 84},  // Max Regen Voltage (Start)
+    {195, 15, true, 20}, {195, 70, true, 84},  // Max Regen Voltage (End)
+};
 
 const QString COMMIT_WRITE = QStringLiteral("01 10 01 FF 00 01 02 7F FF C2 EF");
 const QString COMMIT_READ = QStringLiteral("01 03 01 FF 00 01 B5 C6");
@@ -594,6 +625,163 @@ private slots:
         QCOMPARE(device->getParameter(173)->getValue(), 3.0);
         QVERIFY(!device->getUnsavedValues().contains(173));
         QCOMPARE(device->getSavedValues().value(173), 192);
+    }
+
+    // --- Registers that another register's value moves -------------------
+    //
+    // A register whose scale or limits refer to another register moves to its
+    // new limit when that register changes. The controller still holds the old
+    // value, so the moved register is an unsaved edit that Save writes, even
+    // though the display value of the controller's word, held to the new
+    // limits, equals the new one.
+
+    // Every writeable register with limits whose scale, limits or offset refer
+    // to another register, with each register they refer to: from the
+    // dictionary itself, so that a new dependent register needs a row below.
+    void dependentRegistersOfTheDictionary()
+    {
+        QSet<QPair<int, int> > fromDictionary;
+        const QMap<int, Parameter*> all = device->getAllParameters();
+        for (Parameter* p : all) {
+            if (!p->isWriteable() || (p->getMinString().isEmpty() && p->getMaxString().isEmpty()))
+                continue;
+            for (const QString& text :
+                 {p->getScaleFormulaString(), p->getMinString(), p->getMaxString(), p->getOffsetString()}) {
+                for (int referred : FormulaParser::referencedAddresses(text)) {
+                    if (referred != p->getAddress())
+                        fromDictionary.insert(qMakePair(p->getAddress(), referred));
+                }
+            }
+        }
+        QSet<QPair<int, int> > inTable;
+        for (const DependentRow& row : DEPENDENT_ROWS)
+            inTable.insert(qMakePair(row.dependent, row.referred));
+        QCOMPARE(inTable, fromDictionary);
+    }
+
+    void dependentMovedByAnEdit_data()
+    {
+        QTest::addColumn<int>("dependent");
+        QTest::addColumn<bool>("atMaximum");
+        QTest::addColumn<int>("referred");
+        QTest::addColumn<double>("newValue");
+        for (const DependentRow& row : DEPENDENT_ROWS) {
+            QTest::addRow("%d by %d", row.dependent, row.referred)
+                << row.dependent << row.atMaximum << row.referred << row.newValue;
+        }
+    }
+
+    void dependentMovedByAnEdit()
+    {
+        QFETCH(int, dependent);
+        QFETCH(bool, atMaximum);
+        QFETCH(int, referred);
+        QFETCH(double, newValue);
+
+        // As a read leaves them: the inputs of every formula, and the
+        // dependent register at the limit that the edit below tightens.
+        setFormulaInputs();
+        Parameter* p = device->getParameter(dependent);
+        p->setValue(atMaximum ? 1.0e6 : -1.0e6);
+        for (int address : {0, 15, 19, 70, 71, 72, 73, 78, 124, 212, dependent}) {
+            sim->setReg(address, uint16_t(device->getParameter(address)->getRegisterValue()));
+            device->setMatchesSaved(address);
+        }
+        device->setValid(true);
+        QVERIFY(!device->getUnsavedValues().contains(dependent));
+        const int word = p->getRegisterValue();
+
+        QList<bool> markers;
+        connect(device, &Kestrovaine::parameterIsOriginal, rec, [&](int address, int bit, bool original) {
+            if (address == dependent && bit == -1)
+                markers << original;
+        });
+        device->getParameter(referred)->setValue(newValue);
+        QVERIFY2(p->getRegisterValue() != word, "the new limits must move the register");
+        QVERIFY(device->getUnsavedValues().contains(dependent));
+        QVERIFY(!markers.isEmpty());
+        QCOMPARE(markers.last(), false);
+
+        // Save writes it.
+        const int moved = p->getRegisterValue();
+        com->writeAll();
+        QVERIFY(rec->waitFor("flashSaveComplete", 5000));
+        QCOMPARE(int(sim->reg(dependent)), moved);
+        QCOMPARE(int(sim->reg(referred)), device->getParameter(referred)->getRegisterValue());
+        QVERIFY(!device->getUnsavedValues().contains(dependent));
+        QCOMPARE(device->getSavedValues().value(dependent), moved);
+        QCOMPARE(markers.last(), true);
+    }
+
+    // A read never rewrites what it read: a word that a later word of the
+    // read pushes outside its limits (173 is stored before 212, whose bit 6
+    // allows it a current) shows the limit as an unsaved correction, whether
+    // changes were tracked during the read or only from the end of the first
+    // read-all; a later read that allows the word again shows it as read.
+    void readMovingADependent_data()
+    {
+        QTest::addColumn<bool>("tracked");
+        QTest::addColumn<bool>("oneReply");
+        QTest::addColumn<bool>("allowedAgain");
+        QTest::newRow("tracked, one reply, saved") << true << true << false;
+        QTest::newRow("tracked, later reply, saved") << true << false << false;
+        QTest::newRow("first read-all, one reply, saved") << false << true << false;
+        QTest::newRow("first read-all, later reply, saved") << false << false << false;
+        QTest::newRow("tracked, allowed again") << true << true << true;
+        QTest::newRow("first read-all, allowed again") << false << false << true;
+    }
+
+    void readMovingADependent()
+    {
+        QFETCH(bool, tracked);
+        QFETCH(bool, oneReply);
+        QFETCH(bool, allowedAgain);
+        device->setValid(tracked);
+        // Register 173 (scale 4096 / p[71]) may be up to 5 A while bit 6 of
+        // register 212 is set, as the model has it; the controller has it
+        // clear and 3 A in 173.
+        device->getParameter(0)->setRegisterValue(96);
+        device->getParameter(71)->setRegisterValue(64);
+        device->getParameter(212)->setRegisterValue(64);
+        device->setMatchesSaved(0);
+        device->setMatchesSaved(71);
+        device->setMatchesSaved(212);
+        Parameter* freewheeling = device->getParameter(173);
+        sim->setReg(173, 192);
+        sim->setReg(212, 0);
+        if (oneReply) {
+            sim->setRegs(174, std::vector<uint16_t>(212 - 174, 0));
+            com->oneRead(173, 40);
+            QVERIFY(rec->waitFor("comSuccess"));
+        } else {
+            com->oneRead(173, 1);
+            QVERIFY(rec->waitFor("comSuccess"));
+            QCOMPARE(freewheeling->getRegisterValue(), 192);
+            QVERIFY(!device->getUnsavedValues().contains(173));
+            com->oneRead(212, 1);
+            QVERIFY(rec->waitFor("comSuccess", 3000, 2));
+        }
+        QCOMPARE(device->getParameter(212)->getRegisterValue(), 0);
+        QCOMPARE(freewheeling->getRegisterValue(), 0);
+        QCOMPARE(device->getSavedValues().value(173), 192);
+        if (!tracked) {
+            QVERIFY(!device->getUnsavedValues().contains(173));
+            device->setValid(true);
+        }
+        QVERIFY(device->getUnsavedValues().contains(173));
+
+        if (allowedAgain) {
+            sim->setReg(212, 64);
+            com->oneRead(212, 1);
+            QVERIFY(rec->waitFor("comSuccess", 3000, oneReply ? 2 : 3));
+            QCOMPARE(freewheeling->getRegisterValue(), 192);
+            QVERIFY(!device->getUnsavedValues().contains(173));
+            return;
+        }
+        com->writeAll();
+        QVERIFY(rec->waitFor("flashSaveComplete", 5000));
+        QCOMPARE(int(sim->reg(173)), 0);
+        QVERIFY(!device->getUnsavedValues().contains(173));
     }
 
     // Register 33's scale refers to 70, stored later in the same reply. A word

@@ -287,6 +287,9 @@ private slots:
         QVERIFY(kvtest::startSimulator(sim, port));
         sim.setReg(19, 1024);   // BMS gain 1.0: the curve's voltages are the raw words / 4096
         sim.setReg(212, 1 << SENSING_BIT);
+        // Virtual freewheeling (bit 6) is off as well: no freewheeling current
+        // (a current would read as held to 0 A, an unsaved correction).
+        sim.setReg(173, 0);
         for (int i = 0; i < 6; ++i)
             sim.setReg(FIRST + i, uint16_t(BAFANG_RAW[i]));
         MainWindow window(nullptr, false);
