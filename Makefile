@@ -8,6 +8,10 @@ FUZZ_DIR  ?= build-fuzz
 # Seconds each fuzz target runs for under `make fuzz`.
 FUZZ_SECONDS ?= 60
 JOBS      ?= $(shell nproc)
+# Tests run two to a core, eight at least: most of their time is spent
+# waiting for the simulated controller's replies and the program's timers,
+# not computing.
+TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? 8 : 2 * n )))
 
 .PHONY: all setup configure build build-run run test test-main test-asan bench fuzz clean
 
@@ -32,13 +36,13 @@ run: build-run
 test: test-main test-asan
 
 test-main: build
-	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS)
 
 # The model library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
 	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS) --target kv_sanitized_tests
-	@cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L sanitize
+	@cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(TEST_JOBS) -L sanitize
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*/kvbench_*; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done; true

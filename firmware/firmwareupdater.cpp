@@ -17,12 +17,6 @@
 
 namespace {
 
-const int DEFAULT_TIMEOUT_MS = 3000;
-const int ERASE_TIMEOUT_MS = 8000;
-const int PROBE_AFTER_ENTRY_TIMEOUT_MS = 2000;
-const int BOOT_ENTRY_TIMEOUT_MS = 2000;
-const int VERSION_TIMEOUT_MS = 1000;
-
 // Boot entry: error answers, silent writes and writes that did not bring up
 // the bootloader each end the attempt at the fifth.
 const int BOOT_ENTRY_LIMIT = 3;
@@ -211,13 +205,13 @@ int FirmwareUpdater::revisionFromReply(const QByteArray& reply)
 int FirmwareUpdater::getFWVersion()
 {
     writeFrame(versionReadFrame());
-    return revisionFromReply(waitForReply(ModbusFrame::readReplySize(1), VERSION_TIMEOUT_MS));
+    return revisionFromReply(waitForReply(ModbusFrame::readReplySize(1), waits.version));
 }
 
 QByteArray FirmwareUpdater::sendBootInit()
 {
     writeFrame(bootEntryFrame());
-    return waitForReply(bootEntryAcknowledgement().size(), BOOT_ENTRY_TIMEOUT_MS);
+    return waitForReply(bootEntryAcknowledgement().size(), waits.bootEntry);
 }
 
 // ---------------------------------------------------------------------------
@@ -239,7 +233,7 @@ bool FirmwareUpdater::initBootMode()
     };
     for (;;) {
         if (state == StateProbe) {
-            const QByteArray reply = sendCommand(commands.value(Probe).at(0), QByteArray(), DEFAULT_TIMEOUT_MS, 1);
+            const QByteArray reply = sendCommand(commands.value(Probe).at(0), QByteArray(), waits.reply, 1);
             if (reply.isEmpty()) {
                 // A controller that takes the boot-entry write without
                 // starting its bootloader would be written to for ever.
@@ -265,7 +259,7 @@ bool FirmwareUpdater::initBootMode()
                 state = StateProbe;
             } else if (reply == bootEntryAcknowledgement()) {
                 // The bootloader starts: one short probe, its reply unread.
-                sendCommand(commands.value(Probe).at(0), QByteArray(), PROBE_AFTER_ENTRY_TIMEOUT_MS, 0);
+                sendCommand(commands.value(Probe).at(0), QByteArray(), waits.probeAfterEntry, 0);
                 state = StateProbe;
             } else {
                 state = StateProbe;
@@ -309,7 +303,7 @@ bool FirmwareUpdater::program()
             return errors == 0;
         } else if (type == RECORD_DATA) {
             QByteArray reply;
-            const bool inStep = exchange(ProgramRecord, upper + record.address + record.data, DEFAULT_TIMEOUT_MS,
+            const bool inStep = exchange(ProgramRecord, upper + record.address + record.data, waits.reply,
                                          &reply);
             if (!recordAccepted(reply))
                 ++errors;
@@ -402,14 +396,14 @@ void FirmwareUpdater::updateFirmware()
     }
 
     QByteArray reply;
-    bool inStep = exchange(UnlockStart, QByteArray(), DEFAULT_TIMEOUT_MS, &reply)
-                  && exchange(SeedRequest, QByteArray(), DEFAULT_TIMEOUT_MS, &reply);
+    bool inStep = exchange(UnlockStart, QByteArray(), waits.reply, &reply)
+                  && exchange(SeedRequest, QByteArray(), waits.reply, &reply);
     if (inStep) {
         const quint64 keyValue = processSeed(getSeed(reply));
         QByteArray keyBytes;
         for (int shift = 56; shift >= 0; shift -= 8)
             keyBytes.append(char(keyValue >> shift));
-        inStep = exchange(SendKey, keyBytes, DEFAULT_TIMEOUT_MS, &reply);
+        inStep = exchange(SendKey, keyBytes, waits.reply, &reply);
     }
     if (!inStep || reply.left(2) != statuses.value(0)) {
         abort(text(TEXT_UNLOCK));
@@ -417,8 +411,8 @@ void FirmwareUpdater::updateFirmware()
     }
 
     QByteArray eraseReply;
-    inStep = exchange(PreErase, QByteArray(), DEFAULT_TIMEOUT_MS, &eraseReply)
-             && exchange(Erase, sectorMask, ERASE_TIMEOUT_MS, &eraseReply);
+    inStep = exchange(PreErase, QByteArray(), waits.reply, &eraseReply)
+             && exchange(Erase, sectorMask, waits.erase, &eraseReply);
     if (!inStep)
         eraseReply.clear();
     if (eraseReply.left(2) != statuses.value(0)) {
@@ -446,7 +440,7 @@ void FirmwareUpdater::updateFirmware()
     // Only an acknowledged finish hands the controller over to the new
     // firmware; without it the controller stays in its bootloader, and a
     // later (forced) update is the way out.
-    const QByteArray finishReply = sendCommand(commands.value(Finish).at(0), QByteArray(), DEFAULT_TIMEOUT_MS, 1);
+    const QByteArray finishReply = sendCommand(commands.value(Finish).at(0), QByteArray(), waits.reply, 1);
     closePort();
     progress->setValue(int(hexLines.size()));
     messageBox->hide();

@@ -89,6 +89,20 @@ public:
 
     void setModalRunner(ModalRunner runner);
 
+    // How long each kind of exchange waits for the controller's answer. The
+    // defaults suit a real controller and its bootloader; a shorter set
+    // keeps a run against a fast peer short when its subject is not a
+    // waiting time.
+    struct Timeouts {
+        int reply = 3000;            // a bootloader command
+        int erase = 8000;            // the erase, which takes the bootloader a while
+        int probeAfterEntry = 2000;  // the probe right after the boot entry
+        int bootEntry = 2000;        // the acknowledgement of the boot-entry write
+        int version = 1000;          // the Modbus read of the firmware revision
+    };
+    void setTimeouts(const Timeouts& timeouts) { waits = timeouts; }
+    const Timeouts& timeouts() const { return waits; }
+
     // The updater's own port (a child of the updater).
     QSerialPort* serialPort() const { return port; }
     // The progress window of the last run that reached programming, if any.
@@ -189,6 +203,7 @@ private:
     quint32 key[4];
     quint16 bootEntryValue;
     ModalRunner modalRunner;
+    Timeouts waits;
 };
 
 #endif // FIRMWAREUPDATER_H

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 #include "constants.h"
 #include "kestrovaine.h"
@@ -151,7 +152,9 @@ void AssistLevelChart::updateMapEndLabel()
 
 void AssistLevelChart::updateCellValue(double value, int row, int column, int decimals)
 {
-    updateCellValue(QString::number(value, 'f', decimals), row, column);
+    // A value that is not a number (the torque over Kv 0) leaves its cell
+    // empty rather than showing "inf" or "nan".
+    updateCellValue(std::isfinite(value) ? QString::number(value, 'f', decimals) : QString(), row, column);
 }
 
 void AssistLevelChart::updateCellValue(const QString& text, int row, int column)

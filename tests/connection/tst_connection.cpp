@@ -597,6 +597,9 @@ void TstConnection::lostPortDuringReadShowsOneBox()
     fx->sim.setFaults(gone);
     QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 5000);
+    // What the read-all sent until it failed (with a short reply timeout a
+    // request or two more than the two above); nothing may follow it.
+    const size_t sentUntilTheFailure = fx->sim.log().size();
     // Time for a second box, for the listener to drop the port and for the
     // connection monitor to give up on the controller.
     QTest::qWait(2500);
@@ -613,8 +616,9 @@ void TstConnection::lostPortDuringReadShowsOneBox()
     QCOMPARE(temperatureIndexWhileOpen, 2);
     QCOMPARE(ui->tabWidget->count(), tabCount);
     QCOMPARE(ui->tabWidget->indexOf(temperaturePage), 2);
-    // Nothing but the two reads went out, and nothing is left to go out later.
-    QCOMPARE(int(fx->sim.log().size()), 2);
+    // Nothing went out after the failure, and nothing is left to go out
+    // later.
+    QCOMPARE(fx->sim.log().size(), sentUntilTheFailure);
     QVERIFY(window.linkEngine()->getWriteQueue().isEmpty());
     QVERIFY(window.linkEngine()->getReadQueue().isEmpty());
 }

@@ -408,6 +408,15 @@ void TstFaultMatrix::runFirmwareUpdate(MainWindow& window, bool force)
 {
     FirmwareUpdater* updater = window.findChild<FirmwareUpdater*>();
     QVERIFY(updater);
+    // The simulated bootloader answers at once, so its waits are cut to a
+    // fifth; a late bootloader (4 s) is late against either.
+    FirmwareUpdater::Timeouts waits;
+    waits.reply /= 5;
+    waits.erase /= 5;
+    waits.probeAfterEntry /= 5;
+    waits.bootEntry /= 5;
+    waits.version /= 5;
+    updater->setTimeouts(waits);
     firmwareBoxes.clear();
     updater->setModalRunner([this, force](QMessageBox* box) {
         firmwareBoxes << box->text();

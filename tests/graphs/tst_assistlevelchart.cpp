@@ -142,6 +142,31 @@ private slots:
         QCOMPARE(text(9, AssistLevelChart::TorqueColumn), QStringLiteral("38.2"));
     }
 
+    // Kv 0 (and with it a phase current of 0) makes the torque no number:
+    // its cells stay empty, the other columns keep their values, and a Kv
+    // stored later brings the torque back.
+    void torqueOverZeroKv_data()
+    {
+        QTest::addColumn<double>("phaseCurrent");
+        QTest::newRow("infinite torque") << 40.0;
+        QTest::newRow("torque not a number") << 0.0;
+    }
+
+    void torqueOverZeroKv()
+    {
+        QFETCH(double, phaseCurrent);
+        makeChart(FIXTURE);
+        p(device.get(), 71)->setValue(phaseCurrent);
+        p(device.get(), 72)->setValue(0);
+        QCOMPARE(value(device.get(), 72), 0.0);
+        for (int row = 1; row <= 9; ++row)
+            QCOMPARE(text(row, AssistLevelChart::TorqueColumn), QString());
+        QCOMPARE(text(9, AssistLevelChart::PowerColumn), QStringLiteral("500"));
+        p(device.get(), 71)->setValue(40);
+        p(device.get(), 72)->setValue(10);
+        QCOMPARE(text(9, AssistLevelChart::TorqueColumn), QStringLiteral("38.2"));
+    }
+
     // Every stored value of a source register recomputes the table; other
     // registers do not.
     void followsItsSourceRegisters()
