@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsimulator.h"
 #include "ksim.h"
 
 namespace {
@@ -109,18 +110,9 @@ int main(int argc, char* argv[])
 
     QTemporaryDir workDir;
     ksim::Simulator sim;
-    std::string error;
-    const QString port = workDir.filePath(QStringLiteral("ttyKVcli"));
-    if (!workDir.isValid() || !sim.loadProfile(KV_KSIM_PROFILE, &error) || !sim.start(port.toStdString(), &error)) {
-        std::fprintf(stderr, "kvbench_cli: cannot start the simulated controller: %s\n", error.c_str());
+    const QString port = startBenchSimulator(workDir, sim, QStringLiteral("ttyKVcli"), KV_KSIM_PROFILE, "kvbench_cli");
+    if (port.isEmpty())
         return 1;
-    }
-    // Not a first run, so the program starts no download.
-    QDir(workDir.path()).mkpath(QStringLiteral("resources"));
-    QFile settings(workDir.filePath(QStringLiteral("resources/preferences.ini")));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write("[General]\nfirstRun=false\n");
-    settings.close();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));

@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "benchsimulator.h"
 #include "ksim.h"
 #include "startup.h"
 
@@ -156,18 +157,9 @@ int main(int argc, char* argv[])
 
     QTemporaryDir workDir;
     ksim::Simulator sim;
-    std::string error;
-    const QString port = workDir.filePath(QStringLiteral("ttyKVbench"));
-    if (!workDir.isValid() || !sim.loadProfile(KV_KSIM_PROFILE, &error) || !sim.start(port.toStdString(), &error)) {
-        std::fprintf(stderr, "kvbench_startup: cannot start the simulated controller: %s\n", error.c_str());
+    const QString port = startBenchSimulator(workDir, sim, QStringLiteral("ttyKVbench"), KV_KSIM_PROFILE, "kvbench_startup");
+    if (port.isEmpty())
         return 1;
-    }
-    // A settings file that is not a first run, so no download starts.
-    QDir(workDir.path()).mkpath(QStringLiteral("resources"));
-    QFile settings(workDir.filePath(QStringLiteral("resources/preferences.ini")));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write("[General]\nfirstRun=false\n");
-    settings.close();
 
     QProcessEnvironment env = childEnvironment(workDir.path(), port);
     QProcessEnvironment probeEnv = env;

@@ -27,29 +27,7 @@ constexpr int LIMIT_MS = 20000;
 // after each read-all of its own.
 constexpr int ACCESS_CODE_ADDR = 509;
 
-// Answers every message box with OK and keeps its title.
-class BoxAnswerer : public QObject
-{
-public:
-    BoxAnswerer()
-    {
-        connect(&timer, &QTimer::timeout, this, [this]() {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            titles << box->windowTitle();
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->reject();
-        });
-        timer.start(20);
-    }
-    QStringList titles;
-
-private:
-    QTimer timer;
-};
+using kvtest::BoxAnswerer;
 
 // The writes the simulator saw, as "first register, count", leaving out the
 // window's own closing of the access gate.

@@ -48,31 +48,7 @@ using Registers = QList<std::pair<int, int>>;
 const QString NOT_CONNECTED = QStringLiteral("Controller is not connected");
 constexpr int LIMIT_MS = 20000;
 
-// Answers every box with OK (a failed read's report) and keeps its title.
-class BoxAnswerer : public QObject
-{
-public:
-    BoxAnswerer()
-    {
-        connect(&timer, &QTimer::timeout, this, [this]() {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            titles << box->windowTitle();
-            texts << box->text();
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->reject();
-        });
-        timer.start(20);
-    }
-    QStringList titles;
-    QStringList texts;
-
-private:
-    QTimer timer;
-};
+using kvtest::BoxAnswerer;
 
 // The bound row of a register (bit -1) or of one bit, on any editable tab.
 QWidget* row(Ui::MainWindow* ui, int address, int bit)

@@ -5,12 +5,14 @@
 #ifndef CONNECTEDWINDOW_H
 #define CONNECTEDWINDOW_H
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringList>
@@ -61,6 +63,33 @@ public:
 
 private:
     QTimer m_timer;
+};
+
+// Answers every message box that opens while it lives with OK (or rejects
+// one without an OK button) and keeps its title and text.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer()
+    {
+        connect(&timer, &QTimer::timeout, this, [this]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            titles << box->windowTitle();
+            texts << box->text();
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        });
+        timer.start(20);
+    }
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QTimer timer;
 };
 
 // A temporary folder that is the working directory while it lives (the
