@@ -8,10 +8,9 @@ FUZZ_DIR  ?= build-fuzz
 # Seconds each fuzz target runs for under `make fuzz`.
 FUZZ_SECONDS ?= 60
 JOBS      ?= $(shell nproc)
-# Tests run two to a core, eight at least: most of their time is spent
-# waiting for the simulated controller's replies and the program's timers,
-# not computing.
-TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? 8 : 2 * n )))
+# Tests run two to a core: most of their time is spent waiting for the
+# simulated controller's replies and the program's timers, not computing.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
 .PHONY: all setup configure build build-run run test test-main test-asan bench fuzz clean
 

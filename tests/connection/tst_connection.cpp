@@ -672,14 +672,31 @@ void TstConnection::portBoxFollowsListener()
     QCOMPARE(box->currentText(), fx->port);
     QVERIFY(window.controllerCountsConnected());
 
-    // A new adapter is inserted at the top and chosen.
+    // A new adapter is inserted at the top and chosen, and the controller of
+    // the old port counts as lost. That state is looked at as soon as the
+    // window has handled the insertion: with a short reply timeout the new
+    // controller may count as connected again before a polling check runs.
+    bool sampledAfterInsertion = false;
+    bool connectedAfterInsertion = true;
+    QObject::connect(box->model(), &QAbstractItemModel::rowsInserted, &window, [&]() {
+        QMetaObject::invokeMethod(
+            &window,
+            [&]() {
+                if (sampledAfterInsertion)
+                    return;
+                sampledAfterInsertion = true;
+                connectedAfterInsertion = window.controllerCountsConnected();
+            },
+            Qt::QueuedConnection);
+    });
     std::string error;
     QVERIFY2(second.start(secondPath.toStdString(), &error), error.c_str());
     QTRY_COMPARE_WITH_TIMEOUT(box->count(), items + 1, 5000);
     QCOMPARE(box->itemText(0), secondPath);
     QCOMPARE(box->currentIndex(), 0);
     QCOMPARE(window.linkEngine()->getPortName(), secondPath);
-    QVERIFY(!window.controllerCountsConnected());
+    QVERIFY(sampledAfterInsertion);
+    QVERIFY(!connectedAfterInsertion);
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
 
     // Unplugged, it leaves the box; the neighbouring item is chosen.
