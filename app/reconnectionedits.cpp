@@ -286,15 +286,15 @@ void ReconnectionEdits::readAllEnded()
     } else {
         dropEdits();
     }
-    int count = 0;
+    QMap<int, int> values;
     for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
-        if (!it->replaced)
-            continue;
-        // The ordinary setter: the change tracking marks it unsaved unless it
-        // equals the value just read (while tracking, that also lets go of
-        // an edit the controller now holds).
-        device->getParameter(it.key())->setRegisterValue(it->raw);
-        ++count;
+        if (it->replaced)
+            values.insert(it.key(), it->raw);
     }
-    emit editsReapplied(count);
+    // Through the ordinary setters, the registers that others' limits refer
+    // to first: the change tracking marks each unsaved unless it equals the
+    // value just read (while tracking, that also lets go of an edit the
+    // controller now holds).
+    device->applyRegisterValues(values);
+    emit editsReapplied(int(values.size()));
 }

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 #include "bitvector.h"
 #include "constants.h"
 #include "enumparameter.h"
@@ -382,6 +384,94 @@ void Kestrovaine::setMatchesSaved(int address)
     emit parameterIsOriginal(address, -1, true);
 }
 
+QList<int> Kestrovaine::dependencyOrder() const
+{
+    // Depth first, by address: a register comes once all it refers to have
+    // come. The dictionary refuses formulas that refer to each other in a
+    // cycle; a register met again on its own chain is simply not waited for.
+    QList<int> order;
+    order.reserve(activeParameters.size());
+    QSet<int> placed;
+    QSet<int> onChain;
+    const auto references = [this](int address) {
+        QList<int> referred;
+        const Parameter* parameter = activeParameters.value(address);
+        for (const QString& text : { parameter->getScaleFormulaString(), parameter->getOffsetString(),
+                                     parameter->getMinString(), parameter->getMaxString() }) {
+            for (int other : FormulaParser::referencedAddresses(text)) {
+                if (other != address && activeParameters.contains(other) && !referred.contains(other))
+                    referred.append(other);
+            }
+        }
+        std::sort(referred.begin(), referred.end());
+        return referred;
+    };
+    for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
+        if (placed.contains(it.key()))
+            continue;
+        // address, its references, the next one to visit
+        struct Step {
+            int address;
+            QList<int> referred;
+            int next;
+        };
+        QList<Step> chain{ Step{ it.key(), references(it.key()), 0 } };
+        onChain.insert(it.key());
+        while (!chain.isEmpty()) {
+            Step& step = chain.last();
+            if (step.next < step.referred.size()) {
+                const int other = step.referred.at(step.next++);
+                if (placed.contains(other) || onChain.contains(other))
+                    continue;
+                onChain.insert(other);
+                chain.append(Step{ other, references(other), 0 });
+                continue;
+            }
+            order.append(step.address);
+            placed.insert(step.address);
+            onChain.remove(step.address);
+            chain.removeLast();
+        }
+    }
+    return order;
+}
+
+QList<int> Kestrovaine::applyRegisterValues(const QMap<int, int>& values)
+{
+    QList<int> clamped;
+    if (values.isEmpty())
+        return clamped;
+    const QList<int> order = dependencyOrder();
+    QList<int> applied;
+    for (int address : order) {
+        auto value = values.constFind(address);
+        if (value == values.cend())
+            continue;
+        activeParameters.value(address)->setRegisterValue(value.value());
+        applied.append(address);
+    }
+    // Settle: a value that a later one moved, and that fits again.
+    for (int round = 0; round < 2; ++round) {
+        bool moved = false;
+        for (int address : std::as_const(applied)) {
+            Parameter* parameter = activeParameters.value(address);
+            const int wanted = values.value(address);
+            if (parameter->getRegisterValue() != wanted && parameter->heldRegisterValue(wanted) == wanted) {
+                parameter->setRegisterValue(wanted);
+                moved = true;
+            }
+        }
+        if (!moved)
+            break;
+    }
+    for (int address : std::as_const(applied)) {
+        if (activeParameters.value(address)->getRegisterValue() != values.value(address))
+            clamped.append(address);
+    }
+    std::sort(clamped.begin(), clamped.end());
+    return clamped;
+}
+
 void Kestrovaine::setFlashRecoveryValues()
 {
     flashRecoveryValues = unsavedValues;
@@ -436,15 +526,7 @@ void Kestrovaine::restoreFirstReadValues()
     if (firstReadValues.isEmpty())
         return;
     unsavedValues.clear();
-    for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
-        Parameter* parameter = it.value();
-        if (it.key() == SAVE_PARAMS_ADDR || !parameter->isWriteable())
-            continue;
-        auto first = firstReadValues.constFind(it.key());
-        if (first == firstReadValues.cend())
-            continue;
-        parameter->setRegisterValue(first.value());
-    }
+    applyRegisterValues(firstReadValuesWhere([](Parameter*) { return true; }));
     emit resetTempSensorDropdown();
     emit resetPasDeviceDropdown();
 }
@@ -453,17 +535,29 @@ void Kestrovaine::restoreLevel3FirstReadValues()
 {
     if (firstReadValues.isEmpty())
         return;
+    const QMap<int, int> values =
+        firstReadValuesWhere([](Parameter* parameter) { return parameter->getLevel() == ACCESS_LEVEL_3; });
+    const QList<int> clamped = applyRegisterValues(values);
+    // A register back at its first value counts as the controller's; one the
+    // limits of the moment hold elsewhere stays an unsaved edit.
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!clamped.contains(it.key()))
+            unsavedValues.remove(it.key());
+    }
+}
+
+QMap<int, int> Kestrovaine::firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const
+{
+    QMap<int, int> values;
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
         Parameter* parameter = it.value();
-        if (it.key() == SAVE_PARAMS_ADDR || !parameter->isWriteable()
-            || parameter->getLevel() != ACCESS_LEVEL_3)
+        if (it.key() == SAVE_PARAMS_ADDR || !parameter->isWriteable() || !wanted(parameter))
             continue;
         auto first = firstReadValues.constFind(it.key());
-        if (first == firstReadValues.cend())
-            continue;
-        parameter->setRegisterValue(first.value());
-        unsavedValues.remove(it.key());
+        if (first != firstReadValues.cend())
+            values.insert(it.key(), first.value());
     }
+    return values;
 }
 
 void Kestrovaine::parameterChanged(int address)

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 #include "controllertype.h"
@@ -75,6 +76,19 @@ public:
     // The word the register last brought from the controller, as the reply
     // carried it (before any limit held it); false when none was read yet.
     bool getLastReadWord(int address, int& word) const;
+    // Sets several registers at once (a restore, a parameter file, edits
+    // kept through a reconnection) to these raw values, address -> value.
+    // A register's limits and scale follow the registers its formulas refer
+    // to, so those are set first: each register is then held only by the
+    // limits that hold once every value is in. Should a value still move
+    // when a later one is set, it is set again where it now fits. Returns
+    // the registers whose value the final limits do not allow (they show the
+    // limit; where that differs from the controller's value it is an unsaved
+    // edit like any other).
+    QList<int> applyRegisterValues(const QMap<int, int>& values);
+    // The registers of the active dictionary, each after every register its
+    // scale, offset or limits refer to (otherwise by address).
+    QList<int> dependencyOrder() const;
     void setFlashRecoveryValues();
     void setUnsavedToFlashRecovery();
 
@@ -113,6 +127,8 @@ private:
     void build(const QString& legacyDictionaryPath, const QString& secondDictionaryPath);
     void fillControllerTypes();
     void emitBitMarkers(int address, int displayed, int saved);
+    // The first-read values of the writeable registers (511 aside) chosen.
+    QMap<int, int> firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const;
     void settleOutOfLimitReads();
     void editOutOfLimitReads();
     // The register no longer holds its saved value because the saved value

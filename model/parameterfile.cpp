@@ -110,19 +110,16 @@ bool ParameterFileReader::read(QIODevice* device, bool level3Allowed, QString* p
     }
 
     QXmlStreamReader reader(device);
-    // Limits and scales follow other registers, also ones later in the file:
-    // the second pass applies every value against the values of the first.
-    readPass(&reader, level3Allowed);
-    device->seek(0);
-    reader.setDevice(device);
-    readPass(&reader, level3Allowed);
+    if (m_device)
+        m_device->applyRegisterValues(readValues(&reader, level3Allowed));
     return true;
 }
 
-void ParameterFileReader::readPass(QXmlStreamReader* reader, bool level3Allowed)
+QMap<int, int> ParameterFileReader::readValues(QXmlStreamReader* reader, bool level3Allowed) const
 {
+    QMap<int, int> values;
     if (!reader || !m_device)
-        return;
+        return values;
     const ControllerType type = m_device->getControllerType();
 
     bool itemFlag = false;     // an item has begun and has had no "Value" yet
@@ -149,7 +146,7 @@ void ParameterFileReader::readPass(QXmlStreamReader* reader, bool level3Allowed)
             // The previous item had no "Value": the rest of the file is not
             // read in this pass.
             if (itemFlag)
-                return;
+                return values;
             itemFlag = true;
             insideItem = true;
             haveAddress = false;
@@ -158,7 +155,7 @@ void ParameterFileReader::readPass(QXmlStreamReader* reader, bool level3Allowed)
 
         const QString text = reader->readElementText();
         if (reader->hasError())
-            return;
+            return values;
         if (name == addressTag) {
             if (insideItem)
                 haveAddress = readDecimal(text, &address);
@@ -169,23 +166,25 @@ void ParameterFileReader::readPass(QXmlStreamReader* reader, bool level3Allowed)
             int value = 0;
             // A "Value" applies only to the address of its own item, and
             // only when it is a number.
-            if (insideItem && haveAddress && readDecimal(text, &value))
-                applyValue(address, value, level3Allowed, type);
+            if (insideItem && haveAddress && readDecimal(text, &value)
+                && takeValue(address, value, level3Allowed, type))
+                values.insert(address, value);
         }
     }
+    return values;
 }
 
-void ParameterFileReader::applyValue(int address, int value, bool level3Allowed, const ControllerType& type)
+bool ParameterFileReader::takeValue(int address, int& value, bool level3Allowed, const ControllerType& type) const
 {
     if (neverImported().contains(address))
-        return;
+        return false;
     Parameter* parameter = m_device->getParameter(address);
     // No dictionary, or an address the dictionary does not know (answered
     // with the shared placeholder): nothing to change.
     if (!parameter || parameter == m_device->getParameter(-1))
-        return;
+        return false;
     if (!level3Allowed && parameter->getLevel() == 3)
-        return;
+        return false;
 
     switch (address) {
     case FEATURES_1_ADDR:
@@ -225,7 +224,7 @@ void ParameterFileReader::applyValue(int address, int value, bool level3Allowed,
     // The file holds the raw register value: it is stored as it is (held to
     // the register's range and limits), not converted to a display value and
     // back, which would round it to the register's decimals.
-    parameter->setRegisterValue(value);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #ifndef KV_PARAMETERFILE_H
 #define KV_PARAMETERFILE_H
 
+#include <QMap>
 #include <QString>
 
 class Kestrovaine;
@@ -52,17 +53,22 @@ class ParameterFileReader
 public:
     explicit ParameterFileReader(Kestrovaine* device);
 
-    // Checks the document, then applies it in two passes (limits and scales
-    // follow other registers, also ones later in the file). The device must
-    // be open and seekable. False, with problem set and nothing applied, when
-    // the check refuses the document.
+    // Checks the document, then applies its values at once, the registers
+    // that others' limits and scales refer to first (Kestrovaine::
+    // applyRegisterValues), so that a limit a value of the file depends on
+    // holds nothing on the way. The device must be open and seekable. False,
+    // with problem set and nothing applied, when the check refuses the
+    // document.
     bool read(QIODevice* device, bool level3Allowed, QString* problem = nullptr);
 
-    // One reading pass over the reader's document, applying every value.
-    void readPass(QXmlStreamReader* reader, bool level3Allowed);
+    // One reading pass over the reader's document: the values an import
+    // applies (with the controller model's own routing), address -> raw
+    // value; a later item for the same address replaces an earlier one.
+    QMap<int, int> readValues(QXmlStreamReader* reader, bool level3Allowed) const;
 
 private:
-    void applyValue(int address, int value, bool level3Allowed, const ControllerType& type);
+    // False when the import leaves the register alone; value may be adjusted.
+    bool takeValue(int address, int& value, bool level3Allowed, const ControllerType& type) const;
 
     Kestrovaine* m_device;
 };

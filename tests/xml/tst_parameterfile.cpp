@@ -90,7 +90,7 @@ private slots:
     void notes_data();
     void notes();
 
-    void twoPassImport();
+    void referredRegisterLaterInFile();
     void level3Rule();
     void controllerOverrides_data();
     void controllerOverrides();
@@ -358,8 +358,8 @@ void TestParameterFile::notes()
 }
 
 // The limit of register 173 follows bit 6 of register 212, which comes later
-// in the file: the first pass holds 173 to 0, the second applies it.
-void TestParameterFile::twoPassImport()
+// in the file: one pass gathers the values, and 212 is set before 173.
+void TestParameterFile::referredRegisterLaterInFile()
 {
     const QByteArray bytes = document(item(0, 130) + item(71, 80) + item(173, 51) + item(212, 0x0040));
 
@@ -369,9 +369,10 @@ void TestParameterFile::twoPassImport()
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         QXmlStreamReader reader(&buffer);
-        ParameterFileReader(&rig.device).readPass(&reader, true);
-        QCOMPARE(rig.raw(212), 0x0040);
-        QCOMPARE(rig.raw(173), 0);   // one pass is not enough
+        const QMap<int, int> values = ParameterFileReader(&rig.device).readValues(&reader, true);
+        const QMap<int, int> expected{ { 0, 130 }, { 71, 80 }, { 173, 51 }, { 212, 0x0040 } };
+        QCOMPARE(values, expected);
+        QCOMPARE(rig.raw(212), 0);   // gathering applies nothing
     }
 
     Rig rig;
