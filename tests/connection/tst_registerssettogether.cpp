@@ -1,0 +1,396 @@
+// Registers that the program sets together (Restore, a parameter file chosen
+// from the menu, Load Defaults, a pedal-sensor preset, edits kept through a
+// lost and found controller) against the simulated controller: a register
+// whose limits or scale follow another one of the same set takes its value
+// under the other's new value, wherever the register sits in the address
+// order, shows as an unsaved edit, and Save writes both.
+
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+#include "connectedwindow.h"
+#include "constants.h"
+#include "defaultimporter.h"
+#include "defaultsets.h"
+#include "dependentrows.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "ksim.h"
+#include "mainwindow.h"
+#include "parameter.h"
+#include "parameterbinding.h"
+#include "ui_mainwindow.h"
+#include "xmltranslator.h"
+
+namespace {
+
+constexpr int LIMIT_MS = 20000;
+constexpr int HDQ_AS_FAULT_LED = 0x4000;
+const QString FILE_NAME = QStringLiteral("dependent_pair.xml");
+
+// The ways the window sets several registers at once, in the order each
+// pair runs them.
+enum class Path { Restore, Import, LoadDefaults, PedalPreset, KeptEdits };
+
+const std::pair<Path, const char*> PATHS[] = {
+    { Path::Restore, "Restore" },
+    { Path::Import, "import" },
+    { Path::LoadDefaults, "Load Defaults" },
+    { Path::PedalPreset, "pedal-sensor preset" },
+    { Path::KeptEdits, "kept edits" },
+};
+
+// Raw values of one row, worked out on a model of its own: the referred
+// register at its value in the inputs ("loose") and at the row's new value
+// ("tight"); the dependent register at the limit the loose value allows, and
+// where the tight limits hold that value.
+struct PairValues
+{
+    int referredLoose = 0;
+    int referredTight = 0;
+    int dependentWanted = 0;
+    int dependentTight = 0;
+    // The tight limits cannot hold the wanted value.
+    bool tightRefusesWanted = false;
+    // A register the set takes along (address, wanted, tight), or address -1.
+    int companion = -1;
+    int companionWanted = 0;
+    int companionTight = 0;
+};
+
+// The voltage slider keeps Max Regen Voltage (End) at least 0.5 V above
+// (Start): a set that raises the start to its limit raises the end with it,
+// as a file or a restore of a controller's values does.
+constexpr int REGEN_START = 194;
+constexpr int REGEN_END = 195;
+constexpr double THUMB_GAP = 0.5;
+
+PairValues pairValues(const DependentRow& row)
+{
+    PairValues values;
+    Kestrovaine reference;
+    for (const auto& input : FORMULA_INPUTS)
+        reference.getParameter(input.first)->setRegisterValue(input.second);
+    Parameter* dependent = reference.getParameter(row.dependent);
+    Parameter* referred = reference.getParameter(row.referred);
+    Parameter* end = reference.getParameter(REGEN_END);
+    const bool belowEnd = row.dependent == REGEN_START;
+    if (belowEnd) {
+        values.companion = REGEN_END;
+        end->setValue(1.0e6);
+        values.companionWanted = end->getRegisterValue();
+        dependent->setValue(end->getValue() - THUMB_GAP);
+    } else {
+        dependent->setValue(row.atMaximum ? 1.0e6 : -1.0e6);
+    }
+    values.dependentWanted = dependent->getRegisterValue();
+    values.referredLoose = referred->getRegisterValue();
+    referred->setValue(row.newValue);
+    values.referredTight = referred->getRegisterValue();
+    // What a read of the wanted value under the tight limits leaves.
+    values.dependentTight = dependent->heldRegisterValue(values.dependentWanted);
+    values.tightRefusesWanted = values.dependentTight != values.dependentWanted;
+    if (belowEnd) {
+        values.companionTight = end->heldRegisterValue(values.companionWanted);
+        dependent->setValue(end->asValue(values.companionTight) - THUMB_GAP);
+        values.dependentTight = dependent->getRegisterValue();
+    }
+    return values;
+}
+
+// The value a file holds for the referred register: an import keeps the
+// controller model's own routing bits of the features register (the
+// simulated model drives HDQ as the fault LED), so the file holds them too.
+int fileValue(int address, int raw)
+{
+    return address == FEATURES_1_ADDR ? raw | HDQ_AS_FAULT_LED : raw;
+}
+
+QByteArray parameterFile(const QList<std::pair<int, int>>& values)
+{
+    QByteArray bytes = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ArrayOfSerializableParameter "
+                       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                       "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n";
+    for (const auto& value : values) {
+        bytes += "  <SerializableParameter>\n    <Address>" + QByteArray::number(value.first)
+                 + "</Address>\n    <Value>" + QByteArray::number(value.second)
+                 + "</Value>\n    <Notes />\n  </SerializableParameter>\n";
+    }
+    return bytes + "</ArrayOfSerializableParameter>\n";
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
+}
+
+// The bound row of a register on any editable tab, or null.
+QWidget* row(Ui::MainWindow* ui, int address)
+{
+    for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
+                              ui->temperatureParameters }) {
+        for (QWidget* widget : content->findChildren<QWidget*>()) {
+            std::pair<int, int> key;
+            if (ParameterBinding::containerKey(widget, &key) && key == std::make_pair(address, -1))
+                return widget;
+        }
+    }
+    return nullptr;
+}
+
+bool marked(QWidget* container)
+{
+    QLabel* label = container ? ParameterBinding::nameLabel(container) : nullptr;
+    return label && label->text().endsWith(QStringLiteral("**"));
+}
+
+} // namespace
+
+class TstRegistersSetTogether : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dependentTakesItsValue_data();
+    void dependentTakesItsValue();
+
+private:
+    // The default image with the formula inputs, then the registers of the
+    // pair (and its companion) loose or tight.
+    void setImage(const DependentRow& pair, const PairValues& v, bool tight);
+    void waitForReadAll(MainWindow& window);
+    // The controller holds the tight values, which the user reads; then the
+    // path asks for the loose value and the dependent value it allows: both
+    // take them and show as unsaved edits, and Save writes them.
+    void runPath(MainWindow& window, Path path, const DependentRow& pair, const PairValues& v);
+
+    std::unique_ptr<QTemporaryDir> dataHome;
+    std::unique_ptr<kvtest::ControllerFixture> fx;
+};
+
+void TstRegistersSetTogether::init()
+{
+    dataHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(dataHome->isValid());
+    // The per-user data folder of this test only: pedal-sensor presets and
+    // default sets live below it.
+    qputenv("XDG_DATA_HOME", dataHome->path().toLocal8Bit());
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyTogether"))));
+}
+
+void TstRegistersSetTogether::cleanup()
+{
+    fx.reset();
+    DefaultSets::setDataFolder(std::nullopt);
+    dataHome.reset();
+}
+
+void TstRegistersSetTogether::setImage(const DependentRow& pair, const PairValues& v, bool tight)
+{
+    for (const auto& input : FORMULA_INPUTS)
+        fx->sim.setReg(input.first, uint16_t(input.second));
+    fx->sim.setReg(pair.referred, uint16_t(tight ? v.referredTight : v.referredLoose));
+    fx->sim.setReg(pair.dependent, uint16_t(tight ? v.dependentTight : v.dependentWanted));
+    if (v.companion >= 0)
+        fx->sim.setReg(v.companion, uint16_t(tight ? v.companionTight : v.companionWanted));
+}
+
+void TstRegistersSetTogether::waitForReadAll(MainWindow& window)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.linkEngine()->isReadAllQueued(), LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QCoreApplication::processEvents();
+}
+
+void TstRegistersSetTogether::dependentTakesItsValue_data()
+{
+    QTest::addColumn<int>("dependent");
+    QTest::addColumn<int>("referred");
+    QTest::addColumn<bool>("atMaximum");
+    QTest::addColumn<double>("newValue");
+    for (const DependentRow& pair : DEPENDENT_ROWS) {
+        QTest::addRow("%d by %d", pair.dependent, pair.referred)
+            << pair.dependent << pair.referred << pair.atMaximum << pair.newValue;
+    }
+}
+
+// One window per pair runs every path in turn; Restore goes back to the
+// first values read, the loose ones, and the kept edits come last (the
+// reconnection takes a new Restore snapshot).
+void TstRegistersSetTogether::dependentTakesItsValue()
+{
+    QFETCH(int, dependent);
+    QFETCH(int, referred);
+    QFETCH(bool, atMaximum);
+    QFETCH(double, newValue);
+    const DependentRow pair{ dependent, referred, atMaximum, newValue };
+    const PairValues v = pairValues(pair);
+    QVERIFY2(v.tightRefusesWanted, "the tight value must refuse the dependent value");
+
+    // The files of the paths that read one; the presets are listed when the
+    // window is made.
+    QList<std::pair<int, int>> fileValues{ { referred, fileValue(referred, v.referredLoose) },
+                                           { dependent, v.dependentWanted } };
+    if (v.companion >= 0)
+        fileValues.append({ v.companion, v.companionWanted });
+    const QByteArray file = parameterFile(fileValues);
+    QVERIFY(writeFile(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/PAS/")
+                          + FILE_NAME,
+                      file));
+    const QString defaultsFolder = dataHome->filePath(QStringLiteral("defaults"));
+    QVERIFY(writeFile(defaultsFolder + QStringLiteral("/Controller/") + FILE_NAME, file));
+    DefaultSets::setDataFolder(defaultsFolder);
+    QVERIFY(writeFile(dataHome->filePath(FILE_NAME), file));
+
+    setImage(pair, v, false);
+    kvtest::BoxAnswerer boxes;
+    MainWindow window;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QCOMPARE(window.device()->getParameter(dependent)->getRegisterValue(), v.dependentWanted);
+
+    for (const auto& path : PATHS) {
+        runPath(window, path.first, pair, v);
+        if (QTest::currentTestFailed()) {
+            qWarning("path: %s", path.second);
+            return;
+        }
+    }
+    QCOMPARE(boxes.titles, QStringList());
+}
+
+void TstRegistersSetTogether::runPath(MainWindow& window, Path path, const DependentRow& pair,
+                                      const PairValues& v)
+{
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+    Parameter* referredParameter = device->getParameter(pair.referred);
+    Parameter* dependentParameter = device->getParameter(pair.dependent);
+
+    setImage(pair, v, true);
+    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+    ui->readAll->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);
+    waitForReadAll(window);
+    QCOMPARE(referredParameter->getRegisterValue(), v.referredTight);
+    QCOMPARE(dependentParameter->getRegisterValue(), v.dependentTight);
+    QVERIFY(!device->getUnsavedValues().contains(pair.referred));
+    QVERIFY(!device->getUnsavedValues().contains(pair.dependent));
+
+    int referredWanted = fileValue(pair.referred, v.referredLoose);
+    switch (path) {
+    case Path::Restore:
+        referredWanted = v.referredLoose;
+        QVERIFY(ui->restore->isEnabled());
+        ui->restore->click();
+        break;
+    case Path::KeptEdits:
+        referredWanted = v.referredLoose;
+        // The user's edits, the referred register first (the dependent one
+        // can only take its value under the loose one) ...
+        referredParameter->setValue(referredParameter->asValue(v.referredLoose));
+        if (v.companion >= 0)
+            device->getParameter(v.companion)->setRegisterValue(v.companionWanted);
+        dependentParameter->setRegisterValue(v.dependentWanted);
+        QCOMPARE(dependentParameter->getRegisterValue(), v.dependentWanted);
+        // ... then the cable is pulled and put back: the read-all of the
+        // same controller replaces both, and the window sets them back.
+        QCOMPARE(fx->sim.command("gone on"), std::string("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+        QCOMPARE(fx->sim.command("gone off"), std::string("ok"));
+        waitForReadAll(window);
+        break;
+    case Path::Import: {
+        const QString importPath = dataHome->filePath(FILE_NAME);
+        XMLTranslator* translator = window.xmlTranslator();
+        translator->setOpenFileNameHook(
+            [importPath](QWidget*, const QString&, const QString&, const QString&) { return importPath; });
+        // Yes to the import of level-3 registers, OK to the warning after it.
+        QStringList titles;
+        translator->setMessageBoxHook([&titles](QMessageBox* box) {
+            titles << box->windowTitle();
+            QAbstractButton* answer = box->button(QMessageBox::Yes);
+            if (!answer)
+                answer = box->button(QMessageBox::Ok);
+            if (answer)
+                answer->click();
+        });
+        ui->advanced_Import->trigger();
+        translator->setMessageBoxHook({});
+        QVERIFY(!titles.contains(QStringLiteral("Error")));
+        break;
+    }
+    case Path::LoadDefaults: {
+        bool applied = false;
+        QTimer chooser;
+        connect(&chooser, &QTimer::timeout, this, [&applied]() {
+            auto* dialog = qobject_cast<DefaultImporter*>(QApplication::activeModalWidget());
+            if (!dialog || applied)
+                return;
+            auto* controllers = dialog->findChild<QComboBox*>(QStringLiteral("controllerBox"));
+            auto* apply = dialog->findChild<QPushButton*>(QStringLiteral("applyButton"));
+            if (!controllers || !apply)
+                return;
+            controllers->setCurrentIndex(controllers->findText(FILE_NAME));
+            applied = true;
+            apply->click();
+        });
+        chooser.start(20);
+        ui->importDefaultsButton->click();
+        QVERIFY(applied);
+        break;
+    }
+    case Path::PedalPreset: {
+        QComboBox* presets = ui->pedal_assist_type;
+        const int index = presets->findData(FILE_NAME);
+        QVERIFY(index > 0);
+        QCOMPARE(presets->currentIndex(), 0);
+        presets->setCurrentIndex(index);
+        break;
+    }
+    }
+    QCoreApplication::processEvents();
+
+    // Both registers hold what was asked, and both count as unsaved edits.
+    QCOMPARE(referredParameter->getRegisterValue(), referredWanted);
+    QCOMPARE(dependentParameter->getRegisterValue(), v.dependentWanted);
+    QVERIFY(device->getUnsavedValues().contains(pair.referred));
+    QVERIFY(device->getUnsavedValues().contains(pair.dependent));
+    if (v.companion >= 0)
+        QCOMPARE(device->getParameter(v.companion)->getRegisterValue(), v.companionWanted);
+    if (QWidget* dependentRow = row(ui, pair.dependent))
+        QVERIFY(marked(dependentRow));
+
+    // Save writes both.
+    QSignalSpy saved(link, &KestrovaineCom::flashSaveComplete);
+    QVERIFY(ui->saveParamsBasic->isEnabled());
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QCOMPARE(int(fx->sim.reg(pair.referred)), referredWanted);
+    QCOMPARE(int(fx->sim.reg(pair.dependent)), v.dependentWanted);
+    QVERIFY(!device->getUnsavedValues().contains(pair.dependent));
+}
+
+QTEST_MAIN(TstRegistersSetTogether)
+#include "tst_registerssettogether.moc"
