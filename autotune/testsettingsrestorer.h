@@ -1,0 +1,67 @@
+#ifndef TESTSETTINGSRESTORER_H
+#define TESTSETTINGSRESTORER_H
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+
+#include <utility>
+
+class Kestrovaine;
+class KestrovaineCom;
+
+// Puts back what an autotune test set on the controller for itself when the
+// test ends without success. At the test's start it notes, for every register
+// of its ranges, the value the controller holds (the value last exchanged with
+// it) and the value the device model holds. After a failure, each range in
+// which the controller's value has moved since then is written back with the
+// noted controller values, one write per range, and the device model then
+// gets its own noted values back, so that an edit of the user's that was not
+// saved before the test shows as unsaved again. Nothing is committed to flash:
+// what the controller keeps after a power cycle never changed.
+class TestSettingsRestorer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // ranges: (first register, count), each written as one request.
+    TestSettingsRestorer(QObject* parent, Kestrovaine* device, KestrovaineCom* link,
+                         QList<std::pair<int, int> > ranges);
+    ~TestSettingsRestorer() override;
+
+    // Notes the values; a restore still under way is settled first.
+    void takeSnapshot();
+    // controllerAnswers: false when the controller was lost, then nothing is
+    // sent and only the device model gets its noted values back.
+    void restore(bool controllerAnswers);
+    bool isRestoring() const;
+
+    // Whether the controller answered the request whose failure the link
+    // has just reported: it refused it, or it answered and the operation
+    // failed on what it said (a commit it did not confirm). A time-out or a
+    // port that could not be used means it was lost.
+    static bool controllerAnswered(const KestrovaineCom* link);
+
+signals:
+    // The writes of a restore have all been answered, or one failed; the
+    // device model holds its noted values again.
+    void restoreEnded();
+
+private slots:
+    void writeAnswered();
+    void writeFailed();
+
+private:
+    void applyValues(const QMap<int, int>& values);
+    void finish();
+    void cutLink();
+
+    Kestrovaine* device;
+    KestrovaineCom* link;
+    QList<std::pair<int, int> > ranges;
+    QMap<int, int> controllerBefore;
+    QMap<int, int> modelBefore;
+    bool restoring = false;
+};
+
+#endif // TESTSETTINGSRESTORER_H
