@@ -58,7 +58,8 @@ DynamicAutotune::DynamicAutotune(QObject* parent, Kestrovaine* device, Kestrovai
     , device(device)
     , hallChecker(new HallChecker(this, device))
     , restorer(new TestSettingsRestorer(this, device, link,
-                                        {{KV_ADDR, 1}, {SENSOR_TYPE_ADDR, SENSOR_BLOCK_COUNT}, {MOTOR_FEATURES_ADDR, 1}}))
+                                        {{KV_ADDR, 1}, {SENSOR_TYPE_ADDR, SENSOR_BLOCK_COUNT}, {MOTOR_FEATURES_ADDR, 1}},
+                                        {DISCOVERY_MODE_ADDR}))
     , clock(autotuneSystemTime)
 {
     connect(restorer, &TestSettingsRestorer::restoreEnded, this, [this]() {

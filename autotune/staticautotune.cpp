@@ -44,7 +44,8 @@ StaticAutotune::StaticAutotune(QObject* parent, Kestrovaine* device, Kestrovaine
     , link(link)
     , device(device)
     , samples(new QList<QPair<double, double> >)
-    , restorer(new TestSettingsRestorer(this, device, link, {{KV_ADDR, MOTOR_VALUES_COUNT}}))
+    , restorer(new TestSettingsRestorer(this, device, link, {{KV_ADDR, MOTOR_VALUES_COUNT}},
+                                        {DISCOVERY_MODE_ADDR}))
     , clock(autotuneSystemTime)
 {
     connect(restorer, &TestSettingsRestorer::restoreEnded, this, [this]() {

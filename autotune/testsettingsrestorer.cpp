@@ -5,11 +5,12 @@
 #include "parameter.h"
 
 TestSettingsRestorer::TestSettingsRestorer(QObject* parent, Kestrovaine* device, KestrovaineCom* link,
-                                           QList<std::pair<int, int> > ranges)
+                                           QList<std::pair<int, int> > ranges, QList<int> commands)
     : QObject(parent)
     , device(device)
     , link(link)
     , ranges(std::move(ranges))
+    , commands(std::move(commands))
 {
 }
 
@@ -54,6 +55,17 @@ void TestSettingsRestorer::applyValues(const QMap<int, int>& values)
     }
 }
 
+void TestSettingsRestorer::applyModelValues()
+{
+    applyValues(modelBefore);
+    const QMap<int, int> saved = device->getSavedValues();
+    for (int address : commands) {
+        const auto it = saved.constFind(address);
+        if (it != saved.cend())
+            device->getParameter(address)->setRegisterValue(it.value());
+    }
+}
+
 void TestSettingsRestorer::restore(bool controllerAnswers)
 {
     if (restoring)
@@ -74,7 +86,7 @@ void TestSettingsRestorer::restore(bool controllerAnswers)
         }
     }
     if (moved.isEmpty()) {
-        applyValues(modelBefore);
+        applyModelValues();
         emit restoreEnded();
         return;
     }
@@ -112,7 +124,7 @@ void TestSettingsRestorer::finish()
 {
     cutLink();
     restoring = false;
-    applyValues(modelBefore);
+    applyModelValues();
     emit restoreEnded();
 }
 

@@ -25,8 +25,11 @@ class TestSettingsRestorer : public QObject
 
 public:
     // ranges: (first register, count), each written as one request.
+    // commands: registers the test sets in the device model only to send
+    // them (a discovery command); they are never written back, and the model
+    // shows again what the controller last showed for them.
     TestSettingsRestorer(QObject* parent, Kestrovaine* device, KestrovaineCom* link,
-                         QList<std::pair<int, int> > ranges);
+                         QList<std::pair<int, int> > ranges, QList<int> commands = {});
     ~TestSettingsRestorer() override;
 
     // Notes the values; a restore still under way is settled first.
@@ -53,12 +56,16 @@ private slots:
 
 private:
     void applyValues(const QMap<int, int>& values);
+    // The device model's own noted values, and the controller's for the
+    // commands.
+    void applyModelValues();
     void finish();
     void cutLink();
 
     Kestrovaine* device;
     KestrovaineCom* link;
     QList<std::pair<int, int> > ranges;
+    QList<int> commands;
     QMap<int, int> controllerBefore;
     QMap<int, int> modelBefore;
     bool restoring = false;
