@@ -62,12 +62,6 @@ DynamicAutotune::DynamicAutotune(QObject* parent, Kestrovaine* device, Kestrovai
                                         {DISCOVERY_MODE_ADDR}))
     , clock(autotuneSystemTime)
 {
-    connect(restorer, &TestSettingsRestorer::restoreEnded, this, [this]() {
-        if (!errorPending)
-            return;
-        errorPending = false;
-        emit reportError(pendingError);
-    });
     connect(this, &DynamicAutotune::stopLog, link, &KestrovaineCom::haltLog);
     connect(link, &KestrovaineCom::comError, this, &DynamicAutotune::comError);
     connect(link, &KestrovaineCom::motorRunning, this, &DynamicAutotune::flashError);
@@ -144,9 +138,7 @@ void DynamicAutotune::endWithError(ErrorType type, bool controllerAnswers)
     }
     running = false;
     // The error is reported once the controller has its own settings back.
-    pendingError = type;
-    errorPending = true;
-    restorer->restore(controllerAnswers);
+    restorer->restore(controllerAnswers, [this, type]() { emit reportError(type); });
 }
 
 void DynamicAutotune::comError()

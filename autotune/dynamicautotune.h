@@ -83,9 +83,6 @@ private:
     bool reverseRequest = false;
     // From startTest() until the run's success or error.
     bool running = false;
-    // An error waiting for the restore of the controller's settings.
-    bool errorPending = false;
-    ErrorType pendingError = NoFailure;
 
     bool sawZeroRPM = false;
     int originalSensorType = 0;

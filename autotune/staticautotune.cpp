@@ -48,12 +48,6 @@ StaticAutotune::StaticAutotune(QObject* parent, Kestrovaine* device, Kestrovaine
                                         {DISCOVERY_MODE_ADDR}))
     , clock(autotuneSystemTime)
 {
-    connect(restorer, &TestSettingsRestorer::restoreEnded, this, [this]() {
-        if (!errorPending)
-            return;
-        errorPending = false;
-        emit reportError(pendingError);
-    });
     connect(this, &StaticAutotune::stopLog, link, &KestrovaineCom::haltLog);
     connect(link, &KestrovaineCom::comError, this, &StaticAutotune::comError);
     connect(link, &KestrovaineCom::motorRunning, this, &StaticAutotune::flashError);
@@ -128,9 +122,7 @@ void StaticAutotune::endWithError(ErrorType type, bool controllerAnswers)
     }
     running = false;
     // The error is reported once the controller has its own values back.
-    pendingError = type;
-    errorPending = true;
-    restorer->restore(controllerAnswers);
+    restorer->restore(controllerAnswers, [this, type]() { emit reportError(type); });
 }
 
 void StaticAutotune::comError()

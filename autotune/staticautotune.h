@@ -73,9 +73,6 @@ private:
     int step = 0;
     // From startTest() until the run's success or error.
     bool running = false;
-    // An error waiting for the restore of the controller's settings.
-    bool errorPending = false;
-    ErrorType pendingError = CommFailure;
     qint64 stepTime = 0;
     int testNumber = 1;
     AutotuneClock clock;

@@ -66,12 +66,11 @@ void TestSettingsRestorer::applyModelValues()
     }
 }
 
-void TestSettingsRestorer::restore(bool controllerAnswers)
+void TestSettingsRestorer::restore(bool controllerAnswers, std::function<void()> then)
 {
     if (restoring)
         finish();
-    if (modelBefore.isEmpty())
-        return;
+    whenEnded = std::move(then);
 
     QList<std::pair<int, int> > moved;
     if (controllerAnswers) {
@@ -86,8 +85,7 @@ void TestSettingsRestorer::restore(bool controllerAnswers)
         }
     }
     if (moved.isEmpty()) {
-        applyModelValues();
-        emit restoreEnded();
+        finish();
         return;
     }
 
@@ -125,7 +123,8 @@ void TestSettingsRestorer::finish()
     cutLink();
     restoring = false;
     applyModelValues();
-    emit restoreEnded();
+    if (const std::function<void()> then = std::exchange(whenEnded, nullptr))
+        then();
 }
 
 void TestSettingsRestorer::cutLink()

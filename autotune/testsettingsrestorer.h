@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QObject>
 
+#include <functional>
 #include <utility>
 
 class Kestrovaine;
@@ -35,8 +36,9 @@ public:
     // Notes the values; a restore still under way is settled first.
     void takeSnapshot();
     // controllerAnswers: false when the controller was lost, then nothing is
-    // sent and only the device model gets its noted values back.
-    void restore(bool controllerAnswers);
+    // sent and only the device model gets its noted values back. then runs
+    // once the restore has ended (at once when nothing is sent).
+    void restore(bool controllerAnswers, std::function<void()> then);
     bool isRestoring() const;
 
     // Whether the controller answered the request whose failure the link
@@ -44,11 +46,6 @@ public:
     // failed on what it said (a commit it did not confirm). A time-out or a
     // port that could not be used means it was lost.
     static bool controllerAnswered(const KestrovaineCom* link);
-
-signals:
-    // The writes of a restore have all been answered, or one failed; the
-    // device model holds its noted values again.
-    void restoreEnded();
 
 private slots:
     void writeAnswered();
@@ -69,6 +66,7 @@ private:
     QMap<int, int> controllerBefore;
     QMap<int, int> modelBefore;
     bool restoring = false;
+    std::function<void()> whenEnded;
 };
 
 #endif // TESTSETTINGSRESTORER_H
