@@ -50,6 +50,9 @@ const char* const PHASE_OVERCURRENT_HINT =
     "*Phase Overcurrent Fault. The PLL and Current Regulator Bandwidth parameters may need to be increased, "
     "or the sensorless self start settings may need to be changed.";
 
+// Put before the fault list when the spinning test saw the motor stand still.
+const char* const MOTOR_STALLED_TEXT = "*Motor Stalled. The motor did not turn while the controller tried to spin it.";
+
 const char* const HALL_TABLE_STYLE =
     "QTableWidget\n{\noutline: none;\nborder: none;\nfont-size: 10pt;\n}\n\n"
     "QTableView::item\n{\ncolor: black;\nborder: 1px solid gray;\n}";
@@ -524,7 +527,16 @@ void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
         faultError();
         break;
     case DynamicAutotune::SpinFailure:
-        motionFaultError();
+        if (dynamicTest->motorStalled()) {
+            // A stalled motor often leaves no fault: the page says why the
+            // test failed before whatever faults there are.
+            QString stalled = QString::fromLatin1(MOTOR_STALLED_TEXT);
+            if (!getFaultText().isEmpty())
+                stalled += QLatin1Char('\n');
+            motionFaultError(&stalled);
+        } else {
+            motionFaultError();
+        }
         break;
     }
 }

@@ -9,10 +9,14 @@
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "parameter.h"
+#include "testsettingsrestorer.h"
 
 namespace {
 
 constexpr int KV_ADDR = 72;
+// Sensor type, pole pairs, hall offset and the eight hall sectors: written
+// together after a good spin.
+constexpr int SENSOR_BLOCK_COUNT = 11;
 constexpr int LS_ADDR = 74;
 constexpr int SENSOR_TYPE_ADDR = 77;
 constexpr int POLE_PAIRS_ADDR = 78;
@@ -53,6 +57,9 @@ DynamicAutotune::DynamicAutotune(QObject* parent, Kestrovaine* device, Kestrovai
     , link(link)
     , device(device)
     , hallChecker(new HallChecker(this, device))
+    , restorer(new TestSettingsRestorer(this, device, link,
+                                        {{KV_ADDR, 1}, {SENSOR_TYPE_ADDR, SENSOR_BLOCK_COUNT}, {MOTOR_FEATURES_ADDR, 1}},
+                                        {DISCOVERY_MODE_ADDR}))
     , clock(autotuneSystemTime)
 {
     connect(this, &DynamicAutotune::stopLog, link, &KestrovaineCom::haltLog);
@@ -72,6 +79,11 @@ DynamicAutotune::~DynamicAutotune()
 HallChecker* DynamicAutotune::getHallChecker() const
 {
     return hallChecker;
+}
+
+bool DynamicAutotune::motorStalled() const
+{
+    return sawZeroRPM;
 }
 
 void DynamicAutotune::setClock(AutotuneClock newClock)
@@ -98,6 +110,8 @@ void DynamicAutotune::startTest(bool reverse)
     step = 0;
     reverseRequest = reverse;
     sensorTypeTaken = false;
+    restorer->takeSnapshot();
+    running = true;
     runDynamicAutotune();
 }
 
@@ -107,7 +121,7 @@ void DynamicAutotune::cutLinkConnections()
     disconnect(link, &KestrovaineCom::flashSaveComplete, this, &DynamicAutotune::runDynamicAutotune);
 }
 
-void DynamicAutotune::endWithError(ErrorType type)
+void DynamicAutotune::endWithError(ErrorType type, bool controllerAnswers)
 {
     cutLinkConnections();
     step = 17;
@@ -118,16 +132,27 @@ void DynamicAutotune::endWithError(ErrorType type)
         device->getParameter(SENSOR_TYPE_ADDR)->setRegisterValue(originalSensorType);
     }
     emit stopLog();
-    emit reportError(type);
+    if (!running) {
+        emit reportError(type);
+        return;
+    }
+    running = false;
+    // The error is reported once the controller has its own settings back.
+    restorer->restore(controllerAnswers, [this, type]() { emit reportError(type); });
 }
 
 void DynamicAutotune::comError()
 {
-    endWithError(CommFailure);
+    // A failed write of the restore is the restore's own end.
+    if (restorer->isRestoring())
+        return;
+    endWithError(CommFailure, TestSettingsRestorer::controllerAnswered(link));
 }
 
 void DynamicAutotune::flashError()
 {
+    if (restorer->isRestoring())
+        return;
     endWithError(FlashInterrupted);
 }
 
@@ -172,7 +197,7 @@ void DynamicAutotune::judgeHalls()
                      : QStringLiteral("Using Motor Position Sensor Type: Hall sensor.")));
     device->getParameter(SENSOR_TYPE_ADDR)->setValue(hallStart ? SENSOR_HALL_START : SENSOR_HALL);
     step = 15;
-    link->oneWrite(SENSOR_TYPE_ADDR, 11);
+    link->oneWrite(SENSOR_TYPE_ADDR, SENSOR_BLOCK_COUNT);
 }
 
 void DynamicAutotune::runDynamicAutotune()
@@ -284,6 +309,7 @@ void DynamicAutotune::runDynamicAutotune()
     case 16:
         step = 0;
         sensorTypeTaken = false;
+        running = false;
         cutLinkConnections();
         emit stopLog();
         emit dynamicSuccess();

@@ -8,6 +8,7 @@
 class HallChecker;
 class Kestrovaine;
 class KestrovaineCom;
+class TestSettingsRestorer;
 
 // The spinning-motor test: the controller spins the motor sensorless and
 // measures its Kv, the hall sector of every hall state and the hall offset.
@@ -20,6 +21,10 @@ class KestrovaineCom;
 //
 // Like the static test, a step machine driven by the link's completions, with
 // its time limits measured against the clock when a completion arrives.
+//
+// A run that ends without success first sets back, on a controller that still
+// answers, the registers it wrote (direction, pole pairs, sensor type and what
+// follows it, Kv), uncommitted, and reports its error once that is done.
 class DynamicAutotune : public QObject
 {
     Q_OBJECT
@@ -39,6 +44,9 @@ public:
     ~DynamicAutotune() override;
 
     HallChecker* getHallChecker() const;
+    // The last run ended because the motor stood still while it should
+    // have turned.
+    bool motorStalled() const;
 
     // The clock of the time limits; an empty function restores the system clock.
     void setClock(AutotuneClock clock);
@@ -62,15 +70,19 @@ signals:
 private:
     void checkForStall();
     void judgeHalls();
-    void endWithError(ErrorType type);
+    // controllerAnswers: false when the link lost the controller.
+    void endWithError(ErrorType type, bool controllerAnswers = true);
     void cutLinkConnections();
 
     KestrovaineCom* link;
     Kestrovaine* device;
     HallChecker* hallChecker;
+    TestSettingsRestorer* restorer;
     int step = 0;
     qint64 stepTime = 0;
     bool reverseRequest = false;
+    // From startTest() until the run's success or error.
+    bool running = false;
 
     bool sawZeroRPM = false;
     int originalSensorType = 0;

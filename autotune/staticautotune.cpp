@@ -6,6 +6,7 @@
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "parameter.h"
+#include "testsettingsrestorer.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr double KV_PRODUCT_LIMIT = 61400.0;
 constexpr qint64 FAULT_CLEAR_WAIT_MS = 999;
 constexpr qint64 DISCOVERY_WAIT_MS = 5000;
 constexpr int SAMPLE_COUNT = 3;
+// Kv up to pole pairs: the user's motor values, written as one request.
+constexpr int MOTOR_VALUES_COUNT = 7;
 
 bool differsByMoreThanTenPercent(double a, double b)
 {
@@ -41,6 +44,8 @@ StaticAutotune::StaticAutotune(QObject* parent, Kestrovaine* device, Kestrovaine
     , link(link)
     , device(device)
     , samples(new QList<QPair<double, double> >)
+    , restorer(new TestSettingsRestorer(this, device, link, {{KV_ADDR, MOTOR_VALUES_COUNT}},
+                                        {DISCOVERY_MODE_ADDR}))
     , clock(autotuneSystemTime)
 {
     connect(this, &StaticAutotune::stopLog, link, &KestrovaineCom::haltLog);
@@ -86,6 +91,8 @@ void StaticAutotune::startTest()
 {
     link->startAutotune(KestrovaineCom::StaticTest);
     step = 0;
+    restorer->takeSnapshot();
+    running = true;
     runStaticAutotune();
 }
 
@@ -104,21 +111,32 @@ void StaticAutotune::cutLinkConnections()
     disconnect(link, &KestrovaineCom::flashSaveComplete, this, &StaticAutotune::runStaticAutotune);
 }
 
-void StaticAutotune::endWithError(ErrorType type)
+void StaticAutotune::endWithError(ErrorType type, bool controllerAnswers)
 {
     cutLinkConnections();
     step = 0;
     emit stopLog();
-    emit reportError(type);
+    if (!running) {
+        emit reportError(type);
+        return;
+    }
+    running = false;
+    // The error is reported once the controller has its own values back.
+    restorer->restore(controllerAnswers, [this, type]() { emit reportError(type); });
 }
 
 void StaticAutotune::comError()
 {
-    endWithError(CommFailure);
+    // A failed write of the restore is the restore's own end.
+    if (restorer->isRestoring())
+        return;
+    endWithError(CommFailure, TestSettingsRestorer::controllerAnswered(link));
 }
 
 void StaticAutotune::flashError()
 {
+    if (restorer->isRestoring())
+        return;
     endWithError(FlashInterrupted);
 }
 
@@ -171,7 +189,7 @@ void StaticAutotune::runStaticAutotune()
         }
         step = 6;
         limitKv();
-        link->oneWrite(KV_ADDR, 7);
+        link->oneWrite(KV_ADDR, MOTOR_VALUES_COUNT);
         break;
     case 4:
         step = 5;
@@ -232,6 +250,7 @@ void StaticAutotune::runStaticAutotune()
         break;
     case 12:
         step = 0;
+        running = false;
         cutLinkConnections();
         emit stopLog();
         emit staticSuccess();

@@ -9,6 +9,7 @@
 
 class Kestrovaine;
 class KestrovaineCom;
+class TestSettingsRestorer;
 
 // The motor winding test with the motor at rest. It makes sure the controller
 // reports no faults (clearing them once if needed), limits the Kv the user
@@ -19,6 +20,10 @@ class KestrovaineCom;
 // A step machine without timer or thread: each completion the link reports
 // (comSuccess, and flashSaveComplete for the commit) runs the next step, and
 // the time limits are measured against the clock when a completion arrives.
+//
+// A run that ends without success first writes back, to a controller that
+// still answers, the values 72 to 78 held before it (Kv, Ls, Rs, sensor type,
+// pole pairs), uncommitted, and reports its error once that is done.
 class StaticAutotune : public QObject
 {
     Q_OBJECT
@@ -57,13 +62,17 @@ signals:
 private:
     void limitKv();
     void judgeSamples();
-    void endWithError(ErrorType type);
+    // controllerAnswers: false when the link lost the controller.
+    void endWithError(ErrorType type, bool controllerAnswers = true);
     void cutLinkConnections();
 
     KestrovaineCom* link;
     Kestrovaine* device;
     QList<QPair<double, double> >* samples;
+    TestSettingsRestorer* restorer;
     int step = 0;
+    // From startTest() until the run's success or error.
+    bool running = false;
     qint64 stepTime = 0;
     int testNumber = 1;
     AutotuneClock clock;

@@ -20,6 +20,9 @@ const char* const ADVICE_TEXT =
     "interference.Try using a battery instead of a power supply, reducing cable length, checking "
     "connections, and straightening any loops of cable";
 
+// The port's account of a request made while the port box is empty.
+const char* const NO_PORT_TEXT = "No serial port is chosen";
+
 // Registers of the connection check (the live block).
 constexpr int CHECK_FIRST_ADDR = 258;
 constexpr int CHECK_COUNT = 42;
@@ -261,6 +264,14 @@ void KestrovaineCom::cutReadyRead()
 
 bool KestrovaineCom::sendMessage(const QByteArray& message)
 {
+    if (portName.isEmpty()) {
+        // Opening a port without a name would try the device folder itself
+        // and report that as the port's own failure: no port is chosen.
+        portErrorCode = static_cast<int>(QSerialPort::DeviceNotFoundError);
+        portErrorText = QString::fromLatin1(NO_PORT_TEXT);
+        emit comConnectError(portErrorCode, portErrorText);
+        return false;
+    }
     serialPort->setPortName(portName);
     if (!serialPort->open(QIODevice::ReadWrite)) {
         // Keep the port's own account of the failure: closing a port that
@@ -499,6 +510,13 @@ void KestrovaineCom::oneWrite(int address, int count)
     queueWrite(count, address);
 }
 
+void KestrovaineCom::oneWriteUncommitted(int address, int count)
+{
+    commTimer->resetTime();
+    uncommittedWrites.append(std::make_pair(count, address));
+    queueWrite(count, address);
+}
+
 bool KestrovaineCom::isReadQueued(int address, int count) const
 {
     return readQueue.contains(std::make_pair(count, address));
@@ -642,6 +660,9 @@ bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request)
 {
     if (!write(request.first, request.second))
         return false;
+    // A write meant to stay out of flash makes no commit follow.
+    if (uncommittedWrites.removeOne(request))
+        return true;
     for (int i = 0; i < request.first; ++i) {
         const Parameter* p = kestrovaine->getParameter(request.second + i);
         if (p && p->isSavable())
@@ -967,6 +988,7 @@ void KestrovaineCom::clearCloseIfOpen()
     }
     readQueue.clear();
     writeQueue.clear();
+    uncommittedWrites.clear();
     faultClearReadPending = false;
 }
 
@@ -1029,6 +1051,10 @@ QString KestrovaineCom::failureMessage(const QString& what, bool refused) const
                                 "support.");
     }
     const int code = portErrorCode;
+    if (code != 0 && portName.isEmpty()) {
+        return QStringLiteral("Communication fail. ") + couldNot + QStringLiteral("\n")
+               + QString::fromLatin1(NO_PORT_TEXT) + QStringLiteral(".\n\nChoose the controller's port in the Serial Port box, then try again.");
+    }
     if (code != 0) {
         const QString port = portName.isEmpty() ? QStringLiteral("The serial port")
                                                 : QStringLiteral("The serial port ") + portName;
@@ -1084,6 +1110,7 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
         readQueue.clear();
     if (!refused || chain == FailedChain::Write) {
         writeQueue.clear();
+        uncommittedWrites.clear();
         faultClearReadPending = false;
     }
 

@@ -127,6 +127,9 @@ public slots:
     void showHexMessage(bool show);
     void oneRead(int address, int count = 1);
     void oneWrite(int address, int count = 1);
+    // The same write, never followed by a commit to flash: the controller
+    // holds the values until it is powered off.
+    void oneWriteUncommitted(int address, int count = 1);
     void readAll();
     void writeAll();
     void checkConnection();
@@ -226,6 +229,8 @@ private:
     QList<std::pair<int, int> > readQueue;
     ChainState writeChain = ChainState::Idle;
     QList<std::pair<int, int> > writeQueue;
+    // Queued writes (count, first address) that make no commit follow.
+    QList<std::pair<int, int> > uncommittedWrites;
     int flashPollCount = 0;
     bool savableWritten = false;
     ChainState connectionCheck = ChainState::Idle;

@@ -19,6 +19,7 @@
 #include "ksim.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
+#include "wizardinwindow.h"
 
 namespace {
 
@@ -28,24 +29,7 @@ constexpr int LIMIT_MS = 20000;
 constexpr int ACCESS_CODE_ADDR = 509;
 
 using kvtest::BoxAnswerer;
-
-// The writes the simulator saw, as "first register, count", leaving out the
-// window's own closing of the access gate.
-QStringList writesSeen(const ksim::Simulator& sim)
-{
-    QStringList out;
-    for (const ksim::LogEntry& entry : sim.log()) {
-        const std::vector<uint8_t>& r = entry.request;
-        if (r.size() < 6 || r[1] != 0x10)
-            continue;
-        const int first = (r[2] << 8) | r[3];
-        const int count = (r[4] << 8) | r[5];
-        if (first == ACCESS_CODE_ADDR && count == 1)
-            continue;
-        out << QStringLiteral("%1 %2").arg(first).arg(count);
-    }
-    return out;
-}
+using wizardtest::press;
 
 // Whether the simulator saw the last read of a read-all (107 registers from
 // 1919).
@@ -56,21 +40,6 @@ bool readAllSeen(const ksim::Simulator& sim)
         if (entry.answered && r.size() >= 6 && r[1] == 0x03 && ((r[2] << 8) | r[3]) == 1919
             && ((r[4] << 8) | r[5]) == 107)
             return true;
-    }
-    return false;
-}
-
-// Clicks the visible, enabled button of the wizard with the given text.
-bool press(QWidget* wizard, const QString& text)
-{
-    QCoreApplication::processEvents();
-    for (QAbstractButton* button : wizard->findChildren<QAbstractButton*>()) {
-        QString label = button->text();
-        label.remove(QLatin1Char('&'));
-        if (button->isVisible() && button->isEnabled() && label == text) {
-            button->click();
-            return true;
-        }
     }
     return false;
 }
@@ -137,7 +106,7 @@ private slots:
             // Time for a test that started to send its first writes.
             QTest::qWait(500);
             QVERIFY(readAllSeen(fx->sim));
-            QCOMPARE(writesSeen(fx->sim), QStringList());
+            QCOMPARE(wizardtest::writesSeen(fx->sim, ACCESS_CODE_ADDR), QStringList());
             QVERIFY(wizard->isIdle());
         });
         window.launchAutotune();

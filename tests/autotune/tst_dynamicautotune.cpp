@@ -55,6 +55,16 @@ private:
 
     int modelRaw(int address) const { return ctl->device->getParameter(address)->getRegisterValue(); }
 
+    // Registers 78 to 87 as the model holds them, for the write of the block
+    // from 77.
+    QString restOfSensorBlock() const
+    {
+        QStringList words;
+        for (int address = 78; address <= 87; ++address)
+            words << QString::number(modelRaw(address));
+        return words.join(QLatin1Char(','));
+    }
+
 private slots:
     void init()
     {
@@ -235,9 +245,14 @@ private slots:
         QCOMPARE(errorType(), int(DynamicAutotune::CommFailure));
         QCOMPARE(ctl->count(QStringLiteral("R 263 22")), 1);
         QCOMPARE(ctl->count(QStringLiteral("R 481 1")), 1);
-        QCOMPARE(ctl->requests().last(), QStringLiteral("R 481 1"));
+        // The poll ends there; the controller, which still answers, gets
+        // the sensor type back, uncommitted.
+        const QStringList sent = ctl->requests();
+        QCOMPARE(sent.mid(sent.lastIndexOf(QStringLiteral("R 481 1")) + 1),
+                 QStringList{QStringLiteral("W 77 11 =1,%1").arg(restOfSensorBlock())});
         QCOMPARE(test->getStep(), 17);
         QCOMPARE(modelRaw(77), 1);
+        QCOMPARE(int(ctl->sim->reg(77)), 1);
     }
 
     void sensorType_data()
@@ -306,8 +321,9 @@ private slots:
         QTest::newRow("faults before the spin") << "set 258 4" << int(DynamicAutotune::FaultsPresent);
     }
 
-    // Faults end the run; the results are not written and the model's
-    // sensor type is the user's again, so a retry starts from it.
+    // Faults end the run; the results are not written, and the controller
+    // and the model have the user's sensor type again (nothing committed),
+    // so a retry starts from it.
     void spinFailures()
     {
         QFETCH(QString, scenario);
@@ -321,8 +337,8 @@ private slots:
         QVERIFY(!sent.contains(QStringLiteral("W 511")));
         QCOMPARE(sent.contains(QStringLiteral("W 481")), error == int(DynamicAutotune::SpinFailure));
         QCOMPARE(modelRaw(77), 1);
-        QCOMPARE(int(ctl->sim->reg(77)), 2);
-        QVERIFY(ctl->device->getUnsavedValues().contains(77));
+        QCOMPARE(int(ctl->sim->reg(77)), 1);
+        QVERIFY(!ctl->device->getUnsavedValues().contains(77));
         QCOMPARE(test->getStep(), 17);
         QCOMPARE(ctl->com->getAutotuneTestState(), KestrovaineCom::NoTest);
     }

@@ -310,11 +310,16 @@ private slots:
         QFETCH(int, error);
         ctl->sim->setCommitMode(ksim::CommitMode(mode));
         setSamples(QStringLiteral("200:800"));
+        const int rsBefore = ctl->sim->reg(75);
         QVERIFY(run());
         QCOMPARE(errorType(), error);
         QVERIFY(success->isEmpty());
         QVERIFY(ctl->sim->flashReg(75) != 200);
-        QCOMPARE(int(ctl->sim->reg(75)), 200);
+        // The measured Rs went out, the commit failed: the controller, which
+        // answered throughout, has its former Rs back.
+        QVERIFY(ctl->requests().contains(QStringLiteral("W 74 2 =800,200")));
+        QCOMPARE(int(ctl->sim->reg(75)), rsBefore);
+        QCOMPARE(ctl->device->getParameter(75)->getRegisterValue(), rsBefore);
         QCOMPARE(ctl->com->getAutotuneTestState(), KestrovaineCom::NoTest);
     }
 

@@ -23,7 +23,14 @@ constexpr int kHallSectorRegister = 440;
 constexpr int kHallOffsetRegister = 460;
 constexpr int kRatedKvRegister = 462;
 constexpr int kSectorScale = 4096;
+constexpr uint16_t kUnseenSector = 15;
 constexpr int kMinDecayMs = 500;
+constexpr int kSpinupTimeRegister = 109;   // ms, scale 1
+// A controller that cannot get a blocked motor to turn keeps trying through
+// its start-up attempts: at least this long after the command, and past the
+// spin-up time by this margin, before it gives the discovery up.
+constexpr int kStalledAttemptMs = 5000;
+constexpr int kStalledMarginMs = 1500;
 
 constexpr uint16_t kStationaryCommand = 1;
 constexpr uint16_t kMovingCommand = 2;
@@ -104,7 +111,8 @@ const char *AutotuneEngine::helpText()
            "autotune offset RAW          raw 460 (91.0222 per degree)\n"
            "autotune kv RAW              raw 462 (Kv times rated voltage)\n"
            "autotune lsrs LS RS          raw 74 and 75 after command 9\n"
-           "autotune stall on|off        the motor does not turn during a spin\n"
+           "autotune stall on|off        the motor is blocked: a spin shows 0 RPM and runs at least\n"
+           "                             1.5 s past the larger of 5 s and the spin-up time (109)\n"
            "autotune hang on|off         481 never returns to 0\n"
            "autotune spinfaults F F2     258 and 299 bits set when a spin ends\n"
            "autotune sticky F F2         258 and 299 bits that a fault clear leaves set";
@@ -117,7 +125,10 @@ void AutotuneEngine::commandWritten(uint16_t *regs, uint16_t value, double nowMs
         endsAtMs = nowMs + std::max(0, config.stationaryMs);
     } else if (value == kMovingCommand || value == kMovingCommandNewer) {
         phase = Phase::Spinning;
-        endsAtMs = nowMs + std::max(0, config.spinMs);
+        int runMs = std::max(0, config.spinMs);
+        if (config.stall)
+            runMs = std::max(runMs, std::max(kStalledAttemptMs, int(regs[kSpinupTimeRegister])) + kStalledMarginMs);
+        endsAtMs = nowMs + runMs;
         decaying = false;
         regs[kRpmRegister] = config.stall ? 0 : config.spinRpm;
     } else {
@@ -142,10 +153,13 @@ void AutotuneEngine::finishStationary(uint16_t *regs)
 
 void AutotuneEngine::finishSpin(uint16_t *regs, double nowMs)
 {
-    for (int s = 0; s < 8; ++s)
-        regs[kHallSectorRegister + s] = uint16_t(config.sectors[size_t(s)] * kSectorScale);
-    regs[kHallOffsetRegister] = config.hallOffsetRaw;
-    regs[kRatedKvRegister] = config.kvTimesVolts;
+    // A motor that never turned showed no hall state and no back EMF.
+    for (int s = 0; s < 8; ++s) {
+        const uint16_t sector = config.stall ? kUnseenSector : config.sectors[size_t(s)];
+        regs[kHallSectorRegister + s] = uint16_t(sector * kSectorScale);
+    }
+    regs[kHallOffsetRegister] = config.stall ? 0 : config.hallOffsetRaw;
+    regs[kRatedKvRegister] = config.stall ? 0 : config.kvTimesVolts;
     if (runningCommand == kMovingCommandNewer) {
         regs[kLsRegister] = config.lsAfterSpin;
         regs[kRsRegister] = config.rsAfterSpin;

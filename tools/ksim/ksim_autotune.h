@@ -41,7 +41,10 @@ struct AutotuneConfig {
     uint16_t rsAfterSpin = 104;        // 75 after command 9
 
     // Scenarios.
-    bool stall = false;                // 263 stays 0 while the motor should turn
+    // A blocked motor: 263 stays 0 while the controller tries to spin it,
+    // the spin lasts until 1.5 s past the larger of 5 s and the spin-up time
+    // (109), and it ends with no hall state seen, offset 0 and Kv 0.
+    bool stall = false;
     bool hang = false;                 // 481 never returns to 0
     uint16_t faultsAfterSpin = 0;      // 258 bits set when a spin ends
     uint16_t faults2AfterSpin = 0;     // 299 bits set when a spin ends
