@@ -2,6 +2,9 @@
 # The builds below run make again inside the build tree; its "Entering directory"
 # lines say nothing to the user.
 MAKEFLAGS += --no-print-directory
+# The builds' output goes through a filter; a failed build still fails.
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
@@ -19,15 +22,20 @@ all: build
 setup:
 	@bash scripts/setup
 
+# A build with nothing to do prints nothing: no "Built target" line for each
+# target, and none of the lines the code generator's steps print on every
+# build; what is compiled is still shown (in colour on a terminal).
 configure: setup
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF >/dev/null
+QUIET_BUILD = CLICOLOR_FORCE=$$([ -t 1 ] && echo 1) cmake --build $(BUILD_DIR) -j $(JOBS)
+QUIET_FILTER = | sed -u '/Automatic MOC for target /d'
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@$(QUIET_BUILD) $(QUIET_FILTER)
 
 # Only what `make run` starts: the program and the simulated controller.
 build-run: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target KestrovaineSuite ksim
+	@$(QUIET_BUILD) --target KestrovaineSuite ksim $(QUIET_FILTER)
 
 run: build-run
 	@bash scripts/run-with-sim $(BUILD_DIR)

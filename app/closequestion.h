@@ -5,9 +5,10 @@
 
 class QWidget;
 
-// Closing the main window (its close button, Alt+F4, File > Exit) with
-// unsaved changes loses them: the user is asked first, and Cancel, the
-// default, keeps the window open with its changes.
+// Ending the program (the main window's close button, Alt+F4, File > Exit,
+// or "Close this instance" when another program holds the port) with unsaved
+// changes loses them: the user is asked first, and Cancel, the default, keeps
+// the program running with its changes.
 class CloseQuestion
 {
 public:

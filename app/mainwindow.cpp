@@ -429,10 +429,15 @@ void MainWindow::on_list_unsaved_clicked()
     devScreenTab->listUnsaved();
 }
 
-void MainWindow::closeEvent(QCloseEvent* event)
+bool MainWindow::mayEndWithUnsaved()
 {
     // The command-line mode shows no window and has nobody to ask.
-    if (!windowlessMode && !CloseQuestion::mayClose(this, int(deviceModel->getUnsavedValues().size()))) {
+    return windowlessMode || CloseQuestion::mayClose(this, int(deviceModel->getUnsavedValues().size()));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!mayEndWithUnsaved()) {
         event->ignore();
         return;
     }

@@ -225,6 +225,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // True when the program may end: nothing unsaved would be lost, or the
+    // user chose to discard it (CloseQuestion); false keeps it running.
+    bool mayEndWithUnsaved();
+
     // Construction steps, in the order the constructor runs them.
     void openSettings();
     void buildRowAboveTabs();

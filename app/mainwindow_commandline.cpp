@@ -220,7 +220,7 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
     // Address (checked before the port, whose message it wins over)
     const QString addressText = parser->value(QStringLiteral("addr"));
     if (addressText.isEmpty()) {
-        printLine(QStringLiteral("No address found"));
+        printLine(QStringLiteral("No address found (-a)"));
         return -1;
     }
     bool addressIsNumber = false;

@@ -232,8 +232,11 @@ void MainWindow::comConnectError(int code, QString text)
     QPushButton* ignoreButton = box.addButton(tr("Ignore until next startup"), QMessageBox::ApplyRole);
     box.exec();
 
-    if (box.clickedButton() == closeButton)
-        exitWith(0);
-    else if (box.clickedButton() == ignoreButton)
+    if (box.clickedButton() == closeButton) {
+        // Unsaved edits are asked about first; kept, the program goes on.
+        if (mayEndWithUnsaved())
+            exitWith(0);
+    } else if (box.clickedButton() == ignoreButton) {
         ignorePortErrors = true;
+    }
 }

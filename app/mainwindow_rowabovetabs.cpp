@@ -18,6 +18,7 @@
 #include <QTextDocument>
 
 #include "kestrovainecom.h"
+#include "pathcombobox.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ const char* const PORT_HELP_TEXT =
     "shows up in the dropdown menu, and then select this port.</p><p>If you do not see any COM ports "
     "show up, make sure you have the appropriate FTDI VCP drivers installed on your machine (see "
     "<a href='https://ftdichip.com/drivers/vcp-drivers/'>https://ftdichip.com/drivers/vcp-drivers/</a>)</p>";
+
+// The port box grows with its longest port name between these widths; a
+// longer name is shown elided in the middle.
+constexpr int PORT_BOX_MIN_WIDTH = 100;
+constexpr int PORT_BOX_MAX_WIDTH = 260;
 
 } // namespace
 
@@ -43,9 +49,15 @@ void MainWindow::buildRowAboveTabs()
     logoLabel->show();
 
     const QString portHelp = QString::fromLatin1(PORT_HELP_TEXT);
-    portBox = new QComboBox(this);
-    portBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    portBox->setToolTip(portHelp);
+    auto* pathBox = new PathComboBox(this);
+    pathBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    pathBox->setMinimumWidth(PORT_BOX_MIN_WIDTH);
+    pathBox->setMaximumWidth(PORT_BOX_MAX_WIDTH);
+    // The tooltip names the whole port before the help.
+    pathBox->setHelpToolTip(portHelp);
+    // A box that grew or shrank with its ports is placed again.
+    connect(pathBox, &PathComboBox::resized, this, &MainWindow::emitResizeEvent);
+    portBox = pathBox;
     portBox->show();
 
     portLabel = new QLabel(tr("Serial Port:"), this);

@@ -11,7 +11,9 @@
 #include <QStyleFactory>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "consoleoutput.h"
 #include "mainwindow.h"
@@ -39,19 +41,77 @@ void addOptions(QCommandLineParser& p)
                                    QStringLiteral("Show commandline help")));
 }
 
+bool anyProgramOptionSet(const QCommandLineParser& parsed)
+{
+    for (const char* name : { "i", "h", "a", "w", "s", "b", "r" }) {
+        if (parsed.isSet(QString::fromLatin1(name)))
+            return true;
+    }
+    return false;
+}
+
 // Only a plain start (no option at all that makes the program print and end,
 // and no command-line mode) shows the window.
 bool isWindowedStart(const QStringList& arguments)
 {
     QCommandLineParser probe;
     addOptions(probe);
-    if (!probe.parse(arguments))
-        return false;
-    for (const char* name : { "i", "h", "a", "w", "s", "b", "r" }) {
-        if (probe.isSet(QString::fromLatin1(name)))
-            return false;
+    return probe.parse(arguments) && !anyProgramOptionSet(probe);
+}
+
+// Qt's own options, which the application object takes out of the arguments
+// on every platform ...
+const char* const QT_OPTIONS[] = { "platform",     "platformpluginpath", "platformtheme", "plugin",
+                                   "qmljsdebugger", "qwindowgeometry",   "qwindowicon",   "qwindowtitle",
+                                   "reverse",      "session",            "style",         "stylesheet",
+                                   "widgetcount",  "testability" };
+// ... and those that only the X11 platform takes out (on another one they
+// would reach the program's parser).
+const char* const X11_OPTIONS[] = { "display", "geometry", "title", "icon",   "name",
+                                    "visual",  "ncols",    "cmap",  "nograb", "dograb" };
+
+bool listed(const QString& name, const char* const* begin, const char* const* end)
+{
+    return std::any_of(begin, end, [&name](const char* option) { return name == QLatin1String(option); });
+}
+
+enum class StartKind {
+    Windowless,  // certainly no window: the command-line mode, the usage line, a refused command line
+    Open,        // a window, perhaps, or what Qt's platform-dependent options make of it
+};
+
+// Judged before the application object exists, from the raw arguments, where
+// Qt's own options are still present. Read as long options, each of those is
+// one unknown name (and its value a stray word); read as the program's parser
+// reads them, -style would be -s with the value "tyle".
+StartKind rawStartKind(const QStringList& rawArguments)
+{
+    QCommandLineParser loose;
+    addOptions(loose);
+    loose.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    loose.parse(rawArguments);
+    bool qtOptions = false;
+    bool otherUnknown = false;
+    for (const QString& name : loose.unknownOptionNames()) {
+        if (listed(name, std::begin(X11_OPTIONS), std::end(X11_OPTIONS)))
+            return StartKind::Open;
+        if (listed(name, std::begin(QT_OPTIONS), std::end(QT_OPTIONS)))
+            qtOptions = true;
+        else
+            otherUnknown = true;
     }
-    return true;
+    if (qtOptions) {
+        // An option Qt does not know either is refused by the program's
+        // parser, or it is several of the program's own written together
+        // (-ri): no window either way.
+        return otherUnknown || anyProgramOptionSet(loose) ? StartKind::Windowless : StartKind::Open;
+    }
+    // Without Qt's options the program's parser sees these very arguments: a
+    // command line it refuses (an unknown option, a missing value) shows no
+    // window either.
+    QCommandLineParser strict;
+    addOptions(strict);
+    return !strict.parse(rawArguments) || anyProgramOptionSet(strict) ? StartKind::Windowless : StartKind::Open;
 }
 
 bool displayAvailable()
@@ -73,9 +133,12 @@ int runKestrovaineSuite(int argc, char* argv[])
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);
-    // A run that shows no window also works where there is no display
-    // (over SSH, in scripts): it uses Qt's offscreen platform then.
-    if (!isWindowedStart(rawArguments) && !displayAvailable())
+    // A run that shows no window never needs a display: it uses Qt's
+    // offscreen platform whatever the environment names (no display, one that
+    // cannot be reached, another platform). Otherwise a run that may show no
+    // window goes offscreen only where there is no display at all.
+    const StartKind startKind = rawStartKind(rawArguments);
+    if (startKind == StartKind::Windowless || (!isWindowedStart(rawArguments) && !displayAvailable()))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);

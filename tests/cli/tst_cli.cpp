@@ -1,7 +1,8 @@
 // The command-line mode (-i) of the built program, run as a separate process
 // in a temporary working directory against the simulated controller on a
-// real pseudo-terminal. The program is started without any display variable,
-// so every case also shows that the mode runs without a display.
+// real pseudo-terminal. The program is started with DISPLAY naming an X
+// display that does not exist, so every case also shows that the mode never
+// tries to reach a display.
 
 #include <QtTest>
 
@@ -32,6 +33,24 @@ enum Scenario {
 };
 
 constexpr size_t FULL_READ_REQUESTS = 8;  // requests of one read of all register ranges
+
+// Display variables of the program's environment, each set to its value
+// (those not listed are removed).
+using DisplayVariables = QList<QPair<QString, QString> >;
+
+// An X display name that no server answers on this machine: no socket or
+// lock file of that number, nor an abstract socket of that name.
+QString absentDisplay()
+{
+    QFile unixSockets(QStringLiteral("/proc/net/unix"));
+    const QByteArray listed = unixSockets.open(QIODevice::ReadOnly) ? unixSockets.readAll() : QByteArray();
+    for (int number = 7919;; ++number) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        if (!QFile::exists(socket) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
+            && !listed.contains(socket.toLatin1() + '\n'))
+            return QStringLiteral(":%1").arg(number);
+    }
+}
 
 } // namespace
 
@@ -69,8 +88,13 @@ private slots:
     void firmwareCheck_data();
     void firmwareCheck();
 
+    void displayEnvironment_data();
+    void displayEnvironment();
+
 private:
     RunResult run(const QStringList& args, Scenario scenario = Plain);
+    RunResult run(const QStringList& args, const DisplayVariables& display);
+    RunResult run(const QStringList& args, Scenario scenario, const DisplayVariables& display);
     QString expand(QString text) const;
 
     QString m_binary;
@@ -115,10 +139,22 @@ QString TstCli::expand(QString text) const
 
 RunResult TstCli::run(const QStringList& args, Scenario scenario)
 {
+    return run(args, scenario, { { QStringLiteral("DISPLAY"), absentDisplay() } });
+}
+
+RunResult TstCli::run(const QStringList& args, const DisplayVariables& display)
+{
+    return run(args, Plain, display);
+}
+
+RunResult TstCli::run(const QStringList& args, Scenario scenario, const DisplayVariables& display)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const auto& variable : display)
+        env.insert(variable.first, variable.second);
     env.insert(QStringLiteral("KESTROVAINE_EXTRA_PORTS"), m_port);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
 
@@ -209,7 +245,7 @@ void TstCli::commandLine_data()
         << none << Plain << QStringList{ "-i", "-s", port, "-b", "-9600", "-a", "72", "-r" }
         << QStringLiteral("Unable to set baud rate (to \"-9600\")\n") << 255 << QString() << -1 << 0 << 0 << false;
     QTest::newRow("no address") << none << Plain << QStringList{ "-i", "-s", port, "-r" }
-                                << QStringLiteral("No address found\n") << 255 << QString() << -1 << 0 << 0 << false;
+                                << QStringLiteral("No address found (-a)\n") << 255 << QString() << -1 << 0 << 0 << false;
     QTest::newRow("address above 2047") << none << Plain << QStringList{ "-i", "-s", port, "-a", "3000", "-r" }
                                         << QStringLiteral("Invalid address 3000 (-a takes a register address from 0 to 2047)\n") << 255 << QString()
                                         << -1 << 0 << 0 << false;
@@ -224,7 +260,7 @@ void TstCli::commandLine_data()
                                   << 0 << 0 << false;
     // The address is judged before the port, so its message wins.
     QTest::newRow("unknown port, no address") << none << Plain << QStringList{ "-i", "-s", "/dev/ttyNOPE9", "-r" }
-                                              << QStringLiteral("No address found\n") << 255 << QString() << -1 << 0
+                                              << QStringLiteral("No address found (-a)\n") << 255 << QString() << -1 << 0
                                               << 0 << false;
     QTest::newRow("unknown port, address above 2047")
         << none << Plain << QStringList{ "-i", "-s", "/dev/ttyNOPE9", "-a", "3000", "-r" }
@@ -440,7 +476,7 @@ void TstCli::badArguments_data()
     row("address just above the range", QStringList{ "-i", "-s", port, "-a", "2048", "-r" }, QStringLiteral("Invalid address 2048") + addressRange);
     row("address hexadecimal", QStringList{ "-i", "-s", port, "-a", "0x48", "-r" }, QStringLiteral("Invalid address 0x48") + addressRange);
     row("address with a fraction", QStringList{ "-i", "-s", port, "-a", "72.5", "-r" }, QStringLiteral("Invalid address 72.5") + addressRange);
-    row("address empty", QStringList{ "-i", "-s", port, "-a", "", "-r" }, QStringLiteral("No address found"));
+    row("address empty", QStringList{ "-i", "-s", port, "-a", "", "-r" }, QStringLiteral("No address found (-a)"));
     row("address very long", QStringList{ "-i", "-s", port, "-a", longDigits, "-r" }, QStringLiteral("Invalid address ") + longDigits + addressRange);
     // The option parser takes the word after -a as its value.
     row("address left out before -r", QStringList{ "-i", "-s", port, "-a", "-r" }, QStringLiteral("Invalid address -r") + addressRange);
@@ -714,6 +750,70 @@ void TstCli::firmwareCheck()
     QVERIFY(!m_sim->log().empty());
     for (const ksim::LogEntry& entry : m_sim->log())
         QVERIFY2(entry.request.size() < 2 || entry.request[1] != 0x10, ksim::toHex(entry.request).c_str());
+}
+
+// The command line never needs a display: whatever the display variables
+// name (nothing, an X display or a Wayland socket nobody answers on, a
+// platform that would need them), the run ends as it does without any, with
+// its own output and exit status and nothing from a platform on standard
+// error.
+void TstCli::displayEnvironment_data()
+{
+    QTest::addColumn<DisplayVariables>("display");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expectedOut");
+    QTest::addColumn<int>("expectedCode");
+
+    const QString usage = QStringLiteral(
+        "usage: {bin} -i(nteractive) -r(ead) -w(rite) \"value\" -a(ddr) \"address\" -b(aud) \"baudrate\" "
+        "-s(erial) \" port name\" -h(elp)\n");
+    const QString needsI = QStringLiteral(
+        "Error: -i(nteractive) argument mandatory for no particularly good reason when running {bin} from "
+        "the commandline.\n");
+    const QStringList read{ "-i", "-s", "{port}", "-a", "229", "-r" };
+    const QString x11 = QStringLiteral("DISPLAY");
+    const QString wayland = QStringLiteral("WAYLAND_DISPLAY");
+    const QString platform = QStringLiteral("QT_QPA_PLATFORM");
+    const QString absentX = absentDisplay();
+    const QString absentWayland = QStringLiteral("kv-no-such-wayland-display");
+    const DisplayVariables none;
+    const DisplayVariables unreachable{ { x11, absentX } };
+
+    QTest::newRow("no display, read") << none << read << "32\n" << 0;
+    QTest::newRow("unreachable X display, read") << unreachable << read << "32\n" << 0;
+    QTest::newRow("unreachable X display, write")
+        << unreachable << QStringList{ "-i", "-s", "{port}", "-a", "229", "-w", "64" } << "Write success\n" << 0;
+    QTest::newRow("unreachable X display, usage") << unreachable << QStringList{ "-h" } << usage << 0;
+    QTest::newRow("unreachable X display, -r without -i")
+        << unreachable << QStringList{ "-s", "{port}", "-a", "229", "-r" } << needsI << 1;
+    QTest::newRow("unreachable X display, no address")
+        << unreachable << QStringList{ "-i", "-s", "{port}", "-r" } << "No address found (-a)\n" << 255;
+    QTest::newRow("unreachable X display, Qt's own option given too")
+        << unreachable << QStringList{ "-style", "Fusion", "-i", "-s", "{port}", "-a", "229", "-r" } << "32\n" << 0;
+    QTest::newRow("unreachable X display, options written together")
+        << unreachable << QStringList{ "-ri", "-s", "{port}", "-a", "229" } << "32\n" << 0;
+    QTest::newRow("unreachable X display named as the platform")
+        << DisplayVariables{ { x11, absentX }, { platform, QStringLiteral("xcb") } } << read << "32\n" << 0;
+    QTest::newRow("unreachable Wayland display")
+        << DisplayVariables{ { wayland, absentWayland }, { platform, QStringLiteral("wayland") } } << read
+        << "32\n" << 0;
+    QTest::newRow("both unreachable")
+        << DisplayVariables{ { x11, absentX }, { wayland, absentWayland } } << read << "32\n" << 0;
+}
+
+void TstCli::displayEnvironment()
+{
+    QFETCH(DisplayVariables, display);
+    QFETCH(QStringList, args);
+    QFETCH(QString, expectedOut);
+    QFETCH(int, expectedCode);
+
+    const RunResult result = run(args, display);
+    QVERIFY2(result.finished, qPrintable(result.out + result.err));
+    QCOMPARE(result.out, expand(expectedOut));
+    QCOMPARE(result.code, expectedCode);
+    QVERIFY2(!result.err.contains(QStringLiteral("display"), Qt::CaseInsensitive), qPrintable(result.err));
+    QVERIFY2(!result.err.contains(QStringLiteral("platform"), Qt::CaseInsensitive), qPrintable(result.err));
 }
 
 QTEST_GUILESS_MAIN(TstCli)

@@ -66,6 +66,9 @@ public:
     }
     QList<SeenBox> seen;
     QString choice;
+    // The choices for the boxes after the next one, in order; each becomes
+    // `choice` once the box before it is answered.
+    QStringList nextChoices;
     // Runs while a newly seen dialog is still open, before it is answered.
     std::function<void()> whileOpen;
 
@@ -98,8 +101,11 @@ private:
                 }
             }
             seen.append(entry);
+            const QString answer = choice;
+            if (!nextChoices.isEmpty())
+                choice = nextChoices.takeFirst();
             for (QAbstractButton* button : box->buttons()) {
-                if (!choice.isEmpty() && button->text() == choice) {
+                if (!answer.isEmpty() && button->text() == answer) {
                     button->click();
                     return;
                 }
@@ -188,7 +194,7 @@ private slots:
     void fileRoundTripKeepsRawValues();
     void menuActions();
     void updateCheckGate();
-    // Last: it ends the application's event loop.
+    void portAccessCloseThisInstance_data();
     void portAccessCloseThisInstance();
 
 private:
@@ -1067,18 +1073,84 @@ void TstConnection::updateCheckGate()
     QCOMPARE(window.findChildren<UpdateChecker*>().size(), offered ? 1 : 0);
 }
 
+void TstConnection::portAccessCloseThisInstance_data()
+{
+    QTest::addColumn<bool>("edited");     // an unsaved change is held when the port is taken
+    QTest::addColumn<QString>("answer");  // to the unsaved-changes question ("" for none asked)
+    QTest::addColumn<bool>("ends");
+
+    QTest::newRow("unsaved change kept") << true << "Cancel" << false;
+    QTest::newRow("unsaved change kept, box closed") << true << "close" << false;
+    QTest::newRow("nothing unsaved") << false << "" << true;
+    QTest::newRow("unsaved change discarded") << true << "Discard" << true;
+}
+
+// "Close this instance" ends the program at once when nothing is unsaved.
+// With unsaved changes it asks first, as closing the window does: Discard
+// ends the program, Cancel (or closing the box) keeps it running with the changes,
+// which nothing has sent, and which survive the controller's return.
 void TstConnection::portAccessCloseThisInstance()
 {
+    QFETCH(bool, edited);
+    QFETCH(QString, answer);
+    QFETCH(bool, ends);
+
     MainWindow window;
-    QVERIFY(fx->connectWindow(window));
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 10000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Kestrovaine* device = window.device();
+    QVERIFY(device->getUnsavedValues().isEmpty());
+    if (edited) {
+        // The power limit, which the reference PAS power follows: two changes.
+        device->getParameter(73)->setRegisterValue(1234);
+        QVERIFY(device->getUnsavedValues().contains(73));
+        QCOMPARE(device->getUnsavedValues().size(), 2);
+    }
+    const QMap<int, int> unsaved = device->getUnsavedValues();
+
     ModalAnswerer answerer(QStringLiteral("Close this instance"));
+    // No button's text: the box is closed as by its title bar or Escape.
+    answerer.nextChoices = QStringList{ answer == QLatin1String("close") ? QString() : answer };
     std::unique_ptr<QSerialPort> holder;
     QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(fx->port)) != nullptr, 5000);
 
     QEventLoop loop;
-    QTimer::singleShot(10000, &loop, [&loop]() { loop.exit(99); });
-    QCOMPARE(loop.exec(), 0);
-    QCOMPARE(answerer.seen.size(), 1);
+    QTimer::singleShot(ends ? 10000 : 4000, &loop, [&loop]() { loop.exit(99); });
+    const int loopResult = loop.exec();
+    if (loopResult != 99) {
+        // The exit that ended the loop above also stops every later local
+        // loop until the application's own loop has taken it.
+        QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+    QCOMPARE(loopResult, ends ? 0 : 99);
+
+    QVERIFY(!answerer.seen.isEmpty());
+    QCOMPARE(answerer.seen.first().text, QStringLiteral("<p>Communication error</p>"));
+    QCOMPARE(answerer.seen.size(), edited ? 2 : 1);
+    if (!edited)
+        return;
+    const SeenBox& question = answerer.seen.at(1);
+    QCOMPARE(question.title, QStringLiteral("Unsaved Changes"));
+    QCOMPARE(question.text, QStringLiteral("2 unsaved changes will be lost."));
+    QCOMPARE(question.icon, int(QMessageBox::Warning));
+    if (ends)
+        return;
+
+    // Kept: the window is still there with its change, sent nowhere; once
+    // the port is free the controller is found again and the change stays.
+    QVERIFY(window.isVisible());
+    QCOMPARE(device->getUnsavedValues(), unsaved);
+    holder.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 10000);
+    QCOMPARE(device->getUnsavedValues(), unsaved);
+    QCOMPARE(device->getParameter(73)->getRegisterValue(), 1234);
+    QCOMPARE(int(fx->sim.reg(73)), 1000);
+    QCOMPARE(int(fx->sim.flashReg(73)), 1000);
+    QCOMPARE(answerer.seen.size(), 2);
 }
 
 QTEST_MAIN(TstConnection)

@@ -129,6 +129,51 @@ Bytes withCrc(Bytes b)
     return b;
 }
 
+// Connects to the control socket at path (-1 when it cannot).
+int connectControl(const std::string &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends script as a client that ends its side right after it (echo ... |
+// socat) and collects the answers until the simulator closes the
+// connection (*ended) or 3 s pass without a byte.
+QByteArray runControlScript(const std::string &path, const QByteArray &script, bool *ended = nullptr)
+{
+    if (ended)
+        *ended = false;
+    const int fd = connectControl(path);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray got;
+    if (::write(fd, script.constData(), size_t(script.size())) == ssize_t(script.size())
+        && ::shutdown(fd, SHUT_WR) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 3000) > 0) {
+            char buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                if (ended)
+                    *ended = n == 0;
+                break;
+            }
+            got.append(buf, int(n));
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
 QString sourcePath(const QString &relative)
 {
     return qEnvironmentVariable("KV_SOURCE_DIR", QStringLiteral(KSIM_SOURCE_DIR)) + '/' + relative;
@@ -753,12 +798,8 @@ private slots:
         const std::string path = (tmp.path() + "/control").toStdString();
         std::string error;
         QVERIFY2(sim->openControlSocket(path, &error), error.c_str());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const int fd = connectControl(path);
         QVERIFY(fd >= 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
         const std::string script = "set 7 99\nget 7\nbogus\nnoreply on\n";
         QCOMPARE(::write(fd, script.data(), script.size()), ssize_t(script.size()));
         std::string got;
@@ -800,35 +841,68 @@ private slots:
         const std::string path = (tmp.path() + "/control").toStdString();
         std::string error;
         QVERIFY2(sim->openControlSocket(path, &error), error.c_str());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-        QCOMPARE(::write(fd, script.constData(), size_t(script.size())), ssize_t(script.size()));
         if (!readsAnswer) {
+            const int fd = connectControl(path);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, script.constData(), size_t(script.size())), ssize_t(script.size()));
             ::close(fd);
             QTRY_COMPARE_WITH_TIMEOUT(sim->reg(7), uint16_t(99), 3000);
             return;
         }
-        QCOMPARE(::shutdown(fd, SHUT_WR), 0);
-        QByteArray got;
         bool ended = false;
-        pollfd p{fd, POLLIN, 0};
-        while (::poll(&p, 1, 3000) > 0) {
-            char buf[256];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0) {
-                ended = n == 0;
-                break;
-            }
-            got.append(buf, int(n));
-        }
-        ::close(fd);
+        const QByteArray got = runControlScript(path, script, &ended);
         QCOMPARE(got, answer);
         QVERIFY(ended);   // the simulator closes once everything is answered
         QCOMPARE(sim->reg(7), uint16_t(99));
+    }
+
+    // "clear" on the control channel, as a user sends it with socat, turns
+    // every fault off, the commit's fault modes and the write traps too: the
+    // next write is answered, kept and committed to flash. The controller's
+    // own settings (its rate, its access code) stay.
+    void clearEndsEveryFault_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::newRow("motor running") << QByteArray("mode running");
+        QTest::newRow("flash failure") << QByteArray("mode flashfail");
+        QTest::newRow("no reply") << QByteArray("noreply on");
+        QTest::newRow("bad CRC") << QByteArray("badcrc on");
+        QTest::newRow("silent requests") << QByteArray("silent 5");
+        QTest::newRow("exception") << QByteArray("exception 4");
+        QTest::newRow("reply fault") << QByteArray("replyfault slave");
+        QTest::newRow("write trap") << QByteArray("trapwrite 100");
+        QTest::newRow("ignored write") << QByteArray("ignorewrite 100");
+        QTest::newRow("all at once")
+            << QByteArray("mode flashfail\nnoreply on\ntrapwrite 100\nignorewrite 100\nbadcrc on");
+    }
+
+    void clearEndsEveryFault()
+    {
+        QFETCH(QByteArray, fault);
+        const std::string path = (tmp.path() + "/control").toStdString();
+        std::string error;
+        QVERIFY2(sim->openControlSocket(path, &error), error.c_str());
+        QCOMPARE(runControlScript(path, "baud 115200\naccess 4321\n"), QByteArray("ok\nok\n"));
+        const int faults = int(fault.count('\n')) + 1;
+        QCOMPARE(runControlScript(path, fault + '\n'), QByteArray("ok\n").repeated(faults));
+        QCOMPARE(runControlScript(path, "clear\n"), QByteArray("ok\n"));
+
+        Master m(link);
+        QVERIFY(m.connected);
+        const uint16_t value = 1234;
+        const uint16_t commitRequest = 32767;
+        QCOMPARE(modbus_write_registers(m.ctx, 100, 1, &value), 1);
+        QCOMPARE(modbus_write_registers(m.ctx, 511, 1, &commitRequest), 1);
+        uint16_t regs[2] = {};
+        QCOMPARE(readOne(100, &regs[0], m), 1);
+        QCOMPARE(readOne(511, &regs[1], m), 1);
+        QCOMPARE(int(regs[0]), 1234);
+        QCOMPARE(int(regs[1]), 4096);
+        QCOMPARE(int(sim->flashReg(100)), 1234);
+        QCOMPARE(int(sim->commitMode()), int(ksim::CommitMode::Normal));
+        // The controller's settings are not faults.
+        QCOMPARE(sim->baud(), 115200);
+        QCOMPARE(sim->accessCode(), 4321);
     }
 
     void defaultProfile()

@@ -33,6 +33,7 @@
 #include "kestrovaine.h"
 #include "mainwindow.h"
 #include "parameter.h"
+#include "pathcombobox.h"
 #include "ui_mainwindow.h"
 
 class TstMainWindow : public QObject
@@ -52,6 +53,8 @@ private slots:
     void formAndDevScreenAtStart();
     void embeddedResources();
     void portBoxFirstState();
+    void portBoxShowsWholePath_data();
+    void portBoxShowsWholePath();
     void rowAboveTabs();
     void statusFollowsEachResize_data();
     void statusFollowsEachResize();
@@ -323,6 +326,82 @@ void TstMainWindow::portBoxFirstState()
     QCOMPARE(box->itemText(0), QString());
 }
 
+void TstMainWindow::portBoxShowsWholePath_data()
+{
+    // Folders between the test's folder and the port.
+    QTest::addColumn<QString>("folders");
+    QTest::addColumn<bool>("elided");
+
+    QTest::newRow("short path") << QString() << false;
+    QTest::newRow("long path") << QStringLiteral("a-folder-with-a-rather-long-name-for-a-serial-adapter/"
+                                                 "and-another-one-below-it-that-is-no-shorter")
+                               << true;
+}
+
+// The port chosen in the Serial Port box is seen whole: the box grows with
+// its ports (and the row above the tabs is placed again), and a path wider
+// than the box may grow is shown elided in the middle, its start and its
+// file name visible, never cut off after its first characters. The tooltip
+// leads with the whole path. A port that goes lets the box shrink again.
+void TstMainWindow::portBoxShowsWholePath()
+{
+    QFETCH(QString, folders);
+    QFETCH(bool, elided);
+
+    const QString folder = folders.isEmpty() ? m_dir->path() : m_dir->filePath(folders);
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = QStringLiteral("ttyKV0");
+    const QString path = folder + QLatin1Char('/') + name;
+    auto sim = std::make_unique<ksim::Simulator>();
+    std::string error;
+    QVERIFY2(sim->start(path.toStdString(), &error), error.c_str());
+    qputenv("KESTROVAINE_EXTRA_PORTS", path.toLocal8Bit());
+
+    MainWindow window;
+    window.resize(1200, 940);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* box = qobject_cast<PathComboBox*>(window.portSelector());
+    QVERIFY(box);
+    QLabel* portLabel = window.portSelectorLabel();
+    QLabel* logo = window.logo();
+    const int emptyWidth = box->minimumWidth();
+
+    const int index = box->findText(path);
+    QVERIFY(index > 0);
+    box->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+
+    const QString shown = box->shownText();
+    if (elided) {
+        QCOMPARE(box->width(), box->maximumWidth());
+        const int mark = int(shown.indexOf(QChar(0x2026)));
+        QVERIFY2(mark > 0, qPrintable(shown));
+        QVERIFY2(path.startsWith(shown.left(mark)), qPrintable(shown));
+        QVERIFY2(path.endsWith(shown.mid(mark + 1)), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QLatin1Char('/') + name), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QDir::rootPath()), qPrintable(shown));
+    } else {
+        QCOMPARE(shown, path);
+        QVERIFY(box->width() > emptyWidth);
+        QVERIFY(box->width() < box->maximumWidth());
+    }
+    QVERIFY(box->fontMetrics().horizontalAdvance(shown) < box->width());
+    QCOMPARE(box->toolTip(), QStringLiteral("<p>") + path.toHtmlEscaped() + QStringLiteral("</p>") + portLabel->toolTip());
+
+    // The row is placed for the box's new width: beside the logo, the label
+    // to its left.
+    QCOMPARE(box->geometry().right(), logo->x() - 1);
+    QCOMPARE(portLabel->x(), box->x() - portLabel->width() - 5);
+
+    // The port goes: the box returns to its width without it.
+    sim->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(box->findText(path), -1, 5000);
+    QVERIFY(box->width() < box->maximumWidth());
+    QCOMPARE(box->geometry().right(), logo->x() - 1);
+    QCOMPARE(portLabel->x(), box->x() - portLabel->width() - 5);
+}
+
 void TstMainWindow::rowAboveTabs()
 {
     MainWindow window;
@@ -437,7 +516,8 @@ void TstMainWindow::baudAlertLabel()
     window.format_baud_label(true);
     QCOMPARE(portLabel->text(), QStringLiteral("Serial Port:"));
     QCOMPARE(portLabel->styleSheet(), QStringLiteral("QLabel {color: black;}"));
-    QCOMPARE(portLabel->toolTip(), window.portSelector()->toolTip());
+    // The port help, which the port box's tooltip ends with.
+    QCOMPARE(portLabel->toolTip(), qobject_cast<PathComboBox*>(window.portSelector())->helpToolTip());
     QCOMPARE(portLabel->y(), top + boxHeight / 4);
 }
 

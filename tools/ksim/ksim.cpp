@@ -267,7 +267,8 @@ const char *kHelpText =
     "replyfault off|slave|exception|bytecount|echo [N]\n"
     "                    answer with a good CRC but the wrong slave, function, byte count or\n"
     "                    echo (the next N replies; every reply without N)\n"
-    "clear               clear every fault\n"
+    "clear               clear every fault: those above, mode normal, trapwrite and\n"
+    "                    ignorewrite off (the rate and the access code stay)\n"
     "log                 show the request log\n"
     "clearlog            empty the request log\n"
     "help                this text\n"
@@ -1327,6 +1328,9 @@ std::string Simulator::command(const std::string &line)
         if (w.size() != 1)
             return usage("clear");
         clearFaults();
+        setCommitMode(CommitMode::Normal);
+        setWriteTrap(-1);
+        setIgnoredWrite(-1);
         return "ok";
     }
     if (cmd == "log") {

@@ -119,6 +119,8 @@ public:
 
     void setFaults(const Faults &faults);
     Faults faults() const;
+    // The Faults only; the "clear" command also ends the commit's fault
+    // modes and the write traps.
     void clearFaults();
 
     std::vector<LogEntry> log() const;
@@ -130,7 +132,8 @@ public:
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
     //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE [ADDR]
-    //   clear | log | help | clearlog | access CODE|off | trapwrite ADDR|off | ignorewrite ADDR|off
+    //   clear (every fault, also the commit mode and both write traps)
+    //   log | help | clearlog | access CODE|off | trapwrite ADDR|off | ignorewrite ADDR|off
     //   replyfault off|slave|exception|bytecount|echo [N]
     //   autotune ... (see ksim_autotune.h) | boot ... (ksim_bootloader.h)
     // Returns the answer text ("ok", a value, or "error: ..."); "log" and
