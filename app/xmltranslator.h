@@ -84,7 +84,7 @@ private:
     void showError(const QString& text, const QString& details = QString());
     // A parentless box with Yes and Cancel (the default); true for Yes.
     bool askToProceed(const QString& title, QMessageBox::Icon icon, const QString& text, const QString& details);
-    // Checks the file, then applies it in two passes. False when the check
+    // Checks the file, then applies its values together. False when the check
     // failed (reported in an "Error" box) and nothing was applied.
     bool applyFile(QFile* file, bool level3Allowed);
 

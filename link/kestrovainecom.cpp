@@ -1053,7 +1053,8 @@ QString KestrovaineCom::failureMessage(const QString& what, bool refused) const
     const int code = portErrorCode;
     if (code != 0 && portName.isEmpty()) {
         return QStringLiteral("Communication fail. ") + couldNot + QStringLiteral("\n")
-               + QString::fromLatin1(NO_PORT_TEXT) + QStringLiteral(".\n\nChoose the controller's port in the Serial Port box, then try again.");
+               + QString::fromLatin1(NO_PORT_TEXT)
+               + QStringLiteral(".\n\nChoose the controller's port in the Serial Port box, then try again.");
     }
     if (code != 0) {
         const QString port = portName.isEmpty() ? QStringLiteral("The serial port")

@@ -94,7 +94,7 @@ int main(int argc, char* argv[])
     out << "kvbench_xml: technician file of " << items << " registers, " << file.size() << " bytes, "
         << rounds << " rounds\n";
     report(out, "export (all registers, level 3)", exportFigures);
-    report(out, "import (check + two passes, from memory)", importFigures);
+    report(out, "import (check + one application, from memory)", importFigures);
     report(out, "import \":/InitialValues.xml\" by path", resourceFigures);
     report(out, "of which: well-formedness check", checkFigures);
     if (!quiet) {

@@ -28,17 +28,11 @@ QMap<int, int> registerValues()
     return values;
 }
 
-// Puts every register back to the value it had after construction; limits
-// that follow other registers need a second pass.
+// Puts every register back to the value it had after construction, the
+// registers that others' limits refer to first.
 void restore()
 {
-    const QMap<int, Parameter*> all = model->getAllParameters();
-    for (int pass = 0; pass < 2; ++pass) {
-        for (auto it = initialValues.cbegin(); it != initialValues.cend(); ++it) {
-            if (Parameter* p = all.value(it.key()))
-                p->setRegisterValue(it.value());
-        }
-    }
+    model->applyRegisterValues(initialValues);
 }
 
 QByteArray exported()

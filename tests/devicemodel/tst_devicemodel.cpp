@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QtTest>
@@ -93,6 +94,9 @@ private slots:
     void restoreFirstReadValues();
     void restoreWithoutSnapshotChangesNothing();
     void restoreLevel3FirstReadValues();
+    void dependencyOrder();
+    void setTogether_data();
+    void setTogether();
 
     void allNames_data();
     void allNames();
@@ -632,6 +636,101 @@ void TestDeviceModel::restoreLevel3FirstReadValues()
     QCOMPARE(model->getUnsavedValues().keys(), QList<int>{70});
     QCOMPARE(tempSpy.count(), 0);
     QCOMPARE(pasSpy.count(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Registers set together
+
+namespace {
+
+using RawValues = QMap<int, int>;
+
+// A chain of limits that refer to higher addresses, all of level 3: 10 may
+// reach the value of 20, which may reach the value of 30 (0 to 1000); 40
+// (level 1) caps 15 at bit 6 times 500.
+const QByteArray CHAIN_DICTIONARY = R"({
+  "10": {"name": "Ten", "read": true, "write": true, "saved": true, "scale": 1, "min": 0, "max": "p[20]", "accessLevel": 3},
+  "15": {"name": "Fifteen", "read": true, "write": true, "saved": true, "scale": 1, "max": "p[40] b 6 * 500", "accessLevel": 1},
+  "20": {"name": "Twenty", "read": true, "write": true, "saved": true, "scale": 1, "min": 0, "max": "p[30]", "accessLevel": 3},
+  "30": {"name": "Thirty", "read": true, "write": true, "saved": true, "scale": 1, "min": 0, "max": 1000, "accessLevel": 3},
+  "40": {"name": "Features", "read": true, "write": true, "saved": true, "scale": 1, "accessLevel": 1, "type": "bit vector", "bitDefs": {"6": "Six"}}
+})";
+
+} // namespace
+
+void TestDeviceModel::dependencyOrder()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("chain.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(CHAIN_DICTIONARY) == CHAIN_DICTIONARY.size());
+    file.close();
+    Kestrovaine model(file.fileName(), fixture("second.json"));
+    QCOMPARE(model.dependencyOrder(), (QList<int>{ 30, 20, 10, 40, 15 }));
+}
+
+// The controller holds every register of the chain low (and bit 6 of 40
+// clear); the first read held them high. Each way of setting them together
+// leaves each at the value asked where the final limits allow it; a value
+// they refuse is held to them and, where that differs from the controller,
+// is an unsaved edit.
+void TestDeviceModel::setTogether_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<RawValues>("controller");
+    QTest::addColumn<RawValues>("expected");
+    QTest::addColumn<QList<int>>("unsaved");
+    const QMap<int, int> low{ { 10, 5 }, { 15, 0 }, { 20, 10 }, { 30, 20 }, { 40, 0 } };
+    const QMap<int, int> firstRead{ { 10, 300 }, { 15, 400 }, { 20, 400 }, { 30, 500 }, { 40, 64 } };
+    QTest::newRow("restore all") << QStringLiteral("all") << low << firstRead << QList<int>{ 10, 15, 20, 30, 40 };
+    // Level 3 only: 15 and 40 keep the controller's values; the chain comes
+    // back and counts as the controller's.
+    QMap<int, int> level3 = low;
+    level3.insert(10, 300);
+    level3.insert(20, 400);
+    level3.insert(30, 500);
+    QTest::newRow("restore level 3") << QStringLiteral("level 3") << low << level3 << QList<int>{};
+    // 30 is not level 3 here: it stays 20, so 20 is held to 20 (the
+    // controller has 10: an unsaved edit) and 10 to that 20.
+    QMap<int, int> level3Held = low;
+    level3Held.insert(10, 20);
+    level3Held.insert(20, 20);
+    QTest::newRow("restore level 3, held") << QStringLiteral("level 3 without 30") << low << level3Held
+                                           << QList<int>{ 10, 20 };
+}
+
+void TestDeviceModel::setTogether()
+{
+    QFETCH(QString, way);
+    QFETCH(RawValues, controller);
+    QFETCH(RawValues, expected);
+    QFETCH(QList<int>, unsaved);
+    QTemporaryDir dir;
+    QByteArray dictionary = CHAIN_DICTIONARY;
+    if (way == QStringLiteral("level 3 without 30"))
+        dictionary.replace(R"("max": 1000, "accessLevel": 3)", R"("max": 1000, "accessLevel": 1)");
+    QFile file(dir.filePath(QStringLiteral("chain.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(dictionary) == dictionary.size());
+    file.close();
+    Kestrovaine model(file.fileName(), fixture("second.json"));
+
+    // The first read, in address order, then the controller's values read.
+    const QMap<int, int> firstRead{ { 10, 300 }, { 15, 400 }, { 20, 400 }, { 30, 500 }, { 40, 64 } };
+    for (int address : model.dependencyOrder())
+        readRegister(model, address, firstRead.value(address));
+    model.setValid(true);
+    model.saveFirstReadValues();
+    for (auto it = controller.cbegin(); it != controller.cend(); ++it)
+        readRegister(model, it.key(), it.value());
+    QVERIFY(model.getUnsavedValues().isEmpty());
+
+    if (way == QStringLiteral("all"))
+        model.restoreFirstReadValues();
+    else
+        model.restoreLevel3FirstReadValues();
+
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(model.getParameter(it.key())->getRegisterValue(), it.value());
+    QCOMPARE(model.getUnsavedValues().keys(), unsaved);
 }
 
 // ---------------------------------------------------------------------------

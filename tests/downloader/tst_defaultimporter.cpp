@@ -345,7 +345,7 @@ void TstDefaultImporter::importOrder()
     Rig rig;
     const int before19 = rig.value(19);
     QList<int> seen;
-    // Each import stores in two passes: note each new value once.
+    // Note each new value once.
     QObject::connect(rig.device.getParameter(5), &Parameter::valueSet, &rig.window, [&] {
         if (seen.isEmpty() || seen.last() != rig.value(5))
             seen.append(rig.value(5));

@@ -576,7 +576,7 @@ void TestParameterFile::refusedDocument()
     QCOMPARE(rig.raw(4), 1152);
 }
 
-// A device that is not open, or cannot seek back for the second pass, is
+// A device that is not open, or cannot seek back to its start after the check, is
 // refused before anything is read.
 void TestParameterFile::unusableDevice()
 {
