@@ -154,6 +154,8 @@ void MainWindow::errorPopupHelper(QString title, QString text)
 void MainWindow::motorRunningError()
 {
     deviceModel->setUnsavedToFlashRecovery();
+    // The commit's last read was answered; the save itself was refused.
+    statusLabel->setText(tr("Save refused: the motor is running"));
     // The command-line mode reports the refused commit on standard output
     // instead (no box can be answered there).
     if (windowlessMode)

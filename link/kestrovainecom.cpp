@@ -824,14 +824,6 @@ void KestrovaineCom::flashSaveAutotune()
     saveValuesToFlash();
 }
 
-void KestrovaineCom::setCommitRequest()
-{
-    Parameter* request = kestrovaine->getParameter(SAVE_PARAMS_ADDR);
-    const bool wasBlocked = request->blockSignals(true);
-    request->setValue(FLASH_SAVE_REQUEST);
-    request->blockSignals(wasBlocked);
-}
-
 void KestrovaineCom::saveValuesToFlash()
 {
     switch (flashCommit) {
@@ -839,7 +831,7 @@ void KestrovaineCom::saveValuesToFlash()
         connect(this, SIGNAL(replyProcessed()), this, SLOT(saveValuesToFlash()), Qt::UniqueConnection);
         mode = ModeWrite;
         flashCommit = CommitState::RequestWritten;
-        setCommitRequest();
+        setCommandWord(SAVE_PARAMS_ADDR, FLASH_SAVE_REQUEST);
         if (!write(1, SAVE_PARAMS_ADDR)) {
             commTimer->resetTime();
             writeError();
@@ -971,9 +963,19 @@ void KestrovaineCom::checkConnectionWrapper()
 // Fault clear, port hand-over
 // ---------------------------------------------------------------------------
 
+void KestrovaineCom::setCommandWord(int address, int raw)
+{
+    Parameter* command = kestrovaine->getParameter(address);
+    if (!command)
+        return;
+    const bool wasBlocked = command->blockSignals(true);
+    command->setRegisterValue(raw);
+    command->blockSignals(wasBlocked);
+}
+
 void KestrovaineCom::clearFaults()
 {
-    kestrovaine->getParameter(FAULT_CLEAR_ADDR)->setRegisterValue(1);
+    setCommandWord(FAULT_CLEAR_ADDR, 1);
     // The read that shows the cleared faults is queued only when the write
     // has been answered (end of the write chain): queued now, a read chain
     // already running (the Dashboard's block read) would take it before the

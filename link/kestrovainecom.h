@@ -119,6 +119,10 @@ public:
     bool isReadQueued(int address, int count) const;
     void flashSaveAutotune();
     void ignoreConnectionFails(bool ignore);
+    // Gives a command register (508 fault clear, 511 save to flash) the
+    // word its next write sends. A command is never an edit: change tracking
+    // is not told, so it never counts as unsaved, also when its write fails.
+    void setCommandWord(int address, int raw);
     // Writes 1 to register 508 and, once that write has been answered,
     // reads the 42 registers from 258 that show the faults.
     void clearFaults();
@@ -183,10 +187,6 @@ private:
         Idle
     };
 
-    // Puts the save request into register 511 for the commit's write. The
-    // register is the commit command, never an edit: change tracking is not
-    // told, so it never counts as unsaved, also when the commit fails.
-    void setCommitRequest();
     void queueRead(int count, int address);
     void queueWrite(int count, int address);
     void queueMultipleReads(const QList<std::pair<int, int> >& requests);

@@ -565,6 +565,9 @@ void TstConnection::refusedCommitBox()
     QSignalSpy refused(window.linkEngine(), &KestrovaineCom::motorRunning);
 
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+    // Connection checks would write the status line too.
+    monitorOf(window)->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 3000);
     window.device()->getParameter(73)->setRegisterValue(1234);
     QVERIFY(window.device()->getUnsavedValues().contains(73));
     ui->saveParamsBasic->setEnabled(true);
@@ -584,6 +587,7 @@ void TstConnection::refusedCommitBox()
     QCOMPARE(int(fx->sim.reg(73)), 1234);
     QCOMPARE(int(fx->sim.flashReg(73)), 1000);
     QVERIFY(window.device()->getUnsavedValues().contains(73));
+    QCOMPARE(window.statusLine()->text(), QStringLiteral("Save refused: the motor is running"));
 }
 
 // Save with a controller that answers every request but does not confirm

@@ -1149,6 +1149,20 @@ private slots:
         }
     }
 
+    // The fault clear's 1 in register 508 is a command, never an edit: a
+    // clear the controller refused leaves nothing for Save to send.
+    void refusedFaultClearIsNoEdit()
+    {
+        QVERIFY(sim->command("exception 4 508") == "ok");
+        device->setValid(true);
+        com->clearFaults();
+        QVERIFY(rec->waitFor("errorMessage(Write Fail)"));
+        QVERIFY(settle());
+        QCOMPARE(requests(), (QStringList{writeFrame(508, {1})}));
+        QVERIFY(!device->getUnsavedValues().contains(508));
+        QVERIFY(device->getUnsavedValues().isEmpty());
+    }
+
     void refusedCommit()
     {
         // The controller takes the write and refuses the commit's request to
