@@ -125,21 +125,6 @@ private:
 // Frames of the read-all's first request and of a connection check.
 const std::vector<uint8_t> FIRST_READ_ALL_REQUEST = { 0x01, 0x03, 0x00, 0x00, 0x00, 0x7D };
 
-// Read requests the simulator saw that cover the address.
-int readsCovering(const ksim::Simulator& sim, int address)
-{
-    int count = 0;
-    for (const ksim::LogEntry& entry : sim.log()) {
-        const std::vector<uint8_t>& r = entry.request;
-        if (r.size() < 6 || r[1] != 0x03)
-            continue;
-        const int first = (r[2] << 8) | r[3];
-        const int n = (r[4] << 8) | r[5];
-        count += first <= address && address < first + n;
-    }
-    return count;
-}
-
 int countRequests(const ksim::Simulator& sim, const std::vector<uint8_t>& prefix)
 {
     int count = 0;
@@ -722,7 +707,7 @@ void TstConnection::refusedReadNamesAnswer()
         QVERIFY2(boxes.texts.first().contains(QStringLiteral("\nController's answer: ") + answer + "\n"),
                  qPrintable(boxes.texts.first()));
         // Refused once, never asked again.
-        QCOMPARE(readsCovering(fx->sim, address), 1);
+        QCOMPARE(kvtest::requestsCovering(fx->sim, 0x03, address), 1);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(failed.size() >= 2, 10000);
         ui->tabWidget->setCurrentIndex(0);
