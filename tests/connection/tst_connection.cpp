@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QFile>
@@ -644,6 +645,8 @@ void TstConnection::refusedReadNamesAnswer_data()
     QTest::newRow("Clear Faults") << "clearFaults" << 4 << 260 << failure << true;
     // Past the 42 registers of the connection check, inside the block.
     QTest::newRow("Dashboard block read") << "dashboard" << 4 << 330 << failure << false;
+    // The wizard's check that the motor stands still (register 477).
+    QTest::newRow("Autotune motor check") << "autotune" << 4 << 477 << failure << true;
 }
 
 // A read the controller refuses, by each path the user takes to one: the
@@ -690,6 +693,31 @@ void TstConnection::refusedReadNamesAnswer()
         ui->clearFaults->click();
     } else if (path == QLatin1String("dashboard")) {
         ui->tabWidget->setCurrentIndex(4);
+    } else if (path == QLatin1String("autotune")) {
+        // The wizard runs modally: the test goes on from timers until the
+        // refusal's box has been answered, then closes the wizard.
+        QTRY_VERIFY_WITH_TIMEOUT(ui->autotuneWizard->isEnabled(), 5000);
+        QTimer driver;
+        bool launched = false;
+        connect(&driver, &QTimer::timeout, this, [&]() {
+            auto* wizard = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!wizard || qobject_cast<QMessageBox*>(wizard))
+                return;
+            if (!launched) {
+                for (QAbstractButton* button : wizard->findChildren<QAbstractButton*>()) {
+                    if (button->isVisible() && button->text().remove(QLatin1Char('&')) == "Launch Static Test") {
+                        launched = true;
+                        button->click();
+                        return;
+                    }
+                }
+            } else if (!boxes.titles.isEmpty() && link->getMode() == KestrovaineCom::ModeIdle) {
+                wizard->reject();
+            }
+        });
+        driver.start(50);
+        ui->autotuneWizard->click();
+        QVERIFY(launched);
     } else {
         auto* button = window.findChild<QPushButton*>(path);
         QVERIFY(button);
