@@ -134,6 +134,9 @@ void MainWindow::createLink()
     link->setParent(this);
     connect(portBox, &QComboBox::currentIndexChanged, this, [this]() { controllerDisconnected(); });
     connect(portBox, &QComboBox::currentTextChanged, link, &KestrovaineCom::setCurrentPortName);
+    // The end of every chain (the gate's write too) releases the line.
+    connect(link, &KestrovaineCom::comSuccess, this, [this]() { keepFailureLine = false; });
+    connect(link, &KestrovaineCom::comError, this, [this]() { keepFailureLine = false; });
     connect(link, &KestrovaineCom::replyProcessed, this, &MainWindow::updateReplyStatus);
     connect(link, &KestrovaineCom::errorMessage, this, &MainWindow::errorPopup);
     connect(link, &KestrovaineCom::comConnectError, this, &MainWindow::comConnectError);
@@ -399,6 +402,10 @@ void MainWindow::setStartStopText(QString text)
 
 void MainWindow::disable_level_3_checkbox()
 {
+    // Connected to the end of a read-all and of a flash save: only a
+    // read-all can have ended in failure here.
+    if (link && link->getStatus() != KestrovaineCom::StatusSuccess && !link->lastReadAllSucceeded())
+        keepFailureLine = true;
     if (accessLevelControl)
         accessLevelControl->disable_level_3_checkbox();
 }

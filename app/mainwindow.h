@@ -293,6 +293,9 @@ private:
     QTimer* monitorTimer = nullptr;
     bool isConnected = false;
     bool ignorePortErrors = false;
+    // A read-all that failed is followed by the access gate's closing write:
+    // its success must not replace the failure on the status line.
+    bool keepFailureLine = false;
     bool baudAlert = false;
     bool windowlessMode = false;
     DraggableTooltipManager* tooltipManager = nullptr;

@@ -109,7 +109,7 @@ QString MainWindow::windowlessFailLine(const QString& statusText) const
 
 QString MainWindow::windowlessStatusText() const
 {
-    return KestrovaineCom::getStatusString(link->getStatus());
+    return link->statusText();
 }
 
 bool MainWindow::runWindowlessFullRead()

@@ -91,6 +91,8 @@ void MainWindow::updateReplyStatus()
     const bool onDashboard = dashboardTab->isCurrent();
     switch (link->getStatus()) {
     case KestrovaineCom::StatusSuccess:
+        if (keepFailureLine)
+            break;
         statusLabel->setText(onDashboard ? connectedText : tr("Success"));
         break;
     case KestrovaineCom::StatusInvalidSerialPort: {
@@ -112,9 +114,11 @@ void MainWindow::updateReplyStatus()
     case KestrovaineCom::StatusControllerConnected:
         statusLabel->setText(connectedText);
         break;
-    case KestrovaineCom::StatusRefused: {
-        // The controller answered: it is connected, it only refused.
-        const QString text = KestrovaineCom::getStatusString(KestrovaineCom::StatusRefused);
+    case KestrovaineCom::StatusRefused:
+    case KestrovaineCom::StatusNotSaved: {
+        // The controller answered: it is connected, it only refused (or did
+        // not save). The line names its answer.
+        const QString text = link->statusText();
         devScreenTab->setDevReplyText(text);
         statusLabel->setText(text);
         break;
@@ -150,6 +154,8 @@ void MainWindow::errorPopupHelper(QString title, QString text)
 void MainWindow::motorRunningError()
 {
     deviceModel->setUnsavedToFlashRecovery();
+    // The commit's last read was answered; the save itself was refused.
+    statusLabel->setText(tr("Save refused: the motor is running"));
     // The command-line mode reports the refused commit on standard output
     // instead (no box can be answered there).
     if (windowlessMode)

@@ -173,7 +173,7 @@ void StaticAutotune::runStaticAutotune()
                 Qt::UniqueConnection);
         step = 3;
         if (controllerFaultsActive(device)) {
-            device->getParameter(FAULT_CLEAR_ADDR)->setRegisterValue(1);
+            link->setCommandWord(FAULT_CLEAR_ADDR, 1);
             link->oneWrite(FAULT_CLEAR_ADDR, 1);
             stepTime = clock();
             break;

@@ -132,8 +132,17 @@ QString KestrovaineCom::getStatusString(Status status)
         return QStringLiteral("Controller disconnected");
     case StatusRefused:
         return QStringLiteral("Request refused by the controller");
+    case StatusNotSaved:
+        return QStringLiteral("Not saved: the controller did not confirm writing its settings to flash");
     }
     return QStringLiteral("Unknown status");
+}
+
+QString KestrovaineCom::statusText() const
+{
+    if (status == StatusRefused && refusedCode >= 0)
+        return getStatusString(status) + QStringLiteral(": ") + ModbusFrame::exceptionText(refusedCode);
+    return getStatusString(status);
 }
 
 int KestrovaineCom::getMode() const
@@ -425,9 +434,11 @@ void KestrovaineCom::handleReply()
         // normal pace.
         if (resendCount > 0)
             commTimer->resetTime();
-    } else if (exceptionCode >= 0 && !inCheck) {
+    } else if (exceptionCode >= 0) {
         // The controller is there and refused the request: a definite
-        // answer, never asked again.
+        // answer, never asked again (a connection check too: a controller
+        // that refuses is still connected).
+        refusedCode = exceptionCode;
         refusalLine = QStringLiteral("REFUSED - ") + ModbusFrame::exceptionText(exceptionCode)
                       + QStringLiteral(" - Reply: ")
                       + ModbusFrame::hexText(replyBuffer.left(ModbusFrame::EXCEPTION_REPLY_SIZE));
@@ -841,7 +852,7 @@ void KestrovaineCom::saveValuesToFlash()
         connect(this, SIGNAL(replyProcessed()), this, SLOT(saveValuesToFlash()), Qt::UniqueConnection);
         mode = ModeWrite;
         flashCommit = CommitState::RequestWritten;
-        kestrovaine->getParameter(SAVE_PARAMS_ADDR)->setValue(FLASH_SAVE_REQUEST);
+        setCommandWord(SAVE_PARAMS_ADDR, FLASH_SAVE_REQUEST);
         if (!write(1, SAVE_PARAMS_ADDR)) {
             commTimer->resetTime();
             writeError();
@@ -956,6 +967,12 @@ void KestrovaineCom::checkConnectionWrapper()
     if (status == StatusControllerConnected) {
         emit controllerConnected();
         connectionFailCount = 0;
+    } else if (status == StatusRefused) {
+        // The controller answered: it is there, and it is neither counted
+        // found nor lost. Whatever waited behind this check goes ahead.
+        connectionFailCount = 0;
+        processWriteQueue();
+        processReadQueue();
     } else if (!ignoreConnFails) {
         ++connectionFailCount;
         if (connectionFailCount > 2)
@@ -967,9 +984,19 @@ void KestrovaineCom::checkConnectionWrapper()
 // Fault clear, port hand-over
 // ---------------------------------------------------------------------------
 
+void KestrovaineCom::setCommandWord(int address, int raw)
+{
+    Parameter* command = kestrovaine->getParameter(address);
+    if (!command)
+        return;
+    const bool wasBlocked = command->blockSignals(true);
+    command->setRegisterValue(raw);
+    command->blockSignals(wasBlocked);
+}
+
 void KestrovaineCom::clearFaults()
 {
-    kestrovaine->getParameter(FAULT_CLEAR_ADDR)->setRegisterValue(1);
+    setCommandWord(FAULT_CLEAR_ADDR, 1);
     // The read that shows the cleared faults is queued only when the write
     // has been answered (end of the write chain): queued now, a read chain
     // already running (the Dashboard's block read) would take it before the
@@ -1016,6 +1043,9 @@ void KestrovaineCom::writeError()
 
 void KestrovaineCom::flashSaveError()
 {
+    // Every request of the commit was answered: the controller is there and
+    // did not save.
+    status = StatusNotSaved;
     reportFailure(QStringLiteral("Save to Flash Fail"), QStringLiteral("save"), FailedChain::Write);
 }
 
@@ -1039,10 +1069,29 @@ bool portWasLost(int code)
 
 } // namespace
 
-QString KestrovaineCom::failureMessage(const QString& what, bool refused) const
+KestrovaineCom::FailureCause KestrovaineCom::failureCause() const
+{
+    if (status == StatusNotSaved)
+        return FailureCause::NotCommitted;
+    if ((status == StatusRefused || status == StatusInvalidSerialPort) && exceptionCode >= 0)
+        return FailureCause::Refused;
+    if (portErrorCode != 0)
+        return FailureCause::Port;
+    return FailureCause::NoAnswer;
+}
+
+QString KestrovaineCom::failureMessage(const QString& what, FailureCause cause) const
 {
     const QString couldNot = QStringLiteral("Could not ") + what + QStringLiteral(" parameter(s) requested.");
-    if (refused) {
+    if (cause == FailureCause::NotCommitted) {
+        return QStringLiteral("Save not confirmed. ") + couldNot
+               + QStringLiteral("\nThe controller answered, but did not confirm writing its settings to flash. It "
+                                "holds the values written for now and may lose them when it is switched off.")
+               + QStringLiteral("\n\nTry Save again. To see what the controller kept, switch it off and on "
+                                "again, then read its parameters.")
+               + QStringLiteral("\n\nThe values stay marked as unsaved (**).");
+    }
+    if (cause == FailureCause::Refused) {
         return QStringLiteral("The controller refused the request. ") + couldNot
                + QStringLiteral("\nController's answer: ") + ModbusFrame::exceptionText(exceptionCode)
                + QStringLiteral("\n\nThe controller is connected and answered, but did not accept this request. "
@@ -1051,12 +1100,12 @@ QString KestrovaineCom::failureMessage(const QString& what, bool refused) const
                                 "support.");
     }
     const int code = portErrorCode;
-    if (code != 0 && portName.isEmpty()) {
+    if (cause == FailureCause::Port && portName.isEmpty()) {
         return QStringLiteral("Communication fail. ") + couldNot + QStringLiteral("\n")
                + QString::fromLatin1(NO_PORT_TEXT)
                + QStringLiteral(".\n\nChoose the controller's port in the Serial Port box, then try again.");
     }
-    if (code != 0) {
+    if (cause == FailureCause::Port) {
         const QString port = portName.isEmpty() ? QStringLiteral("The serial port")
                                                 : QStringLiteral("The serial port ") + portName;
         const QString systemText =
@@ -1093,7 +1142,12 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     const bool quiet = reportsUnderWay > 0;
     ++reportsUnderWay;
 
-    const bool refused = (status == StatusRefused || status == StatusInvalidSerialPort) && exceptionCode >= 0;
+    const FailureCause cause = failureCause();
+    const bool refused = cause == FailureCause::Refused;
+    // The box's text is made now: what the signals below set going (the
+    // access gate's write after a read-all, the next request of a queue)
+    // starts new requests and with them forgets this one's answer.
+    const QString message = failureMessage(what, cause);
 
     // A commit that failed on the line saved nothing either.
     if (flashCommit != CommitState::Idle)
@@ -1118,6 +1172,11 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     const int code = portErrorCode;
     if (refused) {
         replyText = refusalLine;
+    } else if (cause == FailureCause::NotCommitted) {
+        replyText = QStringLiteral("NOT SAVED - Every request was answered, but the controller did not confirm "
+                                   "writing its settings to flash (register 511 read back ")
+                    + QString::number(kestrovaine->getParameter(SAVE_PARAMS_ADDR)->getRegisterValue())
+                    + QStringLiteral(", not ") + QString::number(FLASH_SAVE_DONE) + QStringLiteral(")");
     } else {
         const QString portText = code != 0 ? portErrorText : QStringLiteral("- Timeout Error");
         replyText = QStringLiteral("Communication Error: ") + portText + QStringLiteral(" - Error code: ")
@@ -1129,7 +1188,7 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     emit enableSaveButtons(true);
     emit comError();
     if (!quiet)
-        emit errorMessage(title, failureMessage(what, refused));
+        emit errorMessage(title, message);
     --reportsUnderWay;
 }
 

@@ -38,7 +38,10 @@ public:
         StatusControllerDisconnected = 5,
         // The controller answered with a Modbus exception: it is there and
         // refused the request (getExceptionCode() tells which exception).
-        StatusRefused = 6
+        StatusRefused = 6,
+        // Every request was answered, but the controller did not confirm
+        // writing its settings to flash.
+        StatusNotSaved = 7
     };
     Q_ENUM(Status)
 
@@ -75,6 +78,8 @@ public:
     void setDefaultTimeout(int ms);
     Status getStatus() const;
     static QString getStatusString(Status status);
+    // The status's text; a refusal also names the controller's answer.
+    QString statusText() const;
     int getMode() const;
     QString getReplyText() const;
     // The exception code of the last reply judged when it was an exception
@@ -114,6 +119,10 @@ public:
     bool isReadQueued(int address, int count) const;
     void flashSaveAutotune();
     void ignoreConnectionFails(bool ignore);
+    // Gives a command register (508 fault clear, 511 save to flash) the
+    // word its next write sends. A command is never an edit: change tracking
+    // is not told, so it never counts as unsaved, also when its write fails.
+    void setCommandWord(int address, int raw);
     // Writes 1 to register 508 and, once that write has been answered,
     // reads the 42 registers from 258 that show the faults.
     void clearFaults();
@@ -198,7 +207,15 @@ private:
     // Ends the operation in flight and reports its failure; what names the
     // action in the message ("read", "write", "save").
     void reportFailure(const QString& title, const QString& what, FailedChain chain);
-    QString failureMessage(const QString& what, bool refused) const;
+    // Why an operation failed, as the report tells it.
+    enum class FailureCause {
+        Refused,       // the controller answered with an exception
+        NotCommitted,  // every request answered, the save to flash not confirmed
+        Port,          // the port could not be used or was lost
+        NoAnswer       // no answer that could be used
+    };
+    FailureCause failureCause() const;
+    QString failureMessage(const QString& what, FailureCause cause) const;
     void setAutotuneTestState(KestrovaineCom::AutotuneTestState state);
     // The reply buffer in hex, the access code's word masked.
     QString replyHex() const;
@@ -252,6 +269,9 @@ private:
     int exceptionCode = -1;
     // The line that names a refusal, for the report and the test log.
     QString refusalLine;
+    // The exception code of the refusal the status tells of (kept while the
+    // next request is on its way).
+    int refusedCode = -1;
     bool readAllSucceeded = false;
     // Error reports under way: a failure met while another is being
     // reported (its box may still be open) ends quietly, without a box of

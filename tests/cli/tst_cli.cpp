@@ -327,10 +327,13 @@ void TstCli::commandLine_data()
         << QStringLiteral("Fail with error: 'Save refused: the motor is running', last message: 'SUCCESS - Reply: "
                           "01 03 02 05 dc ba 8d\n'\n")
         << 255 << QString() << 73 << 1400 << 1000 << true;
+    // Every request answered, the save to flash not confirmed: neither a
+    // success nor a timeout.
     QTest::newRow("commit failed")
         << QStringList{ "mode flashfail" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
-        << QStringLiteral("Fail with error: 'Save to Flash Fail', last message: 'Communication Error: - Timeout "
-                          "Error - Error code: 0'\n")
+        << QStringLiteral("Fail with error: 'Not saved: the controller did not confirm writing its settings to "
+                          "flash', last message: 'NOT SAVED - Every request was answered, but the controller did "
+                          "not confirm writing its settings to flash (register 511 read back 0, not 4096)'\n")
         << 255 << QString() << 73 << 1400 << 1000 << true;
 
     // Controllers that do not answer.
@@ -410,13 +413,22 @@ void TstCli::refusedRequest_data()
     // 509 does not hold.
     QTest::newRow("write refused")
         << QStringList{ "access 4321", "set 509 0" } << QStringList{ "-i", "-s", port, "-a", "0", "-w", "120" }
-        << QStringLiteral("Fail with error: 'Request refused by the controller', last message: 'REFUSED - Illegal "
-                          "data address (exception 2) - Reply: 01 90 02 cd c1'\n")
+        << QStringLiteral("Fail with error: 'Request refused by the controller: Illegal data address (exception "
+                          "2)', last message: 'REFUSED - Illegal data address (exception 2) - Reply: 01 90 02 cd "
+                          "c1'\n")
         << int(FULL_READ_REQUESTS) << 1;
     QTest::newRow("full read refused")
         << QStringList{ "exception 3" } << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
-        << QStringLiteral("Fail with error: 'Request refused by the controller', last message: 'REFUSED - Illegal "
-                          "data value (exception 3) - Reply: 01 83 03 01 31'\n")
+        << QStringLiteral("Fail with error: 'Request refused by the controller: Illegal data value (exception 3)', "
+                          "last message: 'REFUSED - Illegal data value (exception 3) - Reply: 01 83 03 01 31'\n")
+        << 1 << 0;
+    // Refused only for the requests that cover one register: the first
+    // range of the full read.
+    QTest::newRow("full read refused at one register")
+        << QStringList{ "exception 4 73" } << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
+        << QStringLiteral("Fail with error: 'Request refused by the controller: Slave device failure (exception "
+                          "4)', last message: 'REFUSED - Slave device failure (exception 4) - Reply: 01 83 04 40 "
+                          "f3'\n")
         << 1 << 0;
 }
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QFile>
@@ -183,6 +184,11 @@ private slots:
     void refusedPortWhileDisconnectedShowsNoBox();
     void baudAlertFollowsLink();
     void refusedCommitBox();
+    void unconfirmedCommit();
+    void refusedReadNamesAnswer_data();
+    void refusedReadNamesAnswer();
+    void refusingControllerIsThere_data();
+    void refusingControllerIsThere();
     void lostPortDuringReadShowsOneBox();
     void failedReadAllKeepsTabs();
     void portBoxFollowsListener();
@@ -551,6 +557,9 @@ void TstConnection::refusedCommitBox()
     QSignalSpy refused(window.linkEngine(), &KestrovaineCom::motorRunning);
 
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+    // Connection checks would write the status line too.
+    monitorOf(window)->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 3000);
     window.device()->getParameter(73)->setRegisterValue(1234);
     QVERIFY(window.device()->getUnsavedValues().contains(73));
     ui->saveParamsBasic->setEnabled(true);
@@ -570,6 +579,233 @@ void TstConnection::refusedCommitBox()
     QCOMPARE(int(fx->sim.reg(73)), 1234);
     QCOMPARE(int(fx->sim.flashReg(73)), 1000);
     QVERIFY(window.device()->getUnsavedValues().contains(73));
+    QCOMPARE(window.statusLine()->text(), QStringLiteral("Save refused: the motor is running"));
+}
+
+// Save with a controller that answers every request but does not confirm
+// writing its settings to flash: the box and the status line say so (not a
+// timeout, not a success), and the values stay unsaved.
+void TstConnection::unconfirmedCommit()
+{
+    MainWindow window;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    ModalAnswerer answerer;
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
+    monitorOf(window)->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 3000);
+    QCOMPARE(fx->sim.command("mode flashfail"), std::string("ok"));
+    // The line as each chain of the save ends.
+    QStringList endLines;
+    connect(link, &KestrovaineCom::comSuccess, this, [&]() { endLines << window.statusLine()->text(); });
+    connect(link, &KestrovaineCom::comError, this, [&]() { endLines << window.statusLine()->text(); });
+    QSignalSpy resent(link, &KestrovaineCom::timeoutOccured);
+
+    window.device()->getParameter(73)->setRegisterValue(1234);
+    QVERIFY(ui->saveParamsBasic->isEnabled());
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 3000);
+    disconnect(link, nullptr, this, nullptr);
+
+    const SeenBox& box = answerer.seen.first();
+    QCOMPARE(box.title, QStringLiteral("Save to Flash Fail"));
+    QCOMPARE(box.text,
+             QStringLiteral("Save not confirmed. Could not save parameter(s) requested.\nThe controller answered, "
+                            "but did not confirm writing its settings to flash. It holds the values written for "
+                            "now and may lose them when it is switched off.\n\nTry Save again. To see what the "
+                            "controller kept, switch it off and on again, then read its parameters.\n\nThe values "
+                            "stay marked as unsaved (**)."));
+    const QString notSaved =
+        QStringLiteral("Not saved: the controller did not confirm writing its settings to flash");
+    QVERIFY(!endLines.isEmpty());
+    QCOMPARE(endLines.last(), notSaved);
+    QCOMPARE(window.statusLine()->text(), notSaved);
+    QCOMPARE(resent.size(), 0);
+    // Written to the controller's memory, not to its flash: still unsaved.
+    QCOMPARE(int(fx->sim.reg(73)), 1234);
+    QCOMPARE(int(fx->sim.flashReg(73)), 1000);
+    QVERIFY(window.device()->getUnsavedValues().contains(73));
+    QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("**Save Parameters"));
+    // The commit command is no edit of its own.
+    QVERIFY(!window.device()->getUnsavedValues().contains(511));
+}
+
+void TstConnection::refusedReadNamesAnswer_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("address");   // the register whose requests are refused
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("box");      // the Dashboard shows no boxes
+
+    const QString failure = QStringLiteral("Slave device failure (exception 4)");
+    QTest::newRow("Read Parameters") << "readAll" << 4 << 73 << failure << true;
+    QTest::newRow("Read Parameters, illegal data address")
+        << "readAll" << 2 << 100 << QStringLiteral("Illegal data address (exception 2)") << true;
+    QTest::newRow("Advanced Setup Read All") << "readAllAdvanced" << 4 << 73 << failure << true;
+    QTest::newRow("Dev Screen Read All") << "readAllDev" << 4 << 73 << failure << true;
+    QTest::newRow("Dev Screen single read") << "read" << 4 << 73 << failure << true;
+    // The write of register 508 is answered, the read of the faults refused.
+    QTest::newRow("Clear Faults") << "clearFaults" << 4 << 260 << failure << true;
+    // Past the 42 registers of the connection check, inside the block.
+    QTest::newRow("Dashboard block read") << "dashboard" << 4 << 330 << failure << false;
+    // The wizard's check that the motor stands still (register 477).
+    QTest::newRow("Autotune motor check") << "autotune" << 4 << 477 << failure << true;
+}
+
+// A read the controller refuses, by each path the user takes to one: the
+// request goes out once and is not sent again, the box names the
+// controller's answer, and the status line says the request was refused,
+// also once the access gate's write that ends every read-all has been
+// answered.
+void TstConnection::refusedReadNamesAnswer()
+{
+    QFETCH(QString, path);
+    QFETCH(int, code);
+    QFETCH(int, address);
+    QFETCH(QString, answer);
+    QFETCH(bool, box);
+
+    if (path == QLatin1String("clearFaults"))
+        fx->sim.setReg(258, 0x0002);
+    MainWindow window;
+    QVERIFY(fx->connectWindow(window));
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    kvtest::BoxAnswerer boxes;
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
+    // Connection checks would write the line too.
+    monitorOf(window)->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle && link->getWriteQueue().isEmpty(), 3000);
+
+    fx->sim.clearLog();
+    QCOMPARE(fx->sim.command(QStringLiteral("exception %1 %2").arg(code).arg(address).toStdString()),
+             std::string("ok"));
+    QString endLine;
+    const auto record = [&]() { endLine = window.statusLine()->text(); };
+    connect(link, &KestrovaineCom::comSuccess, this, record);
+    connect(link, &KestrovaineCom::comError, this, record);
+    QSignalSpy failed(link, &KestrovaineCom::comError);
+    QSignalSpy resent(link, &KestrovaineCom::timeoutOccured);
+
+    if (path == QLatin1String("read")) {
+        ui->addressInput->setValue(address);
+        QVERIFY(ui->read->isEnabled());
+        ui->read->click();
+    } else if (path == QLatin1String("clearFaults")) {
+        QTRY_VERIFY_WITH_TIMEOUT(ui->clearFaults->isEnabled(), 5000);
+        ui->clearFaults->click();
+    } else if (path == QLatin1String("dashboard")) {
+        ui->tabWidget->setCurrentIndex(4);
+    } else if (path == QLatin1String("autotune")) {
+        // The wizard runs modally: the test goes on from timers until the
+        // refusal's box has been answered, then closes the wizard.
+        QTRY_VERIFY_WITH_TIMEOUT(ui->autotuneWizard->isEnabled(), 5000);
+        QTimer driver;
+        bool launched = false;
+        connect(&driver, &QTimer::timeout, this, [&]() {
+            auto* wizard = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!wizard || qobject_cast<QMessageBox*>(wizard))
+                return;
+            if (!launched) {
+                for (QAbstractButton* button : wizard->findChildren<QAbstractButton*>()) {
+                    if (button->isVisible() && button->text().remove(QLatin1Char('&')) == "Launch Static Test") {
+                        launched = true;
+                        button->click();
+                        return;
+                    }
+                }
+            } else if (!boxes.titles.isEmpty() && link->getMode() == KestrovaineCom::ModeIdle) {
+                wizard->reject();
+            }
+        });
+        driver.start(50);
+        ui->autotuneWizard->click();
+        QVERIFY(launched);
+    } else {
+        auto* button = window.findChild<QPushButton*>(path);
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        button->click();
+    }
+
+    if (box) {
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 1, 10000);
+        // What follows the failure (the access gate's write) has ended too.
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle && link->getWriteQueue().isEmpty(),
+                                 5000);
+        QTest::qWait(150);
+        QCOMPARE(boxes.titles, QStringList{ QStringLiteral("Read Fail") });
+        QVERIFY2(boxes.texts.first().contains(QStringLiteral("\nController's answer: ") + answer + "\n"),
+                 qPrintable(boxes.texts.first()));
+        // Refused once, never asked again.
+        QCOMPARE(kvtest::requestsCovering(fx->sim, 0x03, address), 1);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(failed.size() >= 2, 10000);
+        ui->tabWidget->setCurrentIndex(0);
+        QCOMPARE(boxes.titles, QStringList());
+    }
+    disconnect(link, nullptr, this, nullptr);
+    QCOMPARE(resent.size(), 0);
+    QCOMPARE(endLine, QStringLiteral("Request refused by the controller: ") + answer);
+    // The controller answered: it is still connected.
+    QVERIFY(window.controllerCountsConnected());
+    QVERIFY(ui->readAll->isEnabled());
+}
+
+void TstConnection::refusingControllerIsThere_data()
+{
+    QTest::addColumn<bool>("connectedFirst");
+    QTest::newRow("refuses once connected") << true;
+    QTest::newRow("refuses from the start") << false;
+}
+
+// A controller that refuses every request, the connection checks too, is
+// there: the window keeps what it shows, the status line names the answer,
+// no box opens for the checks, and once it answers again all is as before
+// (a controller first met refusing is then read).
+void TstConnection::refusingControllerIsThere()
+{
+    QFETCH(bool, connectedFirst);
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    ModalAnswerer answerer;
+    QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
+    const QString refused = QStringLiteral("Request refused by the controller: Slave device failure (exception 4)");
+    if (connectedFirst) {
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
+        QCOMPARE(fx->sim.command("exception 4"), std::string("ok"));
+    } else {
+        QCOMPARE(fx->sim.command("exception 4"), std::string("ok"));
+        window.initControllerConnectionMonitor();
+        window.portSelector()->setCurrentIndex(window.portSelector()->findText(fx->port));
+    }
+    fx->sim.clearLog();
+    // Four checks, all refused.
+    QTRY_VERIFY_WITH_TIMEOUT(countRequests(fx->sim, { 0x01, 0x03, 0x01, 0x02, 0x00, 0x2A }) >= 4, 10000);
+    QCOMPARE(window.statusLine()->text(), refused);
+    QCOMPARE(window.controllerCountsConnected(), connectedFirst);
+    QCOMPARE(ui->readAll->isEnabled(), connectedFirst);
+    QCOMPARE(lost.size(), 0);
+    QCOMPARE(answerer.seen.size(), 0);
+    // Nothing but the checks went out.
+    QCOMPARE(countRequests(fx->sim, FIRST_READ_ALL_REQUEST), 0);
+
+    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+    QCOMPARE(fx->sim.command("exception 0"), std::string("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), QStringLiteral("Mirovander V4 Z9 is connected"), 5000);
+    QVERIFY(window.controllerCountsConnected());
+    QVERIFY(ui->readAll->isEnabled());
+    if (!connectedFirst) {
+        QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 10000);
+        QVERIFY(window.device()->isValid());
+    }
+    QCOMPARE(answerer.seen.size(), 0);
+    QCOMPARE(lost.size(), 0);
 }
 
 // The cable is pulled while Read Parameters runs: one box, titled for the

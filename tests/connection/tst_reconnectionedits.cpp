@@ -106,6 +106,7 @@ private slots:
     void readCorrectionsAreNeverKept_data();
     void readCorrectionsAreNeverKept();
     void failedReadOfAnotherControllerDropsEdits();
+    void commitCommandIsNoEdit();
 
 private:
     // A window connected to the simulator with the user's two edits made
@@ -771,6 +772,73 @@ void TstReconnectionEdits::failedReadOfAnotherControllerDropsEdits()
     QVERIFY(device->getUnsavedValues().isEmpty());
     QCOMPARE(discarded.size(), 1);
     QCOMPARE(boxes.texts.filter(QStringLiteral("discarded")).size(), 1);
+}
+
+
+// Save, and the port is lost after the edits are written, just before the
+// commit: the box says the write failed, and register 511, the commit
+// command, never counts as an edit (not in the unsaved list, no marker on
+// Save of its own). Once the controller is found again the rows show what
+// it holds: the edits, in its memory.
+void TstReconnectionEdits::commitCommandIsNoEdit()
+{
+    MainWindow window;
+    BoxAnswerer boxes;
+    connectAndEdit(window, false);
+    if (QTest::currentTestFailed())
+        return;
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+    constexpr int COMMIT = 511;
+
+    // The last write of the edits is answered; the port goes before the
+    // commit's write.
+    bool pulled = false;
+    connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+        if (!pulled && link->getMode() == KestrovaineCom::ModeWrite
+            && link->getStatus() == KestrovaineCom::StatusSuccess && link->getWriteQueue().isEmpty()) {
+            pulled = true;
+            ksim::Faults f;
+            f.gone = true;
+            sim.setFaults(f);
+        }
+    });
+    QVERIFY(ui->saveParamsBasic->isEnabled());
+    ui->saveParamsBasic->click();
+    QTRY_VERIFY_WITH_TIMEOUT(pulled, LIMIT_MS);
+    disconnect(link, nullptr, this, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 1, LIMIT_MS);
+    QCOMPARE(boxes.titles.first(), QStringLiteral("Write Fail"));
+    QCOMPARE(int(sim.reg(POWER)), POWER_EDIT);
+    QCOMPARE(int(sim.flashReg(POWER)), POWER_READ);
+    QCOMPARE(writesCovering(sim, COMMIT), 0);
+    // Not committed: the edit is unsaved again; the command is none.
+    QVERIFY(device->getUnsavedValues().contains(POWER));
+    QVERIFY(!device->getUnsavedValues().contains(COMMIT));
+    QVERIFY(marked(row(ui, POWER, -1)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    sim.clearFaults();
+    waitForReconnection(window);
+
+    // The controller's memory holds the edit: nothing is unsaved, the
+    // command included, and Save carries no marker.
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
+    QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
+    QCOMPARE(ui->numUnsaved->value(), 0);
+    QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("Save Parameters"));
+    QVERIFY(!marked(row(ui, POWER, -1)));
+    QCOMPARE(boxes.titles.size(), 1);
+
+    // Save has nothing to send: no write, no lone commit.
+    sim.clearLog();
+    if (ui->saveParamsBasic->isEnabled())
+        ui->saveParamsBasic->click();
+    QTest::qWait(500);
+    QCOMPARE(writesCovering(sim, COMMIT), 0);
+    QCOMPARE(writesCovering(sim, POWER), 0);
 }
 
 QTEST_MAIN(TstReconnectionEdits)

@@ -594,10 +594,15 @@ void TstFaultMatrix::runRow(Operation operation)
         // dashboard the status line, and no box per tick.
         if (operation == DashboardTick) {
             // The line says the controller is lost, or (while the ticks'
-            // reads are still being repeated) that the link keeps trying.
+            // reads are still being repeated) that the link keeps trying; a
+            // controller that refuses is there, and the line names its answer.
             QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
-            const QStringList lineTexts = {QStringLiteral("Controller is not connected"),
-                                           QStringLiteral("Communicating...")};
+            const bool refusing = QLatin1String(fault.name) == QLatin1String("exception reply");
+            const QStringList lineTexts =
+                refusing ? QStringList{QStringLiteral("Request refused by the controller: Illegal data address "
+                                                      "(exception 2)")}
+                         : QStringList{QStringLiteral("Controller is not connected"),
+                                       QStringLiteral("Communicating...")};
             QTRY_VERIFY2_WITH_TIMEOUT(lineTexts.contains(window.statusLine()->text()),
                                       qPrintable(window.statusLine()->text()), OPERATION_LIMIT_MS);
         } else if (operation != AutotuneStep) {

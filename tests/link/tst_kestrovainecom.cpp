@@ -1117,6 +1117,20 @@ private slots:
         }
     }
 
+    // The fault clear's 1 in register 508 is a command, never an edit: a
+    // clear the controller refused leaves nothing for Save to send.
+    void refusedFaultClearIsNoEdit()
+    {
+        QVERIFY(sim->command("exception 4 508") == "ok");
+        device->setValid(true);
+        com->clearFaults();
+        QVERIFY(rec->waitFor("errorMessage(Write Fail)"));
+        QVERIFY(settle());
+        QCOMPARE(requests(), (QStringList{writeFrame(508, {1})}));
+        QVERIFY(!device->getUnsavedValues().contains(508));
+        QVERIFY(device->getUnsavedValues().isEmpty());
+    }
+
     void refusedCommit()
     {
         // The controller takes the write and refuses the commit's request to
@@ -1657,6 +1671,7 @@ private slots:
         QFETCH(QStringList, signalOrder);
         QFETCH(QStringList, frames);
         sim->setCommitMode(static_cast<ksim::CommitMode>(mode));
+        device->setValid(true);
         device->getParameter(238)->setRegisterValue(99);
         com->oneWrite(238);
         QVERIFY(settle());
@@ -1665,6 +1680,22 @@ private slots:
         QCOMPARE_FRAMES(expectedFrames);
         QCOMPARE(rec->outcome(), signalOrder);
         QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
+        // The commit command is never an edit, whatever came of it.
+        QVERIFY(!device->getUnsavedValues().contains(511));
+        if (mode == int(ksim::CommitMode::FlashFail)) {
+            // Every request was answered: the controller did not save, and
+            // nothing speaks of a timeout or the cable.
+            QCOMPARE(com->getStatus(), KestrovaineCom::StatusNotSaved);
+            QCOMPARE(com->getReplyText(),
+                     QStringLiteral("NOT SAVED - Every request was answered, but the controller did not confirm "
+                                    "writing its settings to flash (register 511 read back 0, not 4096)"));
+            QVERIFY2(rec->lastErrorText.startsWith(QStringLiteral("Save not confirmed. ")),
+                     qPrintable(rec->lastErrorText));
+            for (const char* claim : {"timeout", "disconnect", "CRC", "Success"})
+                QVERIFY2(!rec->lastErrorText.contains(QLatin1String(claim), Qt::CaseInsensitive),
+                         qPrintable(rec->lastErrorText));
+            QCOMPARE(device->getUnsavedValues().value(238, -1), 99);
+        }
     }
 
     void commitReadBackRetried()
@@ -1722,7 +1753,9 @@ private slots:
 
     void connectionChecks_data()
     {
-        // O: controller answers, F: silent, f: silent while failures are ignored.
+        // O: controller answers, F: silent, f: silent while failures are ignored,
+        // R: the controller refuses (it is there: neither found nor lost, and
+        // the silent checks before it no longer count).
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("expected");   // per check: C connected, D disconnected, - nothing
         QTest::newRow("two failures") << "FF" << "--";
@@ -1732,6 +1765,9 @@ private slots:
         QTest::newRow("ignored after good") << "Offf" << "CCCC";
         QTest::newRow("ignored from start") << "ffff" << "----";
         QTest::newRow("ignored do not count") << "FFfF" << "---D";
+        QTest::newRow("refusals") << "RRRR" << "----";
+        QTest::newRow("refusal resets the failures") << "FFRFF" << "-----";
+        QTest::newRow("answer after refusals") << "RRRO" << "---C";
     }
 
     void connectionChecks()
@@ -1743,7 +1779,8 @@ private slots:
         QString got;
         for (QChar step : steps) {
             ksim::Faults f;
-            f.noReply = step != 'O';
+            f.noReply = step == 'F' || step == 'f';
+            f.exceptionCode = step == 'R' ? 4 : 0;
             sim->setFaults(f);
             com->ignoreConnectionFails(step == 'f');
             rec->events.clear();
@@ -1756,9 +1793,29 @@ private slots:
             else
                 got += '-';
             QCOMPARE(rec->events.count("timeoutOccured"), 0);   // no resend in a check
+            if (step == 'R') {
+                QCOMPARE(com->getStatus(), KestrovaineCom::StatusRefused);
+                QCOMPARE(com->statusText(), QStringLiteral("Request refused by the controller: Slave device "
+                                                           "failure (exception 4)"));
+            }
         }
         QCOMPARE(got, expected);
         QCOMPARE(int(sim->log().size()), steps.size());
+    }
+
+    // A read asked for while a check is out goes ahead once the controller
+    // has refused the check (the refusal ends the check like an answer).
+    void readQueuedBehindRefusedCheck()
+    {
+        QVERIFY(sim->command("exception 4 260") == "ok");
+        com->checkConnection();
+        com->oneRead(73);
+        QVERIFY(rec->waitFor("comSuccess", 5000));
+        QVERIFY(settle());
+        QCOMPARE(requests(), (QStringList{readFrame(258, 42), readFrame(73, 1)}));
+        QVERIFY(!rec->events.contains("controllerConnected"));
+        QVERIFY(!rec->events.contains("controllerDisconnected"));
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusSuccess);
     }
 
     void checkThatCannotBeSent()

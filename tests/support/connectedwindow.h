@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
@@ -153,6 +154,22 @@ inline bool startSimulator(ksim::Simulator& sim, const QString& port, const QStr
     }
     qputenv("KESTROVAINE_EXTRA_PORTS", port.toLocal8Bit());
     return true;
+}
+
+// Requests of the Modbus function (0x03 read, 0x10 write) the simulator saw
+// whose registers include the address, answered or not.
+inline int requestsCovering(const ksim::Simulator& sim, int function, int address)
+{
+    int count = 0;
+    for (const ksim::LogEntry& entry : sim.log()) {
+        const std::vector<uint8_t>& r = entry.request;
+        if (r.size() < 6 || r[1] != function)
+            continue;
+        const int first = (r[2] << 8) | r[3];
+        const int n = (r[4] << 8) | r[5];
+        count += first <= address && address < first + n;
+    }
+    return count;
 }
 
 // What connectWindow() waits for once the port is chosen.
