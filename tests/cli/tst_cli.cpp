@@ -34,6 +34,15 @@ enum Scenario {
 
 constexpr size_t FULL_READ_REQUESTS = 8;  // requests of one read of all register ranges
 
+// The usage line and the error of a command line without -i, {bin} standing
+// for the program's path.
+const char* const USAGE_LINE =
+    "usage: {bin} -i(nteractive) -r(ead) -w(rite) \"value\" -a(ddr) \"address\" -b(aud) \"baudrate\" "
+    "-s(erial) \" port name\" -h(elp)\n";
+const char* const NEEDS_I_LINE =
+    "Error: -i(nteractive) argument mandatory for no particularly good reason when running {bin} from "
+    "the commandline.\n";
+
 // Display variables of the program's environment, each set to its value
 // (those not listed are removed).
 using DisplayVariables = QList<QPair<QString, QString> >;
@@ -212,12 +221,8 @@ void TstCli::commandLine_data()
     // Whether the program may talk to the controller at all.
     QTest::addColumn<bool>("traffic");
 
-    const QString usage = QStringLiteral(
-        "usage: {bin} -i(nteractive) -r(ead) -w(rite) \"value\" -a(ddr) \"address\" -b(aud) \"baudrate\" "
-        "-s(erial) \" port name\" -h(elp)\n");
-    const QString needsI = QStringLiteral(
-        "Error: -i(nteractive) argument mandatory for no particularly good reason when running {bin} from "
-        "the commandline.\n");
+    const QString usage = QString::fromLatin1(USAGE_LINE);
+    const QString needsI = QString::fromLatin1(NEEDS_I_LINE);
     const QString timeoutFail = QStringLiteral(
         "Fail with error: 'Communication timeout', last message: 'Communication Error: - Timeout Error - "
         "Error code: 0'\n");
@@ -776,12 +781,8 @@ void TstCli::displayEnvironment_data()
     QTest::addColumn<QString>("expectedOut");
     QTest::addColumn<int>("expectedCode");
 
-    const QString usage = QStringLiteral(
-        "usage: {bin} -i(nteractive) -r(ead) -w(rite) \"value\" -a(ddr) \"address\" -b(aud) \"baudrate\" "
-        "-s(erial) \" port name\" -h(elp)\n");
-    const QString needsI = QStringLiteral(
-        "Error: -i(nteractive) argument mandatory for no particularly good reason when running {bin} from "
-        "the commandline.\n");
+    const QString usage = QString::fromLatin1(USAGE_LINE);
+    const QString needsI = QString::fromLatin1(NEEDS_I_LINE);
     const QStringList read{ "-i", "-s", "{port}", "-a", "229", "-r" };
     const QString x11 = QStringLiteral("DISPLAY");
     const QString wayland = QStringLiteral("WAYLAND_DISPLAY");

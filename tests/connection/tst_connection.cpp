@@ -35,6 +35,7 @@
 #include "ksim.h"
 #include "mainwindow.h"
 #include "parameter.h"
+#include "pathcombobox.h"
 #include "temperaturetab.h"
 #include "ui_mainwindow.h"
 #include "updatechecker.h"
@@ -534,7 +535,8 @@ void TstConnection::baudAlertFollowsLink()
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
     QCOMPARE(label->text(), QStringLiteral("Serial Port:"));
     QCOMPARE(label->styleSheet(), QStringLiteral("QLabel {color: black;}"));
-    QCOMPARE(label->toolTip(), window.portSelector()->toolTip());
+    // The port help, which the port box's tooltip ends with.
+    QCOMPARE(label->toolTip(), qobject_cast<PathComboBox*>(window.portSelector())->helpToolTip());
 
     // Lost again: the alert returns (the read-all of the new connection may
     // fail with it; the answerer closes its box).
