@@ -26,7 +26,9 @@ bool TestSettingsRestorer::isRestoring() const
 
 bool TestSettingsRestorer::controllerAnswered(const KestrovaineCom* link)
 {
-    return link->getExceptionCode() >= 0 || link->getStatus() == KestrovaineCom::StatusSuccess;
+    const KestrovaineCom::Status status = link->getStatus();
+    return link->getExceptionCode() >= 0 || status == KestrovaineCom::StatusSuccess
+           || status == KestrovaineCom::StatusNotSaved;
 }
 
 void TestSettingsRestorer::takeSnapshot()

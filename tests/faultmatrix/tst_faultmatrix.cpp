@@ -295,7 +295,7 @@ private:
     void runFirmwareUpdate(MainWindow& window, bool force);
     // duringFault: right after the operation, before the link is found
     // again (a new connection reads every value from the controller).
-    void checkEdit(Operation operation, MainWindow& window, bool duringFault);
+    void checkEdit(Operation operation, MainWindow& window, bool duringFault, bool operationFailed);
     // After the firmware step: the power cycle its messages ask for, and
     // when that leaves the controller in its bootloader (an erase without
     // finish) the forced update that brings it back.
@@ -474,17 +474,20 @@ void TstFaultMatrix::checkTickAnswered(MainWindow& window)
 }
 
 // The edited register is either still unsaved, or the controller holds its
-// value (in flash too, after a save). The user's edit is never lost: neither
-// by a write that did not reach the controller, nor by the read-all of a
-// controller that was lost and found again (after the fault is cleared).
-void TstFaultMatrix::checkEdit(Operation operation, MainWindow& window, bool duringFault)
+// value (in flash too, after a save that was confirmed). The user's edit is
+// never lost: neither by a write that did not reach the controller, nor by the
+// read-all of a controller that was lost and found again (after the fault is
+// cleared). A commit that failed after its writes were answered leaves the
+// value in the controller's working memory only: its box said so, and the
+// read-all of the controller found again shows what the controller holds.
+void TstFaultMatrix::checkEdit(Operation operation, MainWindow& window, bool duringFault, bool operationFailed)
 {
     Kestrovaine* device = window.device();
     const int value = device->getParameter(EDITED)->getRegisterValue();
     const bool unsaved = device->getUnsavedValues().contains(EDITED);
     if (!unsaved) {
         QCOMPARE(int(sim->reg(EDITED)), value);
-        if (operation == WriteAll || operation == Commit || operation == SingleWrite)
+        if ((operation == WriteAll || operation == Commit || operation == SingleWrite) && !operationFailed)
             QCOMPARE(int(sim->flashReg(EDITED)), value);
     }
     if (editsBefore(operation) || operation == SingleWrite)
@@ -612,7 +615,7 @@ void TstFaultMatrix::runRow(Operation operation)
         if (operation == FirmwareStep)
             QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
     }
-    checkEdit(operation, window, true);
+    checkEdit(operation, window, true, failed);
     if (QTest::currentTestFailed())
         return;
 
@@ -655,7 +658,7 @@ void TstFaultMatrix::runRow(Operation operation)
     QTRY_VERIFY_WITH_TIMEOUT(!link->isReadAllQueued() && link->getMode() == KestrovaineCom::ModeIdle,
                              RECOVERY_LIMIT_MS);
     QCoreApplication::processEvents();
-    checkEdit(operation, window, false);
+    checkEdit(operation, window, false, failed);
 }
 
 QTEST_MAIN(TstFaultMatrix)
