@@ -3,7 +3,7 @@
 // real pseudo-terminal. The program is started without any display variable,
 // so every case also shows that the mode runs without a display.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QStringList>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 
