@@ -5,7 +5,8 @@
 // frames back out of a simulator's request log.
 #pragma once
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <vector>

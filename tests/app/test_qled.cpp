@@ -1,6 +1,6 @@
 // The indicator lamp: its fixed geometry, its transparent start and the fill
 // colour it is given.
-#include <QtTest>
+#include <QTest>
 
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>

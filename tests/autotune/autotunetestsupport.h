@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextBrowser>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

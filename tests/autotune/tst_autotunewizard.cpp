@@ -20,7 +20,8 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "autotunetestsupport.h"
 #include "autotunewizard.h"

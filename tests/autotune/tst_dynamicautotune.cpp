@@ -2,7 +2,7 @@
 // the real link, with a clock the test sets where a time limit is under test.
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "autotunetestsupport.h"
 #include "dynamicautotune.h"

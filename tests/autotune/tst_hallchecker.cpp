@@ -1,6 +1,6 @@
 // The hall-sector table judgement, on the device model alone.
 
-#include <QtTest>
+#include <QTest>
 
 #include "hallchecker.h"
 #include "kestrovaine.h"

@@ -3,7 +3,7 @@
 // check boxes that unlock a spin box, and a Read, an edit and a Save against
 // the simulated controller.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QComboBox>

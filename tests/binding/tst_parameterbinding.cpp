@@ -3,7 +3,7 @@
 // between widgets and parameters, the change markers, and the editing gates.
 // Everything runs against the real form and the compiled-in dictionary.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QAction>
 #include <QCheckBox>

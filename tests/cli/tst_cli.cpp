@@ -4,7 +4,7 @@
 // display that does not exist, so every case also shows that the mode never
 // tries to reach a display.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

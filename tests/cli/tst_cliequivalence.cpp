@@ -8,7 +8,7 @@
 // takes the write value in its Dev Screen), and compares it with the
 // program's standard output and with the word that reached the controller.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QDoubleSpinBox>
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 // default, keeps the window and the changes. Runs against the simulated
 // controller, whose read-all gives the window values to edit.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QAction>
 #include <QCheckBox>

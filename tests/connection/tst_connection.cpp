@@ -4,7 +4,8 @@
 //
 // Message boxes are answered by a timer that watches the active modal widget.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,8 @@
 // again: the read-all that follows the reconnection must not replace them.
 // Everything runs through the main window against the simulated controller.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

@@ -2,7 +2,8 @@
 // read queue, Clear Faults, lamps, fault texts, the analog rows, the hall
 // table, pausing on tab changes and disconnects, and the export buttons.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,8 @@
 // clock, interruption markers, series and colours, and the tab-separated
 // export through a fake save-file chooser, byte for byte.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QBuffer>
 #include <QDir>

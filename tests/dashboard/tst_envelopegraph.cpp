@@ -2,7 +2,7 @@
 // lower edge with at most one point per pixel column, keeping every peak and
 // dip where it happened.
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The Dashboard's hall-sector table: its shape, the hall codes laid out by
 // the configured sectors, and the selected column.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QHeaderView>
 #include <QTableWidget>

@@ -1,7 +1,7 @@
 // The decimated drawing of a live series: exact while short, bounded when
 // long, and never losing a peak or a dip.
 
-#include <QtTest>
+#include <QTest>
 
 #include "plotenvelope.h"
 #include "qcustomplot.h"

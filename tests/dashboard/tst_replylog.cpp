@@ -1,7 +1,7 @@
 // The Dev Screen's reply log holds back lines while another tab is shown and
 // ends up with exactly what appending each line at once would give.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QPlainTextEdit>
 #include <QTabWidget>

@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QStringList>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

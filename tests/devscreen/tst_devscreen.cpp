@@ -23,7 +23,7 @@
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>

@@ -2,7 +2,7 @@
 // the four boxes, when Apply is offered, the order of the imports, and the
 // download button's reload after a run against a scripted server.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QComboBox>
 #include <QDir>

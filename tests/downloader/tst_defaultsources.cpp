@@ -5,7 +5,7 @@
 // mirrored by a first start, listed, applied and saved to the simulated
 // controller.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QComboBox>
 #include <QDir>

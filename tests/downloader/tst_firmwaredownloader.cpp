@@ -4,9 +4,10 @@
 // progress, time-outs and the message boxes. The application-data folder is
 // a temporary one.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>

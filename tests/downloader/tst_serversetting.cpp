@@ -3,7 +3,7 @@
 // addresses count, the warning for one that does not, and the downloader's
 // refusal when there is none.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QSettings>
 #include <QSignalSpy>

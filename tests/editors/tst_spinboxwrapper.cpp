@@ -3,7 +3,7 @@
 
 #include <QDoubleSpinBox>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "spinboxwrapper.h"
 

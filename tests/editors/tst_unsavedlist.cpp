@@ -3,7 +3,7 @@
 
 #include <QLabel>
 #include <QTextEdit>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -17,7 +17,8 @@
 // Each operation is one test function over the same fault table; CTest runs
 // the functions as separate entries.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QApplication>
 #include <QComboBox>

@@ -9,7 +9,7 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

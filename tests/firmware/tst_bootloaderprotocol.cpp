@@ -4,7 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 #include "firmwaretestsupport.h"
 

@@ -1,7 +1,7 @@
 // Update runs that spend their time in boot entry: the bootloader is looked
 // for with the full waits (a probe without answer costs two waits of 3 s).
 
-#include <QtTest>
+#include <QTest>
 
 #include "firmwaretestsupport.h"
 #include "fwgen.h"

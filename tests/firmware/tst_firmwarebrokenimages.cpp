@@ -1,7 +1,7 @@
 // Images that cannot be parsed: the run stops with the parse messages,
 // before anything is written to register 510.
 
-#include <QtTest>
+#include <QTest>
 
 #include "firmwaretestsupport.h"
 

@@ -2,7 +2,7 @@
 // anything is written to register 510.
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include "firmwaretestsupport.h"
 

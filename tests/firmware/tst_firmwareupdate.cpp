@@ -3,7 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QProgressDialog>
-#include <QtTest>
+#include <QTest>
 
 #include "firmwaretestsupport.h"
 #include "fwgen.h"

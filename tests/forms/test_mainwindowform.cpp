@@ -2,7 +2,7 @@
 // window, the binding code and the editors rely on (window frame, tabs, menus,
 // actions, the Basic Setup and Advanced Setup pages, the bound rows and the
 // slots Qt connects by name), checked on a bare window without a display.
-#include <QtTest>
+#include <QTest>
 
 #include <QAction>
 #include <QCheckBox>

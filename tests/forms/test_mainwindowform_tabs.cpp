@@ -22,7 +22,7 @@
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QtTest>
+#include <QTest>
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 
 #include <QGraphicsItem>
 #include <QGraphicsView>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

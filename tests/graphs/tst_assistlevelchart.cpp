@@ -2,7 +2,7 @@
 // of every value column, the interpolation itself, the rows and columns shown
 // for 3, 5 and 9 levels in both views, and its listeners' lifetime.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QGridLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // bindings write for edits and drags, and the values that must never reach a
 // register (divisions by zero, values written while placing).
 
-#include <QtTest>
+#include <QTest>
 
 #include <QSignalSpy>
 

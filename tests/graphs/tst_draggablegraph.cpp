@@ -2,7 +2,7 @@
 // editors, axes (labels, grid), the creators and their refusals, node bounds
 // and fixed axes, edges and their inset, bands, value boxes and fonts.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QFontInfo>
 #include <QGraphicsProxyWidget>

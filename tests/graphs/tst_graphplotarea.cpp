@@ -2,7 +2,7 @@
 // registers hold, and the simulated controller's default profile (the set-up
 // `make run` shows) lies inside every graph's axes.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QFile>
 #include <QImage>

@@ -4,7 +4,7 @@
 // values the editors cannot show is corrected as unsaved edits (the
 // controller keeps what it sent until Save writes the corrections).
 
-#include <QtTest>
+#include <QTest>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 // nothing marked; dragging a node or a thumb with the mouse changes its
 // register, marks the row "**", and Save writes it.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QDir>

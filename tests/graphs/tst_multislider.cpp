@@ -3,7 +3,7 @@
 // up and down, registers out of range, mouse drags, and reads that must
 // leave valid values exactly as read.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QGraphicsScene>
 #include <QSignalSpy>

@@ -3,7 +3,8 @@
 // 5 V (after a read only as an edit), the presets come in key order with six
 // voltages at most, and "Current Values" is refreshed in place.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QFile>
 #include <QJsonDocument>

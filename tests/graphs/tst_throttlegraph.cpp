@@ -4,7 +4,7 @@
 // mouse drag, the low fault zone switch, and the reads that must leave valid
 // values exactly as read.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QSignalSpy>
 

@@ -4,8 +4,9 @@
 #include "ksim.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <modbus/modbus.h>
 

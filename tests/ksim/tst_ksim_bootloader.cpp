@@ -5,7 +5,7 @@
 
 #include "ksim_bootloader.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cstdint>
 #include <vector>

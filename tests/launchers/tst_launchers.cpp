@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

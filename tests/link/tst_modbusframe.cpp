@@ -2,7 +2,7 @@
 // reply (as the link judges today, and the strict checks prepared beside
 // it), and the register words taken out of replies and requests.
 
-#include <QtTest>
+#include <QTest>
 
 #include "modbusframe.h"
 

@@ -1,7 +1,7 @@
 // The main window's construction, settings file, port box and the row of
 // loose widgets above the tabs, on Qt's offscreen platform.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QComboBox>
 #include <QDir>

@@ -2,7 +2,7 @@
 // and limits, which widgets use as their range so that no shown value is
 // ever clamped.
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

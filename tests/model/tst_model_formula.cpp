@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include <QtTest>
+#include <QTest>
 
 #include "modelfixture.h"
 

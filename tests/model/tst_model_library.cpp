@@ -1,7 +1,7 @@
 // Register dictionary loader: required and optional keys, defaults, number
 // texts, type texts, member order and the all-or-nothing failure rule.
 
-#include <QtTest>
+#include <QTest>
 
 #include "modelfixture.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include <QDoubleSpinBox>
-#include <QtTest>
+#include <QTest>
 
 #include "modelfixture.h"
 

@@ -2,7 +2,7 @@
 // shared constants that name one register twice or skip registers.
 
 #include <QListWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "constants.h"
 #include "controllertype.h"

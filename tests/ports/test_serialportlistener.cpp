@@ -2,7 +2,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <pty.h>
 #include <unistd.h>

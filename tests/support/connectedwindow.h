@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <string>

@@ -4,7 +4,7 @@
 // the preset list's refresh after a download, and a read of a controller that
 // asks for the tab.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QAction>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 // temperature read button (against the simulator), the tab's presence by controller model with the
 // later tabs' indices, and a read of a controller against the simulator.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QAction>
 #include <QCheckBox>

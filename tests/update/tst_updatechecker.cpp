@@ -2,7 +2,8 @@
 // against a manifest served on loopback (or read from a file), with the
 // message boxes answered by a timer and the browser replaced.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QApplication>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 

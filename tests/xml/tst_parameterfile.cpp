@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
-#include <QtTest>
+#include <QTest>
 
 #include "bitvector.h"
 #include "constants.h"
