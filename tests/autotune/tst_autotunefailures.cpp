@@ -14,7 +14,7 @@
 #include <QScopeGuard>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

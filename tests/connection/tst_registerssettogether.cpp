@@ -5,7 +5,8 @@
 // under the other's new value, wherever the register sits in the address
 // order, shows as an unsaved edit, and Save writes both.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QComboBox>
