@@ -49,12 +49,8 @@ void TestSettingsRestorer::takeSnapshot()
 
 void TestSettingsRestorer::applyValues(const QMap<int, int>& values)
 {
-    // Twice: a register whose limits follow another one of the set takes its
-    // value once the other one is in place.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-            device->getParameter(it.key())->setRegisterValue(it.value());
-    }
+    // The device model sets them so that no limit of the set holds another.
+    device->applyRegisterValues(values);
 }
 
 void TestSettingsRestorer::applyModelValues()
