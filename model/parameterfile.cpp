@@ -95,7 +95,7 @@ ParameterFileReader::ParameterFileReader(Kestrovaine* device)
 {
 }
 
-bool ParameterFileReader::read(QIODevice* device, bool level3Allowed, QString* problem)
+bool ParameterFileReader::read(QIODevice* device, bool level3Allowed, QString* problem, QMap<int, int>* applied)
 {
     if (!device || !device->isOpen() || device->isSequential())
         return false;
@@ -110,8 +110,11 @@ bool ParameterFileReader::read(QIODevice* device, bool level3Allowed, QString* p
     }
 
     QXmlStreamReader reader(device);
+    const QMap<int, int> values = readValues(&reader, level3Allowed);
     if (m_device)
-        m_device->applyRegisterValues(readValues(&reader, level3Allowed));
+        m_device->applyRegisterValues(values);
+    if (applied)
+        *applied = values;
     return true;
 }
 
