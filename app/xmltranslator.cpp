@@ -279,12 +279,13 @@ QMap<int, int> XMLTranslator::otherValuesOfImport() const
         Parameter* parameter = m_device->getParameter(it.key());
         if (!parameter || parameter->getLevel() == 3)
             continue;
-        // The file's own values stay; the registers that the new limits or
-        // scales moved besides go back to what they held.
+        // The file's own values stay (set again with the level-3 values, so
+        // that a limit those held them by lets them go); a register that the
+        // new limits moved off a value they no longer allow goes back to it.
         const auto imported = m_importedValues.constFind(it.key());
         if (imported != m_importedValues.cend())
             others.insert(it.key(), imported.value());
-        else if (parameter->getRegisterValue() != it.value())
+        else if (parameter->getRegisterValue() != it.value() && parameter->heldRegisterValue(it.value()) != it.value())
             others.insert(it.key(), it.value());
     }
     return others;

@@ -93,8 +93,8 @@ private:
     // The raw values of the registers an import may change or move.
     QMap<int, int> writeableValues() const;
     // For the level-3 restore after an import: the registers of other levels
-    // that the import changed, each at the file's value when the file holds
-    // one, otherwise at its value before the import.
+    // that the file holds, at the file's values, and those whose value the
+    // import's limits moved, at their values before the import.
     QMap<int, int> otherValuesOfImport() const;
 
     Kestrovaine* m_device;

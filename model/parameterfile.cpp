@@ -70,6 +70,8 @@ const QSet<int>& neverImported()
         QSet<int> set{67, 237, 238, 256, 511, 1881, 2016, 2017, 2018, 2023, 2024, 2025};
         for (int address : EXPORT_BLACKLIST_ADDRS)
             set.insert(address);
+        for (int address : COMMAND_ADDRS)
+            set.insert(address);
         return set;
     }();
     return addresses;

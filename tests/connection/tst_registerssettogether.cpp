@@ -438,17 +438,24 @@ void TstRegistersSetTogether::level3RestoreTakesBackWhatItMoved_data()
     QTest::addColumn<int>("moved");          // the register its new limit holds
     QTest::addColumn<int>("movedRead");      // that one's value in the controller
     QTest::addColumn<int>("movedHeld");      // where the imported limit holds it
+    QTest::addColumn<int>("movedFile");      // its value in the file, or -1
 
     // 71 = 40 A under a rating of 130 A; a rating of 50 A allows 36 A.
-    QTest::newRow("Max Phase Current held by the current rating") << 0 << 130 << 50 << 71 << 40 << 36;
+    QTest::newRow("Max Phase Current held by the current rating") << 0 << 130 << 50 << 71 << 40 << 36 << -1;
     // 149 = 65 V (at 48 V rated, 4096/48 per volt) under a voltage gain of
     // 32; a gain of 30 allows 60 V.
-    QTest::newRow("Slow Over Voltage Fault held by the voltage gain") << 15 << 8192 << 7680 << 149 << 5547 << 5120;
+    QTest::newRow("Slow Over Voltage Fault held by the voltage gain")
+        << 15 << 8192 << 7680 << 149 << 5547 << 5120 << -1;
+    // The file also asks 40 A of 71, which the controller holds at 30 A: the
+    // file's value stays, now that the rating allows it, as an unsaved edit.
+    QTest::newRow("Max Phase Current of the file, held by its rating") << 0 << 130 << 50 << 71 << 30 << 36 << 40;
 }
 
 // Restore Level 3 Only after an import: the level-3 value goes back to the
 // one read, and the register its limit held during the import goes back to
-// the value it had before; nothing is left unsaved and Save writes nothing.
+// the value it had before (or takes the file's own value, which now fits);
+// only a value the controller does not hold is left unsaved, and Save writes
+// only that.
 void TstRegistersSetTogether::level3RestoreTakesBackWhatItMoved()
 {
     QFETCH(int, level3);
@@ -457,6 +464,11 @@ void TstRegistersSetTogether::level3RestoreTakesBackWhatItMoved()
     QFETCH(int, moved);
     QFETCH(int, movedRead);
     QFETCH(int, movedHeld);
+    QFETCH(int, movedFile);
+    const int movedRestored = movedFile >= 0 ? movedFile : movedRead;
+    QList<std::pair<int, int>> fileValues{ { level3, level3File } };
+    if (movedFile >= 0)
+        fileValues.append({ moved, movedFile });
 
     fx->sim.setReg(level3, uint16_t(level3Read));
     fx->sim.setReg(moved, uint16_t(movedRead));
@@ -476,7 +488,7 @@ void TstRegistersSetTogether::level3RestoreTakesBackWhatItMoved()
     int movedAtWarning = -1;
     bool markedAtWarning = false;
     const QStringList titles =
-        advancedImport(window, { { level3, level3File } }, QStringLiteral("Restore Level 3 Only"), [&]() {
+        advancedImport(window, fileValues, QStringLiteral("Restore Level 3 Only"), [&]() {
             level3AtWarning = device->getParameter(level3)->getRegisterValue();
             movedAtWarning = movedParameter->getRegisterValue();
             markedAtWarning = marked(row(ui, moved));
@@ -486,19 +498,26 @@ void TstRegistersSetTogether::level3RestoreTakesBackWhatItMoved()
     QCOMPARE(movedAtWarning, movedHeld);
     QVERIFY(markedAtWarning);
     QCOMPARE(device->getParameter(level3)->getRegisterValue(), level3Read);
-    QCOMPARE(movedParameter->getRegisterValue(), movedRead);
-    QCOMPARE(device->getUnsavedValues(), (QMap<int, int>{}));
-    QVERIFY(!marked(row(ui, moved)));
-    QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("Save Parameters"));
+    QCOMPARE(movedParameter->getRegisterValue(), movedRestored);
+    const bool movedUnsaved = movedRestored != movedRead;
+    QCOMPARE(device->getUnsavedValues().keys(), movedUnsaved ? QList<int>{ moved } : QList<int>{});
+    QCOMPARE(marked(row(ui, moved)), movedUnsaved);
+    QCOMPARE(ui->saveParamsBasic->text(),
+             movedUnsaved ? QStringLiteral("**Save Parameters") : QStringLiteral("Save Parameters"));
 
-    // Save has nothing to write: the controller keeps its values.
+    // Save writes only what the controller does not hold yet.
     fx->sim.clearLog();
-    ui->saveParamsBasic->click();
-    QTest::qWait(300);
-    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
-    QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, moved), 0);
+    if (movedUnsaved) {
+        save(window);
+    } else {
+        ui->saveParamsBasic->click();
+        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    }
+    QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, moved), movedUnsaved ? 1 : 0);
     QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, level3), 0);
-    QCOMPARE(int(fx->sim.reg(moved)), movedRead);
+    QCOMPARE(int(fx->sim.reg(moved)), movedRestored);
+    QCOMPARE(int(fx->sim.reg(level3)), level3Read);
     QCOMPARE(boxes.titles, QStringList());
 }
 
