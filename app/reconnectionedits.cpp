@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "accesslevel.h"
 #include "constants.h"
 #include "devscreen.h"
 #include "firmwarecheck.h"
@@ -96,9 +95,10 @@ void ReconnectionEdits::dropEdits()
 
 bool ReconnectionEdits::isKeepable(int address) const
 {
-    // The command registers (fault clear, access gate, flash save) are the
-    // program's own business; the access gate is closed after every read-all.
-    if (address == FAULT_CLEAR_ADDR || address == AccessLevel::ACCESS_CODE_ADDR || address == SAVE_PARAMS_ADDR)
+    // The command registers (fault clear, access gate, flash save and the
+    // like) are the program's own business; the access gate is closed after
+    // every read-all.
+    if (Kestrovaine::isCommandRegister(address))
         return false;
     const Parameter* parameter = device->getParameter(address);
     return parameter && parameter->isWriteable();

@@ -212,11 +212,11 @@ bool XMLTranslator::finishExport(bool written)
 // Reading
 // ---------------------------------------------------------------------------
 
-bool XMLTranslator::applyFile(QFile* file, bool level3Allowed)
+bool XMLTranslator::applyFile(QFile* file, bool level3Allowed, QMap<int, int>* applied)
 {
     QString problem;
     ParameterFileReader reader(m_device);
-    if (!reader.read(file, level3Allowed, &problem)) {
+    if (!reader.read(file, level3Allowed, &problem, applied)) {
         showError(QStringLiteral("Failed to read XML file..."),
                   QStringLiteral("%1\n%2").arg(file->fileName(), problem));
         return false;
@@ -250,10 +250,45 @@ void XMLTranslator::advanced_importFromXML()
     QFile* file = chooseFile(QString());
     if (!file)
         return;
-    const bool applied = applyFile(file, true);
+    m_valuesBeforeImport = writeableValues();
+    const bool applied = applyFile(file, true, &m_importedValues);
     closeImportFile();
     if (applied)
         display_level_3_import_warning();
+    m_valuesBeforeImport.clear();
+    m_importedValues.clear();
+}
+
+QMap<int, int> XMLTranslator::writeableValues() const
+{
+    QMap<int, int> values;
+    if (!m_device)
+        return values;
+    const QMap<int, Parameter*> parameters = m_device->getAllParameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        if (it.value()->isWriteable())
+            values.insert(it.key(), it.value()->getRegisterValue());
+    }
+    return values;
+}
+
+QMap<int, int> XMLTranslator::otherValuesOfImport() const
+{
+    QMap<int, int> others;
+    for (auto it = m_valuesBeforeImport.cbegin(); it != m_valuesBeforeImport.cend(); ++it) {
+        Parameter* parameter = m_device->getParameter(it.key());
+        if (!parameter || parameter->getLevel() == 3)
+            continue;
+        // The file's own values stay (set again with the level-3 values, so
+        // that a limit those held them by lets them go); a register that the
+        // new limits moved off a value they no longer allow goes back to it.
+        const auto imported = m_importedValues.constFind(it.key());
+        if (imported != m_importedValues.cend())
+            others.insert(it.key(), imported.value());
+        else if (parameter->getRegisterValue() != it.value() && parameter->heldRegisterValue(it.value()) != it.value())
+            others.insert(it.key(), it.value());
+    }
+    return others;
 }
 
 void XMLTranslator::importFromXML(QString path)
@@ -306,7 +341,7 @@ void XMLTranslator::display_level_3_import_warning()
     if (box.clickedButton() == restoreAll)
         m_device->restoreFirstReadValues();
     else if (box.clickedButton() == restoreLevel3)
-        m_device->restoreLevel3FirstReadValues();
+        m_device->restoreLevel3FirstReadValues(otherValuesOfImport());
 }
 
 // ---------------------------------------------------------------------------

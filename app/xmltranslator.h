@@ -1,6 +1,7 @@
 #ifndef KV_XMLTRANSLATOR_H
 #define KV_XMLTRANSLATOR_H
 
+#include <QMap>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -46,7 +47,9 @@ public:
     ~XMLTranslator() override;
 
     // After an advanced import: when a level-3 register is now unsaved, a
-    // box offers to restore all first-read values or the level-3 ones.
+    // box offers to restore all first-read values or the level-3 ones. The
+    // level-3 restore takes back, with the level-3 values, what their limits
+    // did to the other registers during the import.
     void display_level_3_import_warning();
 
     QString exportFolder() const;
@@ -86,7 +89,13 @@ private:
     bool askToProceed(const QString& title, QMessageBox::Icon icon, const QString& text, const QString& details);
     // Checks the file, then applies its values together. False when the check
     // failed (reported in an "Error" box) and nothing was applied.
-    bool applyFile(QFile* file, bool level3Allowed);
+    bool applyFile(QFile* file, bool level3Allowed, QMap<int, int>* applied = nullptr);
+    // The raw values of the registers an import may change or move.
+    QMap<int, int> writeableValues() const;
+    // For the level-3 restore after an import: the registers of other levels
+    // that the file holds, at the file's values, and those whose value the
+    // import's limits moved, at their values before the import.
+    QMap<int, int> otherValuesOfImport() const;
 
     Kestrovaine* m_device;
     QFile* m_importFile;
@@ -95,6 +104,10 @@ private:
     FileNameHook m_openFileNameHook;
     FileNameHook m_saveFileNameHook;
     MessageBoxHook m_messageBoxHook;
+    // The advanced import the level-3 warning follows: the raw values before
+    // it and the values the file applied.
+    QMap<int, int> m_valuesBeforeImport;
+    QMap<int, int> m_importedValues;
 };
 
 #endif // KV_XMLTRANSLATOR_H

@@ -35,7 +35,6 @@ ListUnsavedParams::ListUnsavedParams(Kestrovaine* device, QWidget* parent)
     ui->unsaved_list->setFontFamily(families.isEmpty() ? QString() : families.first());
 
     const QMap<int, int> unsaved = m_device->getUnsavedValues();
-    const QMap<int, int> saved = m_device->getSavedValues();
     const QMap<int, Parameter*> parameters = m_device->getAllParameters();
 
     ui->level_3_label->hide();
@@ -44,7 +43,7 @@ ListUnsavedParams::ListUnsavedParams(Kestrovaine* device, QWidget* parent)
         const Parameter* parameter = parameters.value(it.key());
         if (!parameter)
             continue;
-        ui->unsaved_list->append(unsavedLine(parameter, saved.value(it.key(), 0)));
+        ui->unsaved_list->append(unsavedLine(m_device, it.key()));
         level3 = level3 || parameter->getLevel() == 3;
     }
     ui->unsaved_list->moveCursor(QTextCursor::Start);
@@ -57,18 +56,17 @@ ListUnsavedParams::~ListUnsavedParams()
     delete ui;
 }
 
-QString ListUnsavedParams::unsavedLine(const Parameter* parameter, int savedRaw)
+QString ListUnsavedParams::unsavedLine(const Kestrovaine* device, int registerAddress)
 {
+    const Parameter* parameter = device->getParameter(registerAddress);
     QString address = QString::number(parameter->getAddress());
     if (parameter->getLevel() == 3)
         address += QStringLiteral("³");
     const QString name = parameter->getName();
-    // A controller value that the limits of the moment leave outside (a word
-    // read outside them, or one that a change of another register's value
-    // pushed outside) is shown as it is, not as the limit it was moved to.
-    const double saved = parameter->heldRegisterValue(savedRaw) == savedRaw
-                             ? parameter->asValue(savedRaw)
-                             : parameter->asValueWithoutLimits(savedRaw);
+    // The controller's value as the controller holds it: a change of another
+    // register's value that moves this one's scale or limits does not change
+    // what the controller's value stands for.
+    const double saved = device->savedDisplayValue(registerAddress);
     return padded(address, 6) + padded(name, name.size() < 35 ? 35 : 48)
            + padded(valueText(saved), 6) + QStringLiteral("  --->  ")
            + padded(valueText(parameter->getValue()), 6) + parameter->getUnits();

@@ -22,8 +22,11 @@ public:
 
     // One line of the listing: address (with "³" for level 3) in 6 columns,
     // name in 35 columns (48 for a name of 35 characters or more), the saved
-    // value in 6, "  --->  ", the current value in 6, then the units.
-    static QString unsavedLine(const Parameter* parameter, int savedRaw);
+    // value in 6, "  --->  ", the current value in 6, then the units. Each
+    // value is shown in the scale it was set in: the controller's value in
+    // the scale that the controller's own values give it, the current value
+    // in the current scale.
+    static QString unsavedLine(const Kestrovaine* device, int address);
 
 private:
     Ui_ListUnsavedParams* ui;

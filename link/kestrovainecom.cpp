@@ -808,7 +808,8 @@ void KestrovaineCom::writeAll()
     for (auto it = unsaved.constBegin(); it != unsaved.constEnd(); ++it) {
         const int address = it.key();
         const Parameter* p = kestrovaine->getParameter(address);
-        if (!p || !p->isWriteable()) {
+        // A command register is sent only by the action that asks for it.
+        if (!p || !p->isWriteable() || Kestrovaine::isCommandRegister(address)) {
             if (runCount > 0)
                 runs.append(std::make_pair(runCount, runStart));
             runCount = 0;

@@ -201,6 +201,13 @@ inline const QList<int> MOTOR_PARAM_ADDRS = {
 inline const QList<int> EXPORT_BLACKLIST_ADDRS = {
     67, 237, 238, 508, 509, 510, 511, 1881, 2016, 2017, 2018, 2023, 2024, 2026};
 
+// Command registers: writing one makes the controller do something (a test
+// mode, motor discovery, fault clear, the level-3 access gate, firmware load,
+// the flash save), and the controller keeps none of them. Each is written
+// only by the action that asks for it: it never counts as an unsaved edit, a
+// restore never sets it and Save never writes it.
+inline const QList<int> COMMAND_ADDRS = {480, 481, 508, 509, 510, 511};
+
 // ---------------------------------------------------------------------------
 // Formula operator characters
 // ---------------------------------------------------------------------------

@@ -176,10 +176,39 @@ FormulaNodeVar::FormulaNodeVar(Parameter* parameter) : m_parameter(parameter) {}
 
 FormulaNodeVar::~FormulaNodeVar() = default;
 
-double FormulaNodeVar::evaluate()
+namespace {
+
+std::function<double(const Parameter*)>& referenceOverride()
+{
+    static std::function<double(const Parameter*)> valueOf;
+    return valueOf;
+}
+
+} // namespace
+
+FormulaReferenceOverride::FormulaReferenceOverride(std::function<double(const Parameter*)> valueOf)
+    : m_previous(std::move(referenceOverride()))
+{
+    referenceOverride() = std::move(valueOf);
+}
+
+FormulaReferenceOverride::~FormulaReferenceOverride()
+{
+    referenceOverride() = std::move(m_previous);
+}
+
+double FormulaReferenceOverride::referenceValue(const Parameter* parameter)
 {
     // A register that is gone has no value.
-    return m_parameter ? m_parameter->getValue() : -1.0;
+    if (!parameter)
+        return -1.0;
+    const std::function<double(const Parameter*)>& valueOf = referenceOverride();
+    return valueOf ? valueOf(parameter) : parameter->getValue();
+}
+
+double FormulaNodeVar::evaluate()
+{
+    return FormulaReferenceOverride::referenceValue(m_parameter.data());
 }
 
 int FormulaNodeVar::getNodeType()

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class Parameter;
 
 // A node of a parsed formula. Nodes own their operands; a Formula owns its
@@ -100,6 +102,26 @@ public:
 
 private:
     QPointer<Parameter> m_parameter;
+};
+
+// While one lives, every register reference p[N] of every formula reads the
+// value the function gives for that register instead of the register's own
+// display value: a formula evaluated meanwhile answers for other values of
+// the registers it refers to, without any register changing. One at a time,
+// GUI thread only.
+class FormulaReferenceOverride
+{
+public:
+    explicit FormulaReferenceOverride(std::function<double(const Parameter*)> valueOf);
+    ~FormulaReferenceOverride();
+    FormulaReferenceOverride(const FormulaReferenceOverride&) = delete;
+    FormulaReferenceOverride& operator=(const FormulaReferenceOverride&) = delete;
+
+    // The value a reference to the register reads now.
+    static double referenceValue(const Parameter* parameter);
+
+private:
+    std::function<double(const Parameter*)> m_previous;
 };
 
 // A parsed formula: the root of a node tree, wired so that it emits

@@ -189,6 +189,28 @@ QMap<int, int> Kestrovaine::getSavedValues() const
     return savedValues;
 }
 
+double Kestrovaine::savedDisplayValue(int address) const
+{
+    Parameter* parameter = getParameter(address);
+    if (!parameter)
+        return -1.0;
+    const auto savedRaw = [this](const Parameter* other) {
+        auto it = savedValues.constFind(other->getAddress());
+        return it != savedValues.cend() ? it.value() : other->getRegisterValue();
+    };
+    // The formulas read every register they refer to at its saved value.
+    const FormulaReferenceOverride controllersValues(
+        [&savedRaw](const Parameter* referred) { return referred->asValue(savedRaw(referred)); });
+    const int saved = savedValues.value(address, 0);
+    return parameter->heldRegisterValue(saved) == saved ? parameter->asValue(saved)
+                                                        : parameter->asValueWithoutLimits(saved);
+}
+
+bool Kestrovaine::isCommandRegister(int address)
+{
+    return COMMAND_ADDRS.contains(address);
+}
+
 ControllerType Kestrovaine::getControllerType() const
 {
     return currentType;
@@ -495,7 +517,7 @@ void Kestrovaine::saveFirstReadValues()
     if (!firstReadValues.isEmpty())
         return;
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
-        if (it.key() != SAVE_PARAMS_ADDR && it.value()->isWriteable())
+        if (!isCommandRegister(it.key()) && it.value()->isWriteable())
             firstReadValues.insert(it.key(), it.value()->getRegisterValue());
     }
 }
@@ -525,25 +547,34 @@ void Kestrovaine::restoreFirstReadValues()
     // writeable register would wipe the settings shown.
     if (firstReadValues.isEmpty())
         return;
-    unsavedValues.clear();
-    applyRegisterValues(firstReadValuesWhere([](Parameter*) { return true; }));
+    restoreTogether(firstReadValuesWhere([](Parameter*) { return true; }));
     emit resetTempSensorDropdown();
     emit resetPasDeviceDropdown();
 }
 
-void Kestrovaine::restoreLevel3FirstReadValues()
+void Kestrovaine::restoreLevel3FirstReadValues(const QMap<int, int>& otherValues)
 {
     if (firstReadValues.isEmpty())
         return;
-    const QMap<int, int> values =
+    QMap<int, int> values =
         firstReadValuesWhere([](Parameter* parameter) { return parameter->getLevel() == ACCESS_LEVEL_3; });
-    const QList<int> clamped = applyRegisterValues(values);
-    // A register back at its first value counts as the controller's; one the
-    // limits of the moment hold elsewhere stays an unsaved edit.
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (!clamped.contains(it.key()))
-            unsavedValues.remove(it.key());
+    for (auto it = otherValues.cbegin(); it != otherValues.cend(); ++it) {
+        Parameter* parameter = activeParameters.value(it.key());
+        if (parameter && parameter->isWriteable() && parameter->getLevel() != ACCESS_LEVEL_3
+            && !isCommandRegister(it.key()))
+            values.insert(it.key(), it.value());
     }
+    restoreTogether(values);
+}
+
+void Kestrovaine::restoreTogether(const QMap<int, int>& values)
+{
+    // What the controller holds decides, as for any edit: a restored value
+    // that differs from it stays unsaved, one that matches it is not.
+    const QList<int> unsavedBefore = unsavedValues.keys();
+    applyRegisterValues(values);
+    for (int address : unsavedBefore)
+        parameterChanged(address);
 }
 
 QMap<int, int> Kestrovaine::firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const
@@ -551,7 +582,7 @@ QMap<int, int> Kestrovaine::firstReadValuesWhere(const std::function<bool(Parame
     QMap<int, int> values;
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
         Parameter* parameter = it.value();
-        if (it.key() == SAVE_PARAMS_ADDR || !parameter->isWriteable() || !wanted(parameter))
+        if (isCommandRegister(it.key()) || !parameter->isWriteable() || !wanted(parameter))
             continue;
         auto first = firstReadValues.constFind(it.key());
         if (first != firstReadValues.cend())
@@ -567,7 +598,8 @@ void Kestrovaine::parameterChanged(int address)
         return;
     if ((replyStoreDepth > 0 || correctingReadWords) && address != storingAddress)
         noteMovedByReply(address, parameter);
-    if (!valid)
+    // A command register is written only by the action that asks for it.
+    if (!valid || isCommandRegister(address))
         return;
     const int saved = savedValues.value(address, 0);
     const double savedDisplay = parameter->asValue(saved);

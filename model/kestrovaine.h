@@ -47,6 +47,14 @@ public:
     QMap<QString, std::pair<int, int> > getAllNames() const;
     QMap<int, int> getUnsavedValues() const;
     QMap<int, int> getSavedValues() const;
+    // The display value of the register's saved value (the controller's), in
+    // the scale and limits that the controller's own values of the registers
+    // they refer to give it; a value those limits leave outside is shown as
+    // it is. -1 without a dictionary.
+    double savedDisplayValue(int address) const;
+    // A command register (COMMAND_ADDRS): written only by the action that
+    // asks for it, never an unsaved edit, never restored.
+    static bool isCommandRegister(int address);
     ControllerType getControllerType() const;
     bool isHWIDValid(int hwId) const;
     bool needsTemperatureTab() const;
@@ -117,8 +125,13 @@ signals:
     void replyStored();
 
 public slots:
+    // Every writeable register back to its first-read value, together.
     void restoreFirstReadValues();
-    void restoreLevel3FirstReadValues();
+    // The level-3 registers back to their first-read values, set together
+    // with otherValues (address -> raw value) for registers of other levels:
+    // what the level-3 values moved goes back with them. Each register then
+    // counts as unsaved exactly when it differs from the controller's value.
+    void restoreLevel3FirstReadValues(const QMap<int, int>& otherValues = {});
 
 private slots:
     void parameterChanged(int address);
@@ -127,7 +140,7 @@ private:
     void build(const QString& legacyDictionaryPath, const QString& secondDictionaryPath);
     void fillControllerTypes();
     void emitBitMarkers(int address, int displayed, int saved);
-    // The first-read values of the writeable registers (511 aside) chosen.
+    // The first-read values of the writeable registers (commands aside) chosen.
     QMap<int, int> firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const;
     void settleOutOfLimitReads();
     void editOutOfLimitReads();
@@ -135,6 +148,9 @@ private:
     // lies outside its limits of the moment: the limits moved it.
     bool movedByLimits(Parameter* parameter, int saved) const;
     void noteMovedByReply(int address, Parameter* parameter);
+    // Sets the values together, then judges again the registers that were
+    // unsaved before, whose value the set may have left as it was.
+    void restoreTogether(const QMap<int, int>& values);
 
     ParameterLibrary* legacyLibrary = nullptr;
     ParameterLibrary* secondLibrary = nullptr;

@@ -70,6 +70,8 @@ const QSet<int>& neverImported()
         QSet<int> set{67, 237, 238, 256, 511, 1881, 2016, 2017, 2018, 2023, 2024, 2025};
         for (int address : EXPORT_BLACKLIST_ADDRS)
             set.insert(address);
+        for (int address : COMMAND_ADDRS)
+            set.insert(address);
         return set;
     }();
     return addresses;
@@ -95,7 +97,7 @@ ParameterFileReader::ParameterFileReader(Kestrovaine* device)
 {
 }
 
-bool ParameterFileReader::read(QIODevice* device, bool level3Allowed, QString* problem)
+bool ParameterFileReader::read(QIODevice* device, bool level3Allowed, QString* problem, QMap<int, int>* applied)
 {
     if (!device || !device->isOpen() || device->isSequential())
         return false;
@@ -110,8 +112,11 @@ bool ParameterFileReader::read(QIODevice* device, bool level3Allowed, QString* p
     }
 
     QXmlStreamReader reader(device);
+    const QMap<int, int> values = readValues(&reader, level3Allowed);
     if (m_device)
-        m_device->applyRegisterValues(readValues(&reader, level3Allowed));
+        m_device->applyRegisterValues(values);
+    if (applied)
+        *applied = values;
     return true;
 }
 

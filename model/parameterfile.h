@@ -58,8 +58,10 @@ public:
     // applyRegisterValues), so that a limit a value of the file depends on
     // holds nothing on the way. The device must be open and seekable. False,
     // with problem set and nothing applied, when the check refuses the
-    // document.
-    bool read(QIODevice* device, bool level3Allowed, QString* problem = nullptr);
+    // document. applied, when given, receives the values applied (address ->
+    // raw value, as readValues gives them).
+    bool read(QIODevice* device, bool level3Allowed, QString* problem = nullptr,
+              QMap<int, int>* applied = nullptr);
 
     // One reading pass over the reader's document: the values an import
     // applies (with the controller model's own routing), address -> raw

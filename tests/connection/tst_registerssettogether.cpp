@@ -19,8 +19,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
+#include "boundrows.h"
 #include "connectedwindow.h"
 #include "constants.h"
 #include "defaultimporter.h"
@@ -139,25 +141,8 @@ bool writeFile(const QString& path, const QByteArray& bytes)
            && file.write(bytes) == bytes.size();
 }
 
-// The bound row of a register on any editable tab, or null.
-QWidget* row(Ui::MainWindow* ui, int address)
-{
-    for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
-                              ui->temperatureParameters }) {
-        for (QWidget* widget : content->findChildren<QWidget*>()) {
-            std::pair<int, int> key;
-            if (ParameterBinding::containerKey(widget, &key) && key == std::make_pair(address, -1))
-                return widget;
-        }
-    }
-    return nullptr;
-}
-
-bool marked(QWidget* container)
-{
-    QLabel* label = container ? ParameterBinding::nameLabel(container) : nullptr;
-    return label && label->text().endsWith(QStringLiteral("**"));
-}
+using kvtest::marked;
+using kvtest::row;
 
 } // namespace
 
@@ -171,8 +156,19 @@ private slots:
 
     void dependentTakesItsValue_data();
     void dependentTakesItsValue();
+    void level3RestoreTakesBackWhatItMoved_data();
+    void level3RestoreTakesBackWhatItMoved();
+    void level3RestoreAwayFromControllerStaysUnsaved();
 
 private:
+    // Advanced Import of the file through the menu: Yes to the caution, the
+    // file dialog answered with the file, and the button of this text
+    // clicked in the level-3 warning, after atWarning has looked at the
+    // window. The titles of the boxes seen.
+    QStringList advancedImport(MainWindow& window, const QList<std::pair<int, int>>& values,
+                               const QString& warningAnswer, const std::function<void()>& atWarning = {});
+    // Save Parameters on the Basic Setup tab, to the confirmed commit.
+    void save(MainWindow& window);
     // The default image with the formula inputs, then the registers of the
     // pair (and its companion) loose or tight.
     void setImage(const DependentRow& pair, const PairValues& v, bool tight);
@@ -391,6 +387,172 @@ void TstRegistersSetTogether::runPath(MainWindow& window, Path path, const Depen
     QCOMPARE(int(fx->sim.reg(pair.referred)), referredWanted);
     QCOMPARE(int(fx->sim.reg(pair.dependent)), v.dependentWanted);
     QVERIFY(!device->getUnsavedValues().contains(pair.dependent));
+}
+
+QStringList TstRegistersSetTogether::advancedImport(MainWindow& window, const QList<std::pair<int, int>>& values,
+                                                    const QString& warningAnswer,
+                                                    const std::function<void()>& atWarning)
+{
+    const QString importPath = dataHome->filePath(QStringLiteral("level3.xml"));
+    if (!writeFile(importPath, parameterFile(values)))
+        return { QStringLiteral("file not written") };
+    XMLTranslator* translator = window.xmlTranslator();
+    translator->setOpenFileNameHook(
+        [importPath](QWidget*, const QString&, const QString&, const QString&) { return importPath; });
+    QStringList titles;
+    translator->setMessageBoxHook([&titles, &warningAnswer, &atWarning](QMessageBox* box) {
+        titles << box->windowTitle();
+        QAbstractButton* answer = box->button(QMessageBox::Yes);
+        if (!answer && atWarning)
+            atWarning();
+        for (QAbstractButton* button : box->buttons()) {
+            if (!answer && button->text() == warningAnswer)
+                answer = button;
+        }
+        if (answer)
+            answer->click();
+    });
+    window.form()->advanced_Import->trigger();
+    translator->setMessageBoxHook({});
+    translator->setOpenFileNameHook({});
+    QCoreApplication::processEvents();
+    return titles;
+}
+
+void TstRegistersSetTogether::save(MainWindow& window)
+{
+    QSignalSpy saved(window.linkEngine(), &KestrovaineCom::flashSaveComplete);
+    QVERIFY(window.form()->saveParamsBasic->isEnabled());
+    window.form()->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle
+                                 && window.linkEngine()->getWriteQueue().isEmpty(),
+                             LIMIT_MS);
+}
+
+void TstRegistersSetTogether::level3RestoreTakesBackWhatItMoved_data()
+{
+    QTest::addColumn<int>("level3");         // the register the file holds
+    QTest::addColumn<int>("level3Read");     // its value in the controller
+    QTest::addColumn<int>("level3File");     // its value in the file
+    QTest::addColumn<int>("moved");          // the register its new limit holds
+    QTest::addColumn<int>("movedRead");      // that one's value in the controller
+    QTest::addColumn<int>("movedHeld");      // where the imported limit holds it
+    QTest::addColumn<int>("movedFile");      // its value in the file, or -1
+
+    // 71 = 40 A under a rating of 130 A; a rating of 50 A allows 36 A.
+    QTest::newRow("Max Phase Current held by the current rating") << 0 << 130 << 50 << 71 << 40 << 36 << -1;
+    // 149 = 65 V (at 48 V rated, 4096/48 per volt) under a voltage gain of
+    // 32; a gain of 30 allows 60 V.
+    QTest::newRow("Slow Over Voltage Fault held by the voltage gain")
+        << 15 << 8192 << 7680 << 149 << 5547 << 5120 << -1;
+    // The file also asks 40 A of 71, which the controller holds at 30 A: the
+    // file's value stays, now that the rating allows it, as an unsaved edit.
+    QTest::newRow("Max Phase Current of the file, held by its rating") << 0 << 130 << 50 << 71 << 30 << 36 << 40;
+}
+
+// Restore Level 3 Only after an import: the level-3 value goes back to the
+// one read, and the register its limit held during the import goes back to
+// the value it had before (or takes the file's own value, which now fits);
+// only a value the controller does not hold is left unsaved, and Save writes
+// only that.
+void TstRegistersSetTogether::level3RestoreTakesBackWhatItMoved()
+{
+    QFETCH(int, level3);
+    QFETCH(int, level3Read);
+    QFETCH(int, level3File);
+    QFETCH(int, moved);
+    QFETCH(int, movedRead);
+    QFETCH(int, movedHeld);
+    QFETCH(int, movedFile);
+    const int movedRestored = movedFile >= 0 ? movedFile : movedRead;
+    QList<std::pair<int, int>> fileValues{ { level3, level3File } };
+    if (movedFile >= 0)
+        fileValues.append({ moved, movedFile });
+
+    fx->sim.setReg(level3, uint16_t(level3Read));
+    fx->sim.setReg(moved, uint16_t(movedRead));
+    kvtest::BoxAnswerer boxes;
+    MainWindow window;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    QCOMPARE(device->getParameter(moved)->getRegisterValue(), movedRead);
+    QVERIFY(device->getUnsavedValues().isEmpty());
+
+    // While the warning is shown, the imported limit holds the other
+    // register, shown unsaved; the restore takes both back.
+    Parameter* movedParameter = device->getParameter(moved);
+    int level3AtWarning = -1;
+    int movedAtWarning = -1;
+    bool markedAtWarning = false;
+    const QStringList titles =
+        advancedImport(window, fileValues, QStringLiteral("Restore Level 3 Only"), [&]() {
+            level3AtWarning = device->getParameter(level3)->getRegisterValue();
+            movedAtWarning = movedParameter->getRegisterValue();
+            markedAtWarning = marked(row(ui, moved));
+        });
+    QCOMPARE(titles, (QStringList{ QStringLiteral("Caution!"), QStringLiteral("Caution!") }));
+    QCOMPARE(level3AtWarning, level3File);
+    QCOMPARE(movedAtWarning, movedHeld);
+    QVERIFY(markedAtWarning);
+    QCOMPARE(device->getParameter(level3)->getRegisterValue(), level3Read);
+    QCOMPARE(movedParameter->getRegisterValue(), movedRestored);
+    const bool movedUnsaved = movedRestored != movedRead;
+    QCOMPARE(device->getUnsavedValues().keys(), movedUnsaved ? QList<int>{ moved } : QList<int>{});
+    QCOMPARE(marked(row(ui, moved)), movedUnsaved);
+    QCOMPARE(ui->saveParamsBasic->text(),
+             movedUnsaved ? QStringLiteral("**Save Parameters") : QStringLiteral("Save Parameters"));
+
+    // Save writes only what the controller does not hold yet.
+    fx->sim.clearLog();
+    if (movedUnsaved) {
+        save(window);
+    } else {
+        ui->saveParamsBasic->click();
+        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    }
+    QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, moved), movedUnsaved ? 1 : 0);
+    QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, level3), 0);
+    QCOMPARE(int(fx->sim.reg(moved)), movedRestored);
+    QCOMPARE(int(fx->sim.reg(level3)), level3Read);
+    QCOMPARE(boxes.titles, QStringList());
+}
+
+// A level-3 value saved after the first read: Restore Level 3 Only puts back
+// the value first read, which the controller no longer holds, so it stays
+// an unsaved edit that Save writes.
+void TstRegistersSetTogether::level3RestoreAwayFromControllerStaysUnsaved()
+{
+    kvtest::BoxAnswerer boxes;
+    MainWindow window;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    Parameter* gain = device->getParameter(VOLTAGE_GAIN);
+    QCOMPARE(gain->getRegisterValue(), 8192);
+
+    ui->AccessLevelBox->setCheckState(Qt::Checked);
+    QCOMPARE(advancedImport(window, { { VOLTAGE_GAIN, 7680 } }, QStringLiteral("OK")).size(), 2);
+    save(window);
+    QCOMPARE(int(fx->sim.reg(VOLTAGE_GAIN)), 7680);
+    QVERIFY(!device->getUnsavedValues().contains(VOLTAGE_GAIN));
+
+    QCOMPARE(advancedImport(window, { { VOLTAGE_GAIN, 7936 } }, QStringLiteral("Restore Level 3 Only")).size(), 2);
+    QCOMPARE(gain->getRegisterValue(), 8192);
+    QVERIFY(device->getUnsavedValues().contains(VOLTAGE_GAIN));
+    if (QWidget* gainRow = row(ui, VOLTAGE_GAIN))
+        QVERIFY(marked(gainRow));
+    QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("**Save Parameters"));
+
+    ui->AccessLevelBox->setCheckState(Qt::Checked);
+    save(window);
+    QCOMPARE(int(fx->sim.reg(VOLTAGE_GAIN)), 8192);
+    QVERIFY(!device->getUnsavedValues().contains(VOLTAGE_GAIN));
+    QCOMPARE(boxes.titles, QStringList());
 }
 
 QTEST_MAIN(TstRegistersSetTogether)

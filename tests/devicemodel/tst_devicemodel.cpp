@@ -529,8 +529,9 @@ void TestDeviceModel::firstReadSnapshot()
     QVERIFY(!model->getFirstReadValue(511, value)); // the flash command
     QVERIFY(!model->getFirstReadValue(9999, value));
     QCOMPARE(value, -7);
-    QVERIFY(model->getFirstReadValue(509, value));
-    QCOMPARE(value, 1234);
+    // The access gate is a command register too: a restore never sets it.
+    QVERIFY(!model->getFirstReadValue(509, value));
+    QCOMPARE(value, -7);
 
     // Taken once: a later call keeps the first values.
     readRegister(*model, 0, 200);
@@ -562,7 +563,8 @@ void TestDeviceModel::restoreFirstReadValues()
     model->getParameter(511)->setValue(32767);
     // The controller reports a new value for 70 after the snapshot.
     readRegister(*model, 70, 50);
-    QCOMPARE(model->getUnsavedValues().keys(), (QList<int>{0, 124, 212, 511}));
+    // The flash-save command is no edit.
+    QCOMPARE(model->getUnsavedValues().keys(), (QList<int>{0, 124, 212}));
 
     QStringList emitted;
     connect(model.get(), &Kestrovaine::resetTempSensorDropdown, this, [&] { emitted << "temp"; });
@@ -632,8 +634,10 @@ void TestDeviceModel::restoreLevel3FirstReadValues()
     QCOMPARE(model->getParameter(0)->getRegisterValue(), 100);
     QCOMPARE(model->getParameter(301)->getRegisterValue(), 55);
     QCOMPARE(model->getParameter(70)->getRegisterValue(), 60);
-    // Level-3 registers leave the unsaved map, the others stay in it.
-    QCOMPARE(model->getUnsavedValues().keys(), QList<int>{70});
+    // 0 is back at the controller's value; 301 is back at the first-read
+    // value, which the controller no longer holds, so it is an unsaved edit;
+    // 70 keeps its edit.
+    QCOMPARE(model->getUnsavedValues().keys(), (QList<int>{70, 301}));
     QCOMPARE(tempSpy.count(), 0);
     QCOMPARE(pasSpy.count(), 0);
 }
@@ -683,12 +687,12 @@ void TestDeviceModel::setTogether_data()
     const QMap<int, int> firstRead{ { 10, 300 }, { 15, 400 }, { 20, 400 }, { 30, 500 }, { 40, 64 } };
     QTest::newRow("restore all") << QStringLiteral("all") << low << firstRead << QList<int>{ 10, 15, 20, 30, 40 };
     // Level 3 only: 15 and 40 keep the controller's values; the chain comes
-    // back and counts as the controller's.
+    // back to the first read, which the controller no longer holds: unsaved.
     QMap<int, int> level3 = low;
     level3.insert(10, 300);
     level3.insert(20, 400);
     level3.insert(30, 500);
-    QTest::newRow("restore level 3") << QStringLiteral("level 3") << low << level3 << QList<int>{};
+    QTest::newRow("restore level 3") << QStringLiteral("level 3") << low << level3 << QList<int>{ 10, 20, 30 };
     // 30 is not level 3 here: it stays 20, so 20 is held to 20 (the
     // controller has 10: an unsaved edit) and 10 to that 20.
     QMap<int, int> level3Held = low;

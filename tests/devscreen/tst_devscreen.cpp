@@ -2,7 +2,9 @@
 // writing back, single reads and writes against the simulated controller, the
 // identity displays and the unsaved list.
 
+#include "boundrows.h"
 #include "connectedwindow.h"
+#include "constants.h"
 #include "devscreen.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
@@ -10,6 +12,8 @@
 #include "mainwindow.h"
 #include "parameter.h"
 #include "ui_mainwindow.h"
+
+#include <QTextEdit>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -81,8 +85,14 @@ private slots:
     void identityRegisters();
     void identityFollowsReadAllAndSingleRead();
     void unsavedListRunsModal();
+    void commandRegistersNeverUnsaved_data();
+    void commandRegistersNeverUnsaved();
+    void unsavedListShowsEachValueInItsScale_data();
+    void unsavedListShowsEachValueInItsScale();
 
 private:
+    // Opens the unsaved list with its button and gives its lines.
+    QStringList unsavedListLines(MainWindow& window);
     // Connects the window to the simulator; true once the first read-all
     // and its follow-up writes have gone out.
     bool connectWindow(MainWindow& window);
@@ -522,6 +532,152 @@ void TstDevScreen::unsavedListRunsModal()
     QVERIFY(modal);
     QCOMPARE(parent, nullptr);
     QVERIFY(seen.isNull());
+}
+
+QStringList TstDevScreen::unsavedListLines(MainWindow& window)
+{
+    QString text;
+    bool seen = false;
+    QTimer::singleShot(0, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (!dialog || !w->isVisible() || !w->inherits("ListUnsavedParams"))
+                continue;
+            seen = true;
+            if (auto* list = dialog->findChild<QTextEdit*>(QStringLiteral("unsaved_list")))
+                text = list->toPlainText();
+            dialog->reject();
+        }
+    });
+    window.form()->list_unsaved->click();
+    if (!seen)
+        return { QStringLiteral("no list shown") };
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TstDevScreen::commandRegistersNeverUnsaved_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<double>("typed");   // -1: Clear Faults, then Restore
+    QTest::addColumn<int>("writesBySave");
+
+    QTest::newRow("Clear Faults, then Restore") << 508 << -1.0 << 0;
+    // Typed on the Dev Screen, its write refused by the controller.
+    QTest::newRow("Dev Screen: Fault Clear") << 508 << 1.0 << 0;
+    QTest::newRow("Dev Screen: Write Parameters to Flash") << 511 << 5.0 << 1;  // Save's own commit
+    QTest::newRow("Dev Screen: Motor Discovery Mode") << 481 << 1.0 << 0;
+    QTest::newRow("Dev Screen: Test Mode") << 480 << 1.0 << 0;
+    QTest::newRow("Dev Screen: Load Firmware to Flash") << 510 << 1.0 << 0;
+}
+
+// A command register is sent only by the action that asks for it: after
+// that action, or after its write failed, it is no unsaved edit (neither in
+// the list nor on the Save buttons), and the next Save sends only the user's
+// edit and its own commit.
+void TstDevScreen::commandRegistersNeverUnsaved()
+{
+    QFETCH(int, address);
+    QFETCH(double, typed);
+    QFETCH(int, writesBySave);
+
+    const bool clearFaults = typed < 0;
+    if (clearFaults)
+        fx->sim.setReg(FAULTS_ADDR, 0x0002);
+    MainWindow window;
+    QVERIFY(connectWindow(window));
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+    kvtest::BoxAnswerer boxes;
+    const auto idle = [link] {
+        return link->getMode() == KestrovaineCom::ModeIdle && link->getWriteQueue().isEmpty()
+            && link->getReadQueue().isEmpty();
+    };
+
+    fx->sim.clearLog();
+    if (clearFaults) {
+        QTRY_VERIFY_WITH_TIMEOUT(ui->clearFaults->isEnabled(), 5000);
+        ui->clearFaults->click();
+        QTRY_COMPARE_WITH_TIMEOUT(kvtest::requestsCovering(fx->sim, 0x10, address), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+        QVERIFY(ui->restore->isEnabled());
+        ui->restore->click();
+    } else {
+        ui->addressInput->setValue(address);
+        ui->valueDisplay->setValue(typed);  // what a committed edit delivers
+        QCOMPARE(device->getParameter(address)->getValue(), typed);
+        QCOMPARE(fx->sim.command(QStringLiteral("exception 4 %1").arg(address).toStdString()), std::string("ok"));
+        ui->write->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ QStringLiteral("Write Fail") }, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+        QCOMPARE(fx->sim.command("exception 0"), std::string("ok"));
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(!device->getUnsavedValues().contains(address));
+    QCOMPARE(unsavedListLines(window), QStringList());
+    QCOMPARE(ui->numUnsaved->value(), 0);
+    QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("Save Parameters"));
+
+    // The user's own edit, then Save.
+    Parameter* speed = device->getParameter(MAX_SPEED_ADDR);
+    const double newSpeed = speed->getValue() - 1;
+    ui->addressInput->setValue(MAX_SPEED_ADDR);
+    ui->valueDisplay->setValue(newSpeed);
+    QCOMPARE(device->getUnsavedValues().keys(), QList<int>{ MAX_SPEED_ADDR });
+    fx->sim.clearLog();
+    QSignalSpy saved(link, &KestrovaineCom::flashSaveComplete);
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+    QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, address), writesBySave);
+    QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, MAX_SPEED_ADDR), 1);
+    QCOMPARE(int(fx->sim.reg(MAX_SPEED_ADDR)), speed->getRegisterValue());
+    QVERIFY(device->getUnsavedValues().isEmpty());
+    QCOMPARE(boxes.titles, clearFaults ? QStringList() : QStringList{ QStringLiteral("Write Fail") });
+}
+
+void TstDevScreen::unsavedListShowsEachValueInItsScale_data()
+{
+    QTest::addColumn<int>("referred");       // its scale refers to this one
+    QTest::addColumn<double>("referredValue");
+    QTest::addColumn<int>("dependent");
+    QTest::addColumn<double>("dependentValue");
+    QTest::addColumn<QStringList>("lines");
+
+    // The controller: 71 at 80 A, 154 at 20 A (raw 1024, 4096/80 to the ampere).
+    QTest::newRow("Max Regen Phase Current by Max Phase Current")
+        << 71 << 40.0 << 154 << 5.0
+        << QStringList{ "71    Max Phase Current                  80      --->  40    A",
+                        "154   Max Regen Phase Current            20      --->  5     A" };
+    // The controller: 73 at 1000 W, 155 at 20 A (raw 3932); the PAS tab's
+    // reference power follows the power limit.
+    QTest::newRow("Max Battery Current by Max Power Limit")
+        << 73 << 2000.0 << 155 << 30.0
+        << QStringList{ "73    Max Power Limit                    1000    --->  2000  W",
+                        "122   Reference PAS Power                1000    --->  2000  W",
+                        "155   Max Battery Current                20      --->  30    A" };
+}
+
+// The user changes a register that another one's scale refers to, then the
+// other one: the list shows the controller's value as the controller holds
+// it (in the scale its own values give), and the new value in the new scale.
+void TstDevScreen::unsavedListShowsEachValueInItsScale()
+{
+    QFETCH(int, referred);
+    QFETCH(double, referredValue);
+    QFETCH(int, dependent);
+    QFETCH(double, dependentValue);
+    QFETCH(QStringList, lines);
+
+    MainWindow window;
+    QVERIFY(connectWindow(window));
+    Ui::MainWindow* ui = window.form();
+    QVERIFY(window.device()->getUnsavedValues().isEmpty());
+    QVERIFY(kvtest::commitSpinValue(ui, referred, referredValue));
+    QVERIFY(kvtest::commitSpinValue(ui, dependent, dependentValue));
+    QVERIFY(window.device()->getUnsavedValues().contains(referred));
+    QVERIFY(window.device()->getUnsavedValues().contains(dependent));
+    QCOMPARE(unsavedListLines(window), lines);
 }
 
 QTEST_MAIN(TstDevScreen)

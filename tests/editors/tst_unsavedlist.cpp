@@ -40,6 +40,9 @@ private slots:
     {
         device = std::make_unique<Kestrovaine>();
         EditorsFixture::setFormulaInputs(device.get());
+        // As after a read-all: the controller holds these values.
+        for (int address : device->getAllParameters().keys())
+            device->setMatchesSaved(address);
         device->setValid(true);
     }
 
@@ -76,9 +79,8 @@ private slots:
         QFETCH(int, savedRaw);
         QFETCH(int, currentRaw);
         QFETCH(QString, line);
-        Parameter* p = device->getParameter(address);
-        p->setRegisterValue(currentRaw);
-        QCOMPARE(ListUnsavedParams::unsavedLine(p, savedRaw), line);
+        makeUnsaved(address, savedRaw, currentRaw);
+        QCOMPARE(ListUnsavedParams::unsavedLine(device.get(), address), line);
     }
 
     void emptyListing()
@@ -110,7 +112,8 @@ private slots:
 
     // Max Battery Current read at 60 A, then Max Power Limit raised so that
     // its scale puts that word at 300 A, above its 71 A limit: it moves to the
-    // limit and is listed with the controller's value, not with the limit.
+    // limit and is listed with the controller's value as the controller
+    // holds it (60 A at 1000 W), not with the limit nor in the new scale.
     void registerMovedByAnotherOne()
     {
         Parameter* battery = device->getParameter(155);
@@ -123,7 +126,7 @@ private slots:
         ListUnsavedParams dialog(device.get(), nullptr);
         QCOMPARE(listedLines(dialog),
                  (QStringList{"73    Max Power Limit                    1000    --->  5000  W",
-                              "155   Max Battery Current                300     --->  71    A"}));
+                              "155   Max Battery Current                60      --->  71    A"}));
     }
 
     void levelThreeLegend()

@@ -56,7 +56,7 @@ struct Rig
 };
 
 // Registers an import never changes.
-const QList<int> kNeverImported = {67, 237, 238, 256, 508, 509, 510, 511,
+const QList<int> kNeverImported = {67, 237, 238, 256, 480, 481, 508, 509, 510, 511,
                                    1881, 2016, 2017, 2018, 2023, 2024, 2025};
 
 // The raw value a register would hold after its display value is stored back
@@ -430,8 +430,9 @@ void TestParameterFile::itemRules_data()
 
     // Registers 4 (1152), 5 (1) and 0 (130) start from the initial values.
     QTest::newRow("command registers are skipped")
-        << QByteArray(item(508, 1) + item(509, 1234) + item(510, 1) + item(511, 1) + item(5, 7))
-        << QList<int>{508, 0, 509, 0, 510, 0, 511, 0, 5, 7};
+        << QByteArray(item(480, 2) + item(481, 1) + item(508, 1) + item(509, 1234) + item(510, 1) + item(511, 1)
+                      + item(5, 7))
+        << QList<int>{480, 0, 481, 0, 508, 0, 509, 0, 510, 0, 511, 0, 5, 7};
     QTest::newRow("identity registers are skipped")
         << QByteArray(item(67, 5921) + item(237, 9) + item(238, 9) + item(256, 6023) + item(5, 7))
         << QList<int>{67, 0, 237, 0, 238, 0, 256, 0, 5, 7};
