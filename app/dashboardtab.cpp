@@ -1,6 +1,7 @@
 #include "dashboardtab.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGraphicsEllipseItem>
@@ -401,6 +402,11 @@ void DashboardTab::connectFaultDisplay()
 
     ui->clearFaults->setEnabled(false);
     ui->dashboardClearFaults->setEnabled(false);
+    // A click gives a Clear Faults button the focus; remember whose it was.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now && (now == ui->clearFaults || now == ui->dashboardClearFaults) && old != now)
+            focusBeforeClear = old;
+    });
     updateFaultStatus(device->getParameter(FAULTS_ADDR)->getValue());
 
     for (int address : { FAULTS_ADDR, FAULTS_2_ADDR, WARNINGS_ADDR })
@@ -444,8 +450,8 @@ void DashboardTab::updateFaultStatus(double)
         brush = QBrush(Qt::yellow, Qt::SolidPattern);
     faultCircle->setBrush(brush);
     dashboardFaultCircle->setBrush(brush);
-    ui->clearFaults->setEnabled(faulted);
-    ui->dashboardClearFaults->setEnabled(faulted);
+    setClearFaultsEnabled(ui->clearFaults, faulted);
+    setClearFaultsEnabled(ui->dashboardClearFaults, faulted);
 
     // Every block read refreshes the three registers; the boxes are rebuilt
     // only when their lines change.
@@ -459,6 +465,20 @@ void DashboardTab::updateFaultStatus(double)
         for (const QString& line : lines)
             box->append(line);
     }
+}
+
+void DashboardTab::setClearFaultsEnabled(QPushButton* button, bool enabled)
+{
+    if (!enabled && button->isEnabled() && button->window()->focusWidget() == button) {
+        QWidget* back = focusBeforeClear;
+        focusBeforeClear = nullptr;
+        if (back && back != button && back->window() == button->window() && back->isEnabled()
+            && back->isVisible() && back->focusPolicy() != Qt::NoFocus)
+            back->setFocus(Qt::OtherFocusReason);
+        else
+            button->clearFocus();
+    }
+    button->setEnabled(enabled);
 }
 
 void DashboardTab::onclearFaults_clicked()

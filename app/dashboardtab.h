@@ -21,6 +21,7 @@ class Kestrovaine;
 class KestrovaineCom;
 class MainWindow;
 class QGraphicsEllipseItem;
+class QPushButton;
 class QTimer;
 class QWidget;
 
@@ -113,6 +114,11 @@ public slots:
 private:
     void enter();
     void leave();
+    // Enables or disables a Clear Faults button. A focused button that is
+    // disabled would pass the focus on to the next widget in the chain, and
+    // the tab's scroll area would scroll to that widget: the focus goes back
+    // to where it was before the button took it, or nowhere.
+    void setClearFaultsEnabled(QPushButton* button, bool enabled);
 
     MainWindow* window;
     Ui::MainWindow* ui;
@@ -127,6 +133,8 @@ private:
     QStringList shownFaultLines;
     bool faultTextShown = false;
     bool entered = false;
+    // The widget that had the focus before a Clear Faults button took it.
+    QPointer<QWidget> focusBeforeClear;
     // The page the last tab change showed.
     QPointer<QWidget> shownPage;
     WidgetMap dashboardWidgets;

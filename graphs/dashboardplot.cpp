@@ -1,6 +1,10 @@
 #include "dashboardplot.h"
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWheelEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -65,10 +69,37 @@ DashboardPlot::DashboardPlot(QWidget* parent, KestrovaineCom* link, Kestrovaine*
 
     m_exportFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 
+    // The plot neither zooms nor pans, yet QCustomPlot accepts every wheel
+    // event: the wheel over it would not scroll the page it sits on.
+    m_plot->installEventFilter(this);
+
     emit startStopButtonText(QStringLiteral("Start Graph"));
 }
 
 DashboardPlot::~DashboardPlot() = default;
+
+bool DashboardPlot::eventFilter(QObject* watched, QEvent* event)
+{
+    // QCustomPlot does not pass mouse events on to its parents: the wheel
+    // goes to the viewport of the scroll area the plot sits in, which
+    // scrolls as if the pointer were over the page beside the plot.
+    if (watched == m_plot && event->type() == QEvent::Wheel) {
+        for (QWidget* parent = m_plot->parentWidget(); parent; parent = parent->parentWidget()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(parent);
+            if (!area)
+                continue;
+            const auto* wheel = static_cast<QWheelEvent*>(event);
+            QWidget* viewport = area->viewport();
+            QWheelEvent passed(viewport->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                               wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                               wheel->phase(), wheel->inverted(), wheel->source());
+            QCoreApplication::sendEvent(viewport, &passed);
+            event->setAccepted(passed.isAccepted());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 QList<QColor> DashboardPlot::standardColours()
 {

@@ -112,6 +112,10 @@ public slots:
     void dashboardAddRemovePlotParameter(QWidget* row);
     void handleTimeout();
 
+protected:
+    // Passes wheel events over the plot on to the page (see the constructor).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // What one register's series recorded: a value for every sample from
     // firstSample on (series sample every tick from the moment they exist).

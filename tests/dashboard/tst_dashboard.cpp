@@ -3,6 +3,7 @@
 // table, pausing on tab changes and disconnects, and the export buttons.
 
 #include <QSignalSpy>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 
 #include <QAction>
@@ -17,9 +18,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -120,6 +124,9 @@ private slots:
     void neverTwoBlockReadsQueued();
     void clearFaultsFrames();
     void clearFaultsDuringBlockRead();
+    void clearFaultsKeepsPageAndFocus_data();
+    void clearFaultsKeepsPageAndFocus();
+    void wheelOverPlotScrollsPage();
     void lampColours_data();
     void lampColours();
     void faultDisplay_data();
@@ -147,6 +154,8 @@ private:
     void startGraphing(MainWindow& window, int samples);
     // The port deselected and chosen again.
     void reconnect(MainWindow& window);
+    // The window shown at 1024 x 700 and active, connected, on the tab.
+    void showConnected(MainWindow& window, int tab);
 
     std::unique_ptr<kvtest::ControllerFixture> fx;
 };
@@ -193,6 +202,26 @@ void TstDashboard::reconnect(MainWindow& window)
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);
     window.portSelector()->setCurrentIndex(window.portSelector()->findText(fx->port));
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
+}
+
+void TstDashboard::showConnected(MainWindow& window, int tab)
+{
+    window.resize(1024, 700);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    connectWindow(window);
+    window.form()->tabWidget->setCurrentIndex(tab);
+    QApplication::processEvents();
+}
+
+QScrollArea* scrollAreaOf(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            return area;
+    }
+    return nullptr;
 }
 
 // Right after construction the plot holds the three default series.
@@ -389,6 +418,110 @@ void TstDashboard::clearFaultsDuringBlockRead()
     QTRY_COMPARE_WITH_TIMEOUT(lampColourOf(ui->dashboardFaultIndicator), QColor(Qt::green), 5000);
     // The Dashboard keeps polling after the clear.
     waitForBlockReads(2);
+}
+
+// Clear Faults at the bottom of a tab: the fault clears, the button goes
+// grey, and the page stays where it was, with the focus back on the widget
+// that had it before the click (or on none), not on the tab's first box.
+void TstDashboard::clearFaultsKeepsPageAndFocus_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("focusBefore");   // empty: no widget has the focus
+
+    QTest::newRow("Dashboard, a plot selector focused") << DASHBOARD << "dashboardClearFaults" << "comboBox_10";
+    QTest::newRow("Dashboard, nothing focused") << DASHBOARD << "dashboardClearFaults" << "";
+    QTest::newRow("Basic Setup, nothing focused") << 0 << "clearFaults" << "";
+}
+
+void TstDashboard::clearFaultsKeepsPageAndFocus()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, button);
+    QFETCH(QString, focusBefore);
+
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    showConnected(window, tab);
+    auto* clear = window.findChild<QPushButton*>(button);
+    QVERIFY(clear);
+    QScrollArea* area = scrollAreaOf(clear);
+    QVERIFY(area);
+    QScrollBar* bar = area->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+
+    fx->sim.setReg(258, 0x0002);
+    QTRY_VERIFY_WITH_TIMEOUT(clear->isEnabled(), 5000);
+    if (focusBefore.isEmpty()) {
+        if (QWidget* focused = window.focusWidget())
+            focused->clearFocus();
+    } else {
+        window.findChild<QWidget*>(focusBefore)->setFocus(Qt::OtherFocusReason);
+    }
+    QWidget* const focused = window.focusWidget();
+    QCOMPARE(focused ? focused->objectName() : QString(), focusBefore);
+
+    // As far down as the page goes with the button still in view.
+    bar->setValue(bar->maximum());
+    if (clear->visibleRegion().boundingRect() != clear->rect())
+        bar->setValue(clear->mapTo(area->widget(), QPoint(0, 0)).y() - 10);
+    QApplication::processEvents();
+    QCOMPARE(clear->visibleRegion().boundingRect(), clear->rect());
+    const int scrolled = bar->value();
+    QVERIFY(scrolled > 0);
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!clear->isEnabled(), 5000);
+    QCOMPARE(fx->sim.reg(258), uint16_t(0));
+    QApplication::processEvents();
+    QCOMPARE(bar->value(), scrolled);
+    QWidget* const after = window.focusWidget();
+    QCOMPARE(after ? after->objectName() : QString(), focusBefore);
+    QVERIFY(!ui->doubleSpinBox_13->hasFocus());
+}
+
+// The wheel over the plot scrolls the Dashboard page (the plot does not
+// zoom), so Start, Reset and Export below it are reached at 1024 x 700.
+void TstDashboard::wheelOverPlotScrollsPage()
+{
+    MainWindow window;
+    Ui::MainWindow* ui = window.form();
+    showConnected(window, DASHBOARD);
+    QScrollBar* bar = ui->scrollArea_3->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(0);
+    // Scrolled until the plot is under the pointer in the middle of the page.
+    QCustomPlot* plot = ui->dashboardPlot;
+    const QPoint middle = ui->scrollArea_3->viewport()->rect().center();
+    for (int tries = 0; tries < 100 && !plot->geometry().contains(plot->parentWidget()->mapFrom(
+                                               ui->scrollArea_3->viewport(), middle));
+         ++tries)
+        bar->setValue(bar->value() + bar->singleStep());
+    const QPoint local = plot->mapFrom(ui->scrollArea_3->viewport(), middle);
+    QVERIFY(plot->rect().contains(local));
+    QVERIFY(!ui->dashboardExportPlot->visibleRegion().boundingRect().contains(
+        ui->dashboardExportPlot->rect()));
+
+    const int before = bar->value();
+    for (int notch = 0; notch < 20 && bar->value() < bar->maximum(); ++notch) {
+        // Over the plot while it is under the pointer, then over what moved there.
+        QWidget* target = ui->scrollArea_3->viewport()->childAt(middle);
+        QVERIFY(target);
+        QWheelEvent event(QPointF(target->mapFrom(ui->scrollArea_3->viewport(), middle)),
+                          QPointF(ui->scrollArea_3->viewport()->mapToGlobal(middle)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        if (notch == 0)
+            QCOMPARE(target, static_cast<QWidget*>(plot));
+        // Delivered as the window system delivers it, as a spontaneous event.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::sendEvent(target, &event);
+        if (notch == 0)
+            QVERIFY2(bar->value() > before, "the wheel over the plot did not scroll the page");
+    }
+    QCOMPARE(bar->value(), bar->maximum());
+    // The buttons under the plot are on screen now.
+    for (QPushButton* button : { ui->dashboardStartStopButton, ui->clearGraphsButton, ui->dashboardExportPlot })
+        QCOMPARE(button->visibleRegion().boundingRect(), button->rect());
 }
 
 void TstDashboard::lampColours_data()

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "connectedwindow.h"
+#include "constants.h"
 #include "defaultimporter.h"
 #include "defaultsets.h"
 #include "downloadfixture.h"
@@ -41,6 +42,7 @@ namespace {
 
 const QString SAMPLES = QStringLiteral(KV_SAMPLE_DEFAULTS_DIR);
 const char* const ENVIRONMENT = "KESTROVAINE_DOWNLOAD_SERVER";
+const int WHEEL_SENSOR_PULSES_ADDR = 231;
 const QString NO_SERVER_TEXT = QStringLiteral(
     "No download server is configured (setting \"downloadServer\" in resources/preferences.ini), so the latest "
     "defaults cannot be downloaded. The lists show the default files already in \"%1\".");
@@ -337,6 +339,16 @@ void TstDefaultSources::sampleFileImports()
         QVERIFY2(parameter->heldRegisterValue(value) == value, qPrintable(QString::number(address)));
         QCOMPARE(parameter->getRegisterValue(), value);
     }
+
+    // A motor set that fits a wheel-speed sensor gives it a wheel sensor's
+    // pulses per revolution, not the motor's pole-pair count.
+    QMap<int, int> values;
+    for (const auto& [address, value] : items)
+        values.insert(address, value);
+    if (values.contains(POLE_PAIRS_ADDR) && values.contains(WHEEL_SENSOR_PULSES_ADDR)
+        && values.value(POLE_PAIRS_ADDR) > 1)
+        QVERIFY2(values.value(WHEEL_SENSOR_PULSES_ADDR) != values.value(POLE_PAIRS_ADDR),
+                 "wheel speed sensor pulses per revolution set to the pole-pair count");
 }
 
 // A first start against a server of the collection mirrors all of it with

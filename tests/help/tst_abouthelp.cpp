@@ -2,15 +2,29 @@
 // window with the built-in user guide.
 
 #include "aboutprogramwindow.h"
+#include "dashboardplot.h"
+#include "dashboardtab.h"
 #include "helpwindow.h"
+#include "kestrovaine.h"
 #include "kestrovaine_build.h"
 #include "mainwindow.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
+#include "xmltranslator.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QTest>
 
@@ -25,6 +39,70 @@ QList<HelpWindow*> openHelpWindows()
     }
     return found;
 }
+
+// The guide as the Help window shows it, one paragraph a line.
+QString guideText()
+{
+    HelpWindow help;
+    return help.findChild<QTextBrowser*>("textBrowser")->toPlainText();
+}
+
+// The paragraph of the guide that starts with the term (an entry "Term:" or
+// a group heading "Term ..."); empty when there is none.
+QString paragraphOf(const QString& guide, const QString& term)
+{
+    for (const QString& line : guide.split(QLatin1Char('\n'))) {
+        if (line.startsWith(term + QLatin1Char(':')) || line.startsWith(term + QLatin1Char(' ')))
+            return line;
+    }
+    return QString();
+}
+
+QString withoutMnemonic(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+// "File > Advanced > Show PAS Tab": where the action sits in the menus.
+QString menuPath(const QList<QAction*>& actions, const QAction* wanted, const QString& prefix)
+{
+    for (QAction* action : actions) {
+        const QString path = prefix + withoutMnemonic(action->text());
+        if (action == wanted)
+            return path;
+        if (QMenu* menu = action->menu()) {
+            const QString found = menuPath(menu->actions(), wanted, path + QStringLiteral(" > "));
+            if (!found.isEmpty())
+                return found;
+        }
+    }
+    return QString();
+}
+
+// A default the guide states in an entry: the entry's term and the
+// registers whose initial values it gives, in the order it gives them.
+struct StatedDefault {
+    const char* term;
+    QList<int> addresses;
+};
+
+const QList<StatedDefault>& statedDefaults()
+{
+    static const QList<StatedDefault> defaults = {
+        { "Throttle + Brake Parameters", { 247, 249 } },   // the signal sources
+        { "Throttle Start Voltage", { 214 } },
+        { "Throttle Max Voltage", { 213 } },
+        { "Brake Start Voltage", { 216 } },
+        { "Brake Max Voltage", { 215 } },
+        { "Wheel Speed Sensor Pulses Per Rev", { 231 } },
+        { "Pedal Speed Sensor Pulses Per Revolution", { 234 } },
+        { "Controller Temperature", { 35, 36 } },   // the foldback temperatures
+    };
+    return defaults;
+}
+
+// "default 3.6": a number the guide gives as a default.
+const QRegularExpression NUMERIC_DEFAULT(QStringLiteral("\\bdefault (-?\\d+(?:\\.\\d+)?)"));
 
 } // namespace
 
@@ -43,6 +121,16 @@ private slots:
     void helpWindowsAreModelessAndDeleteThemselves();
     void guideHasEverySection_data();
     void guideHasEverySection();
+    void guideNamesMenuEntriesWhereTheyAre_data();
+    void guideNamesMenuEntriesWhereTheyAre();
+    void guideMenuPathsExist();
+    void guideQuotesRealButtonsAndTabs();
+    void guideNamesStartStopTexts();
+    void guideAssistLevelCounts();
+    void guideDefaults_data();
+    void guideDefaults();
+    void guideStatesNoUncheckedDefault();
+    void guideDescribesExport();
 };
 
 // A released or beta build shows its version, an internal build its commit.
@@ -276,6 +364,239 @@ void TstAboutHelp::guideHasEverySection()
         QVERIFY2(found >= 0, qPrintable(QStringLiteral("%1 not found after line %2").arg(term).arg(at)));
         at = found + 1;
     }
+}
+
+// Each menu entry the guide explains is named by its real place in the
+// window's menus.
+void TstAboutHelp::guideNamesMenuEntriesWhereTheyAre_data()
+{
+    QTest::addColumn<QString>("action");
+    for (const char* name : { "importXML", "exportXML", "importDefaultXML", "advanced_Import", "advanced_Export",
+                              "show_pas_tab", "actionPreferences", "checkForUpdates", "editParameter",
+                              "autotuneAction", "actionHelp", "actionAbout" })
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TstAboutHelp::guideNamesMenuEntriesWhereTheyAre()
+{
+    QFETCH(QString, action);
+    MainWindow window(nullptr, false);
+    const auto* wanted = window.findChild<QAction*>(action);
+    QVERIFY(wanted);
+    const QString path = menuPath(window.menuBar()->actions(), wanted, QString());
+    QVERIFY2(path.contains(QStringLiteral(" > ")), qPrintable(action));
+    QVERIFY2(guideText().contains(path), qPrintable(path + QStringLiteral(" is not named in the guide")));
+}
+
+// Every menu path the guide names ("Edit > Edit Parameters...") leads
+// through entries that the window's menus hold.
+void TstAboutHelp::guideMenuPathsExist()
+{
+    MainWindow window(nullptr, false);
+    const QString guide = guideText();
+    QMap<QString, QMenu*> topMenus;
+    for (QAction* action : window.menuBar()->actions()) {
+        if (action->menu())
+            topMenus.insert(withoutMnemonic(action->text()), action->menu());
+    }
+    QCOMPARE(topMenus.keys(), QStringList({ "Edit", "File", "Help" }));
+
+    int paths = 0;
+    const QRegularExpression start(QStringLiteral("\\b(File|Edit|Help) > "));
+    for (auto match = start.globalMatch(guide); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        QMenu* menu = topMenus.value(found.captured(1));
+        QString rest = guide.mid(found.capturedEnd());
+        QString walked = found.captured(1);
+        while (menu) {
+            // The longest entry of this menu that the text names.
+            QAction* entry = nullptr;
+            QString entryText;
+            for (QAction* action : menu->actions()) {
+                const QString text = withoutMnemonic(action->text());
+                if (!text.isEmpty() && rest.startsWith(text) && text.size() > entryText.size()) {
+                    entry = action;
+                    entryText = text;
+                }
+            }
+            QVERIFY2(entry, qPrintable(QStringLiteral("\"%1 > %2\" names no entry of the menu")
+                                           .arg(walked, rest.left(30))));
+            walked += QStringLiteral(" > ") + entryText;
+            rest = rest.mid(entryText.size());
+            menu = rest.startsWith(QStringLiteral(" > ")) ? entry->menu() : nullptr;
+            if (menu)
+                rest = rest.mid(3);
+        }
+        ++paths;
+    }
+    QVERIFY2(paths >= 12, qPrintable(QString::number(paths)));
+}
+
+// Every button the guide quotes ("the \"Reset Graph\" button") and every
+// tab it names ("the PAS Setup tab") is one of the window's.
+void TstAboutHelp::guideQuotesRealButtonsAndTabs()
+{
+    MainWindow window(nullptr, false);
+    QSet<QString> buttons;
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        buttons.insert(withoutMnemonic(button->text()).trimmed());
+    // All the tabs, also those the window shows only for some controllers.
+    QMainWindow bare;
+    Ui::MainWindow form;
+    form.setupUi(&bare);
+    QSet<QString> tabs;
+    for (int i = 0; i < form.tabWidget->count(); ++i)
+        tabs.insert(form.tabWidget->tabText(i).trimmed());
+
+    const QString guide = guideText();
+    int quoted = 0;
+    const QRegularExpression buttonQuote(QStringLiteral("\"([^\"]+)\" button"));
+    for (auto match = buttonQuote.globalMatch(guide); match.hasNext(); ++quoted) {
+        const QString text = match.next().captured(1);
+        QVERIFY2(buttons.contains(text), qPrintable(QStringLiteral("no button \"%1\"").arg(text)));
+    }
+    QVERIFY2(quoted >= 12, qPrintable(QString::number(quoted)));
+
+    int named = 0;
+    const QRegularExpression tabName(QStringLiteral("\\bthe ([A-Z][A-Za-z ]*?) tab\\b"));
+    for (auto match = tabName.globalMatch(guide); match.hasNext(); ++named) {
+        const QString text = match.next().captured(1);
+        QVERIFY2(tabs.contains(text), qPrintable(QStringLiteral("no tab \"%1\"").arg(text)));
+    }
+    QVERIFY2(named >= 6, qPrintable(QString::number(named)));
+}
+
+// The start/pause button's texts, in the order the guide gives them: before
+// the first start, while recording, while paused.
+void TstAboutHelp::guideNamesStartStopTexts()
+{
+    MainWindow window(nullptr, false);
+    Ui::MainWindow* ui = window.form();
+    // (The button itself is enabled only while a controller is connected.)
+    QStringList texts{ ui->dashboardStartStopButton->text() };
+    window.dashboard()->onGraphStartStopClicked();
+    texts << ui->dashboardStartStopButton->text();
+    window.dashboard()->onGraphStartStopClicked();
+    texts << ui->dashboardStartStopButton->text();
+    QCOMPARE(texts.size(), 3);
+
+    const QString entry = paragraphOf(guideText(), QStringLiteral("Start/Stop Graph"));
+    QStringList quoted;
+    const QRegularExpression quote(QStringLiteral("\"([^\"]+)\""));
+    for (auto match = quote.globalMatch(entry); match.hasNext();)
+        quoted << match.next().captured(1);
+    QCOMPARE(quoted, texts);
+}
+
+// The counts of display assist levels the guide names are the box's items.
+void TstAboutHelp::guideAssistLevelCounts()
+{
+    MainWindow window(nullptr, false);
+    const QComboBox* box = window.form()->numAssistLevels;
+    QSet<int> items;
+    for (int i = 0; i < box->count(); ++i)
+        items.insert(box->itemText(i).toInt());
+    QVERIFY(!items.isEmpty());
+
+    const QString entry = paragraphOf(guideText(), QStringLiteral("Number of Display Assist Levels"));
+    QVERIFY(!entry.isEmpty());
+    QSet<int> named;
+    const QRegularExpression number(QStringLiteral("\\b\\d+\\b"));
+    for (auto match = number.globalMatch(entry); match.hasNext();)
+        named.insert(match.next().captured(0).toInt());
+    QCOMPARE(named, items);
+    // The count the box starts at is one the guide names as such.
+    QVERIFY(entry.contains(QStringLiteral("starts at ") + box->currentText()));
+}
+
+// A default the guide states is the program's initial value of the register.
+void TstAboutHelp::guideDefaults_data()
+{
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<QList<int>>("addresses");
+    for (const StatedDefault& stated : statedDefaults())
+        QTest::newRow(stated.term) << QString::fromLatin1(stated.term) << stated.addresses;
+}
+
+void TstAboutHelp::guideDefaults()
+{
+    QFETCH(QString, term);
+    QFETCH(QList<int>, addresses);
+
+    Kestrovaine device;
+    XMLTranslator translator(&device);
+    translator.importFromXML(QStringLiteral(":/InitialValues.xml"));
+
+    const QString entry = paragraphOf(guideText(), term);
+    QVERIFY2(!entry.isEmpty(), qPrintable(term));
+    QList<double> stated;
+    for (auto match = NUMERIC_DEFAULT.globalMatch(entry); match.hasNext();)
+        stated << match.next().captured(1).toDouble();
+
+    int numeric = 0;
+    for (int address : addresses) {
+        Parameter* parameter = device.getParameter(address);
+        QVERIFY(parameter);
+        const QMap<int, QString>* names = parameter->getEnumDefs();
+        if (names) {
+            const QString name = names->value(parameter->getRegisterValue());
+            QVERIFY(!name.isEmpty());
+            QVERIFY2(entry.contains(name), qPrintable(QStringLiteral("%1: %2").arg(address).arg(name)));
+            continue;
+        }
+        QVERIFY2(numeric < stated.size(), qPrintable(QStringLiteral("no default for %1").arg(address)));
+        QVERIFY2(qAbs(stated.at(numeric) - parameter->getValue()) < 0.05,
+                 qPrintable(QStringLiteral("%1: the guide says %2, the initial value is %3")
+                                .arg(address)
+                                .arg(stated.at(numeric))
+                                .arg(parameter->getValue())));
+        ++numeric;
+    }
+    QCOMPARE(stated.size(), numeric);
+}
+
+// Every number the guide gives as a default is one that guideDefaults checks.
+void TstAboutHelp::guideStatesNoUncheckedDefault()
+{
+    const QString guide = guideText();
+    QSet<QString> checkedTerms;
+    for (const StatedDefault& stated : statedDefaults())
+        checkedTerms.insert(QString::fromLatin1(stated.term));
+    for (const QString& line : guide.split(QLatin1Char('\n'))) {
+        if (!NUMERIC_DEFAULT.match(line).hasMatch())
+            continue;
+        bool checked = false;
+        for (const QString& term : checkedTerms)
+            checked = checked || paragraphOf(line, term) == line;
+        QVERIFY2(checked, qPrintable(QStringLiteral("unchecked default in: ") + line.left(80)));
+    }
+}
+
+// The guide names the export's file name and kind as the export proposes them.
+void TstAboutHelp::guideDescribesExport()
+{
+    MainWindow window(nullptr, false);
+    Ui::MainWindow* ui = window.form();
+    QString proposed;
+    QString filter;
+    window.dashboard()->plot()->setSaveFileNameHook(
+        [&](QWidget*, const QString&, const QString& path, const QString& kinds) {
+            proposed = path;
+            filter = kinds;
+            return QString();   // cancelled
+        });
+    ui->tabWidget->setCurrentWidget(ui->dashboardScreen);
+    QVERIFY(ui->dashboardExportPlot->isEnabled());
+    QTest::mouseClick(ui->dashboardExportPlot, Qt::LeftButton);
+    QVERIFY(!proposed.isEmpty());
+    const QString suffix = QStringLiteral(".") + QFileInfo(proposed).suffix();
+    QVERIFY2(filter.contains(QStringLiteral("*") + suffix), qPrintable(filter));
+
+    const QString entry = paragraphOf(guideText(), QStringLiteral("Export Graph Data"));
+    QVERIFY(entry.contains(QFileInfo(proposed).fileName()));
+    QVERIFY(entry.contains(QStringLiteral("(") + suffix + QStringLiteral(")")));
+    QVERIFY(entry.contains(QStringLiteral("tab-separated")));
+    QVERIFY(!entry.contains(QStringLiteral("CSV")));
 }
 
 QTEST_MAIN(TstAboutHelp)
