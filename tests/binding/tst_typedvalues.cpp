@@ -39,6 +39,15 @@ enum class Finish { Enter, LeaveBox, Pause };
 // Comfortably longer than the pause that takes a typed value.
 constexpr int PAUSE_WAIT_MS = TypedValueEntry::PauseMs + 400;
 
+// Write requests the simulator saw, to any register.
+int writesSeen(const ksim::Simulator& sim)
+{
+    int count = 0;
+    for (const ksim::LogEntry& entry : sim.log())
+        count += entry.request.size() > 1 && entry.request[1] == 0x10;
+    return count;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Place)
@@ -272,6 +281,8 @@ void TstTypedValues::typedValueTakenWhenTypingEnds_data()
     // Kv 11.1 RPM/V: raw 533 (11.104), shown with two decimals.
     QTest::newRow("wizard's Kv box, 7.50 -> 11.1, Enter")
         << Place::WizardKv << 360 << QStringList{ "11.1" } << QList<int>{} << Finish::Enter << 533 << "11.10";
+    QTest::newRow("wizard's Kv box, 7.50 -> 11.1, leaving the box")
+        << Place::WizardKv << 360 << QStringList{ "11.1" } << QList<int>{} << Finish::LeaveBox << 533 << "11.10";
     QTest::newRow("wizard's Kv box, 7.50 -> 11.1, pause")
         << Place::WizardKv << 360 << QStringList{ "11.1" } << QList<int>{} << Finish::Pause << 533 << "11.10";
 }
@@ -293,6 +304,8 @@ void TstTypedValues::typedValueTakenWhenTypingEnds()
     startFrom(address, start);
     QVERIFY(start != raw);
     openWindowOf(place);
+    if (QTest::currentTestFailed())
+        return;
     QDoubleSpinBox* box = boxAt(place);
     QVERIFY(box);
     QVERIFY(box->isEnabled());
@@ -315,7 +328,7 @@ void TstTypedValues::typedValueTakenWhenTypingEnds()
             held = rawAfterPauses.at(i);
             QCOMPARE(parameter->getRegisterValue(), held);
             QCOMPARE(box->cleanText(), typed);
-            QCOMPARE(box->findChild<QLineEdit*>()->cursorPosition(), box->prefix().size() + typed.size());
+            QCOMPARE(box->findChild<QLineEdit*>()->cursorPosition(), int(box->prefix().size() + typed.size()));
         }
     }
 
@@ -345,7 +358,7 @@ void TstTypedValues::typedValueTakenWhenTypingEnds()
     QCOMPARE(box->value(), parameter->getValue());
     // An unsaved edit: the controller has seen no write and holds its value.
     QVERIFY(model->getUnsavedValues().contains(address));
-    QCOMPARE(kvtest::requestsCovering(sim, 0x10, address), 0);
+    QCOMPARE(writesSeen(sim), 0);
     QCOMPARE(int(sim.reg(address)), start);
 }
 
@@ -377,6 +390,8 @@ void TstTypedValues::arrowsAndWheelStepAtOnce()
     Parameter* parameter = model->getParameter(address);
     startFrom(address, start);
     openWindowOf(place);
+    if (QTest::currentTestFailed())
+        return;
     QDoubleSpinBox* box = boxAt(place);
     QVERIFY(focusBox(box));
 
@@ -392,7 +407,7 @@ void TstTypedValues::arrowsAndWheelStepAtOnce()
     QCOMPARE(parameter->getRegisterValue(), raw);
     QCOMPARE(box->cleanText(), shown);
     QVERIFY(model->getUnsavedValues().contains(address));
-    QCOMPARE(kvtest::requestsCovering(m_controller->sim, 0x10, address), 0);
+    QCOMPARE(writesSeen(m_controller->sim), 0);
 }
 
 QTEST_MAIN(TstTypedValues)
