@@ -25,6 +25,7 @@
 #include "kestrovaine.h"
 #include "mainwindow.h"
 #include "parameter.h"
+#include "parameterbinding.h"
 #include "typedvalueentry.h"
 #include "ui_mainwindow.h"
 
@@ -63,6 +64,7 @@ private slots:
     void init();
     void cleanup();
 
+    void everyBoundBoxWaitsForTheEndOfTyping();
     void typedValueTakenWhenTypingEnds_data();
     void typedValueTakenWhenTypingEnds();
     void arrowsAndWheelStepAtOnce_data();
@@ -236,6 +238,29 @@ void TstTypedValues::startFrom(int address, int raw)
     QTRY_COMPARE_WITH_TIMEOUT(parameter->getRegisterValue(), raw, 5000);
     QVERIFY(m_window->device()->getUnsavedValues().isEmpty());
     m_controller->sim.clearLog();
+}
+
+// Every value box of the four editable tabs (the graphs' and the voltage
+// slider's registers among them) and the Dev Screen's value box take typed
+// values only when the typing ends, whatever the form gave them.
+void TstTypedValues::everyBoundBoxWaitsForTheEndOfTyping()
+{
+    Ui::MainWindow* ui = m_window->form();
+    QList<QDoubleSpinBox*> boxes{ ui->valueDisplay };
+    for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
+                              ui->temperatureParameters }) {
+        for (QWidget* widget : content->findChildren<QWidget*>()) {
+            if (!ParameterBinding::containerKey(widget, nullptr))
+                continue;
+            if (auto* box = widget->findChild<QDoubleSpinBox*>())
+                boxes << box;
+        }
+    }
+    QVERIFY(boxes.size() > 80);
+    for (QDoubleSpinBox* box : std::as_const(boxes)) {
+        QVERIFY2(TypedValueEntry::of(box), qPrintable(box->objectName()));
+        QVERIFY2(!box->keyboardTracking(), qPrintable(box->objectName()));
+    }
 }
 
 void TstTypedValues::typedValueTakenWhenTypingEnds_data()
