@@ -15,6 +15,7 @@
 #include "mainwindow.h"
 #include "parameter.h"
 #include "replylog.h"
+#include "typedvalueentry.h"
 #include "ui_mainwindow.h"
 
 DevScreen::DevScreen(MainWindow* window, const QFont& replyFont)
@@ -35,6 +36,7 @@ DevScreen::DevScreen(MainWindow* window, const QFont& replyFont)
     connect(ui->write, &QPushButton::clicked, this, &DevScreen::onWriteClicked);
     connect(ui->hexCheckbox, &QCheckBox::clicked, link, &KestrovaineCom::showHexMessage);
     connect(ui->addressInput, &QSpinBox::valueChanged, this, &DevScreen::addressChanged);
+    TypedValueEntry::install(ui->valueDisplay);
     connect(ui->valueDisplay, &QDoubleSpinBox::valueChanged, this, &DevScreen::devValueSet);
     connect(ui->clearButton, &QPushButton::clicked, this, &DevScreen::clearDevReplyText);
 

@@ -19,6 +19,7 @@
 #include "enumparameter.h"
 #include "kestrovaine.h"
 #include "parameter.h"
+#include "typedvalueentry.h"
 #include "ui_mainwindow.h"
 
 namespace ParameterBinding {
@@ -274,6 +275,9 @@ void connectParameter(QWidget* container, Parameter* parameter, const QFont& spi
     // form even though the parameters live on.
     if (QDoubleSpinBox* box = container->findChild<QDoubleSpinBox*>()) {
         configureSpinBox(box, parameter, spinBoxFont);
+        // A typed value reaches the register once the user has finished
+        // typing it, not keystroke by keystroke.
+        TypedValueEntry::install(box);
         QObject::connect(box, &QDoubleSpinBox::valueChanged, box,
                          [box, parameter](double value) { storeSpinValue(box, parameter, value); });
         QObject::connect(parameter, &Parameter::displayChanged, box,

@@ -19,6 +19,7 @@
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "parameter.h"
+#include "typedvalueentry.h"
 #include "ui_autotunewizard.h"
 #include "ui_calibrationcompleted.h"
 #include "ui_commerror.h"
@@ -558,8 +559,10 @@ void AutotuneWizard::connectInputsAndDisplays()
     const QList<QDoubleSpinBox*> boxes = ui->mainFrame->findChildren<QDoubleSpinBox*>();
     for (QDoubleSpinBox* box : boxes) {
         const QVariant address = box->property("address");
-        if (address.isValid())
-            device->getParameter(address.toInt())->connectDisplay(box);
+        if (!address.isValid())
+            continue;
+        device->getParameter(address.toInt())->connectDisplay(box);
+        TypedValueEntry::install(box);
     }
 }
 
@@ -649,6 +652,7 @@ void AutotuneWizard::bindMotionFaultRows(QWidget* page)
         box->setDecimals(parameter->numDecimals());
         box->setMaximum(MOTION_FAULT_BOX_MAXIMUM);
         box->setValue(parameter->getValue());
+        TypedValueEntry::install(box);
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), box, [parameter](double value) {
             if (!showsParameterValue(parameter, value))
                 parameter->setValue(value);

@@ -8,6 +8,7 @@
 #include "displayrange.h"
 #include "parameter.h"
 #include "parametertext.h"
+#include "typedvalueentry.h"
 #include "ui_parameterdisplay.h"
 
 namespace {
@@ -34,8 +35,9 @@ ParameterDisplay::ParameterDisplay(Parameter* parameter, QWidget* parent)
     QDoubleSpinBox* box = ui->value;
     box->setDecimals(parameter->numDecimals());
     box->setSuffix(QStringLiteral(" ") + parameter->getUnits());
-    // Typing changes nothing until Enter or leaving the box; arrows act at once.
-    box->setKeyboardTracking(false);
+    // Typing changes nothing until Enter, leaving the box or a pause in the
+    // typing; arrows act at once.
+    TypedValueEntry::install(box);
     if (parameter->isWriteable()) {
         box->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     } else {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kvnumeric.h"
+#include "typedvalueentry.h"
 
 namespace {
 
@@ -128,12 +129,13 @@ void SpinBoxWrapper::disconnectBoxes()
 }
 
 // Setting the suffix sends no signal to anybody: both boxes are blocked, the
-// decorated one first, and unblocked in the opposite order.
+// decorated one first, and unblocked in the opposite order. A number the user
+// is typing into the decorated box stays as typed behind the new suffix.
 void SpinBoxWrapper::setSuffix(const QString& suffix)
 {
     const bool decoratedWasBlocked = m_decorated->blockSignals(true);
     const bool referenceWasBlocked = m_reference->blockSignals(true);
-    m_decorated->setSuffix(suffix);
+    TypedValueEntry::keepingTypedText(m_decorated, [this, &suffix]() { m_decorated->setSuffix(suffix); });
     m_reference->blockSignals(referenceWasBlocked);
     m_decorated->blockSignals(decoratedWasBlocked);
 }

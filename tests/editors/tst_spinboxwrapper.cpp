@@ -2,10 +2,12 @@
 // decoration following both boxes without touching a value.
 
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "spinboxwrapper.h"
+#include "typedvalueentry.h"
 
 namespace {
 
@@ -160,6 +162,55 @@ private slots:
         QCOMPARE(level->suffix(), QStringLiteral(" (250 W)"));
         gain->setValue(3.0);
         QCOMPARE(level->suffix(), QStringLiteral(" (250 W)"));
+    }
+
+    // A number being typed into the decorated box stays as typed when the
+    // reference box changes the suffix: only the suffix is new, the cursor or
+    // the selection stays on the same digits, and no value is taken until
+    // Enter.
+    void typedNumberStaysBehindNewSuffix_data()
+    {
+        // Left arrows pressed after typing, with Shift or without.
+        QTest::addColumn<int>("lefts");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("cursor after the number") << 0 << false << 3 << "";
+        QTest::newRow("cursor inside the number") << 2 << false << 1 << "";
+        QTest::newRow("last digit selected") << 1 << true << 2 << "9";
+    }
+
+    void typedNumberStaysBehindNewSuffix()
+    {
+        QFETCH(int, lefts);
+        QFETCH(bool, shift);
+        QFETCH(int, cursor);
+        QFETCH(QString, selected);
+        QScopedPointer<QDoubleSpinBox> reference(box(500.0, QStringLiteral(" W")));
+        QScopedPointer<QDoubleSpinBox> decorated(box(0.35, QStringLiteral(" ")));
+        TypedValueEntry::install(decorated.data());
+        SpinBoxWrapper wrapper(reference.data(), decorated.data(), SpinBoxWrapper::Power);
+        QSignalSpy changes(decorated.data(), &QDoubleSpinBox::valueChanged);
+
+        decorated->selectAll();
+        QTest::keyClicks(decorated.data(), QStringLiteral("0.9"));
+        for (int i = 0; i < lefts; ++i)
+            QTest::keyClick(decorated.data(), Qt::Key_Left, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(decorated->text(), QStringLiteral("0.9 (175 W)"));
+
+        reference->setValue(1000.0);
+        QCOMPARE(decorated->suffix(), QStringLiteral(" (350 W)"));
+        QCOMPARE(decorated->text(), QStringLiteral("0.9 (350 W)"));
+        auto* edit = decorated->findChild<QLineEdit*>();
+        QCOMPARE(edit->cursorPosition(), cursor);
+        QCOMPARE(edit->selectedText(), selected);
+        QCOMPARE(decorated->value(), 0.35);
+        QCOMPARE(changes.count(), 0);
+
+        QTest::keyClick(decorated.data(), Qt::Key_Enter);
+        QCOMPARE(decorated->value(), 0.9);
+        QCOMPARE(decorated->text(), QStringLiteral("0.90 (900 W)"));
+        QCOMPARE(changes.count(), 1);
     }
 
     // The same type again changes nothing, not even the reference box.
