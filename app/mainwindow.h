@@ -269,6 +269,8 @@ private:
     QString windowlessFailLine(const QString& statusText) const;
     // What that line says of the link's state after a failed transaction.
     QString windowlessStatusText() const;
+    // What the command-line mode prints for the register it read.
+    QString windowlessReadText() const;
 
     Ui::MainWindow* ui;
     QSettings* settings = nullptr;
