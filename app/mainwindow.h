@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "serialportlistener.h"
+#include "statuslabel.h"
 
 namespace Ui {
 class MainWindow;
@@ -106,7 +107,7 @@ public:
     QSettings* settingsFile() const { return settings; }
     QComboBox* portSelector() const { return portBox; }
     QLabel* portSelectorLabel() const { return portLabel; }
-    QLabel* statusLine() const { return statusLabel; }
+    StatusLabel* statusLine() const { return statusLabel; }
     QLabel* logo() const { return logoLabel; }
     Ui::MainWindow* form() const { return ui; }
     XMLTranslator* xmlTranslator() const { return translator; }
@@ -277,7 +278,7 @@ private:
     QLabel* logoLabel = nullptr;
     QComboBox* portBox = nullptr;
     QLabel* portLabel = nullptr;
-    QLabel* statusLabel = nullptr;
+    StatusLabel* statusLabel = nullptr;
     QFont monoFont;
     SerialPortListener* portListener = nullptr;
     KestrovaineCom* link = nullptr;
