@@ -110,6 +110,10 @@ private:
     RunResult run(const QStringList& args, const DisplayVariables& display);
     RunResult run(const QStringList& args, Scenario scenario, const DisplayVariables& display);
     QString expand(QString text) const;
+    // The environment of a start that shows the window: the display
+    // variables given (the others removed), no extra port, and the test's
+    // folder for the runtime and the first-run download's files.
+    QProcessEnvironment windowEnvironment(const DisplayVariables& display) const;
 
     QString m_binary;
     std::unique_ptr<QTemporaryDir> m_workDir;
@@ -149,6 +153,20 @@ QString TstCli::expand(QString text) const
     text.replace(QStringLiteral("{port}"), m_port);
     text.replace(QStringLiteral("{bin}"), m_binary);
     return text;
+}
+
+QProcessEnvironment TstCli::windowEnvironment(const DisplayVariables& display) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const auto& variable : display)
+        env.insert(variable.first, variable.second);
+    env.insert(QStringLiteral("KESTROVAINE_EXTRA_PORTS"), QString());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_workDir->filePath(QStringLiteral("share")));
+    return env;
 }
 
 RunResult TstCli::run(const QStringList& args, Scenario scenario)
@@ -711,17 +729,8 @@ void TstCli::windowedStartWithQtOption()
 {
     QFETCH(QStringList, args);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("KESTROVAINE_EXTRA_PORTS"), QString());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
-    // The first-run download keeps its files in the test's folder.
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_workDir->filePath(QStringLiteral("share")));
-
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(windowEnvironment({}));
     process.setWorkingDirectory(m_workDir->path());
     process.start(m_binary, args);
     QVERIFY(process.waitForStarted(10000));
@@ -762,16 +771,8 @@ void TstCli::windowedStartFollowsTheEnvironment()
     QFETCH(QStringList, args);
     const QString display = absentDisplay();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("KESTROVAINE_EXTRA_PORTS"), QString());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_workDir->filePath(QStringLiteral("share")));
-
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(windowEnvironment({ { QStringLiteral("DISPLAY"), display } }));
     process.setWorkingDirectory(m_workDir->path());
     // The platform's failure aborts the program: no core file for it.
     process.setChildProcessModifier([]() {
