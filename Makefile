@@ -22,20 +22,23 @@ all: build
 setup:
 	@bash scripts/setup
 
+# The build tree is configured only when it needs it (scripts/configure): never
+# configured yet, or configured with other settings. A changed CMakeLists.txt
+# is the build's own business: its regeneration check configures again.
 # A build with nothing to do prints nothing: no "Built target" line for each
 # target, and none of the lines the code generator's steps print on every
 # build; what is compiled is still shown (in colour on a terminal).
 configure: setup
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF >/dev/null
-QUIET_BUILD = CLICOLOR_FORCE=$$([ -t 1 ] && echo 1) cmake --build $(BUILD_DIR) -j $(JOBS)
+	@bash scripts/configure $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF
+QUIET_BUILD = CLICOLOR_FORCE=$$([ -t 1 ] && echo 1) cmake --build $(1) -j $(JOBS)
 QUIET_FILTER = | sed -u '/Automatic MOC for target /d'
 
 build: configure
-	@$(QUIET_BUILD) $(QUIET_FILTER)
+	@$(call QUIET_BUILD,$(BUILD_DIR)) $(QUIET_FILTER)
 
 # Only what `make run` starts: the program and the simulated controller.
 build-run: configure
-	@$(QUIET_BUILD) --target KestrovaineSuite ksim $(QUIET_FILTER)
+	@$(call QUIET_BUILD,$(BUILD_DIR)) --target KestrovaineSuite ksim $(QUIET_FILTER)
 
 run: build-run
 	@bash scripts/run-with-sim $(BUILD_DIR)
@@ -47,8 +50,8 @@ test-main: build
 
 # The model library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
-	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null
-	@cmake --build $(ASAN_DIR) -j $(JOBS) --target kv_sanitized_tests
+	@bash scripts/configure $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DCMAKE_TARGET_MESSAGES=OFF
+	@$(call QUIET_BUILD,$(ASAN_DIR)) --target kv_sanitized_tests $(QUIET_FILTER)
 	@cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(TEST_JOBS) -L sanitize
 
 bench: build

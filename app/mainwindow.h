@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "serialportlistener.h"
+#include "statuslabel.h"
 
 namespace Ui {
 class MainWindow;
@@ -106,7 +107,7 @@ public:
     QSettings* settingsFile() const { return settings; }
     QComboBox* portSelector() const { return portBox; }
     QLabel* portSelectorLabel() const { return portLabel; }
-    QLabel* statusLine() const { return statusLabel; }
+    StatusLabel* statusLine() const { return statusLabel; }
     QLabel* logo() const { return logoLabel; }
     Ui::MainWindow* form() const { return ui; }
     XMLTranslator* xmlTranslator() const { return translator; }
@@ -269,13 +270,15 @@ private:
     QString windowlessFailLine(const QString& statusText) const;
     // What that line says of the link's state after a failed transaction.
     QString windowlessStatusText() const;
+    // What the command-line mode prints for the register it read.
+    QString windowlessReadText() const;
 
     Ui::MainWindow* ui;
     QSettings* settings = nullptr;
     QLabel* logoLabel = nullptr;
     QComboBox* portBox = nullptr;
     QLabel* portLabel = nullptr;
-    QLabel* statusLabel = nullptr;
+    StatusLabel* statusLabel = nullptr;
     QFont monoFont;
     SerialPortListener* portListener = nullptr;
     KestrovaineCom* link = nullptr;

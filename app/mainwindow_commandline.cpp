@@ -326,6 +326,19 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
     return 0;
 }
 
+QString MainWindow::windowlessReadText() const
+{
+    // A register the dictionary knows is printed as the Dev Screen shows it;
+    // any other has no scale or sign, so its word is printed as the
+    // controller holds it (0 to 65535).
+    const int address = ui->addressInput->value();
+    const Parameter* known = deviceModel->getAllParameters().value(address, nullptr);
+    int word = 0;
+    if ((!known || !known->isValid()) && deviceModel->getLastReadWord(address, word))
+        return QString::number(word & 0xFFFF);
+    return devScreenTab->shownValueText();
+}
+
 void MainWindow::finishWindowlessRun()
 {
     if (windowlessFinished)
@@ -333,7 +346,7 @@ void MainWindow::finishWindowlessRun()
     windowlessFinished = true;
     if (link->getStatus() == KestrovaineCom::StatusSuccess) {
         if (windowlessReadRequest)
-            printLine(devScreenTab->shownValueText());
+            printLine(windowlessReadText());
         else
             printLine(QStringLiteral("Write success"));
         exitWith(0);

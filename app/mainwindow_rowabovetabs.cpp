@@ -70,11 +70,18 @@ void MainWindow::buildRowAboveTabs()
     monoFont = ui->replyText->document()->defaultFont();
     monoFont.setFamily(monoFamilies.isEmpty() ? QString() : monoFamilies.first());
 
-    statusLabel = new QLabel(this);
+    statusLabel = new StatusLabel(this);
     statusLabel->setFont(QFont(QStringLiteral("Liberation Sans"), 13));
     statusLabel->setText(QStringLiteral("V4 Mirovander Dualport is connected"));
     statusLabel->resize(statusLabel->sizeHint());
     statusLabel->setText(QString());
+    // A text wider than the label has room for gets the row placed again,
+    // which makes room for it where the window allows; what still does not
+    // fit is shown elided, whole in the label's tooltip.
+    connect(statusLabel, &StatusLabel::textSet, this, [this]() {
+        if (statusLabel->wholeTextWidth() > statusLabel->width())
+            emitResizeEvent();
+    });
     statusLabel->show();
 }
 
@@ -126,8 +133,10 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     if (!ui || !portBox || !portLabel || !logoLabel || !statusLabel)
         return;
 
+    // The room the status texts need: the widest text seen so far, and at
+    // least the label's width at start.
     static int maxCommMessageWidth = 0;
-    maxCommMessageWidth = qMax(maxCommMessageWidth, statusLabel->width());
+    maxCommMessageWidth = qMax(maxCommMessageWidth, qMax(statusLabel->width(), statusLabel->wholeTextWidth()));
 
     const QRect tabBarGeometry = ui->tabWidget->tabBar()->geometry();
     const int needed = tabBarGeometry.width() + maxCommMessageWidth + 25 + portBox->width() + portLabel->width()
@@ -166,8 +175,11 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     ui->layout_aboveTabs->invalidate();
 
     // Placed from the port label's position set just above, never from where
-    // it stood before this pass.
-    const int statusX = ownRow ? qMax(0, portLabel->geometry().left() - maxCommMessageWidth - 5)
-                               : tabBarGeometry.width() + 20;
+    // it stood before this pass. In its own row the label ends 5 pixels left
+    // of the port label and starts no further left than the window's edge.
+    const int portLabelLeft = portLabel->geometry().left();
+    const int statusWidth = ownRow ? qMin(maxCommMessageWidth, qMax(0, portLabelLeft - 5)) : maxCommMessageWidth;
+    const int statusX = ownRow ? qMax(0, portLabelLeft - statusWidth - 5) : tabBarGeometry.width() + 20;
+    statusLabel->resize(statusWidth, statusLabel->height());
     statusLabel->move(statusX, top + boxHeight / 4);
 }

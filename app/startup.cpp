@@ -64,7 +64,7 @@ bool isWindowedStart(const QStringList& arguments)
 const char* const QT_OPTIONS[] = { "platform",     "platformpluginpath", "platformtheme", "plugin",
                                    "qmljsdebugger", "qwindowgeometry",   "qwindowicon",   "qwindowtitle",
                                    "reverse",      "session",            "style",         "stylesheet",
-                                   "widgetcount",  "testability" };
+                                   "widgetcount",  "testability",        "qdebug",        "qdevel" };
 // ... and those that only the X11 platform takes out (on another one they
 // would reach the program's parser).
 const char* const X11_OPTIONS[] = { "display", "geometry", "title", "icon",   "name",

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 #include "ksim.h"
 
 namespace {
@@ -94,6 +96,9 @@ private slots:
     void windowedStartWithQtOption_data();
     void windowedStartWithQtOption();
 
+    void windowedStartFollowsTheEnvironment_data();
+    void windowedStartFollowsTheEnvironment();
+
     void firmwareCheck_data();
     void firmwareCheck();
 
@@ -105,6 +110,10 @@ private:
     RunResult run(const QStringList& args, const DisplayVariables& display);
     RunResult run(const QStringList& args, Scenario scenario, const DisplayVariables& display);
     QString expand(QString text) const;
+    // The environment of a start that shows the window: the display
+    // variables given (the others removed), no extra port, and the test's
+    // folder for the runtime and the first-run download's files.
+    QProcessEnvironment windowEnvironment(const DisplayVariables& display) const;
 
     QString m_binary;
     std::unique_ptr<QTemporaryDir> m_workDir;
@@ -144,6 +153,20 @@ QString TstCli::expand(QString text) const
     text.replace(QStringLiteral("{port}"), m_port);
     text.replace(QStringLiteral("{bin}"), m_binary);
     return text;
+}
+
+QProcessEnvironment TstCli::windowEnvironment(const DisplayVariables& display) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const auto& variable : display)
+        env.insert(variable.first, variable.second);
+    env.insert(QStringLiteral("KESTROVAINE_EXTRA_PORTS"), QString());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_workDir->filePath(QStringLiteral("share")));
+    return env;
 }
 
 RunResult TstCli::run(const QStringList& args, Scenario scenario)
@@ -302,6 +325,14 @@ void TstCli::commandLine_data()
         << QStringLiteral("6\n") << 0 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("read with decimals") << none << Plain << QStringList{ "-i", "-s", port, "-a", "256", "--read" }
                                         << QStringLiteral("5.921\n") << 0 << QString() << -1 << 0 << 0 << true;
+    // A register the dictionary does not know has no scale or sign: its word
+    // as the controller holds it.
+    QTest::newRow("read outside the dictionary")
+        << QStringList{ "set 2047 1234" } << Plain << QStringList{ "-i", "-s", port, "-a", "2047", "-r" }
+        << QStringLiteral("1234\n") << 0 << QString() << -1 << 0 << 0 << true;
+    QTest::newRow("read outside the dictionary, high bit set")
+        << QStringList{ "set 1500 0xFFFE" } << Plain << QStringList{ "-i", "-s", port, "-a", "1500", "-r" }
+        << QStringLiteral("65534\n") << 0 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("access code stays hidden")
         << QStringList{ "set 509 4660" } << Plain << QStringList{ "-i", "-s", port, "-a", "509", "-r" }
         << QStringLiteral("****\n") << 0 << QString() << -1 << 0 << 0 << true;
@@ -698,17 +729,8 @@ void TstCli::windowedStartWithQtOption()
 {
     QFETCH(QStringList, args);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("KESTROVAINE_EXTRA_PORTS"), QString());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
-    // The first-run download keeps its files in the test's folder.
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_workDir->filePath(QStringLiteral("share")));
-
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(windowEnvironment({}));
     process.setWorkingDirectory(m_workDir->path());
     process.start(m_binary, args);
     QVERIFY(process.waitForStarted(10000));
@@ -726,6 +748,48 @@ void TstCli::windowedStartWithQtOption()
     QVERIFY2(stillRunning, qPrintable(QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError())));
     QVERIFY(stored);
     QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+// A start that shows the window runs on the platform the environment names,
+// also with Qt's own options that the application takes out of the command
+// line (the obsolete -qdebug and -qdevel among them): never offscreen, where
+// the window would be invisible. The display named here does not exist, so
+// the start ends at once, having tried it.
+void TstCli::windowedStartFollowsTheEnvironment_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no option") << QStringList{};
+    QTest::newRow("-qdebug") << QStringList{ "-qdebug" };
+    QTest::newRow("-qdevel") << QStringList{ "-qdevel" };
+    QTest::newRow("--qdebug") << QStringList{ "--qdebug" };
+    QTest::newRow("-style") << QStringList{ "-style", "Fusion" };
+    QTest::newRow("-qdebug and -style") << QStringList{ "-qdebug", "-style", "Fusion" };
+}
+
+void TstCli::windowedStartFollowsTheEnvironment()
+{
+    QFETCH(QStringList, args);
+    const QString display = absentDisplay();
+
+    QProcess process;
+    process.setProcessEnvironment(windowEnvironment({ { QStringLiteral("DISPLAY"), display } }));
+    process.setWorkingDirectory(m_workDir->path());
+    // The platform's failure aborts the program: no core file for it.
+    process.setChildProcessModifier([]() {
+        const rlimit none{ 0, 0 };
+        setrlimit(RLIMIT_CORE, &none);
+    });
+    process.start(m_binary, args);
+    QVERIFY(process.waitForStarted(10000));
+    const bool ended = process.waitForFinished(30000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(ended, "the window started without the display the environment names");
+    QVERIFY2(err.contains(QStringLiteral("could not connect to display ") + display), qPrintable(err));
+    QVERIFY(process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0);
 }
 
 // The firmware check runs in the command-line mode's full read: an
@@ -803,6 +867,14 @@ void TstCli::displayEnvironment_data()
         << unreachable << QStringList{ "-i", "-s", "{port}", "-r" } << "No address found (-a)\n" << 255;
     QTest::newRow("unreachable X display, Qt's own option given too")
         << unreachable << QStringList{ "-style", "Fusion", "-i", "-s", "{port}", "-a", "229", "-r" } << "32\n" << 0;
+    QTest::newRow("unreachable X display, -qdebug given too")
+        << unreachable << QStringList{ "-qdebug", "-i", "-s", "{port}", "-a", "229", "-r" } << "32\n" << 0;
+    QTest::newRow("unreachable X display, -qdevel given too")
+        << unreachable << QStringList{ "-i", "-qdevel", "-s", "{port}", "-a", "229", "-r" } << "32\n" << 0;
+    QTest::newRow("unreachable X display, --qdebug given too")
+        << unreachable << QStringList{ "-i", "-s", "{port}", "-a", "229", "-r", "--qdebug" } << "32\n" << 0;
+    QTest::newRow("unreachable X display, -qdebug and -r without -i")
+        << unreachable << QStringList{ "-qdebug", "-s", "{port}", "-a", "229", "-r" } << needsI << 1;
     QTest::newRow("unreachable X display, options written together")
         << unreachable << QStringList{ "-ri", "-s", "{port}", "-a", "229" } << "32\n" << 0;
     QTest::newRow("unreachable X display named as the platform")

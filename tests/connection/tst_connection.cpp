@@ -16,11 +16,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTabWidget>
+#include <QToolTip>
 
 #include <functional>
 #include <memory>
@@ -204,6 +206,8 @@ private slots:
     void updateCheckGate();
     void portAccessCloseThisInstance_data();
     void portAccessCloseThisInstance();
+    void statusLineShowsWholeText_data();
+    void statusLineShowsWholeText();
 
 private:
     // The working folder and the simulator on a pty below it, listed for
@@ -1393,4 +1397,120 @@ void TstConnection::portAccessCloseThisInstance()
 }
 
 QTEST_MAIN(TstConnection)
+void TstConnection::statusLineShowsWholeText_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("code");        // the exception the controller answers with, 0: none
+    QTest::addColumn<QString>("expected"); // the line, or empty: the link's own status text
+    QTest::addColumn<bool>("tooLong");    // too long for a narrow window
+
+    // Every exception the link names, and one it does not.
+    for (int code : { 1, 2, 3, 4, 5, 6, 8, 10, 11, 99 })
+        QTest::newRow(qPrintable(QStringLiteral("refused, exception %1").arg(code)))
+            << "refused" << code << QString() << true;
+    QTest::newRow("not saved") << "notSaved" << 0 << QString() << true;
+    QTest::newRow("motor running") << "motorRunning" << 0 << "Save refused: the motor is running" << true;
+    QTest::newRow("model on the Dashboard") << "dashboard" << 0 << "Mirovander V4 Z9 is connected" << false;
+    QTest::newRow("success") << "good" << 0 << "Success" << false;
+    QTest::newRow("exception reply") << "zeroCount" << 0 << "Invalid address or params" << false;
+    QTest::newRow("not sent") << "unsent" << 0 << "Message could not be sent" << false;
+}
+
+// The status line shows every text the link's outcomes give whole in a window
+// of the default size, beside the row's other widgets. In a window too narrow
+// for it, the text is shown elided and whole in the line's tooltip.
+void TstConnection::statusLineShowsWholeText()
+{
+    QFETCH(QString, request);
+    QFETCH(int, code);
+    QFETCH(QString, expected);
+    QFETCH(bool, tooLong);
+
+    MainWindow window;
+    const QSize defaultSize = window.size();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    ModalAnswerer answerer;
+    ui->tabWidget->setCurrentIndex(request == QLatin1String("dashboard") ? 4 : 0);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
+    // Connection checks would write the line too.
+    monitorOf(window)->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle && link->getWriteQueue().isEmpty(), 3000);
+
+    bool ended = false;
+    connect(link, &KestrovaineCom::comSuccess, this, [&]() { ended = true; });
+    connect(link, &KestrovaineCom::comError, this, [&]() { ended = true; });
+    if (request == QLatin1String("refused")) {
+        QCOMPARE(fx->sim.command(QStringLiteral("exception %1 72").arg(code).toStdString()), std::string("ok"));
+        link->oneRead(72);
+    } else if (request == QLatin1String("notSaved") || request == QLatin1String("motorRunning")) {
+        QCOMPARE(fx->sim.command(request == QLatin1String("notSaved") ? "mode flashfail" : "mode running"),
+                 std::string("ok"));
+        window.device()->getParameter(73)->setRegisterValue(1234);
+        link->oneWrite(73);
+    } else if (request == QLatin1String("zeroCount")) {
+        link->oneRead(72, 0);
+    } else {
+        if (request == QLatin1String("unsent"))
+            window.portSelector()->setCurrentIndex(0);
+        link->oneRead(72);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle && link->getWriteQueue().isEmpty(), 5000);
+    disconnect(link, nullptr, this, nullptr);
+    if (request == QLatin1String("dashboard"))
+        monitorOf(window)->stop();
+
+    StatusLabel* status = window.statusLine();
+    QLabel* portLabel = window.portSelectorLabel();
+    const QString text = status->text();
+    QCOMPARE(text, expected.isEmpty() ? link->statusText() : expected);
+    if (request == QLatin1String("refused"))
+        QVERIFY2(text.startsWith(QStringLiteral("Request refused by the controller: ")), qPrintable(text));
+
+    // At the default size: whole, with room to spare, left of the port label.
+    QCOMPARE(window.size(), defaultSize);
+    const int textWidth = status->fontMetrics().horizontalAdvance(text);
+    QVERIFY2(textWidth <= status->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 px of text in %2 px").arg(textWidth).arg(status->contentsRect().width())));
+    QCOMPARE(status->shownText(), text);
+    QCOMPARE(status->toolTip(), QString());
+    QVERIFY(status->x() >= 0);
+    QVERIFY(status->geometry().right() < portLabel->x());
+    QVERIFY(!status->geometry().intersects(window.portSelector()->geometry()));
+
+    // Narrow: never over the port label; what does not fit is elided, and
+    // whole in the tooltip, which shows when the pointer rests on the line.
+    window.resize(qMax(window.minimumWidth(), 620), defaultSize.height());
+    QCoreApplication::processEvents();
+    QVERIFY(status->x() >= 0);
+    QVERIFY(status->geometry().right() < portLabel->x());
+    if (tooLong)
+        QVERIFY2(textWidth > status->contentsRect().width(), "the narrow window still holds the whole text");
+    if (textWidth > status->contentsRect().width()) {
+        const QString shown = status->shownText();
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(text.startsWith(shown.chopped(1)));
+        QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= status->contentsRect().width());
+        QCOMPARE(status->toolTip(), text);
+        QHelpEvent hover(QEvent::ToolTip, status->rect().center(), status->mapToGlobal(status->rect().center()));
+        QApplication::sendEvent(status, &hover);
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 3000);
+        QCOMPARE(QToolTip::text(), text);
+        QToolTip::hideText();
+    } else {
+        QCOMPARE(status->shownText(), text);
+        QCOMPARE(status->toolTip(), QString());
+    }
+
+    // Wide again: whole again, without a tooltip.
+    window.resize(defaultSize);
+    QCoreApplication::processEvents();
+    QCOMPARE(status->shownText(), text);
+    QCOMPARE(status->toolTip(), QString());
+}
+
 #include "tst_connection.moc"

@@ -3,6 +3,7 @@
 // code).
 
 #include "ksim.h"
+#include "ksim_bootloader.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -903,6 +904,89 @@ private slots:
         // The controller's settings are not faults.
         QCOMPARE(sim->baud(), 115200);
         QCOMPARE(sim->accessCode(), 4321);
+    }
+
+    // The motor discovery's scenarios and the bootloader's faults are faults
+    // too: "clear" ends them, and the simulated motor's own settings (and the
+    // bootloader's) stay as they were set.
+    void clearEndsMotorAndBootloaderFaults_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::newRow("autotune stall") << QByteArray("autotune stall on");
+        QTest::newRow("autotune hang") << QByteArray("autotune hang on");
+        QTest::newRow("autotune spinfaults") << QByteArray("autotune spinfaults 4 8");
+        QTest::newRow("autotune sticky") << QByteArray("autotune sticky 4 8");
+        QTest::newRow("boot errors") << QByteArray("boot errors 3");
+        QTest::newRow("boot silent") << QByteArray("boot silent 2");
+        QTest::newRow("boot mute") << QByteArray("boot mute on");
+        QTest::newRow("boot badcrc") << QByteArray("boot badcrc 2");
+        QTest::newRow("boot split") << QByteArray("boot split 5 3");
+        QTest::newRow("boot refuse") << QByteArray("boot refuse 1 2");
+        QTest::newRow("boot fail") << QByteArray("boot fail 0xD0");
+        QTest::newRow("boot startup") << QByteArray("boot startup 5000");
+        QTest::newRow("boot delay") << QByteArray("boot delay 300");
+        QTest::newRow("boot laterecord") << QByteArray("boot laterecord 100 1");
+        QTest::newRow("boot babble") << QByteArray("boot babble 10 5");
+        QTest::newRow("boot twice") << QByteArray("boot twice on");
+        QTest::newRow("boot finish") << QByteArray("boot finish refuse");
+        QTest::newRow("all at once") << QByteArray("autotune stall on\nautotune hang on\nautotune sticky 1 2\n"
+                                                   "boot mute on\nboot fail 0xD0\nnoreply on");
+    }
+
+    void clearEndsMotorAndBootloaderFaults()
+    {
+        QFETCH(QByteArray, fault);
+        const std::string path = (tmp.path() + "/control").toStdString();
+        std::string error;
+        QVERIFY2(sim->openControlSocket(path, &error), error.c_str());
+        const QByteArray motor = "autotune stationary 250\nautotune samples 99:400 98:401\nautotune spin 900 300\n"
+                                 "autotune decay 700\nautotune halls ezee\nautotune offset 100\nautotune kv 600\n"
+                                 "autotune lsrs 400 100\nboot entryvalue 0x1234\n";
+        QCOMPARE(runControlScript(path, motor), QByteArray("ok\n").repeated(int(motor.count('\n'))));
+        const std::string settings = sim->command("autotune");
+        const int faults = int(fault.count('\n')) + 1;
+        QCOMPARE(runControlScript(path, fault + '\n'), QByteArray("ok\n").repeated(faults));
+        QCOMPARE(runControlScript(path, "clear\n"), QByteArray("ok\n"));
+
+        // The motor's settings as they were set, every scenario off.
+        QCOMPARE(sim->command("autotune"), settings);
+        const ksim::AutotuneConfig motorNow = sim->autotune();
+        QVERIFY(!motorNow.stall && !motorNow.hang);
+        QCOMPARE(int(motorNow.faultsAfterSpin | motorNow.faults2AfterSpin), 0);
+        QCOMPARE(int(motorNow.stickyFaults | motorNow.stickyFaults2), 0);
+        QCOMPARE(motorNow.spinMs, 900);
+        QCOMPARE(int(motorNow.kvTimesVolts), 600);
+        QCOMPARE(int(motorNow.sectors[1]), 3);
+
+        // The bootloader answers a probe at once, whole and only once.
+        ksim::Bootloader &boot = sim->bootloader();
+        const ksim::BootFaults left = boot.faults();
+        const ksim::BootFaults none;
+        QCOMPARE(left.errorAnswers + left.silentFrames + left.badCrcReplies, 0);
+        QVERIFY(!left.mute && !left.twice);
+        QVERIFY(left.splitAt.empty() && left.refusedRecords.empty() && left.failedCommands.empty());
+        QVERIFY(left.lateRecords.empty());
+        QCOMPARE(left.startupDelayMs + left.delayMs + left.babbleBytes, 0);
+        QCOMPARE(int(left.finish), int(none.finish));
+        QCOMPARE(int(boot.entryValue()), 0x1234);
+        QCOMPARE(sim->command("boot enter"), std::string("ok"));
+        const Bytes probe = ksim::Bootloader::frame({0xD0});
+        const std::vector<ksim::BootExchange> answers = boot.feed(probe.data(), probe.size(), 1000.0);
+        QCOMPARE(sim->command("boot leave"), std::string("ok"));
+        QCOMPARE(answers.size(), size_t(1));
+        QCOMPARE(ksim::toHex(answers.front().reply), ksim::toHex(probe));
+        QCOMPARE(answers.front().delayMs, 0);
+        QVERIFY(answers.front().cuts.empty());
+
+        // A fault clear now clears every fault bit.
+        sim->setReg(258, 0x0004);
+        Master m(link);
+        QVERIFY(m.connected);
+        const uint16_t one = 1;
+        QCOMPARE(modbus_write_registers(m.ctx, 508, 1, &one), 1);
+        uint16_t faultBits = 0xFFFF;
+        QCOMPARE(readOne(258, &faultBits, m), 1);
+        QCOMPARE(int(faultBits), 0);
     }
 
     void defaultProfile()

@@ -268,7 +268,9 @@ const char *kHelpText =
     "                    answer with a good CRC but the wrong slave, function, byte count or\n"
     "                    echo (the next N replies; every reply without N)\n"
     "clear               clear every fault: those above, mode normal, trapwrite and\n"
-    "                    ignorewrite off (the rate and the access code stay)\n"
+    "                    ignorewrite off, the autotune scenarios (stall, hang, spinfaults,\n"
+    "                    sticky) and the bootloader's faults (as boot clear); the rate, the\n"
+    "                    access code, the motor's and the bootloader's settings stay\n"
     "log                 show the request log\n"
     "clearlog            empty the request log\n"
     "help                this text\n"
@@ -1239,6 +1241,19 @@ void Simulator::clearFaults()
     setFaults(Faults());
 }
 
+void Simulator::clearEveryFault()
+{
+    clearFaults();
+    setCommitMode(CommitMode::Normal);
+    setWriteTrap(-1);
+    setIgnoredWrite(-1);
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->autotune.config.endScenarios();
+    }
+    d->boot.setFaults(BootFaults());
+}
+
 std::vector<LogEntry> Simulator::log() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
@@ -1327,10 +1342,7 @@ std::string Simulator::command(const std::string &line)
     if (cmd == "clear") {
         if (w.size() != 1)
             return usage("clear");
-        clearFaults();
-        setCommitMode(CommitMode::Normal);
-        setWriteTrap(-1);
-        setIgnoredWrite(-1);
+        clearEveryFault();
         return "ok";
     }
     if (cmd == "log") {

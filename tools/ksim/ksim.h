@@ -119,9 +119,14 @@ public:
 
     void setFaults(const Faults &faults);
     Faults faults() const;
-    // The Faults only; the "clear" command also ends the commit's fault
-    // modes and the write traps.
+    // The Faults only; clearEveryFault() (the "clear" command) ends the
+    // others too.
     void clearFaults();
+    // Every fault: the Faults, the commit's fault modes, both write traps,
+    // the motor discovery's scenarios and the bootloader's faults. The
+    // controller's settings stay: its rate, its access code, the motor's
+    // settings and the bootloader's key, entry value, sectors and seed.
+    void clearEveryFault();
 
     std::vector<LogEntry> log() const;
     void clearLog();
@@ -132,7 +137,7 @@ public:
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
     //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE [ADDR]
-    //   clear (every fault, also the commit mode and both write traps)
+    //   clear (every fault: see clearEveryFault)
     //   log | help | clearlog | access CODE|off | trapwrite ADDR|off | ignorewrite ADDR|off
     //   replyfault off|slave|exception|bytecount|echo [N]
     //   autotune ... (see ksim_autotune.h) | boot ... (ksim_bootloader.h)

@@ -98,6 +98,22 @@ bool namedHalls(const std::string &name, std::array<uint16_t, 8> *out)
 
 } // namespace
 
+void AutotuneConfig::endScenarios()
+{
+    AutotuneConfig plain;
+    plain.stationaryMs = stationaryMs;
+    plain.samples = samples;
+    plain.spinMs = spinMs;
+    plain.spinRpm = spinRpm;
+    plain.decayMs = decayMs;
+    plain.sectors = sectors;
+    plain.hallOffsetRaw = hallOffsetRaw;
+    plain.kvTimesVolts = kvTimesVolts;
+    plain.lsAfterSpin = lsAfterSpin;
+    plain.rsAfterSpin = rsAfterSpin;
+    *this = plain;
+}
+
 const char *AutotuneEngine::helpText()
 {
     return "autotune                     show the motor discovery settings\n"

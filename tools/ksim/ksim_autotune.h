@@ -50,6 +50,11 @@ struct AutotuneConfig {
     uint16_t faults2AfterSpin = 0;     // 299 bits set when a spin ends
     uint16_t stickyFaults = 0;         // 258 bits that no fault clear removes
     uint16_t stickyFaults2 = 0;        // 299 bits that no fault clear removes
+
+    // Ends every scenario: all but the motor's own settings (the stationary
+    // and spinning runs, samples, sectors, offset, Kv, Ls and Rs) go back to
+    // their built-in values, so a scenario added above is ended too.
+    void endScenarios();
 };
 
 // The discovery's state; owned by the simulator and used with its lock held.
