@@ -106,6 +106,27 @@ ThrottleAction dragged(int node, double volts)
 
 } // namespace
 
+// A node of the two maps in the window: the throttle map's nodes 0 to 5, or
+// node 1 and node 2 of the sensorless starting map.
+struct MapNode
+{
+    bool sensorless;
+    int index;
+};
+
+DraggableGraph* graphOf(Ui::MainWindow* ui, MapNode node)
+{
+    return node.sensorless ? static_cast<DraggableGraph*>(ui->widget_45) : ui->widget_36;
+}
+
+DraggableGraphNode* nodeOf(Ui::MainWindow* ui, MapNode node)
+{
+    if (node.sensorless)
+        return node.index == 1 ? ui->widget_45->node1() : ui->widget_45->node2();
+    return ui->widget_36->node(node.index);
+}
+
+Q_DECLARE_METATYPE(MapNode)
 Q_DECLARE_METATYPE(ThrottleActions)
 Q_DECLARE_METATYPE(RawWords)
 
@@ -361,6 +382,75 @@ private slots:
                          qPrintable(QString("register %1 written").arg(a)));
             QVERIFY(!rowMarked(ui, a));
         }
+        QCOMPARE(boxes.titles, QStringList());
+    }
+
+    // A node dragged far beyond the plot stops at the plot's edge, in view,
+    // with its register at the edge's value, and is grabbed and dragged back.
+    // Default profile: hold time 200 ms, spin-up 500 ms, 39 RPM (node 1 at
+    // 0.2 s, node 2 at 0.7 s); throttle 1.0 to 3.6 V, fault range 0.5 V
+    // (node 0 at 0.5 V, node 5 at 4.1 V).
+    void nodeDraggedAwayStaysInView_data()
+    {
+        QTest::addColumn<MapNode>("node");
+        QTest::addColumn<QPointF>("away");       // scene point far beyond the plot
+        QTest::addColumn<int>("address");
+        QTest::addColumn<double>("atEdge");      // the register's value at the plot's edge
+        QTest::addColumn<QPointF>("back");       // value point (x, y) dragged back to
+        QTest::addColumn<double>("afterBack");   // the register's value there, within
+        QTest::addColumn<double>("pixel");       // a pixel of the drag
+        QTest::newRow("sensorless node 2 far above")
+            << MapNode{true, 2} << QPointF(133, -2000) << 108 << 50.0 << QPointF(0.7, 20) << 21.0 << 0.0;
+        QTest::newRow("sensorless node 2 far right")
+            << MapNode{true, 2} << QPointF(3000, -117) << 109 << 1800.0 << QPointF(0.7, 39) << 500.0 << 10.0;
+        QTest::newRow("sensorless node 2 far right and above")
+            << MapNode{true, 2} << QPointF(3000, -3000) << 108 << 50.0 << QPointF(0.7, 20) << 21.0 << 0.0;
+        QTest::newRow("sensorless node 1 far right")
+            << MapNode{true, 1} << QPointF(3000, 0) << 110 << 2000.0 << QPointF(0.2, 0) << 200.0 << 10.0;
+        QTest::newRow("throttle fault node 5 far right")
+            << MapNode{false, 5} << QPointF(3000, -120) << 152 << 1.4 << QPointF(4.1, 100) << 0.5 << 0.02;
+        QTest::newRow("throttle fault node 0 far left")
+            << MapNode{false, 0} << QPointF(-3000, 0) << 152 << 1.0 << QPointF(0.5, 0) << 0.5 << 0.02;
+    }
+
+    void nodeDraggedAwayStaysInView()
+    {
+        QFETCH(MapNode, node);
+        QFETCH(QPointF, away);
+        QFETCH(int, address);
+        QFETCH(double, atEdge);
+        QFETCH(QPointF, back);
+        QFETCH(double, afterBack);
+        QFETCH(double, pixel);
+        kvtest::ControllerFixture controller;
+        QVERIFY(controller.start(kvtest::uniquePortName(QStringLiteral("ttyMapNode"))));
+        kvtest::ModalCloser boxes;
+        MainWindow window(nullptr, false);
+        Ui::MainWindow* ui = window.form();
+        Kestrovaine* model = window.device();
+        window.initDraggableGraphs();
+        window.resize(1600, 1000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(controller.connectWindow(window, kvtest::Ready::ValuesValid));
+        ui->tabWidget->setCurrentIndex(1);
+        DraggableGraph* graph = graphOf(ui, node);
+        DraggableGraphNode* item = nodeOf(ui, node);
+        QVERIFY(QTest::qWaitForWindowExposed(graph));
+        Parameter* param = model->getParameter(address);
+
+        drag(graph, item, away);
+        const QRectF visible = graph->mapToScene(graph->viewport()->rect()).boundingRect();
+        QVERIFY2(visible.contains(item->scenePos()),
+                 qPrintable(QString("node at (%1, %2)").arg(item->scenePos().x()).arg(item->scenePos().y())));
+        QVERIFY(item->isOnPlot());
+        QVERIFY2(near(param->getValue(), atEdge, 1e-9), qPrintable(QString::number(param->getValue())));
+        QVERIFY(rowMarked(ui, address));
+
+        // Grabbed where it stands and dragged back.
+        drag(graph, item, QPointF(item->toPixelX(back.x()), item->toPixelY(back.y())));
+        QVERIFY2(near(param->getValue(), afterBack, pixel + 1e-9), qPrintable(QString::number(param->getValue())));
+        QVERIFY(visible.contains(item->scenePos()));
         QCOMPARE(boxes.titles, QStringList());
     }
 };
