@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionGraphicsItem>
 
+#include <algorithm>
 #include <cmath>
 
 #include "draggablegraph.h"
@@ -220,6 +221,12 @@ QVariant DraggableGraphNode::itemChange(GraphicsItemChange change, const QVarian
 {
     if (change == ItemPositionChange) {
         QPointF proposed = value.toPointF();
+        // The mouse's proposal stays on the plot; the bounds still win.
+        if (m_mouseMove) {
+            m_mouseMove = false;
+            proposed.setX(std::clamp(proposed.x(), 0.0, double(m_plotWidth)));
+            proposed.setY(std::clamp(proposed.y(), double(-m_plotHeight), 0.0));
+        }
         if (m_xFixed)
             proposed.setX(pos().x());
         else if (m_xMinPixel > proposed.x())
@@ -253,6 +260,15 @@ void DraggableGraphNode::mousePressEvent(QGraphicsSceneMouseEvent* event)
     emit clicked();
     update();
     QGraphicsItem::mousePressEvent(event);
+}
+
+void DraggableGraphNode::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
+{
+    // Cleared by the position change the move makes; the editor's slots that
+    // run on it place nodes by program, unclamped.
+    m_mouseMove = true;
+    QGraphicsItem::mouseMoveEvent(event);
+    m_mouseMove = false;
 }
 
 void DraggableGraphNode::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)

@@ -74,7 +74,9 @@ public:
     // PlotOverhang pixels on every side, so that a node or a curve lying on
     // an axis is drawn whole. A node whose centre lies outside the plot area
     // (a value beyond the axis) draws nothing and cannot be grabbed; an edge
-    // is cut at the curve area.
+    // is cut at the curve area. So a drag with the mouse stops at the plot's
+    // edge, wherever the node's bounds lie: a node the user dragged can
+    // always be grabbed again.
     static constexpr int PlotOverhang = 6;
     QRectF plotRect() const;
     QRectF curveArea() const;
@@ -95,6 +97,7 @@ signals:
 protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
@@ -115,6 +118,8 @@ private:
     QColor m_fill1;
     QColor m_fill2;
     bool m_paintedOnPlot = true;
+    // The next position change is the mouse's (not a placement by program).
+    bool m_mouseMove = false;
 };
 
 // The line between two nodes; it follows both whenever either moves. It stops

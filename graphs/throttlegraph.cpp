@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 
 #include "bitvector.h"
 #include "constants.h"
@@ -23,6 +24,9 @@ constexpr int BRAKE_START = 216;
 constexpr double DOMAIN_VOLTS = 5.0;
 // Gaps this close to the minimum count as kept (rounding of the values).
 constexpr double GAP_TOLERANCE = 1e-3;
+// Volts closer than this count as equal in the throttle limits: far below a
+// display step, far above the rounding of doubles.
+constexpr double LIMIT_SLACK = 1e-6;
 
 } // namespace
 
@@ -165,20 +169,60 @@ void ThrottleGraph::initialize(Kestrovaine* device)
     updateBrakingShading();
 }
 
+// The bounds come from the registers, not from the nodes: a node stands up
+// to a pixel away from its register where a whole-pixel bound cuts it, and
+// such a node must not narrow the others. Nodes a new bound moves are only
+// placed; no register is written for them.
 void ThrottleGraph::setThrottleNodeBounds()
 {
     if (!m_nodes[0])
         return;
-    const double gap = std::max(m_throttleMinimumGap, 2 * registerValue(THROTTLE_DEADBAND));
-    m_nodes[1]->setXMax(m_nodes[4]->getX() - gap);
-    m_nodes[4]->setXMin(m_nodes[1]->getX() + gap);
-    const double middle = (m_nodes[1]->getX() + m_nodes[4]->getX()) / 2;
-    m_nodes[2]->setXMin(m_nodes[1]->getX());
+    const bool placing = m_placing;
+    m_placing = true;
+    const double start = registerValue(THROTTLE_START);
+    const double max = shownMax();
+    const double gap = throttleGap();
+    m_nodes[1]->setXMax(max - gap);
+    m_nodes[4]->setXMin(start + gap);
+    const double middle = (start + max) / 2;
+    m_nodes[2]->setXMin(start);
     m_nodes[2]->setXMax(middle);
     m_nodes[3]->setXMin(middle);
-    m_nodes[3]->setXMax(m_nodes[4]->getX());
-    m_nodes[5]->setXMin(m_nodes[4]->getX());
-    m_nodes[0]->setXMax(m_nodes[1]->getX());
+    m_nodes[3]->setXMax(max);
+    m_nodes[5]->setXMin(max);
+    m_nodes[0]->setXMax(start);
+    m_placing = placing;
+}
+
+double ThrottleGraph::throttleGap() const
+{
+    return std::max(m_throttleMinimumGap, 2 * registerValue(THROTTLE_DEADBAND));
+}
+
+double ThrottleGraph::shownMax() const
+{
+    return std::min(registerValue(THROTTLE_MAX), DOMAIN_VOLTS);
+}
+
+void ThrottleGraph::placeNode(DraggableGraphNode* node, double x)
+{
+    const bool placing = m_placing;
+    m_placing = true;
+    node->setXPosition(x);
+    m_placing = placing;
+}
+
+bool ThrottleGraph::holdRegister(int address, double limit, bool upper)
+{
+    Parameter* param = parameter(address);
+    if (!param)
+        return false;
+    // The register's display step on the allowed side of the limit (the
+    // limits compare display values, which are rounded to that step).
+    const double factor = std::pow(10.0, param->numDecimals());
+    const double held = upper ? std::floor(limit * factor + LIMIT_SLACK) / factor
+                              : std::ceil(limit * factor - LIMIT_SLACK) / factor;
+    return writeRegister(param, held);
 }
 
 // Nodes 2 and 0 follow the start voltage (node 1): placed from 214 + 151 and
@@ -186,27 +230,19 @@ void ThrottleGraph::setThrottleNodeBounds()
 // 152.
 void ThrottleGraph::placeStartDependants()
 {
-    withLinkCut(m_nodes[2], &DraggableGraphNode::xChanged, this, &ThrottleGraph::node2Moved, [this] {
-        withLinkCut(m_nodes[0], &DraggableGraphNode::xChanged, this, &ThrottleGraph::node0Moved, [this] {
-            setThrottleNodeBounds();
-            const double start = registerValue(THROTTLE_START);
-            m_nodes[2]->setXPosition(start + registerValue(THROTTLE_DEADBAND));
-            m_nodes[0]->setXPosition(start - registerValue(THROTTLE_FAULT_RANGE));
-        });
-    });
+    setThrottleNodeBounds();
+    const double start = registerValue(THROTTLE_START);
+    placeNode(m_nodes[2], start + registerValue(THROTTLE_DEADBAND));
+    placeNode(m_nodes[0], start - registerValue(THROTTLE_FAULT_RANGE));
 }
 
 // Nodes 3 and 5 follow the maximum voltage without writing 151 or 152.
 void ThrottleGraph::placeDependantNodes3And5()
 {
-    withLinkCut(m_nodes[3], &DraggableGraphNode::xChanged, this, &ThrottleGraph::node3Moved, [this] {
-        withLinkCut(m_nodes[5], &DraggableGraphNode::xChanged, this, &ThrottleGraph::node5Moved, [this] {
-            setThrottleNodeBounds();
-            const double max = registerValue(THROTTLE_MAX);
-            m_nodes[3]->setXPosition(max - registerValue(THROTTLE_DEADBAND));
-            m_nodes[5]->setXPosition(max + registerValue(THROTTLE_FAULT_RANGE));
-        });
-    });
+    setThrottleNodeBounds();
+    const double max = registerValue(THROTTLE_MAX);
+    placeNode(m_nodes[3], max - registerValue(THROTTLE_DEADBAND));
+    placeNode(m_nodes[5], max + registerValue(THROTTLE_FAULT_RANGE));
 }
 
 void ThrottleGraph::node0ParamChanged()
@@ -219,8 +255,7 @@ void ThrottleGraph::node0ParamChanged()
         return;
     // Only placed: its bound (node 1) may not have followed a new start
     // voltage yet, and a node held at a stale bound must not rewrite 152.
-    withLinkCut(m_nodes[0], &DraggableGraphNode::xChanged, this, &ThrottleGraph::node0Moved,
-                [this, implied] { m_nodes[0]->setXPosition(implied); });
+    placeNode(m_nodes[0], implied);
 }
 
 void ThrottleGraph::node0Moved()
@@ -229,21 +264,26 @@ void ThrottleGraph::node0Moved()
     if (!nesting)
         return;
     const double start = registerValue(THROTTLE_START);
-    if (sameValue(start - registerValue(THROTTLE_FAULT_RANGE), m_nodes[0]->getX()) || m_throttleHeld)
+    if (m_placing || sameValue(start - registerValue(THROTTLE_FAULT_RANGE), m_nodes[0]->getX()) || m_throttleHeld)
         return;
     writeRegister(parameter(THROTTLE_FAULT_RANGE), start - m_nodes[0]->getX());
 }
 
+// The registers are corrected only where their own limits, computed from
+// the registers, truly force them; a node cut by a whole-pixel bound is only
+// placed, so the register keeps its word.
 void ThrottleGraph::node1ParamChanged()
 {
     SlotNesting nesting(this);
     if (!nesting || !m_nodes[1])
         return;
+    // The start stays at least the gap below the maximum.
+    const double limit = shownMax() - throttleGap();
+    if (registerValue(THROTTLE_START) > limit + LIMIT_SLACK)
+        holdRegister(THROTTLE_START, limit, true);
     if (sameValue(m_nodes[1]->getX(), registerValue(THROTTLE_START)))
         return;
-    m_nodes[1]->setXPosition(registerValue(THROTTLE_START));
-    writeBack(parameter(THROTTLE_START), m_nodes[1]->getX(), &Parameter::valueChanged, this,
-              &ThrottleGraph::node1ParamChanged);
+    placeNode(m_nodes[1], registerValue(THROTTLE_START));
     placeStartDependants();
 }
 
@@ -252,10 +292,19 @@ void ThrottleGraph::node1Moved()
     SlotNesting nesting(this);
     if (!nesting)
         return;
-    if (sameValue(m_nodes[1]->getX(), registerValue(THROTTLE_START)))
+    if (m_placing || sameValue(m_nodes[1]->getX(), registerValue(THROTTLE_START)))
         return;
     writeRegister(parameter(THROTTLE_START), m_nodes[1]->getX());
     placeStartDependants();
+}
+
+// The deadband stays within half the span between start and maximum (so
+// twice the deadband fits between them).
+void ThrottleGraph::holdDeadband()
+{
+    const double limit = (shownMax() - registerValue(THROTTLE_START)) / 2;
+    if (registerValue(THROTTLE_DEADBAND) > limit + LIMIT_SLACK)
+        holdRegister(THROTTLE_DEADBAND, limit, true);
 }
 
 void ThrottleGraph::node2ParamChanged()
@@ -263,13 +312,12 @@ void ThrottleGraph::node2ParamChanged()
     SlotNesting nesting(this);
     if (!nesting || !m_nodes[2])
         return;
+    holdDeadband();
     const double implied = registerValue(THROTTLE_START) + registerValue(THROTTLE_DEADBAND);
     if (sameValue(implied, m_nodes[2]->getX()))
         return;
-    m_nodes[2]->setXPosition(implied);
-    writeBack(parameter(THROTTLE_DEADBAND), m_nodes[2]->getX() - m_nodes[1]->getX(), &Parameter::valueChanged,
-              this, &ThrottleGraph::node2ParamChanged);
     setThrottleNodeBounds();
+    placeNode(m_nodes[2], implied);
 }
 
 void ThrottleGraph::node2Moved()
@@ -277,10 +325,10 @@ void ThrottleGraph::node2Moved()
     SlotNesting nesting(this);
     if (!nesting)
         return;
-    const double implied = registerValue(THROTTLE_START) + registerValue(THROTTLE_DEADBAND);
-    if (sameValue(implied, m_nodes[2]->getX()) || m_throttleHeld)
+    const double start = registerValue(THROTTLE_START);
+    if (m_placing || sameValue(start + registerValue(THROTTLE_DEADBAND), m_nodes[2]->getX()) || m_throttleHeld)
         return;
-    writeRegister(parameter(THROTTLE_DEADBAND), m_nodes[2]->getX() - m_nodes[1]->getX());
+    writeRegister(parameter(THROTTLE_DEADBAND), m_nodes[2]->getX() - start);
 }
 
 void ThrottleGraph::node3ParamChanged()
@@ -288,13 +336,12 @@ void ThrottleGraph::node3ParamChanged()
     SlotNesting nesting(this);
     if (!nesting || !m_nodes[3])
         return;
+    holdDeadband();
     const double implied = registerValue(THROTTLE_MAX) - registerValue(THROTTLE_DEADBAND);
     if (sameValue(implied, m_nodes[3]->getX()))
         return;
-    m_nodes[3]->setXPosition(implied);
-    writeBack(parameter(THROTTLE_DEADBAND), m_nodes[4]->getX() - m_nodes[3]->getX(), &Parameter::valueChanged,
-              this, &ThrottleGraph::node3ParamChanged);
     setThrottleNodeBounds();
+    placeNode(m_nodes[3], implied);
 }
 
 void ThrottleGraph::node3Moved()
@@ -302,10 +349,10 @@ void ThrottleGraph::node3Moved()
     SlotNesting nesting(this);
     if (!nesting)
         return;
-    const double implied = registerValue(THROTTLE_MAX) - registerValue(THROTTLE_DEADBAND);
-    if (sameValue(implied, m_nodes[3]->getX()) || m_throttleHeld)
+    const double max = registerValue(THROTTLE_MAX);
+    if (m_placing || sameValue(max - registerValue(THROTTLE_DEADBAND), m_nodes[3]->getX()) || m_throttleHeld)
         return;
-    writeRegister(parameter(THROTTLE_DEADBAND), m_nodes[4]->getX() - m_nodes[3]->getX());
+    writeRegister(parameter(THROTTLE_DEADBAND), max - m_nodes[3]->getX());
 }
 
 void ThrottleGraph::node4ParamChanged()
@@ -313,11 +360,16 @@ void ThrottleGraph::node4ParamChanged()
     SlotNesting nesting(this);
     if (!nesting || !m_nodes[4])
         return;
+    // The maximum stays on the plot and at least the gap above the start.
+    const double lower = std::min(registerValue(THROTTLE_START) + throttleGap(), DOMAIN_VOLTS);
+    const double max = registerValue(THROTTLE_MAX);
+    if (max > DOMAIN_VOLTS + LIMIT_SLACK)
+        holdRegister(THROTTLE_MAX, DOMAIN_VOLTS, true);
+    else if (max < lower - LIMIT_SLACK)
+        holdRegister(THROTTLE_MAX, lower, false);
     if (sameValue(m_nodes[4]->getX(), registerValue(THROTTLE_MAX)))
         return;
-    m_nodes[4]->setXPosition(registerValue(THROTTLE_MAX));
-    writeBack(parameter(THROTTLE_MAX), m_nodes[4]->getX(), &Parameter::valueChanged, this,
-              &ThrottleGraph::node4ParamChanged);
+    placeNode(m_nodes[4], registerValue(THROTTLE_MAX));
     placeDependantNodes3And5();
 }
 
@@ -326,7 +378,7 @@ void ThrottleGraph::node4Moved()
     SlotNesting nesting(this);
     if (!nesting)
         return;
-    if (sameValue(m_nodes[4]->getX(), registerValue(THROTTLE_MAX)))
+    if (m_placing || sameValue(m_nodes[4]->getX(), registerValue(THROTTLE_MAX)))
         return;
     writeRegister(parameter(THROTTLE_MAX), m_nodes[4]->getX());
     placeDependantNodes3And5();
@@ -340,9 +392,8 @@ void ThrottleGraph::node5ParamChanged()
     const double implied = registerValue(THROTTLE_MAX) + registerValue(THROTTLE_FAULT_RANGE);
     if (sameValue(implied, m_nodes[5]->getX()))
         return;
-    m_nodes[5]->setXPosition(implied);
-    writeBack(parameter(THROTTLE_FAULT_RANGE), m_nodes[5]->getX() - m_nodes[4]->getX(), &Parameter::valueChanged,
-              this, &ThrottleGraph::node5ParamChanged);
+    // Its bounds (the maximum, 10000 V) leave every fault range its place.
+    placeNode(m_nodes[5], implied);
 }
 
 void ThrottleGraph::node5Moved()
@@ -351,7 +402,7 @@ void ThrottleGraph::node5Moved()
     if (!nesting)
         return;
     const double max = registerValue(THROTTLE_MAX);
-    if (sameValue(max + registerValue(THROTTLE_FAULT_RANGE), m_nodes[5]->getX()) || m_throttleHeld)
+    if (m_placing || sameValue(max + registerValue(THROTTLE_FAULT_RANGE), m_nodes[5]->getX()) || m_throttleHeld)
         return;
     writeRegister(parameter(THROTTLE_FAULT_RANGE), m_nodes[5]->getX() - max);
 }
@@ -419,8 +470,8 @@ void ThrottleGraph::startDraggingThrottleV()
 
 void ThrottleGraph::stopDraggingThrottleV()
 {
-    m_nodes[2]->setXPosition(registerValue(THROTTLE_START) + registerValue(THROTTLE_DEADBAND));
-    m_nodes[3]->setXPosition(registerValue(THROTTLE_MAX) - registerValue(THROTTLE_DEADBAND));
+    placeNode(m_nodes[2], registerValue(THROTTLE_START) + registerValue(THROTTLE_DEADBAND));
+    placeNode(m_nodes[3], registerValue(THROTTLE_MAX) - registerValue(THROTTLE_DEADBAND));
     m_throttleHeld = false;
 }
 

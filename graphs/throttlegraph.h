@@ -79,6 +79,17 @@ private:
     void placeStartDependants();
     void placeDependantNodes3And5();
     void connectBrakeSanitizing();
+    // Throttle limits from the registers: the smallest distance between start
+    // and maximum (the larger of the minimum gap and twice the deadband), and
+    // the maximum as far as the plot shows it.
+    double throttleGap() const;
+    double shownMax() const;
+    // Places a node without writing its register (its move slot ignores it).
+    void placeNode(DraggableGraphNode* node, double x);
+    // Holds a register at a limit in volts that it passes: at the register's
+    // display step next to the limit on its allowed side. True when it wrote.
+    bool holdRegister(int address, double limit, bool upper);
+    void holdDeadband();
 
     DraggableGraphNode* m_nodes[6] = {};
     DraggableGraphNode* m_brakeNode1 = nullptr;
@@ -92,6 +103,8 @@ private:
     double m_brakeMinimumGap = BrakeMinimumGap;
     bool m_throttleHeld = false;
     bool m_brakeHeld = false;
+    // True while the graph places nodes itself: their move slots write nothing.
+    bool m_placing = false;
 };
 
 // Keeps two nodes at least gap apart along x by moving the upper one up, or,

@@ -8,14 +8,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
 
 #include "assistlevelgraph.h"
+#include "connectedwindow.h"
 #include "draggablegraphnode.h"
 #include "graphtestsupport.h"
 #include "kestrovaine.h"
@@ -47,7 +50,85 @@ bool rowMarked(Ui::MainWindow* ui, int address)
     return false;
 }
 
+// The spin box of the register's row.
+QDoubleSpinBox* spinBoxOf(Ui::MainWindow* ui, int address)
+{
+    for (QWidget* widget : ui->tabWidget->findChildren<QWidget*>()) {
+        int a = -1;
+        if (ParameterBinding::containerKey(widget, nullptr) && ParameterBinding::intProperty(widget, "address", &a)
+            && a == address)
+            return widget->findChild<QDoubleSpinBox*>();
+    }
+    return nullptr;
+}
+
+// The user types text into the register's box and presses Enter.
+void typeInto(Ui::MainWindow* ui, int address, const QString& text)
+{
+    QDoubleSpinBox* box = spinBoxOf(ui, address);
+    QVERIFY2(box, qPrintable(QString("no box for register %1").arg(address)));
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Enter);
+}
+
+// Registers of the throttle and brake map.
+constexpr int DEADBAND = 151;
+constexpr int FAULT_RANGE = 152;
+constexpr int THROTTLE_MAX = 213;
+constexpr int THROTTLE_START = 214;
+constexpr int BRAKE_MAX = 215;
+constexpr int BRAKE_START = 216;
+const QList<int> throttleRegisters{DEADBAND, FAULT_RANGE, THROTTLE_MAX, THROTTLE_START, BRAKE_MAX, BRAKE_START};
+
+// One thing the user does on the throttle and brake map: types a value into
+// a register's box, or drags a throttle node to a voltage.
+struct ThrottleAction
+{
+    int address;     // register typed into, or 0 for a drag
+    QString text;
+    int node;
+    double volts;
+};
+using ThrottleActions = QList<ThrottleAction>;
+using RawWords = QMap<int, int>;
+
+ThrottleAction typed(int address, const QString& text)
+{
+    return {address, text, 0, 0};
+}
+
+ThrottleAction dragged(int node, double volts)
+{
+    return {0, QString(), node, volts};
+}
+
 } // namespace
+
+// A node of the two maps in the window: the throttle map's nodes 0 to 5, or
+// node 1 and node 2 of the sensorless starting map.
+struct MapNode
+{
+    bool sensorless;
+    int index;
+};
+
+DraggableGraph* graphOf(Ui::MainWindow* ui, MapNode node)
+{
+    return node.sensorless ? static_cast<DraggableGraph*>(ui->widget_45) : ui->widget_36;
+}
+
+DraggableGraphNode* nodeOf(Ui::MainWindow* ui, MapNode node)
+{
+    if (node.sensorless)
+        return node.index == 1 ? ui->widget_45->node1() : ui->widget_45->node2();
+    return ui->widget_36->node(node.index);
+}
+
+Q_DECLARE_METATYPE(MapNode)
+Q_DECLARE_METATYPE(ThrottleActions)
+Q_DECLARE_METATYPE(RawWords)
 
 class TestGraphsWindow : public QObject
 {
@@ -179,6 +260,198 @@ private slots:
         QCOMPARE(int(sim.reg(141)), 3580);
         QCOMPARE(boxes, QStringList());
         window.close();
+    }
+
+    // What the user does to the start, the maximum or the brake voltages
+    // changes only the registers the user changed and those their own limit
+    // truly forces: the deadband and the fault range keep their words, every
+    // register that changed (and only those) shows "**", and Save writes
+    // only those. Default profile: start 1.00 V, maximum 3.60 V, deadband
+    // 0.10 V (word 410), fault range 0.50 V, brake 1.00 to 3.60 V.
+    void throttleEditsKeepTheNeighbours_data()
+    {
+        QTest::addColumn<ThrottleActions>("actions");
+        QTest::addColumn<RawWords>("words");        // registers with an exact expected word
+        QTest::addColumn<QList<int> >("moved");     // registers moved by a drag (no exact word)
+        // Held at 3.40 V, 2 x 0.10 V below the maximum.
+        QTest::newRow("type start 3.5")
+            << ThrottleActions{typed(THROTTLE_START, "3.5")} << RawWords{{THROTTLE_START, 13926}} << QList<int>{};
+        QTest::newRow("type start 3.5, then 1")
+            << ThrottleActions{typed(THROTTLE_START, "3.5"), typed(THROTTLE_START, "1")} << RawWords{}
+            << QList<int>{};
+        QTest::newRow("type start 3.39")
+            << ThrottleActions{typed(THROTTLE_START, "3.39")} << RawWords{{THROTTLE_START, 13885}} << QList<int>{};
+        QTest::newRow("drag start fully right and back")
+            << ThrottleActions{dragged(1, 5.0), dragged(1, 1.0)} << RawWords{} << QList<int>{THROTTLE_START};
+        QTest::newRow("drag start fully right")
+            << ThrottleActions{dragged(1, 5.0)} << RawWords{{THROTTLE_START, 13885}} << QList<int>{};
+        // Held at 1.20 V, the gap above the start.
+        QTest::newRow("type maximum 1.1")
+            << ThrottleActions{typed(THROTTLE_MAX, "1.1")} << RawWords{{THROTTLE_MAX, 4915}} << QList<int>{};
+        QTest::newRow("type maximum 1.1, then 3.6")
+            << ThrottleActions{typed(THROTTLE_MAX, "1.1"), typed(THROTTLE_MAX, "3.6")} << RawWords{}
+            << QList<int>{};
+        QTest::newRow("drag maximum fully left and back")
+            << ThrottleActions{dragged(4, 0.0), dragged(4, 3.6)} << RawWords{} << QList<int>{THROTTLE_MAX};
+        QTest::newRow("type deadband 0.3")
+            << ThrottleActions{typed(DEADBAND, "0.3")} << RawWords{{DEADBAND, 1229}} << QList<int>{};
+        // Held at half the span, 1.30 V.
+        QTest::newRow("type deadband 1.5")
+            << ThrottleActions{typed(DEADBAND, "1.5")} << RawWords{{DEADBAND, 5325}} << QList<int>{};
+        // Node 2 first moved clear of node 1, whose hit area covers it.
+        QTest::newRow("type deadband 0.5, drag node 2 right and back")
+            << ThrottleActions{typed(DEADBAND, "0.5"), dragged(2, 2.2), dragged(2, 1.5)} << RawWords{}
+            << QList<int>{DEADBAND};
+        QTest::newRow("type brake start 3.5: the gap moves the brake maximum")
+            << ThrottleActions{typed(BRAKE_START, "3.5")} << RawWords{{BRAKE_START, 14336}, {BRAKE_MAX, 15155}}
+            << QList<int>{};
+        QTest::newRow("type brake maximum 3.5")
+            << ThrottleActions{typed(BRAKE_MAX, "3.5")} << RawWords{{BRAKE_MAX, 14336}} << QList<int>{};
+    }
+
+    void throttleEditsKeepTheNeighbours()
+    {
+        QFETCH(ThrottleActions, actions);
+        QFETCH(RawWords, words);
+        QFETCH(QList<int>, moved);
+        kvtest::ControllerFixture controller;
+        QVERIFY(controller.start(kvtest::uniquePortName(QStringLiteral("ttyThrottle"))));
+        RawWords original;
+        for (int a : throttleRegisters)
+            original.insert(a, controller.sim.reg(a));
+        QCOMPARE(original.value(DEADBAND), 410);
+        QCOMPARE(original.value(THROTTLE_START), 4096);
+        QCOMPARE(original.value(THROTTLE_MAX), 14746);
+
+        kvtest::ModalCloser boxes;
+        MainWindow window(nullptr, false);
+        Ui::MainWindow* ui = window.form();
+        Kestrovaine* model = window.device();
+        window.initDraggableGraphs();
+        window.resize(1600, 1000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(controller.connectWindow(window, kvtest::Ready::ValuesValid));
+        QVERIFY2(model->getUnsavedValues().isEmpty(), qPrintable(unsavedText(model)));
+        ui->tabWidget->setCurrentIndex(1);
+        ThrottleGraph* throttle = ui->widget_36;
+        QVERIFY(QTest::qWaitForWindowExposed(throttle));
+
+        for (const ThrottleAction& action : actions) {
+            if (action.address) {
+                typeInto(ui, action.address, action.text);
+                if (QTest::currentTestFailed())
+                    return;
+            } else {
+                DraggableGraphNode* node = throttle->node(action.node);
+                drag(throttle, node, QPointF(action.volts * throttle->plotWidth() / 5.0, node->y()));
+            }
+            // The window keeps reading the controller; the graph checks the
+            // registers after each reply.
+            QSignalSpy stored(model, &Kestrovaine::replyStored);
+            QVERIFY(stored.wait(5000));
+        }
+        QSignalSpy stored(model, &Kestrovaine::replyStored);
+        QVERIFY(stored.wait(5000));
+
+        for (int a : throttleRegisters) {
+            const int word = model->getParameter(a)->getRegisterValue();
+            if (words.contains(a))
+                QVERIFY2(word == words.value(a), qPrintable(QString("register %1 holds %2, not %3")
+                                                                .arg(a).arg(word).arg(words.value(a))));
+            else if (!moved.contains(a))
+                QVERIFY2(word == original.value(a), qPrintable(QString("register %1 holds %2, not %3 as read")
+                                                                   .arg(a).arg(word).arg(original.value(a))));
+            // "**" exactly on what differs from the controller.
+            QVERIFY2(rowMarked(ui, a) == (word != original.value(a)),
+                     qPrintable(QString("register %1 (%2) marked %3").arg(a).arg(word).arg(rowMarked(ui, a))));
+        }
+        for (int a : model->getUnsavedValues().keys())
+            QVERIFY2(throttleRegisters.contains(a), qPrintable(unsavedText(model)));
+
+        // Save writes only what changed.
+        const QList<int> changed = model->getUnsavedValues().keys();
+        if (changed.isEmpty())
+            return;
+        ui->saveParamsAdvanced->click();
+        QTRY_VERIFY_WITH_TIMEOUT(model->getUnsavedValues().isEmpty(), 10000);
+        for (int a : throttleRegisters) {
+            QCOMPARE(int(controller.sim.reg(a)), model->getParameter(a)->getRegisterValue());
+            if (!changed.contains(a))
+                QVERIFY2(kvtest::requestsCovering(controller.sim, 0x10, a) == 0,
+                         qPrintable(QString("register %1 written").arg(a)));
+            QVERIFY(!rowMarked(ui, a));
+        }
+        QCOMPARE(boxes.titles, QStringList());
+    }
+
+    // A node dragged far beyond the plot stops at the plot's edge, in view,
+    // with its register at the edge's value, and is grabbed and dragged back.
+    // Default profile: hold time 200 ms, spin-up 500 ms, 39 RPM (node 1 at
+    // 0.2 s, node 2 at 0.7 s); throttle 1.0 to 3.6 V, fault range 0.5 V
+    // (node 0 at 0.5 V, node 5 at 4.1 V).
+    void nodeDraggedAwayStaysInView_data()
+    {
+        QTest::addColumn<MapNode>("node");
+        QTest::addColumn<QPointF>("away");       // scene point far beyond the plot
+        QTest::addColumn<int>("address");
+        QTest::addColumn<double>("atEdge");      // the register's value at the plot's edge
+        QTest::addColumn<QPointF>("back");       // value point (x, y) dragged back to
+        QTest::addColumn<double>("afterBack");   // the register's value there, within
+        QTest::addColumn<double>("pixel");       // a pixel of the drag
+        QTest::newRow("sensorless node 2 far above")
+            << MapNode{true, 2} << QPointF(133, -2000) << 108 << 50.0 << QPointF(0.7, 20) << 21.0 << 0.0;
+        QTest::newRow("sensorless node 2 far right")
+            << MapNode{true, 2} << QPointF(3000, -117) << 109 << 1800.0 << QPointF(0.7, 39) << 500.0 << 10.0;
+        QTest::newRow("sensorless node 2 far right and above")
+            << MapNode{true, 2} << QPointF(3000, -3000) << 108 << 50.0 << QPointF(0.7, 20) << 21.0 << 0.0;
+        QTest::newRow("sensorless node 1 far right")
+            << MapNode{true, 1} << QPointF(3000, 0) << 110 << 2000.0 << QPointF(0.2, 0) << 200.0 << 10.0;
+        QTest::newRow("throttle fault node 5 far right")
+            << MapNode{false, 5} << QPointF(3000, -120) << 152 << 1.4 << QPointF(4.1, 100) << 0.5 << 0.02;
+        QTest::newRow("throttle fault node 0 far left")
+            << MapNode{false, 0} << QPointF(-3000, 0) << 152 << 1.0 << QPointF(0.5, 0) << 0.5 << 0.02;
+    }
+
+    void nodeDraggedAwayStaysInView()
+    {
+        QFETCH(MapNode, node);
+        QFETCH(QPointF, away);
+        QFETCH(int, address);
+        QFETCH(double, atEdge);
+        QFETCH(QPointF, back);
+        QFETCH(double, afterBack);
+        QFETCH(double, pixel);
+        kvtest::ControllerFixture controller;
+        QVERIFY(controller.start(kvtest::uniquePortName(QStringLiteral("ttyMapNode"))));
+        kvtest::ModalCloser boxes;
+        MainWindow window(nullptr, false);
+        Ui::MainWindow* ui = window.form();
+        Kestrovaine* model = window.device();
+        window.initDraggableGraphs();
+        window.resize(1600, 1000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(controller.connectWindow(window, kvtest::Ready::ValuesValid));
+        ui->tabWidget->setCurrentIndex(1);
+        DraggableGraph* graph = graphOf(ui, node);
+        DraggableGraphNode* item = nodeOf(ui, node);
+        QVERIFY(QTest::qWaitForWindowExposed(graph));
+        Parameter* param = model->getParameter(address);
+
+        drag(graph, item, away);
+        const QRectF visible = graph->mapToScene(graph->viewport()->rect()).boundingRect();
+        QVERIFY2(visible.contains(item->scenePos()),
+                 qPrintable(QString("node at (%1, %2)").arg(item->scenePos().x()).arg(item->scenePos().y())));
+        QVERIFY(item->isOnPlot());
+        QVERIFY2(near(param->getValue(), atEdge, 1e-9), qPrintable(QString::number(param->getValue())));
+        QVERIFY(rowMarked(ui, address));
+
+        // Grabbed where it stands and dragged back.
+        drag(graph, item, QPointF(item->toPixelX(back.x()), item->toPixelY(back.y())));
+        QVERIFY2(near(param->getValue(), afterBack, pixel + 1e-9), qPrintable(QString::number(param->getValue())));
+        QVERIFY(visible.contains(item->scenePos()));
+        QCOMPARE(boxes.titles, QStringList());
     }
 };
 

@@ -149,7 +149,7 @@ private slots:
         QTest::newRow("start edit down") << Registers{{START, 0.4}}
                                          << Registers{{START, 0.4}, {FAULT, 0.5}, {DEADBAND, 0.1}};
         QTest::newRow("start above the maximum")
-            << Registers{{START, 4.5}} << Registers{{START, 3.39}, {FAULT, 0.5}, {MAX, 3.6}};
+            << Registers{{START, 4.5}} << Registers{{START, 3.4}, {FAULT, 0.5}, {MAX, 3.6}, {DEADBAND, 0.1}};
         QTest::newRow("deadband 0.3 widens the gap to 0.6")
             << Registers{{DEADBAND, 0.3}, {START, 3.3}} << Registers{{START, 3.0}, {DEADBAND, 0.3}, {MAX, 3.6}};
         QTest::newRow("fault range 0 stays 0") << Registers{{FAULT, 0.0}} << Registers{{FAULT, 0.0}, {START, 1.2}};
@@ -175,6 +175,19 @@ private slots:
         for (const auto& e : expected)
             QVERIFY2(near(value(device.get(), e.first), e.second, 0.005),
                      qPrintable(QString("register %1 is %2").arg(e.first).arg(value(device.get(), e.first))));
+
+        // The checks that follow every read reply leave the edited values
+        // alone, to the raw word.
+        QMap<int, int> words;
+        for (int a : {START, MAX, DEADBAND, FAULT, BRAKE_START, BRAKE_MAX})
+            words.insert(a, raw(device.get(), a));
+        device->setValid(true);
+        storeReply(device.get(), {{FEATURES_3_ADDR, raw(device.get(), FEATURES_3_ADDR)}});
+        QCoreApplication::processEvents();
+        for (auto it = words.cbegin(); it != words.cend(); ++it)
+            QVERIFY2(raw(device.get(), it.key()) == it.value(),
+                     qPrintable(QString("register %1 went from %2 to %3 after a read")
+                                    .arg(it.key()).arg(it.value()).arg(raw(device.get(), it.key()))));
 
         // The nodes show the registers (node 4 and the brakes within the plot).
         const double start = value(device.get(), START);
