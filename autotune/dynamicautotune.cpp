@@ -162,7 +162,8 @@ void DynamicAutotune::endWithError(ErrorType type, bool controllerAnswers)
         device->getParameter(SENSOR_TYPE_ADDR)->setRegisterValue(originalSensorType);
     }
     if (!running) {
-        emit stopLog();
+        // No run of this test is under way: the test log open now, if any,
+        // is the other test's.
         emit reportError(type);
         return;
     }

@@ -130,7 +130,8 @@ void StaticAutotune::endWithError(ErrorType type, bool controllerAnswers)
     cutLinkConnections();
     step = 0;
     if (!running) {
-        emit stopLog();
+        // No run of this test is under way: the test log open now, if any,
+        // is the other test's.
         emit reportError(type);
         return;
     }
