@@ -120,11 +120,12 @@ double DynamicAutotune::displayedHallOffset(double degrees)
 
 void DynamicAutotune::startTest(bool reverse)
 {
+    // A restore still under way ends (with its log) before this run's log opens.
+    restorer->takeSnapshot();
     link->startAutotune(KestrovaineCom::DynamicTest);
     step = 0;
     reverseRequest = reverse;
     sensorTypeTaken = false;
-    restorer->takeSnapshot();
     running = true;
     discoveryMayRun = false;
     commandAwaited = false;

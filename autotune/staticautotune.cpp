@@ -100,9 +100,10 @@ bool StaticAutotune::areWithinTenPercent(QList<QPair<double, double> >* list)
 
 void StaticAutotune::startTest()
 {
+    // A restore still under way ends (with its log) before this run's log opens.
+    restorer->takeSnapshot();
     link->startAutotune(KestrovaineCom::StaticTest);
     step = 0;
-    restorer->takeSnapshot();
     running = true;
     discoveryMayRun = false;
     commandAwaited = false;
