@@ -53,6 +53,15 @@ const char* const PHASE_OVERCURRENT_HINT =
 
 // Put before the fault list when the spinning test saw the motor stand still.
 const char* const MOTOR_STALLED_TEXT = "*Motor Stalled. The motor did not turn while the controller tried to spin it.";
+// The communication error page after a discovery that did not report its
+// end in time: the link is sound, the controller answered.
+const char* const TEST_NOT_ENDED_TITLE = "Test Did Not End";
+const char* const TEST_MAY_RUN_TEXT =
+    "The controller answered, but did not report the end of the test and may still be running the motor. "
+    "Nothing was committed: switching the controller off and on brings back the settings in its flash.";
+const char* const TEST_ENDED_LATE_TEXT =
+    "The controller answered, but did not report the end of the test in time. It has ended since, and the "
+    "settings the test changed were set back. Nothing was committed.";
 
 const char* const HALL_TABLE_STYLE =
     "QTableWidget\n{\noutline: none;\nborder: none;\nfont-size: 10pt;\n}\n\n"
@@ -243,6 +252,16 @@ void AutotuneWizard::comError()
 {
     Ui::CommError form;
     genericError(CommErrorPage, form);
+}
+
+void AutotuneWizard::explainUnfinishedTest(TestSettingsRestorer::Outcome outcome)
+{
+    if (auto* title = pageWidget<QLabel>(QStringLiteral("label")))
+        title->setText(QString::fromLatin1(TEST_NOT_ENDED_TITLE));
+    if (auto* advice = pageWidget<QLabel>(QStringLiteral("label_2"))) {
+        advice->setText(QString::fromLatin1(outcome == TestSettingsRestorer::Outcome::SetBack ? TEST_ENDED_LATE_TEXT
+                                                                                             : TEST_MAY_RUN_TEXT));
+    }
 }
 
 void AutotuneWizard::connectionError()
@@ -478,6 +497,8 @@ void AutotuneWizard::handleStaticErrors(StaticAutotune::ErrorType type)
     case StaticAutotune::CommFailure:
         state = CommErrorPage;
         comError();
+        if (staticTest->discoveryOverran())
+            explainUnfinishedTest(staticTest->restoreOutcome());
         break;
     case StaticAutotune::MotorNotDetected:
         state = ConnectionErrorPage;
@@ -515,6 +536,8 @@ void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
     case DynamicAutotune::CommFailure:
         state = CommErrorPage;
         comError();
+        if (dynamicTest->discoveryOverran())
+            explainUnfinishedTest(dynamicTest->restoreOutcome());
         break;
     case DynamicAutotune::MotorNotDetected:
         state = ConnectionErrorPage;

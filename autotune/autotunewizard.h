@@ -94,6 +94,10 @@ private:
     void faultError();
     void motionFaultError(QString* prefix = nullptr);
     void connectionError();
+    // The communication error page of a test whose discovery did not report
+    // its end in time: what the controller did, and whether its settings
+    // were set back.
+    void explainUnfinishedTest(TestSettingsRestorer::Outcome outcome);
     void connectInputsAndDisplays();
     void bindMotionFaultRows(QWidget* page);
     void initializeTableWidget();

@@ -58,7 +58,10 @@ DynamicAutotune::DynamicAutotune(QObject* parent, Kestrovaine* device, Kestrovai
     , device(device)
     , hallChecker(new HallChecker(this, device))
     , restorer(new TestSettingsRestorer(this, device, link,
-                                        {{KV_ADDR, 1}, {SENSOR_TYPE_ADDR, SENSOR_BLOCK_COUNT}, {MOTOR_FEATURES_ADDR, 1}},
+                                        {{KV_ADDR, 1},
+                                         {LS_ADDR, 2},
+                                         {SENSOR_TYPE_ADDR, SENSOR_BLOCK_COUNT},
+                                         {MOTOR_FEATURES_ADDR, 1}},
                                         {DISCOVERY_MODE_ADDR}))
     , clock(autotuneSystemTime)
 {
@@ -86,9 +89,20 @@ bool DynamicAutotune::motorStalled() const
     return sawZeroRPM;
 }
 
+bool DynamicAutotune::discoveryOverran() const
+{
+    return overran;
+}
+
+TestSettingsRestorer::Outcome DynamicAutotune::restoreOutcome() const
+{
+    return restorer->lastOutcome();
+}
+
 void DynamicAutotune::setClock(AutotuneClock newClock)
 {
     clock = newClock ? std::move(newClock) : AutotuneClock(autotuneSystemTime);
+    restorer->setClock(clock);
 }
 
 int DynamicAutotune::getStep() const
@@ -106,12 +120,16 @@ double DynamicAutotune::displayedHallOffset(double degrees)
 
 void DynamicAutotune::startTest(bool reverse)
 {
+    // A restore still under way ends (with its log) before this run's log opens.
+    restorer->takeSnapshot();
     link->startAutotune(KestrovaineCom::DynamicTest);
     step = 0;
     reverseRequest = reverse;
     sensorTypeTaken = false;
-    restorer->takeSnapshot();
     running = true;
+    discoveryMayRun = false;
+    commandAwaited = false;
+    overran = false;
     runDynamicAutotune();
 }
 
@@ -125,27 +143,49 @@ void DynamicAutotune::endWithError(ErrorType type, bool controllerAnswers)
 {
     cutLinkConnections();
     step = 17;
+    // A commit refused because the motor turns leaves the results in the
+    // controller's working memory: they stay there and in the window,
+    // unsaved. Only what the run set for itself goes back: the sensorless
+    // start of the spin, while no sensor type has been chosen.
+    QSet<int> keep;
+    if (type == FlashInterrupted) {
+        for (int address : {KV_ADDR, LS_ADDR, LS_ADDR + 1, MOTOR_FEATURES_ADDR})
+            keep.insert(address);
+        for (int address = SENSOR_TYPE_ADDR; address < SENSOR_TYPE_ADDR + SENSOR_BLOCK_COUNT; ++address)
+            keep.insert(address);
+        if (sensorTypeTaken)
+            keep.remove(SENSOR_TYPE_ADDR);
+    }
     // The controller was told "sensorless" for the spin; the model goes back
     // to the user's own sensor type, so that a retry starts from it.
     if (sensorTypeTaken) {
         sensorTypeTaken = false;
         device->getParameter(SENSOR_TYPE_ADDR)->setRegisterValue(originalSensorType);
     }
-    emit stopLog();
     if (!running) {
+        // No run of this test is under way: the test log open now, if any,
+        // is the other test's.
         emit reportError(type);
         return;
     }
     running = false;
-    // The error is reported once the controller has its own settings back.
-    restorer->restore(controllerAnswers, [this, type]() { emit reportError(type); });
+    // The error is reported once the controller has its own settings back;
+    // the test log holds what that wrote.
+    restorer->restore(controllerAnswers, discoveryMayRun, keep, [this, type](TestSettingsRestorer::Outcome) {
+        emit stopLog();
+        emit reportError(type);
+    });
 }
 
 void DynamicAutotune::comError()
 {
-    // A failed write of the restore is the restore's own end.
+    // A failed request of the restore is the restore's own end.
     if (restorer->isRestoring())
         return;
+    // A refused command started nothing.
+    if (commandAwaited && link->getExceptionCode() >= 0)
+        discoveryMayRun = false;
+    commandAwaited = false;
     endWithError(CommFailure, TestSettingsRestorer::controllerAnswered(link));
 }
 
@@ -174,6 +214,8 @@ void DynamicAutotune::judgeHalls()
             status += QString::fromLatin1(USING_SENSORLESS);
         hallChecker->setStatusText(status);
         hallChecker->setWarningText(QStringLiteral("Warning: Hall sensor error"));
+        // Sensorless is now the type chosen, no longer the spin's own.
+        sensorTypeTaken = false;
         // The controller runs sensorless since the spin (77 was written
         // before it) and the text says so: commit that, with Kv and hall
         // offset, so it holds after a power cycle. The sectors stay as they
@@ -202,6 +244,7 @@ void DynamicAutotune::judgeHalls()
 
 void DynamicAutotune::runDynamicAutotune()
 {
+    commandAwaited = false;
     switch (step) {
     case 0:
     case 1:
@@ -250,12 +293,15 @@ void DynamicAutotune::runDynamicAutotune()
         // value must go out exactly as written.
         device->getParameter(DISCOVERY_MODE_ADDR)->setRegisterValue(discoveryMode);
         step = 8;
+        discoveryMayRun = true;
+        commandAwaited = true;
         link->oneWrite(DISCOVERY_MODE_ADDR, 1);
         stepTime = clock();
         break;
     case 8:
         if (device->getParameter(DISCOVERY_MODE_ADDR)->getValue() > 0) {
             if (clock() - DISCOVERY_WAIT_MS > stepTime) {
+                overran = true;
                 endWithError(CommFailure);
             } else {
                 step = 9;
@@ -263,6 +309,7 @@ void DynamicAutotune::runDynamicAutotune()
             }
             break;
         }
+        discoveryMayRun = false;
         step = 10;
         link->oneRead(AUTOTUNE_HALL_SECTOR_ADDR, 25);
         break;

@@ -5,10 +5,11 @@
 
 #include "autotunecommon.h"
 
+#include "testsettingsrestorer.h"
+
 class HallChecker;
 class Kestrovaine;
 class KestrovaineCom;
-class TestSettingsRestorer;
 
 // The spinning-motor test: the controller spins the motor sensorless and
 // measures its Kv, the hall sector of every hall state and the hall offset.
@@ -23,8 +24,12 @@ class TestSettingsRestorer;
 // its time limits measured against the clock when a completion arrives.
 //
 // A run that ends without success first sets back, on a controller that still
-// answers, the registers it wrote (direction, pole pairs, sensor type and what
-// follows it, Kv), uncommitted, and reports its error once that is done.
+// answers, the registers it or the controller's discovery changed (direction,
+// Kv, Ls and Rs, sensor type and what follows it), uncommitted, once the
+// discovery has reported its end and the motor stands, and reports its error
+// once that is done; the test log ends after it. A run whose commit the
+// controller refused because the motor turns keeps its results as unsaved
+// edits and sets back only what it set for itself.
 class DynamicAutotune : public QObject
 {
     Q_OBJECT
@@ -47,6 +52,11 @@ public:
     // The last run ended because the motor stood still while it should
     // have turned.
     bool motorStalled() const;
+    // The last run ended because the controller did not report the end of
+    // the discovery in time.
+    bool discoveryOverran() const;
+    // How the settings of the last run that failed were set back.
+    TestSettingsRestorer::Outcome restoreOutcome() const;
 
     // The clock of the time limits; an empty function restores the system clock.
     void setClock(AutotuneClock clock);
@@ -83,6 +93,11 @@ private:
     bool reverseRequest = false;
     // From startTest() until the run's success or error.
     bool running = false;
+    // A discovery command went out and its end has not been seen.
+    bool discoveryMayRun = false;
+    // The request in flight is the discovery command.
+    bool commandAwaited = false;
+    bool overran = false;
 
     bool sawZeroRPM = false;
     int originalSensorType = 0;

@@ -65,11 +65,22 @@ StaticAutotune::~StaticAutotune()
 void StaticAutotune::setClock(AutotuneClock newClock)
 {
     clock = newClock ? std::move(newClock) : AutotuneClock(autotuneSystemTime);
+    restorer->setClock(clock);
 }
 
 int StaticAutotune::getStep() const
 {
     return step;
+}
+
+bool StaticAutotune::discoveryOverran() const
+{
+    return overran;
+}
+
+TestSettingsRestorer::Outcome StaticAutotune::restoreOutcome() const
+{
+    return restorer->lastOutcome();
 }
 
 bool StaticAutotune::areWithinTenPercent(QList<QPair<double, double> >* list)
@@ -89,10 +100,14 @@ bool StaticAutotune::areWithinTenPercent(QList<QPair<double, double> >* list)
 
 void StaticAutotune::startTest()
 {
+    // A restore still under way ends (with its log) before this run's log opens.
+    restorer->takeSnapshot();
     link->startAutotune(KestrovaineCom::StaticTest);
     step = 0;
-    restorer->takeSnapshot();
     running = true;
+    discoveryMayRun = false;
+    commandAwaited = false;
+    overran = false;
     runStaticAutotune();
 }
 
@@ -115,21 +130,38 @@ void StaticAutotune::endWithError(ErrorType type, bool controllerAnswers)
 {
     cutLinkConnections();
     step = 0;
-    emit stopLog();
     if (!running) {
+        // No run of this test is under way: the test log open now, if any,
+        // is the other test's.
         emit reportError(type);
         return;
     }
     running = false;
-    // The error is reported once the controller has its own values back.
-    restorer->restore(controllerAnswers, [this, type]() { emit reportError(type); });
+    // A commit refused because the motor turns leaves what the run wrote in
+    // the controller's working memory: the measurements and the user's motor
+    // values stay there and in the window, unsaved.
+    QSet<int> keep;
+    if (type == FlashInterrupted) {
+        for (int address = KV_ADDR; address < KV_ADDR + MOTOR_VALUES_COUNT; ++address)
+            keep.insert(address);
+    }
+    // The error is reported once the controller has its own values back;
+    // the test log holds what that wrote.
+    restorer->restore(controllerAnswers, discoveryMayRun, keep, [this, type](TestSettingsRestorer::Outcome) {
+        emit stopLog();
+        emit reportError(type);
+    });
 }
 
 void StaticAutotune::comError()
 {
-    // A failed write of the restore is the restore's own end.
+    // A failed request of the restore is the restore's own end.
     if (restorer->isRestoring())
         return;
+    // A refused command started nothing.
+    if (commandAwaited && link->getExceptionCode() >= 0)
+        discoveryMayRun = false;
+    commandAwaited = false;
     endWithError(CommFailure, TestSettingsRestorer::controllerAnswered(link));
 }
 
@@ -162,6 +194,7 @@ void StaticAutotune::judgeSamples()
 
 void StaticAutotune::runStaticAutotune()
 {
+    commandAwaited = false;
     switch (step) {
     case 0:
     case 1:
@@ -206,6 +239,8 @@ void StaticAutotune::runStaticAutotune()
         // Stored as the raw command: the value goes out exactly as written.
         device->getParameter(DISCOVERY_MODE_ADDR)->setRegisterValue(STATIONARY_DISCOVERY);
         step = 7;
+        discoveryMayRun = true;
+        commandAwaited = true;
         link->oneWrite(DISCOVERY_MODE_ADDR, 1);
         stepTime = clock();
         break;
@@ -220,6 +255,7 @@ void StaticAutotune::runStaticAutotune()
     case 9:
         if (static_cast<int>(device->getParameter(DISCOVERY_MODE_ADDR)->getValue()) != 0) {
             if (clock() - DISCOVERY_WAIT_MS > stepTime) {
+                overran = true;
                 endWithError(CommFailure);
             } else {
                 step = 8;
@@ -227,6 +263,7 @@ void StaticAutotune::runStaticAutotune()
             }
             break;
         }
+        discoveryMayRun = false;
         step = 10;
         link->oneRead(AUTOTUNE_RS_ADDR, 2);
         break;

@@ -7,9 +7,10 @@
 
 #include "autotunecommon.h"
 
+#include "testsettingsrestorer.h"
+
 class Kestrovaine;
 class KestrovaineCom;
-class TestSettingsRestorer;
 
 // The motor winding test with the motor at rest. It makes sure the controller
 // reports no faults (clearing them once if needed), limits the Kv the user
@@ -23,7 +24,11 @@ class TestSettingsRestorer;
 //
 // A run that ends without success first writes back, to a controller that
 // still answers, the values 72 to 78 held before it (Kv, Ls, Rs, sensor type,
-// pole pairs), uncommitted, and reports its error once that is done.
+// pole pairs), uncommitted, once the controller has reported the end of its
+// discovery, and reports its error once that is done; the test log ends
+// after it. A run whose commit the controller refused because the motor
+// turns keeps what it wrote (its measurements and the user's motor values)
+// as unsaved edits that a later save commits.
 class StaticAutotune : public QObject
 {
     Q_OBJECT
@@ -47,6 +52,11 @@ public:
     // The clock of the time limits; an empty function restores the system clock.
     void setClock(AutotuneClock clock);
     int getStep() const;
+    // The last run ended because the controller did not report the end of
+    // a discovery in time.
+    bool discoveryOverran() const;
+    // How the settings of the last run that failed were set back.
+    TestSettingsRestorer::Outcome restoreOutcome() const;
 
 public slots:
     void startTest();
@@ -73,6 +83,11 @@ private:
     int step = 0;
     // From startTest() until the run's success or error.
     bool running = false;
+    // A discovery command went out and its end has not been seen.
+    bool discoveryMayRun = false;
+    // The request in flight is the discovery command.
+    bool commandAwaited = false;
+    bool overran = false;
     qint64 stepTime = 0;
     int testNumber = 1;
     AutotuneClock clock;

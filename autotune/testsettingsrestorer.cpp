@@ -4,6 +4,14 @@
 #include "kestrovainecom.h"
 #include "parameter.h"
 
+namespace {
+
+constexpr int MOTOR_RPM_ADDR = 263;
+constexpr int TORQUE_COMMAND_ADDR = 477;
+constexpr int DISCOVERY_MODE_ADDR = 481;
+
+} // namespace
+
 TestSettingsRestorer::TestSettingsRestorer(QObject* parent, Kestrovaine* device, KestrovaineCom* link,
                                            QList<std::pair<int, int> > ranges, QList<int> commands)
     : QObject(parent)
@@ -11,7 +19,10 @@ TestSettingsRestorer::TestSettingsRestorer(QObject* parent, Kestrovaine* device,
     , link(link)
     , ranges(std::move(ranges))
     , commands(std::move(commands))
+    , clock(autotuneSystemTime)
 {
+    pause.setSingleShot(true);
+    connect(&pause, &QTimer::timeout, this, &TestSettingsRestorer::look);
 }
 
 TestSettingsRestorer::~TestSettingsRestorer()
@@ -19,9 +30,19 @@ TestSettingsRestorer::~TestSettingsRestorer()
     cutLink();
 }
 
+void TestSettingsRestorer::setClock(AutotuneClock newClock)
+{
+    clock = newClock ? std::move(newClock) : AutotuneClock(autotuneSystemTime);
+}
+
 bool TestSettingsRestorer::isRestoring() const
 {
-    return restoring;
+    return phase != Phase::Idle;
+}
+
+TestSettingsRestorer::Outcome TestSettingsRestorer::lastOutcome() const
+{
+    return outcome;
 }
 
 bool TestSettingsRestorer::controllerAnswered(const KestrovaineCom* link)
@@ -33,8 +54,8 @@ bool TestSettingsRestorer::controllerAnswered(const KestrovaineCom* link)
 
 void TestSettingsRestorer::takeSnapshot()
 {
-    if (restoring)
-        finish();
+    if (isRestoring())
+        finish(Outcome::Failed);
     const QMap<int, int> saved = device->getSavedValues();
     controllerBefore.clear();
     modelBefore.clear();
@@ -47,16 +68,149 @@ void TestSettingsRestorer::takeSnapshot()
     }
 }
 
-void TestSettingsRestorer::applyValues(const QMap<int, int>& values)
+void TestSettingsRestorer::restore(bool controllerAnswers, bool discoveryMayRun, const QSet<int>& keep,
+                                   std::function<void(Outcome)> then)
 {
-    // The device model sets them so that no limit of the set holds another.
-    device->applyRegisterValues(values);
+    if (isRestoring())
+        finish(Outcome::Failed);
+    whenEnded = std::move(then);
+    kept = keep;
+    written.clear();
+    if (!controllerAnswers) {
+        finish(Outcome::Failed);
+        return;
+    }
+    discoveryRunning = discoveryMayRun;
+    waitStart = clock();
+    connect(link, &KestrovaineCom::comSuccess, this, &TestSettingsRestorer::chainAnswered, Qt::UniqueConnection);
+    connect(link, &KestrovaineCom::comError, this, &TestSettingsRestorer::chainFailed, Qt::UniqueConnection);
+    look();
+}
+
+void TestSettingsRestorer::readRanges(const QList<std::pair<int, int> >& which)
+{
+    for (const auto& range : which)
+        link->oneRead(range.first, range.second);
+}
+
+void TestSettingsRestorer::look()
+{
+    // The reads queued together go out as one chain, which ends with one
+    // completion.
+    phase = Phase::Looking;
+    if (discoveryRunning)
+        link->oneRead(DISCOVERY_MODE_ADDR, 1);
+    link->oneRead(MOTOR_RPM_ADDR, 1);
+    link->oneRead(TORQUE_COMMAND_ADDR, 1);
+    readRanges(ranges);
+}
+
+QList<std::pair<int, int> > TestSettingsRestorer::movedRanges() const
+{
+    QList<std::pair<int, int> > moved;
+    const QMap<int, int> saved = device->getSavedValues();
+    for (const auto& range : ranges) {
+        for (int address = range.first; address < range.first + range.second; ++address) {
+            const int before = controllerBefore.value(address);
+            if (!kept.contains(address) && saved.value(address, before) != before) {
+                moved.append(range);
+                break;
+            }
+        }
+    }
+    return moved;
+}
+
+void TestSettingsRestorer::judgeLook()
+{
+    if (discoveryRunning && device->getParameter(DISCOVERY_MODE_ADDR)->getRegisterValue() == 0)
+        discoveryRunning = false;
+    const bool stands = !discoveryRunning && device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() == 0
+                        && device->getParameter(TORQUE_COMMAND_ADDR)->getRegisterValue() == 0;
+    const QList<std::pair<int, int> > moved = movedRanges();
+    if (moved.isEmpty()) {
+        finish(stands ? Outcome::SetBack : Outcome::MotorMayRun);
+        return;
+    }
+    if (stands) {
+        // The words the controller held go out as they were, kept results
+        // as the controller holds them now.
+        phase = Phase::Writing;
+        written = moved;
+        const QMap<int, int> saved = device->getSavedValues();
+        for (const auto& range : moved) {
+            QList<int> words;
+            for (int address = range.first; address < range.first + range.second; ++address) {
+                const int before = controllerBefore.value(address);
+                words.append(kept.contains(address) ? saved.value(address, before) : before);
+            }
+            link->oneWriteWordsUncommitted(range.first, words);
+        }
+        return;
+    }
+    if (clock() - waitStart > STANDSTILL_WAIT_MS) {
+        finish(Outcome::MotorMayRun);
+        return;
+    }
+    phase = Phase::Pausing;
+    pause.start(POLL_PAUSE_MS);
+}
+
+void TestSettingsRestorer::chainAnswered()
+{
+    if (!link->getReadQueue().isEmpty() || !link->getWriteQueue().isEmpty()
+        || link->getMode() != KestrovaineCom::ModeIdle)
+        return;
+    switch (phase) {
+    case Phase::Looking:
+        judgeLook();
+        break;
+    case Phase::Writing:
+        // What the controller now holds is recorded as it reports it (a
+        // word outside the limits of the moment included).
+        phase = Phase::ReadingBack;
+        readRanges(written);
+        break;
+    case Phase::ReadingBack:
+        finish(Outcome::SetBack);
+        break;
+    case Phase::Idle:
+    case Phase::Pausing:
+        break;
+    }
+}
+
+void TestSettingsRestorer::chainFailed()
+{
+    // The link has dropped what waited behind the failed request.
+    finish(Outcome::Failed);
 }
 
 void TestSettingsRestorer::applyModelValues()
 {
-    applyValues(modelBefore);
     const QMap<int, int> saved = device->getSavedValues();
+    QMap<int, int> values = modelBefore;
+    // Results the controller holds now but not in flash: the model shows
+    // them, as edits against what the controller held before.
+    QMap<int, int> results;
+    for (int address : std::as_const(kept)) {
+        const auto before = controllerBefore.constFind(address);
+        if (before == controllerBefore.cend() || saved.value(address, before.value()) == before.value())
+            continue;
+        values.remove(address);
+        results.insert(address, device->getParameter(address)->getRegisterValue());
+    }
+    device->applyRegisterValues(values);
+    for (auto it = results.cbegin(); it != results.cend(); ++it) {
+        Parameter* parameter = device->getParameter(it.key());
+        const bool blocked = parameter->blockSignals(true);
+        parameter->setRegisterValue(controllerBefore.value(it.key()));
+        device->setMatchesSaved(it.key());
+        parameter->setRegisterValue(it.value());
+        parameter->blockSignals(blocked);
+        emit parameter->valueChanged();
+        emit parameter->displayChanged(parameter->getValue());
+    }
     for (int address : commands) {
         const auto it = saved.constFind(address);
         if (it != saved.cend())
@@ -64,69 +218,20 @@ void TestSettingsRestorer::applyModelValues()
     }
 }
 
-void TestSettingsRestorer::restore(bool controllerAnswers, std::function<void()> then)
-{
-    if (restoring)
-        finish();
-    whenEnded = std::move(then);
-
-    QList<std::pair<int, int> > moved;
-    if (controllerAnswers) {
-        const QMap<int, int> saved = device->getSavedValues();
-        for (const auto& range : ranges) {
-            for (int address = range.first; address < range.first + range.second; ++address) {
-                if (saved.value(address, modelBefore.value(address)) != controllerBefore.value(address)) {
-                    moved.append(range);
-                    break;
-                }
-            }
-        }
-    }
-    if (moved.isEmpty()) {
-        finish();
-        return;
-    }
-
-    // The link writes what the device model holds: the controller's former
-    // values go in first, the model's own come back once they are out.
-    QMap<int, int> sent;
-    for (const auto& range : moved) {
-        for (int address = range.first; address < range.first + range.second; ++address)
-            sent.insert(address, controllerBefore.value(address));
-    }
-    applyValues(sent);
-    restoring = true;
-    connect(link, &KestrovaineCom::comSuccess, this, &TestSettingsRestorer::writeAnswered, Qt::UniqueConnection);
-    connect(link, &KestrovaineCom::comError, this, &TestSettingsRestorer::writeFailed, Qt::UniqueConnection);
-    for (const auto& range : moved)
-        link->oneWriteUncommitted(range.first, range.second);
-}
-
-void TestSettingsRestorer::writeAnswered()
-{
-    // The writes queued together go out as one chain, which ends with one
-    // completion.
-    if (link->getWriteQueue().isEmpty() && link->getMode() == KestrovaineCom::ModeIdle)
-        finish();
-}
-
-void TestSettingsRestorer::writeFailed()
-{
-    // The link has dropped what waited behind the failed write.
-    finish();
-}
-
-void TestSettingsRestorer::finish()
+void TestSettingsRestorer::finish(Outcome result)
 {
     cutLink();
-    restoring = false;
+    pause.stop();
+    phase = Phase::Idle;
+    outcome = result;
     applyModelValues();
-    if (const std::function<void()> then = std::exchange(whenEnded, nullptr))
-        then();
+    kept.clear();
+    if (const std::function<void(Outcome)> then = std::exchange(whenEnded, nullptr))
+        then(result);
 }
 
 void TestSettingsRestorer::cutLink()
 {
-    disconnect(link, &KestrovaineCom::comSuccess, this, &TestSettingsRestorer::writeAnswered);
-    disconnect(link, &KestrovaineCom::comError, this, &TestSettingsRestorer::writeFailed);
+    disconnect(link, &KestrovaineCom::comSuccess, this, &TestSettingsRestorer::chainAnswered);
+    disconnect(link, &KestrovaineCom::comError, this, &TestSettingsRestorer::chainFailed);
 }

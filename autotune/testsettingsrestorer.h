@@ -4,9 +4,13 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
+#include <QTimer>
 
 #include <functional>
 #include <utility>
+
+#include "autotunecommon.h"
 
 class Kestrovaine;
 class KestrovaineCom;
@@ -14,17 +18,41 @@ class KestrovaineCom;
 // Puts back what an autotune test set on the controller for itself when the
 // test ends without success. At the test's start it notes, for every register
 // of its ranges, the value the controller holds (the value last exchanged with
-// it) and the value the device model holds. After a failure, each range in
-// which the controller's value has moved since then is written back with the
-// noted controller values, one write per range, and the device model then
-// gets its own noted values back, so that an edit of the user's that was not
-// saved before the test shows as unsaved again. Nothing is committed to flash:
-// what the controller keeps after a power cycle never changed.
+// it) and the value the device model holds.
+//
+// After a failure, nothing is written to a controller that may still be
+// running its discovery or turning the motor: the restorer reads the
+// discovery command (481, while a discovery may run), the motor's RPM (263),
+// the torque command (477) and its ranges, again and again for a bounded
+// time, until the discovery has reported its end and the motor stands. Then
+// each range in which the controller now holds something else than before is
+// written back with the words the controller held, one write per range, and
+// read back. When the motor does not come to a stand in time, nothing is
+// written. The device model gets its own noted values back in the end, so that
+// an edit of the user's that was not saved before the test shows as unsaved
+// again. Nothing is committed to flash: what the controller keeps after a
+// power cycle never changed.
 class TestSettingsRestorer : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Outcome {
+        // The controller holds what it held before the test (apart from the
+        // registers kept).
+        SetBack,
+        // The discovery did not report its end, or the motor did not stand,
+        // in time: nothing was written.
+        MotorMayRun,
+        // The controller was lost, or refused a request of the restore.
+        Failed
+    };
+
+    // How long the restore waits for the discovery's end and the motor's
+    // stand, and the pause between two looks.
+    static constexpr qint64 STANDSTILL_WAIT_MS = 10000;
+    static constexpr int POLL_PAUSE_MS = 200;
+
     // ranges: (first register, count), each written as one request.
     // commands: registers the test sets in the device model only to send
     // them (a discovery command); they are never written back, and the model
@@ -33,13 +61,22 @@ public:
                          QList<std::pair<int, int> > ranges, QList<int> commands = {});
     ~TestSettingsRestorer() override;
 
+    // The clock of the bounded wait; an empty function restores the system clock.
+    void setClock(AutotuneClock clock);
+
     // Notes the values; a restore still under way is settled first.
     void takeSnapshot();
     // controllerAnswers: false when the controller was lost, then nothing is
-    // sent and only the device model gets its noted values back. then runs
-    // once the restore has ended (at once when nothing is sent).
-    void restore(bool controllerAnswers, std::function<void()> then);
+    // sent and only the device model gets its noted values back.
+    // discoveryMayRun: a discovery was commanded and has not been seen to end.
+    // keep: registers whose present value is the test's own result; where the
+    // controller holds a new value for one, it stays there and the model shows
+    // it as an unsaved edit (it is not in flash).
+    // then runs once the restore has ended (at once when nothing is sent).
+    void restore(bool controllerAnswers, bool discoveryMayRun, const QSet<int>& keep,
+                 std::function<void(Outcome)> then);
     bool isRestoring() const;
+    Outcome lastOutcome() const;
 
     // Whether the controller answered the request whose failure the link
     // has just reported: it refused it, or it answered and the operation
@@ -48,15 +85,22 @@ public:
     static bool controllerAnswered(const KestrovaineCom* link);
 
 private slots:
-    void writeAnswered();
-    void writeFailed();
+    void chainAnswered();
+    void chainFailed();
+    void look();
 
 private:
-    void applyValues(const QMap<int, int>& values);
-    // The device model's own noted values, and the controller's for the
-    // commands.
+    enum class Phase { Idle, Looking, Pausing, Writing, ReadingBack };
+
+    void judgeLook();
+    // The ranges in which the controller holds another value than before,
+    // leaving out the registers kept.
+    QList<std::pair<int, int> > movedRanges() const;
+    void readRanges(const QList<std::pair<int, int> >& which);
+    // The device model's own noted values (the results kept aside), and the
+    // controller's for the commands.
     void applyModelValues();
-    void finish();
+    void finish(Outcome outcome);
     void cutLink();
 
     Kestrovaine* device;
@@ -65,8 +109,15 @@ private:
     QList<int> commands;
     QMap<int, int> controllerBefore;
     QMap<int, int> modelBefore;
-    bool restoring = false;
-    std::function<void()> whenEnded;
+    QSet<int> kept;
+    QList<std::pair<int, int> > written;
+    Phase phase = Phase::Idle;
+    bool discoveryRunning = false;
+    qint64 waitStart = 0;
+    QTimer pause;
+    Outcome outcome = Outcome::SetBack;
+    AutotuneClock clock;
+    std::function<void(Outcome)> whenEnded;
 };
 
 #endif // TESTSETTINGSRESTORER_H

@@ -1,5 +1,7 @@
 #include "kestrovainecom.h"
 
+#include <algorithm>
+
 #include <QTimer>
 #include <QtGlobal>
 
@@ -233,14 +235,19 @@ bool KestrovaineCom::read(int count, int address)
 
 bool KestrovaineCom::write(int count, int address)
 {
-    requestCount = count;
-    requestAddress = address;
     QList<int> words;
     words.reserve(count);
     for (int i = 0; i < count; ++i) {
         const Parameter* p = kestrovaine->getParameter(address + i);
         words.append(p ? p->getRegisterValue() : 0);
     }
+    return writeWords(address, words);
+}
+
+bool KestrovaineCom::writeWords(int address, const QList<int>& words)
+{
+    requestCount = int(words.size());
+    requestAddress = address;
     const QByteArray request = ModbusFrame::writeRequest(SLAVE_ADDRESS, address, words);
     replyBuffer = QByteArray(ModbusFrame::WRITE_REPLY_SIZE, static_cast<char>(0xFF));
     receivedCount = 0;
@@ -528,6 +535,13 @@ void KestrovaineCom::oneWriteUncommitted(int address, int count)
     queueWrite(count, address);
 }
 
+void KestrovaineCom::oneWriteWordsUncommitted(int address, const QList<int>& words)
+{
+    const std::pair<int, int> request(int(words.size()), address);
+    givenWordWrites.append(std::make_pair(request, words));
+    oneWriteUncommitted(address, request.first);
+}
+
 bool KestrovaineCom::isReadQueued(int address, int count) const
 {
     return readQueue.contains(std::make_pair(count, address));
@@ -669,7 +683,17 @@ void KestrovaineCom::readWrapper()
 
 bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request)
 {
-    if (!write(request.first, request.second))
+    bool sent = false;
+    const auto given = std::find_if(givenWordWrites.begin(), givenWordWrites.end(),
+                                    [&request](const auto& entry) { return entry.first == request; });
+    if (given != givenWordWrites.end()) {
+        const QList<int> words = given->second;
+        givenWordWrites.erase(given);
+        sent = writeWords(request.second, words);
+    } else {
+        sent = write(request.first, request.second);
+    }
+    if (!sent)
         return false;
     // A write meant to stay out of flash makes no commit follow.
     if (uncommittedWrites.removeOne(request))
@@ -1017,6 +1041,7 @@ void KestrovaineCom::clearCloseIfOpen()
     readQueue.clear();
     writeQueue.clear();
     uncommittedWrites.clear();
+    givenWordWrites.clear();
     faultClearReadPending = false;
 }
 
@@ -1167,6 +1192,7 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     if (!refused || chain == FailedChain::Write) {
         writeQueue.clear();
         uncommittedWrites.clear();
+        givenWordWrites.clear();
         faultClearReadPending = false;
     }
 
@@ -1184,7 +1210,10 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
                     + QString::number(code);
     }
     writeMessageToLog(replyText);
-    haltLog();
+    // A controller that answered is still there: the test that logs may
+    // still set back what it changed, and ends its log itself afterwards.
+    if (!refused && cause != FailureCause::NotCommitted)
+        haltLog();
 
     emit enableSaveButtons(true);
     emit comError();

@@ -139,6 +139,10 @@ public slots:
     // The same write, never followed by a commit to flash: the controller
     // holds the values until it is powered off.
     void oneWriteUncommitted(int address, int count = 1);
+    // The same for words given here rather than the registers' own: they go
+    // out exactly as given, also where the registers' limits of the moment
+    // would hold a parameter off them (a controller's former words set back).
+    void oneWriteWordsUncommitted(int address, const QList<int>& words);
     void readAll();
     void writeAll();
     void checkConnection();
@@ -200,6 +204,7 @@ private:
     void linkReadQueue();
     void queueWriteHelper();
     bool sendWriteRequest(const std::pair<int, int>& request);
+    bool writeWords(int address, const QList<int>& words);
     void writeError();
     void flashSaveError();
     // Which queue belongs to the request that failed.
@@ -248,6 +253,8 @@ private:
     QList<std::pair<int, int> > writeQueue;
     // Queued writes (count, first address) that make no commit follow.
     QList<std::pair<int, int> > uncommittedWrites;
+    // Of those, the ones that send given words: (request, words).
+    QList<std::pair<std::pair<int, int>, QList<int> > > givenWordWrites;
     int flashPollCount = 0;
     bool savableWritten = false;
     ChainState connectionCheck = ChainState::Idle;

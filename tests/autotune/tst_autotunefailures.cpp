@@ -7,6 +7,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QDoubleSpinBox>
 #include <QMap>
 #include <QPointer>
@@ -21,6 +24,7 @@
 
 #include "autotunewizard.h"
 #include "connectedwindow.h"
+#include "formulaparser.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "ksim.h"
@@ -57,6 +61,13 @@ QList<int> watchedRegisters()
 struct Scenario {
     QStringList commands;
     ksim::CommitMode commit = ksim::CommitMode::Normal;
+    // Simulator commands before the window connects.
+    QStringList beforeConnect = {};
+    // A register the window holds below this maximum (-1: none), as the
+    // firmware check does for some voltages: the controller's word lies
+    // above it.
+    int capped = -1;
+    QString cap = {};
 };
 
 } // namespace
@@ -112,6 +123,100 @@ private:
         return out;
     }
 
+    // The writes of the motor's configuration (72 to 87, 127) that went out
+    // while the controller's last answers said that a discovery it had taken
+    // still ran (481 not back to 0): "first count".
+    QStringList writesWhileMotorMayTurn() const
+    {
+        QStringList out;
+        QMap<int, int> last;
+        for (const ksim::LogEntry& entry : fx->sim.log()) {
+            const std::vector<uint8_t>& r = entry.request;
+            if (r.size() < 6)
+                continue;
+            const int first = (r[2] << 8) | r[3];
+            const int count = (r[4] << 8) | r[5];
+            const std::vector<uint8_t>& reply = entry.reply;
+            if (r[1] == 0x03 && reply.size() >= size_t(3 + 2 * count) && reply[1] == 0x03) {
+                for (int i = 0; i < count; ++i)
+                    last.insert(first + i, (reply[3 + 2 * i] << 8) | reply[4 + 2 * i]);
+                continue;
+            }
+            if (r[1] != 0x10)
+                continue;
+            if (first <= 481 && 481 < first + count) {
+                if (reply.size() > 1 && reply[1] == 0x10)
+                    last.insert(481, 1);
+                continue;
+            }
+            const bool configuration = (first <= 87 && first + count > 72) || (first <= 127 && first + count > 127);
+            if (configuration && last.value(481) != 0)
+                out << QStringLiteral("%1 %2").arg(first).arg(count);
+        }
+        return out;
+    }
+
+    // The text of the one test log in the working folder.
+    static QString testLog(bool spinning)
+    {
+        const QStringList files = QDir(QStringLiteral("logs")).entryList(
+            {spinning ? QStringLiteral("* Dynamic.txt") : QStringLiteral("* Static.txt")}, QDir::Files);
+        if (files.size() != 1)
+            return QString();
+        QFile file(QStringLiteral("logs/") + files.first());
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return QString();
+        const QString text = QString::fromUtf8(file.readAll());
+        file.remove();
+        return text;
+    }
+
+    // Page 1: the user sets Kv and pole pairs; page 2: the user asks for the
+    // other spin direction.
+    static void prepareTest(AutotuneWizard* wizard, Kestrovaine* device, bool spinning)
+    {
+        if (spinning) {
+            QVERIFY(press(wizard, QStringLiteral("Next >")));
+            QVERIFY(press(wizard, QStringLiteral("Next >")));
+            auto* direction = wizard->findChild<QCheckBox*>(QStringLiteral("filpDirection"));
+            QVERIFY(direction);
+            direction->setChecked(true);
+        } else {
+            QDoubleSpinBox* kv = boxOf(wizard, 72);
+            QDoubleSpinBox* polePairs = boxOf(wizard, 78);
+            QVERIFY(kv && polePairs);
+            kv->setValue(kv->value() + 2.5);
+            polePairs->setValue(polePairs->value() + 3);
+            QVERIFY(device->getUnsavedValues().contains(72));
+            QVERIFY(device->getUnsavedValues().contains(78));
+        }
+    }
+
+    // The writes the simulator carried out (not refused), a request sent
+    // again at once (the link asked again) counted once.
+    int writesAnswered() const
+    {
+        int count = 0;
+        const std::vector<uint8_t>* previous = nullptr;
+        for (const ksim::LogEntry& entry : fx->sim.log()) {
+            if (entry.request.size() > 1 && entry.request[1] == 0x10 && entry.reply.size() > 1
+                && entry.reply[1] == 0x10 && (!previous || *previous != entry.request))
+                ++count;
+            previous = &entry.request;
+        }
+        return count;
+    }
+
+    // The test log holds every write of the test, the write-back included,
+    // and ends after them.
+    void checkTestLog(bool spinning) const
+    {
+        const QString log = testLog(spinning);
+        QCOMPARE(log.count(QStringLiteral("\nWrite Res:\n")), writesAnswered());
+        QVERIFY(log.endsWith(QStringLiteral("\nEnd of Test\n")));
+        QCOMPARE(log.count(QStringLiteral("End of Test")), 1);
+    }
+
     static QDoubleSpinBox* boxOf(AutotuneWizard* wizard, int address)
     {
         for (QDoubleSpinBox* box : wizard->findChildren<QDoubleSpinBox*>()) {
@@ -141,10 +246,7 @@ private slots:
         const int faultPage = int(AutotuneWizard::FaultPage);
         const int commError = int(AutotuneWizard::CommErrorPage);
         // Page 1 or 2 stays, its progress bar hidden.
-        const int staticStays = int(AutotuneWizard::StaticPage);
-        const int spinningStays = int(AutotuneWizard::DynamicRunning);
         const Scenario refused{{QStringLiteral("exception 4 481")}, ksim::CommitMode::Normal};
-        const Scenario running{{}, ksim::CommitMode::MotorRunning};
         const Scenario flashFail{{}, ksim::CommitMode::FlashFail};
 
         QTest::newRow("static, motor not detected")
@@ -153,7 +255,6 @@ private slots:
         QTest::newRow("static, faults do not clear")
             << false << Scenario{{QStringLiteral("autotune sticky 4 0")}} << faultPage << QString();
         QTest::newRow("static, request refused") << false << refused << commError << QString();
-        QTest::newRow("static, commit refused, motor turning") << false << running << staticStays << QString();
         QTest::newRow("static, commit not confirmed") << false << flashFail << commError << QString();
 
         QTest::newRow("spinning, stalled")
@@ -163,8 +264,20 @@ private slots:
         QTest::newRow("spinning, faults before the spin")
             << true << Scenario{{QStringLiteral("autotune sticky 4 0")}} << faultPage << QString();
         QTest::newRow("spinning, request refused") << true << refused << commError << QString();
-        QTest::newRow("spinning, commit refused, motor turning") << true << running << spinningStays << QString();
         QTest::newRow("spinning, commit not confirmed") << true << flashFail << commError << QString();
+        // Newer firmware: command 9 measures Ls and Rs anew, which the test
+        // reads only after a good spin.
+        QTest::newRow("spinning, newer firmware, faults after the spin")
+            << true
+            << Scenario{{QStringLiteral("set 256 6025"), QStringLiteral("autotune spinfaults 0x0200 0")},
+                        ksim::CommitMode::Normal,
+                        {QStringLiteral("set 2019 1")}}
+            << motionFault << QString();
+        QTest::newRow("static, motor not detected, a word above its limit")
+            << false
+            << Scenario{{QStringLiteral("autotune samples 100:400 0:400 100:400")}, ksim::CommitMode::Normal, {}, 73,
+                        QStringLiteral("500")}
+            << int(AutotuneWizard::ConnectionErrorPage) << QString();
     }
 
     // The user sets Kv and pole pairs on page 1 (static test) or asks for the
@@ -179,29 +292,27 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, reason);
 
+        for (const QString& command : scenario.beforeConnect)
+            QCOMPARE(fx->sim.command(command.toStdString()), std::string("ok"));
         MainWindow window;
         QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
         KestrovaineCom* link = window.linkEngine();
         Kestrovaine* device = window.device();
         QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
         kvtest::BoxAnswerer boxes;
+        if (scenario.capped >= 0) {
+            device->getParameter(scenario.capped)->setMax(scenario.cap);
+            FormulaParser(device->getAllParameters()).parseAllFormulas();
+            QSignalSpy readAllEnded(link, &KestrovaineCom::readAllComplete);
+            link->readAll();
+            QVERIFY(readAllEnded.wait(LIMIT_MS));
+            QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+            QVERIFY(device->getParameter(scenario.capped)->getRegisterValue() < fx->sim.reg(scenario.capped));
+            QVERIFY(device->getUnsavedValues().contains(scenario.capped));
+        }
 
         inWizard(window, [&](AutotuneWizard* wizard) {
-            if (spinning) {
-                QVERIFY(press(wizard, QStringLiteral("Next >")));
-                QVERIFY(press(wizard, QStringLiteral("Next >")));
-                auto* direction = wizard->findChild<QCheckBox*>(QStringLiteral("filpDirection"));
-                QVERIFY(direction);
-                direction->setChecked(true);
-            } else {
-                QDoubleSpinBox* kv = boxOf(wizard, 72);
-                QDoubleSpinBox* polePairs = boxOf(wizard, 78);
-                QVERIFY(kv && polePairs);
-                kv->setValue(kv->value() + 2.5);
-                polePairs->setValue(polePairs->value() + 3);
-                QVERIFY(device->getUnsavedValues().contains(72));
-                QVERIFY(device->getUnsavedValues().contains(78));
-            }
+            prepareTest(wizard, device, spinning);
             const QMap<int, int> controllerBefore = controllerValues();
             const QMap<int, int> flashBefore = flashValues();
             const QMap<int, int> modelBefore = modelValues(device);
@@ -236,9 +347,169 @@ private slots:
             // No commit but the test's own, which the controller refused.
             QCOMPARE(writes.count(QStringLiteral("%1 1").arg(SAVE_ADDR)),
                      scenario.commit == ksim::CommitMode::Normal ? 0 : 1);
+            // Nothing was written while the controller may have turned the
+            // motor.
+            QCOMPARE(writesWhileMotorMayTurn(), QStringList());
 
             QCOMPARE(modelValues(device), modelBefore);
             QCOMPARE(device->getUnsavedValues().keys(), unsavedBefore);
+
+            checkTestLog(spinning);
+        });
+    }
+
+    void refusedCommitKeepsResults_data()
+    {
+        QTest::addColumn<bool>("spinning");
+        QTest::addColumn<QList<int> >("measured");
+        QTest::addColumn<int>("page");
+        QTest::newRow("static") << false << QList<int>{74, 75} << int(AutotuneWizard::StaticPage);
+        QTest::newRow("spinning") << true << QList<int>{72, 81, 82} << int(AutotuneWizard::DynamicRunning);
+    }
+
+    // The test measures, writes its results and commits; the controller
+    // refuses the commit because the motor turns. The page stays, the
+    // results stay in the controller and show as unsaved edits, with what the
+    // user set for the test; nothing is written back. Once the motor stands,
+    // Save commits them.
+    void refusedCommitKeepsResults()
+    {
+        QFETCH(bool, spinning);
+        QFETCH(QList<int>, measured);
+        QFETCH(int, page);
+
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        KestrovaineCom* link = window.linkEngine();
+        Kestrovaine* device = window.device();
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        kvtest::BoxAnswerer boxes;
+        QMap<int, int> controllerBefore;
+        QMap<int, int> flashBefore;
+
+        inWizard(window, [&](AutotuneWizard* wizard) {
+            prepareTest(wizard, device, spinning);
+            controllerBefore = controllerValues();
+            flashBefore = flashValues();
+            fx->sim.setCommitMode(ksim::CommitMode::MotorRunning);
+            fx->sim.clearLog();
+
+            QVERIFY(press(wizard, spinning ? SPINNING_LAUNCH : STATIC_LAUNCH));
+            QTRY_VERIFY_WITH_TIMEOUT(!wizard->isIdle(), LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
+            QCOMPARE(int(wizard->getState()), page);
+            QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+            QCOMPARE(boxes.titles, QStringList{QStringLiteral("Save Error")});
+
+            const QStringList writes = wizardtest::writesSeen(fx->sim, ACCESS_CODE_ADDR);
+            QCOMPARE(writes.mid(writes.lastIndexOf(QStringLiteral("%1 1").arg(SAVE_ADDR)) + 1), QStringList());
+            QCOMPARE(flashValues(), flashBefore);
+            const QMap<int, int> controllerAfter = controllerValues();
+            for (int address : measured)
+                QVERIFY2(controllerAfter.value(address) != controllerBefore.value(address), qPrintable(QString::number(address)));
+            // The window shows what the controller holds; what is not in
+            // flash is an unsaved edit.
+            QCOMPARE(modelValues(device), controllerAfter);
+            QList<int> changed;
+            for (int address : watchedRegisters()) {
+                if (controllerAfter.value(address) != flashBefore.value(address))
+                    changed << address;
+            }
+            for (int address : std::as_const(changed))
+                QVERIFY2(device->getUnsavedValues().contains(address), qPrintable(QString::number(address)));
+            checkTestLog(spinning);
+        });
+
+        // The motor stands: Save commits the results.
+        QCOMPARE(fx->sim.command("set 477 0"), std::string("ok"));
+        fx->sim.setCommitMode(ksim::CommitMode::Normal);
+        const QMap<int, int> results = controllerValues();
+        QVERIFY(window.form()->saveParamsBasic->isEnabled());
+        window.form()->saveParamsBasic->click();
+        QTRY_VERIFY_WITH_TIMEOUT(flashValues() == results, LIMIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        QCOMPARE(modelValues(device), results);
+        for (int address : watchedRegisters())
+            QVERIFY2(!device->getUnsavedValues().contains(address), qPrintable(QString::number(address)));
+    }
+
+    void unfinishedDiscovery_data()
+    {
+        QTest::addColumn<bool>("spinning");
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("setBack");
+        QTest::newRow("static, never ends") << false << QStringLiteral("autotune hang on") << false;
+        QTest::newRow("static, ends late") << false << QStringLiteral("autotune overrun 6500") << true;
+        QTest::newRow("spinning, never ends") << true << QStringLiteral("autotune hang on") << false;
+        QTest::newRow("spinning, ends late") << true << QStringLiteral("autotune overrun 20500") << true;
+    }
+
+    // The controller does not report the end of its discovery in time. The
+    // test waits a while longer for it and for the motor to stand before it
+    // sets anything back; when that does not come, it writes nothing, and
+    // the page says what happened: the controller answered, nothing was
+    // committed.
+    void unfinishedDiscovery()
+    {
+        QFETCH(bool, spinning);
+        QFETCH(QString, scenario);
+        QFETCH(bool, setBack);
+        constexpr int LONG_LIMIT_MS = 60000;
+
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        KestrovaineCom* link = window.linkEngine();
+        Kestrovaine* device = window.device();
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        kvtest::BoxAnswerer boxes;
+
+        inWizard(window, [&](AutotuneWizard* wizard) {
+            prepareTest(wizard, device, spinning);
+            const QMap<int, int> controllerBefore = controllerValues();
+            const QMap<int, int> flashBefore = flashValues();
+            const QMap<int, int> modelBefore = modelValues(device);
+            const QList<int> unsavedBefore = device->getUnsavedValues().keys();
+            QCOMPARE(fx->sim.command(scenario.toStdString()), std::string("ok"));
+            fx->sim.clearLog();
+
+            QVERIFY(press(wizard, spinning ? SPINNING_LAUNCH : STATIC_LAUNCH));
+            QTRY_VERIFY_WITH_TIMEOUT(!wizard->isIdle(), LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LONG_LIMIT_MS);
+            QCOMPARE(int(wizard->getState()), int(AutotuneWizard::CommErrorPage));
+            QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+
+            auto* title = wizard->findChild<QLabel*>(QStringLiteral("label"));
+            auto* advice = wizard->findChild<QLabel*>(QStringLiteral("label_2"));
+            QVERIFY(title && advice);
+            QCOMPARE(title->text(), QStringLiteral("Test Did Not End"));
+            QCOMPARE(advice->text(),
+                     setBack ? QStringLiteral("The controller answered, but did not report the end of the test in "
+                                              "time. It has ended since, and the settings the test changed were set "
+                                              "back. Nothing was committed.")
+                             : QStringLiteral("The controller answered, but did not report the end of the test and "
+                                              "may still be running the motor. Nothing was committed: switching the "
+                                              "controller off and on brings back the settings in its flash."));
+
+            QCOMPARE(writesWhileMotorMayTurn(), QStringList());
+            QCOMPARE(flashValues(), flashBefore);
+            QCOMPARE(modelValues(device), modelBefore);
+            const QStringList writes = wizardtest::writesSeen(fx->sim, ACCESS_CODE_ADDR);
+            if (setBack) {
+                QCOMPARE(controllerValues(), controllerBefore);
+                QCOMPARE(device->getUnsavedValues().keys(), unsavedBefore);
+                QVERIFY(writes.size() > writes.lastIndexOf(QStringLiteral("481 1")) + 1);
+            } else {
+                // Nothing after the discovery command; the controller still
+                // runs it with what the test wrote for it.
+                QCOMPARE(writes.mid(writes.indexOf(QStringLiteral("481 1"))), QStringList{QStringLiteral("481 1")});
+                QVERIFY(fx->sim.reg(481) != 0);
+                QVERIFY(controllerValues() != controllerBefore);
+                if (spinning) {
+                    QCOMPARE(int(fx->sim.reg(77)), 2);
+                    QVERIFY(device->getUnsavedValues().contains(77));
+                }
+            }
+            checkTestLog(spinning);
         });
     }
 

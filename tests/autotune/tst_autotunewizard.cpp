@@ -336,7 +336,9 @@ private slots:
         ScriptedClock clock;
         if (kind == QLatin1String("static timeout") || kind == QLatin1String("spin timeout")) {
             ctl->command(QStringLiteral("autotune hang on"));
-            clock.values = {0, 30000};
+            // The command, the poll that ends the test, then the wait for
+            // the discovery's end: started, and run out at the first look.
+            clock.values = {0, 30000, 30000, 40001};
         } else if (kind == QLatin1String("static samples")) {
             ctl->command(QStringLiteral("autotune samples 100:400 150:400"));
         } else if (kind == QLatin1String("static faults")) {

@@ -234,25 +234,34 @@ private slots:
     }
 
     // A discovery still running is polled while at most 20000 ms have passed
-    // since the command was sent.
+    // since the command was sent. The controller still runs it: the wait for
+    // its end runs out, and nothing is written while it may turn the motor.
     void discoveryTimeout()
     {
         ctl->command(QStringLiteral("autotune hang on"));
         prepare({{77, 1}});
-        ScriptedClock clock({0, 20000, 20000, 20001});
+        // The command, two polls, the end of the test, then the wait for the
+        // discovery's end: started, and run out at the first look.
+        ScriptedClock clock({0, 20000, 20000, 20001, 20001, 30002});
         test->setClock(clock.function());
         QVERIFY(run());
         QCOMPARE(errorType(), int(DynamicAutotune::CommFailure));
+        QVERIFY(test->discoveryOverran());
+        QCOMPARE(int(test->restoreOutcome()), int(TestSettingsRestorer::Outcome::MotorMayRun));
         QCOMPARE(ctl->count(QStringLiteral("R 263 22")), 1);
-        QCOMPARE(ctl->count(QStringLiteral("R 481 1")), 1);
-        // The poll ends there; the controller, which still answers, gets
-        // the sensor type back, uncommitted.
         const QStringList sent = ctl->requests();
-        QCOMPARE(sent.mid(sent.lastIndexOf(QStringLiteral("R 481 1")) + 1),
-                 QStringList{QStringLiteral("W 77 11 =1,%1").arg(restOfSensorBlock())});
+        const int end = sent.indexOf(QStringLiteral("R 481 1"));
+        QVERIFY(end > 0);
+        QCOMPARE(sent.mid(end + 1),
+                 (QStringList{QStringLiteral("R 481 1"), QStringLiteral("R 263 1"), QStringLiteral("R 477 1"),
+                              QStringLiteral("R 72 1"), QStringLiteral("R 74 2"), QStringLiteral("R 77 11"),
+                              QStringLiteral("R 127 1")}));
         QCOMPARE(test->getStep(), 17);
+        // The controller runs sensorless still; the window shows the user's
+        // sensor type as an edit that Save would send.
+        QCOMPARE(int(ctl->sim->reg(77)), 2);
         QCOMPARE(modelRaw(77), 1);
-        QCOMPARE(int(ctl->sim->reg(77)), 1);
+        QVERIFY(ctl->device->getUnsavedValues().contains(77));
     }
 
     void sensorType_data()
@@ -377,6 +386,12 @@ private slots:
         QCOMPARE(errorType(), error);
         QVERIFY(ctl->sim->flashReg(72) != 528);
         QCOMPARE(modelRaw(77), 1);
+        // Refused because the motor turns, the measured Kv stays in the
+        // controller and shows as an unsaved edit; otherwise it is set back.
+        const bool kept = error == int(DynamicAutotune::FlashInterrupted);
+        QCOMPARE(int(ctl->sim->reg(72)) == 528, kept);
+        QCOMPARE(modelRaw(72) == 528, kept);
+        QCOMPARE(ctl->device->getUnsavedValues().contains(72), kept);
     }
 
     void silentController()

@@ -16,6 +16,10 @@ Q_DECLARE_METATYPE(Samples)
 namespace {
 
 const QString POLL = QStringLiteral("poll");
+// What a run that failed reads before it sets anything back: the motor's
+// RPM, the torque command and the test's registers (481 first while a
+// discovery may still run).
+const QStringList LOOK = {QStringLiteral("R 263 1"), QStringLiteral("R 477 1"), QStringLiteral("R 72 7")};
 
 } // namespace
 
@@ -226,6 +230,8 @@ private slots:
         QStringList expected{QStringLiteral("W 508 1 =1")};
         for (int i = 0; i < reads; ++i)
             expected << QStringLiteral("R 258 42");
+        // Nothing of the user's was written: nothing is set back.
+        expected << LOOK;
         QCOMPARE(ctl->requests(), ctl->comparable(expected));
         QCOMPARE(ctl->com->getAutotuneTestState(), KestrovaineCom::NoTest);
     }
@@ -245,19 +251,22 @@ private slots:
         QVERIFY(run());
         QCOMPARE(errorType(), int(StaticAutotune::FaultsPresent));
         const QStringList sent = requests();
-        QCOMPARE(sent.last(), QStringLiteral("R 256 44"));
+        QCOMPARE(sent.mid(sent.size() - LOOK.size()), LOOK);
+        QCOMPARE(sent.at(sent.size() - LOOK.size() - 1), QStringLiteral("R 256 44"));
         QCOMPARE(sent.count(QStringLiteral("W 481 1 =1")), 1);
         QCOMPARE(sent.count(QStringLiteral("W 508 1 =1")), 0);
     }
 
     // A discovery that does not finish: polled while at most 5000 ms have
-    // passed since the command was sent, then a communication failure.
+    // passed since the command was sent, then a communication failure. The
+    // user's new Kv went out before the discovery; the controller, still
+    // running it, gets nothing written: the wait for its end runs out.
     void discoveryTimeout_data()
     {
         QTest::addColumn<QList<qint64> >("clock");
         QTest::addColumn<int>("polls");
-        QTest::newRow("5000 ms polls on, 5001 ends") << QList<qint64>{0, 5000, 5001} << 2;
-        QTest::newRow("5001 ms ends at once") << QList<qint64>{0, 5001} << 1;
+        QTest::newRow("5000 ms polls on, 5001 ends") << QList<qint64>{0, 5000, 5001, 5001, 15002} << 2;
+        QTest::newRow("5001 ms ends at once") << QList<qint64>{0, 5001, 5001, 15002} << 1;
     }
 
     void discoveryTimeout()
@@ -265,13 +274,25 @@ private slots:
         QFETCH(QList<qint64>, clock);
         QFETCH(int, polls);
         ctl->command(QStringLiteral("autotune hang on"));
+        const int kvBefore = ctl->sim->reg(72);
+        ctl->device->getParameter(72)->setRegisterValue(kvBefore + 100);
         ScriptedClock scripted(clock);
         test->setClock(scripted.function());
         QVERIFY(run());
         QCOMPARE(errorType(), int(StaticAutotune::CommFailure));
-        QCOMPARE(ctl->count(QStringLiteral("R 481 1")), polls);
+        QVERIFY(test->discoveryOverran());
+        QCOMPARE(int(test->restoreOutcome()), int(TestSettingsRestorer::Outcome::MotorMayRun));
         QCOMPARE(ctl->count(QStringLiteral("R 282 3")), polls);
-        QCOMPARE(ctl->requests().last(), QStringLiteral("R 481 1"));
+        const QStringList sent = ctl->requests();
+        const QStringList look = QStringList{QStringLiteral("R 481 1")} + LOOK;
+        QCOMPARE(sent.mid(sent.size() - look.size()), look);
+        QCOMPARE(sent.count(QStringLiteral("R 481 1")), polls + 1);
+        QCOMPARE(sent.filter(QStringLiteral("W ")).size(), 2);
+        QCOMPARE(int(ctl->sim->reg(72)), kvBefore + 100);
+        QCOMPARE(int(ctl->sim->reg(481)), 1);
+        // The window shows the user's Kv, which the controller holds but not
+        // in flash.
+        QCOMPARE(ctl->device->getParameter(72)->getRegisterValue(), kvBefore + 100);
         QCOMPARE(test->getStep(), 0);
     }
 
@@ -300,14 +321,22 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("error");
-        QTest::newRow("motor running") << int(ksim::CommitMode::MotorRunning) << int(StaticAutotune::FlashInterrupted);
-        QTest::newRow("flash failure") << int(ksim::CommitMode::FlashFail) << int(StaticAutotune::CommFailure);
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("motor running") << int(ksim::CommitMode::MotorRunning) << int(StaticAutotune::FlashInterrupted)
+                                       << true;
+        QTest::newRow("flash failure") << int(ksim::CommitMode::FlashFail) << int(StaticAutotune::CommFailure)
+                                       << false;
     }
 
+    // The measured Rs went out, the commit failed. Refused because the motor
+    // turns, the measurement stays in the controller and shows as an unsaved
+    // edit; failed otherwise, the controller, which answered throughout, has
+    // its former Rs back.
     void refusedCommit()
     {
         QFETCH(int, mode);
         QFETCH(int, error);
+        QFETCH(bool, kept);
         ctl->sim->setCommitMode(ksim::CommitMode(mode));
         setSamples(QStringLiteral("200:800"));
         const int rsBefore = ctl->sim->reg(75);
@@ -315,11 +344,12 @@ private slots:
         QCOMPARE(errorType(), error);
         QVERIFY(success->isEmpty());
         QVERIFY(ctl->sim->flashReg(75) != 200);
-        // The measured Rs went out, the commit failed: the controller, which
-        // answered throughout, has its former Rs back.
         QVERIFY(ctl->requests().contains(QStringLiteral("W 74 2 =800,200")));
-        QCOMPARE(int(ctl->sim->reg(75)), rsBefore);
-        QCOMPARE(ctl->device->getParameter(75)->getRegisterValue(), rsBefore);
+        const int rs = kept ? 200 : rsBefore;
+        QCOMPARE(int(ctl->sim->reg(75)), rs);
+        QCOMPARE(ctl->device->getParameter(75)->getRegisterValue(), rs);
+        QCOMPARE(ctl->device->getUnsavedValues().contains(75), kept);
+        QCOMPARE(ctl->device->getUnsavedValues().contains(74), kept);
         QCOMPARE(ctl->com->getAutotuneTestState(), KestrovaineCom::NoTest);
     }
 

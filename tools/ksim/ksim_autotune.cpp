@@ -130,6 +130,7 @@ const char *AutotuneEngine::helpText()
            "autotune stall on|off        the motor is blocked: a spin shows 0 RPM and runs at least\n"
            "                             1.5 s past the larger of 5 s and the spin-up time (109)\n"
            "autotune hang on|off         481 never returns to 0\n"
+           "autotune overrun MS          a discovery ends MS later than it would (0 = on time)\n"
            "autotune spinfaults F F2     258 and 299 bits set when a spin ends\n"
            "autotune sticky F F2         258 and 299 bits that a fault clear leaves set";
 }
@@ -152,6 +153,7 @@ void AutotuneEngine::commandWritten(uint16_t *regs, uint16_t value, double nowMs
         // simply holds it.
         return;
     }
+    endsAtMs += std::max(0, config.overrunMs);
     runningCommand = value;
 }
 
@@ -223,7 +225,7 @@ std::string AutotuneEngine::describe() const
         out << ' ' << s;
     out << "\noffset " << config.hallOffsetRaw << ", kv " << config.kvTimesVolts << ", lsrs "
         << config.lsAfterSpin << ' ' << config.rsAfterSpin << "\nstall " << (config.stall ? "on" : "off")
-        << ", hang " << (config.hang ? "on" : "off") << ", spinfaults " << config.faultsAfterSpin << ' '
+        << ", hang " << (config.hang ? "on" : "off") << ", overrun " << config.overrunMs << " ms, spinfaults " << config.faultsAfterSpin << ' '
         << config.faults2AfterSpin << ", sticky " << config.stickyFaults << ' ' << config.stickyFaults2
         << "\nrunning: "
         << (phase == Phase::Idle ? std::string("nothing") : "command " + std::to_string(runningCommand));
@@ -288,6 +290,9 @@ std::string AutotuneEngine::command(const std::vector<std::string> &w, uint16_t 
     } else if (what == "hang") {
         if (w.size() != 3 || !onOff(w[2], &c.hang))
             return usage("hang on|off");
+    } else if (what == "overrun") {
+        if (w.size() != 3 || !milliseconds(w[2], &c.overrunMs))
+            return usage("overrun MS");
     } else if (what == "spinfaults") {
         if (w.size() != 4 || !word16(w[2], &c.faultsAfterSpin) || !word16(w[3], &c.faults2AfterSpin))
             return usage("spinfaults F F2");

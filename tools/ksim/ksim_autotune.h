@@ -46,6 +46,7 @@ struct AutotuneConfig {
     // (109), and it ends with no hall state seen, offset 0 and Kv 0.
     bool stall = false;
     bool hang = false;                 // 481 never returns to 0
+    int overrunMs = 0;                 // a discovery ends this much later than it would
     uint16_t faultsAfterSpin = 0;      // 258 bits set when a spin ends
     uint16_t faults2AfterSpin = 0;     // 299 bits set when a spin ends
     uint16_t stickyFaults = 0;         // 258 bits that no fault clear removes
