@@ -53,24 +53,14 @@ constexpr int LIMIT_MS = 20000;
 
 using kvtest::BoxAnswerer;
 
-// The bound row of a register (bit -1) or of one bit, on any editable tab.
 QWidget* row(Ui::MainWindow* ui, int address, int bit)
 {
-    for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
-                              ui->temperatureParameters }) {
-        for (QWidget* widget : content->findChildren<QWidget*>()) {
-            std::pair<int, int> key;
-            if (ParameterBinding::containerKey(widget, &key) && key == std::make_pair(address, bit))
-                return widget;
-        }
-    }
-    return nullptr;
+    return kvtest::boundRow(ui, address, bit);
 }
 
 bool marked(QWidget* container)
 {
-    QLabel* label = container ? ParameterBinding::nameLabel(container) : nullptr;
-    return label && label->text().endsWith(QStringLiteral("**"));
+    return kvtest::showsUnsaved(container);
 }
 
 // Writes the simulator answered that cover the address.
@@ -111,6 +101,8 @@ private slots:
     void failedReadOfAnotherControllerDropsEdits();
     void unsavedUntilCommitConfirmed_data();
     void unsavedUntilCommitConfirmed();
+    void readAgainAfterPartialReconnectionRead_data();
+    void readAgainAfterPartialReconnectionRead();
 
 private:
     // A window connected to the simulator with the user's two edits made
@@ -951,6 +943,91 @@ void TstReconnectionEdits::unsavedUntilCommitConfirmed()
     QVERIFY(!marked(row(ui, POWER, -1)));
     QVERIFY(device->getUncommittedWrites().isEmpty());
     QCOMPARE(boxes.titles.size(), 1);
+}
+
+void TstReconnectionEdits::readAgainAfterPartialReconnectionRead_data()
+{
+    // What cuts the read-all of the reconnection short after its first
+    // blocks: the controller refuses the block from 375 (a control-channel
+    // command set while it is away), or misses one request and answers the
+    // next check. held: the checks the controller answers (with the
+    // refusal standing) before it reads in full again.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("held");
+    QTest::newRow("block refused, then answered") << "exception 4 375" << 0;
+    QTest::newRow("block refused a while, then answered") << "exception 4 375" << 3;
+    QTest::newRow("request missed, next check answered") << "silent 4" << 0;
+}
+
+// The read-all of a controller found again ends part-way, and the controller
+// answers again: the window reads it again by itself (the user's Read
+// Parameters would drop the kept edits). The status line names the model,
+// Restore has the controller's values, the edits are back, one box only.
+void TstReconnectionEdits::readAgainAfterPartialReconnectionRead()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, held);
+    MainWindow window;
+    BoxAnswerer boxes;
+    connectAndEdit(window);
+    if (QTest::currentTestFailed())
+        return;
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+    const QString model = device->getControllerType().name;
+    QVERIFY(model != QStringLiteral("Controller"));
+    loseController(window, [&]() { QCOMPARE(sim.command("noreply on"), std::string("ok")); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!ui->restore->isEnabled());
+
+    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+    bool injected = false;
+    if (fault.startsWith("silent")) {
+        // After the read-all's first two blocks.
+        int blocks = 0;
+        connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+            if (!injected && link->isReadAllQueued() && link->getStatus() == KestrovaineCom::StatusSuccess
+                && ++blocks == 2) {
+                injected = true;
+                QCOMPARE(sim.command(fault.toStdString()), std::string("ok"));
+            }
+        });
+    } else {
+        QCOMPARE(sim.command(fault.toStdString()), std::string("ok"));
+        injected = true;
+    }
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);
+    QVERIFY(injected);
+    disconnect(link, nullptr, this, nullptr);
+    QVERIFY(!link->lastReadAllSucceeded());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ QStringLiteral("Read Fail") }, LIMIT_MS);
+
+    if (held > 0) {
+        // Read again at each answered check, refused again: no more boxes.
+        QTRY_VERIFY_WITH_TIMEOUT(readDone.size() > held, LIMIT_MS);
+        QVERIFY(!link->lastReadAllSucceeded());
+        QVERIFY(window.controllerCountsConnected());
+        QCOMPARE(boxes.titles, QStringList{ QStringLiteral("Read Fail") });
+    }
+    QCOMPARE(sim.command("exception 0"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(link->lastReadAllSucceeded() && !link->isReadAllQueued(), LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QCoreApplication::processEvents();
+    QVERIFY(window.controllerCountsConnected());
+    QVERIFY(device->isValid());
+    QCOMPARE(device->getControllerType().name, model);
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), model + QStringLiteral(" is connected"), LIMIT_MS);
+    QVERIFY(ui->restore->isEnabled());
+    int first = 0;
+    QVERIFY(device->getFirstReadValue(POWER, first));
+    QCOMPARE(first, POWER_READ);
+    verifyEditsKept(window, POWER_READ);
+    QVERIFY(window.reconnectionEdits()->keptEdits().isEmpty());
+    QCOMPARE(boxes.titles, QStringList{ QStringLiteral("Read Fail") });
 }
 
 QTEST_MAIN(TstReconnectionEdits)
