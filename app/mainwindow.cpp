@@ -179,6 +179,7 @@ void MainWindow::connectCommands()
 
     connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::disable_level_3_checkbox);
     connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::disable_level_3_checkbox);
+    connect(link, &KestrovaineCom::readAllComplete, this, &MainWindow::readAllEnded);
     // The tab objects are made later; these run in the order connected here.
     // Only a read-all that found the controller's model decides whether the
     // Temperature tab shows: one cut short (a lost port, a refusal) leaves

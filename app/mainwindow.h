@@ -163,6 +163,9 @@ public slots:
     // refreshFaults: a real change of the connection state also refreshes
     // the fault display.
     void controllerConnectHelper(bool connected, bool valid, bool refreshFaults = false);
+    // A controller found whose read-all has not succeeded yet is read again.
+    void readAgainIfOwed();
+    void readAllEnded();
     void updateReplyStatus();
     void errorPopup(QString title, QString text);
     void errorPopupHelper(QString title, QString text);
@@ -301,6 +304,12 @@ private:
     bool keepFailureLine = false;
     bool baudAlert = false;
     bool windowlessMode = false;
+    // The controller was found and no read-all has succeeded since.
+    bool readAllOwed = false;
+    // The read-all under way is one of readAgainIfOwed().
+    bool readingAgain = false;
+    // The error report under way is that of a read-all read again: no box.
+    bool quietReadFailure = false;
     DraggableTooltipManager* tooltipManager = nullptr;
     QObject* updater = nullptr;
 

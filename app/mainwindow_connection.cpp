@@ -10,6 +10,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <utility>
+
 #include "constants.h"
 #include "dashboardplot.h"
 #include "dashboardtab.h"
@@ -32,20 +34,52 @@ void MainWindow::initControllerConnectionMonitor()
 
 void MainWindow::controllerConnected()
 {
-    if (isConnected)
+    if (isConnected) {
+        readAgainIfOwed();
         return;
+    }
     controllerConnectHelper(true, deviceModel->isValid(), true);
     // This read-all is the program's, not the user's: the unsaved edits
     // come back on top of what it reads.
     editKeeper->controllerFound();
+    readAllOwed = true;
     onReadAllClicked();
     if (dashboardTab->plot()->getTabchangeOrDisconnect() && dashboardTab->isEntered())
         dashboardTab->onGraphStartStopClicked();
     format_baud_label(true);
 }
 
+void MainWindow::readAgainIfOwed()
+{
+    // A controller found again whose read-all did not end in full (it
+    // refused a block, or missed a request and answered the next check) was
+    // never read: its model, its Restore snapshot and the edits kept for it
+    // wait for a read-all. It is read again each time it answers a check,
+    // until a read-all succeeds. Like the first, these read-alls are the
+    // program's: the kept edits come back after them.
+    if (!readAllOwed || link->isReadAllQueued() || firmwareChecker->isReportPending())
+        return;
+    readingAgain = true;
+    onReadAllClicked();
+}
+
+void MainWindow::readAllEnded()
+{
+    const bool succeeded = link->lastReadAllSucceeded();
+    if (succeeded)
+        readAllOwed = false;
+    // The first failure had its box; the failures of reading again show on
+    // the status line only (its box would come back every second). The box
+    // follows this signal within the same report.
+    if (std::exchange(readingAgain, false) && !succeeded) {
+        quietReadFailure = true;
+        QTimer::singleShot(0, this, [this]() { quietReadFailure = false; });
+    }
+}
+
 void MainWindow::controllerDisconnected()
 {
+    readAllOwed = false;
     if (editKeeper)
         editKeeper->controllerLost();
     firmwareChecker->controllerDisconnected();
@@ -134,7 +168,7 @@ void MainWindow::updateReplyStatus()
 
 void MainWindow::errorPopup(QString title, QString text)
 {
-    if (firmwareChecker->isReportPending() || windowlessMode || dashboardTab->isCurrent())
+    if (firmwareChecker->isReportPending() || windowlessMode || dashboardTab->isCurrent() || quietReadFailure)
         return;
     errorPopupHelper(title, text);
 }

@@ -168,6 +168,9 @@ void ReconnectionEdits::discardForAnotherController()
             ++count;
     }
     dropEdits();
+    // Words written to the controller lost and not confirmed in flash were
+    // its business: none of them is Save's on this one.
+    device->dropUncommittedWrites();
     if (count == 0)
         return;
     emit editsDiscarded(count);
@@ -206,7 +209,9 @@ void ReconnectionEdits::noteMarking(int address)
                 identityRead.insert(address, reportedValue(address));
         }
     }
-    if (!device->getUnsavedValues().contains(address)) {
+    // A word written and not yet in flash is the user's value, whatever
+    // marks it.
+    if (!device->getUnsavedValues().contains(address) || device->isUncommitted(address)) {
         corrections.remove(address);
         return;
     }

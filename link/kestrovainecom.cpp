@@ -358,27 +358,16 @@ void KestrovaineCom::storeReadWords()
 
 void KestrovaineCom::markWrittenWords()
 {
-    // The controller now holds what the frame carried. An edit made while the
-    // write was in flight is newer than that and must stay unsaved, so the
-    // saved value becomes the sent word and the change tracking then compares
-    // the parameter's current value against it.
+    // The controller now holds what the frame carried (Kestrovaine::storeWrittenWord).
+    // A register kept in flash that a commit is to follow stays unsaved
+    // until the controller confirms that commit.
     const QByteArray frame = commTimer->getLastMsg();
     for (int i = 0; i < requestCount; ++i) {
         const int address = requestAddress + i;
-        Parameter* p = kestrovaine->getParameter(address);
+        const Parameter* p = kestrovaine->getParameter(address);
         if (p && i < ModbusFrame::requestWordCount(frame)) {
-            const int sent = ModbusFrame::requestWord(frame, i, p->isSigned());
-            const int current = p->getRegisterValue();
-            if (sent == current) {
-                kestrovaine->setMatchesSaved(address);
-            } else {
-                const bool wasBlocked = p->blockSignals(true);
-                p->setRegisterValue(sent);
-                kestrovaine->setMatchesSaved(address);
-                p->setRegisterValue(current);
-                p->blockSignals(wasBlocked);
-                emit p->valueChanged();
-            }
+            kestrovaine->storeWrittenWord(address, ModbusFrame::requestWord(frame, i, p->isSigned()),
+                                          writeAwaitsCommit && p->isSavable());
         } else if (p) {
             kestrovaine->setMatchesSaved(address);
         }
@@ -683,6 +672,8 @@ void KestrovaineCom::readWrapper()
 
 bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request)
 {
+    // A write meant to stay out of flash makes no commit follow.
+    writeAwaitsCommit = !uncommittedWrites.contains(request);
     bool sent = false;
     const auto given = std::find_if(givenWordWrites.begin(), givenWordWrites.end(),
                                     [&request](const auto& entry) { return entry.first == request; });
@@ -695,7 +686,6 @@ bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request)
     }
     if (!sent)
         return false;
-    // A write meant to stay out of flash makes no commit follow.
     if (uncommittedWrites.removeOne(request))
         return true;
     for (int i = 0; i < request.first; ++i) {
@@ -887,6 +877,10 @@ void KestrovaineCom::saveValuesToFlash()
         if (awaitingReply)
             break;
         commTimer->resetTime();
+        if (refusedByController()) {
+            commitRefusedError();
+            break;
+        }
         if (status != StatusSuccess) {
             writeError();
             break;
@@ -902,7 +896,9 @@ void KestrovaineCom::saveValuesToFlash()
             break;
         if (status != StatusSuccess) {
             // Asked again only when no usable answer came; a refusal stands.
-            if (status != StatusRefused && flashPollCount <= FLASH_POLL_RETRIES) {
+            if (refusedByController()) {
+                commitRefusedError();
+            } else if (flashPollCount <= FLASH_POLL_RETRIES) {
                 ++flashPollCount;
                 if (!read(1, SAVE_PARAMS_ADDR))
                     readError();
@@ -915,6 +911,8 @@ void KestrovaineCom::saveValuesToFlash()
             mode = ModeIdle;
             flashCommit = CommitState::Idle;
             cutReplyProcessed(SLOT(saveValuesToFlash()));
+            // Flash holds every word written since the last commit.
+            kestrovaine->dropUncommittedWrites();
             emit enableSaveButtons(true);
             emit comSuccess();
             emit flashSaveComplete();
@@ -1067,6 +1065,18 @@ void KestrovaineCom::writeError()
     reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
 }
 
+void KestrovaineCom::commitRefusedError()
+{
+    // The values were written and answered; the controller refused the
+    // save to flash itself, or the read that tells its outcome.
+    reportFailure(QStringLiteral("Save to Flash Fail"), QStringLiteral("save"), FailedChain::Write);
+}
+
+bool KestrovaineCom::refusedByController() const
+{
+    return (status == StatusRefused || status == StatusInvalidSerialPort) && exceptionCode >= 0;
+}
+
 void KestrovaineCom::flashSaveError()
 {
     // Every request of the commit was answered: the controller is there and
@@ -1099,8 +1109,13 @@ KestrovaineCom::FailureCause KestrovaineCom::failureCause() const
 {
     if (status == StatusNotSaved)
         return FailureCause::NotCommitted;
-    if ((status == StatusRefused || status == StatusInvalidSerialPort) && exceptionCode >= 0)
+    if (refusedByController()) {
+        // Only the request to save, or to tell the save's outcome, was
+        // refused: what was written is in the controller.
+        if (flashCommit == CommitState::RequestWritten || flashCommit == CommitState::PollingResult)
+            return FailureCause::CommitRefused;
         return FailureCause::Refused;
+    }
     if (portErrorCode != 0)
         return FailureCause::Port;
     return FailureCause::NoAnswer;
@@ -1109,10 +1124,20 @@ KestrovaineCom::FailureCause KestrovaineCom::failureCause() const
 QString KestrovaineCom::failureMessage(const QString& what, FailureCause cause) const
 {
     const QString couldNot = QStringLiteral("Could not ") + what + QStringLiteral(" parameter(s) requested.");
-    if (cause == FailureCause::NotCommitted) {
-        return QStringLiteral("Save not confirmed. ") + couldNot
-               + QStringLiteral("\nThe controller answered, but did not confirm writing its settings to flash. It "
-                                "holds the values written for now and may lose them when it is switched off.")
+    if (cause == FailureCause::NotCommitted || cause == FailureCause::CommitRefused) {
+        QString why = QStringLiteral("The controller answered, but did not confirm writing its settings to flash.");
+        QString answer;
+        if (cause == FailureCause::CommitRefused) {
+            why = flashCommit == CommitState::RequestWritten
+                      ? QStringLiteral("The values were written, but the controller refused to write its "
+                                       "settings to flash.")
+                      : QStringLiteral("The values were written, but the controller refused to tell whether it "
+                                       "wrote its settings to flash.");
+            answer = QStringLiteral("\nController's answer: ") + ModbusFrame::exceptionText(exceptionCode);
+        }
+        return QStringLiteral("Save not confirmed. ") + couldNot + QStringLiteral("\n") + why
+               + QStringLiteral(" It holds the values written for now and may lose them when it is switched off.")
+               + answer
                + QStringLiteral("\n\nTry Save again. To see what the controller kept, switch it off and on "
                                 "again, then read its parameters.")
                + QStringLiteral("\n\nThe values stay marked as unsaved (**).");
@@ -1169,7 +1194,7 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     ++reportsUnderWay;
 
     const FailureCause cause = failureCause();
-    const bool refused = cause == FailureCause::Refused;
+    const bool refused = cause == FailureCause::Refused || cause == FailureCause::CommitRefused;
     // The box's text is made now: what the signals below set going (the
     // access gate's write after a read-all, the next request of a queue)
     // starts new requests and with them forgets this one's answer.

@@ -207,6 +207,11 @@ private:
     bool writeWords(int address, const QList<int>& words);
     void writeError();
     void flashSaveError();
+    // The controller refused the commit's request (exception reply) after
+    // every write before it was answered.
+    void commitRefusedError();
+    // The last reply judged was the controller's exception reply.
+    bool refusedByController() const;
     // Which queue belongs to the request that failed.
     enum class FailedChain { Read, Write };
     // Ends the operation in flight and reports its failure; what names the
@@ -215,6 +220,7 @@ private:
     // Why an operation failed, as the report tells it.
     enum class FailureCause {
         Refused,       // the controller answered with an exception
+        CommitRefused, // every write answered, the commit's request refused
         NotCommitted,  // every request answered, the save to flash not confirmed
         Port,          // the port could not be used or was lost
         NoAnswer       // no answer that could be used
@@ -257,6 +263,9 @@ private:
     QList<std::pair<std::pair<int, int>, QList<int> > > givenWordWrites;
     int flashPollCount = 0;
     bool savableWritten = false;
+    // The write in flight is one that a commit is to follow (not one of
+    // uncommittedWrites).
+    bool writeAwaitsCommit = false;
     ChainState connectionCheck = ChainState::Idle;
     AutotuneTestState autotuneTestState = NoTest;
     CommitState flashCommit = CommitState::Idle;

@@ -285,6 +285,12 @@ void Kestrovaine::storeReadWord(int address, int word)
     if (!parameter)
         return;
     lastReadWords.insert(address, word);
+    // A word written and not yet in flash that the controller no longer
+    // holds (it was switched off, or someone else changed it): the value
+    // read is what it has.
+    const auto pending = uncommittedWrites.constFind(address);
+    if (pending != uncommittedWrites.cend() && pending->written != word)
+        uncommittedWrites.remove(address);
     const int previousStoring = storingAddress;
     storingAddress = address;
     parameter->setRegisterValue(word);
@@ -401,6 +407,10 @@ void Kestrovaine::setMatchesSaved(int address)
     const int saved = parameter->getRegisterValue();
     savedValues.insert(address, saved);
     exchangedAddresses.insert(address);
+    if (uncommittedWrites.contains(address)) {
+        markUncommitted(address);
+        return;
+    }
     if (asBitVector(parameter))
         emitBitMarkers(address, KvNumeric::truncToInt(parameter->getValue()), saved);
     emit parameterIsOriginal(address, -1, true);
@@ -503,12 +513,83 @@ void Kestrovaine::setUnsavedToFlashRecovery()
 {
     for (auto it = flashRecoveryValues.cbegin(); it != flashRecoveryValues.cend(); ++it) {
         const int address = it.key();
+        if (uncommittedWrites.contains(address)) {
+            markUncommitted(address);
+            continue;
+        }
         unsavedValues.insert(address, it.value());
         Parameter* parameter = getParameter(address);
         if (BitVector* bits = asBitVector(parameter))
             emitBitMarkers(address, KvNumeric::truncToInt(bits->getValue()), savedValues.value(address, 0));
         else
             emit parameterIsOriginal(address, -1, false);
+    }
+}
+
+void Kestrovaine::storeWrittenWord(int address, int word, bool awaitsCommit)
+{
+    Parameter* parameter = getParameter(address);
+    if (!parameter)
+        return;
+    const auto pending = uncommittedWrites.constFind(address);
+    const bool waiting = pending != uncommittedWrites.cend();
+    const int committed = waiting ? pending->committed : savedValues.value(address, word);
+    if (word == committed)
+        uncommittedWrites.remove(address);
+    else if (awaitsCommit || waiting)
+        uncommittedWrites.insert(address, UncommittedWrite{ word, committed });
+
+    // The controller now holds the word: it becomes the saved value. An edit
+    // made while the write was in flight is newer than that and stays
+    // unsaved, so the change tracking then compares the parameter's current
+    // value against it.
+    const int current = parameter->getRegisterValue();
+    if (current == word) {
+        setMatchesSaved(address);
+        return;
+    }
+    const bool wasBlocked = parameter->blockSignals(true);
+    parameter->setRegisterValue(word);
+    setMatchesSaved(address);
+    parameter->setRegisterValue(current);
+    parameter->blockSignals(wasBlocked);
+    emit parameter->valueChanged();
+}
+
+void Kestrovaine::dropUncommittedWrites()
+{
+    const QList<int> addresses = uncommittedWrites.keys();
+    uncommittedWrites.clear();
+    for (int address : addresses)
+        trackChange(address);
+}
+
+QMap<int, int> Kestrovaine::getUncommittedWrites() const
+{
+    QMap<int, int> words;
+    for (auto it = uncommittedWrites.cbegin(); it != uncommittedWrites.cend(); ++it)
+        words.insert(it.key(), it->written);
+    return words;
+}
+
+bool Kestrovaine::isUncommitted(int address) const
+{
+    return uncommittedWrites.contains(address);
+}
+
+void Kestrovaine::markUncommitted(int address)
+{
+    Parameter* parameter = getParameter(address);
+    const UncommittedWrite pending = uncommittedWrites.value(address);
+    const int displayed = KvNumeric::truncToInt(parameter->getValue());
+    unsavedValues.insert(address, displayed);
+    if (asBitVector(parameter)) {
+        // A bit is unsaved where the value shown or the word waiting in the
+        // controller differs from flash.
+        const int differing = (displayed ^ pending.committed) | (pending.written ^ pending.committed);
+        emitBitMarkers(address, differing, 0);
+    } else {
+        emit parameterIsOriginal(address, -1, false);
     }
 }
 
@@ -601,6 +682,18 @@ void Kestrovaine::parameterChanged(int address)
     // A command register is written only by the action that asks for it.
     if (!valid || isCommandRegister(address))
         return;
+    trackChange(address);
+}
+
+void Kestrovaine::trackChange(int address)
+{
+    Parameter* parameter = getParameter(address);
+    if (!parameter)
+        return;
+    if (uncommittedWrites.contains(address)) {
+        markUncommitted(address);
+        return;
+    }
     const int saved = savedValues.value(address, 0);
     const double savedDisplay = parameter->asValue(saved);
     const double currentDisplay = parameter->getValue();

@@ -100,6 +100,25 @@ public:
     void setFlashRecoveryValues();
     void setUnsavedToFlashRecovery();
 
+    // Written is not saved. The link reports each word a write reply
+    // confirmed. A word of a register kept in flash, written by a write that
+    // a commit is to follow (awaitsCommit), lives in the controller's working
+    // memory only until the controller confirms a commit: the register stays
+    // an unsaved edit ("**") at whatever value it shows, through reads that
+    // find the word again (the same controller, still powered), failed and
+    // refused commits and lost connections. A read that finds another word
+    // (the controller was switched off, or changed by someone else) ends
+    // that; so does a write of the value flash still holds. The saved map
+    // keeps meaning the value last exchanged with the controller.
+    void storeWrittenWord(int address, int word, bool awaitsCommit);
+    // The controller confirmed a commit, or another controller is connected:
+    // no written word waits for flash any more. Each register is compared
+    // again with the value last exchanged with the controller.
+    void dropUncommittedWrites();
+    // Address -> word written and not yet confirmed in flash.
+    QMap<int, int> getUncommittedWrites() const;
+    bool isUncommitted(int address) const;
+
     // First-read snapshot.
     void saveFirstReadValues();
     bool areFirstReadValuesSaved() const;
@@ -140,6 +159,12 @@ private:
     void build(const QString& legacyDictionaryPath, const QString& secondDictionaryPath);
     void fillControllerTypes();
     void emitBitMarkers(int address, int displayed, int saved);
+    // The comparison of a register with its saved value (see
+    // parameterChanged), valid flag aside.
+    void trackChange(int address);
+    // Records the register as an unsaved edit because a word written to it
+    // waits for flash.
+    void markUncommitted(int address);
     // The first-read values of the writeable registers (commands aside) chosen.
     QMap<int, int> firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const;
     void settleOutOfLimitReads();
@@ -162,6 +187,13 @@ private:
     QMap<int, int> savedValues;
     QMap<int, int> unsavedValues;
     QMap<int, int> flashRecoveryValues;
+    // Words written and not yet confirmed in flash, with the value the
+    // register held before the first of them (what flash is taken to hold).
+    struct UncommittedWrite {
+        int written = 0;
+        int committed = 0;
+    };
+    QMap<int, UncommittedWrite> uncommittedWrites;
     QMap<int, int> firstReadValues;
     QMap<int, int> lastReadWords;
     // Registers whose last read word lay outside their limits: the word (also

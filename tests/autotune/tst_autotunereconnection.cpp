@@ -4,10 +4,12 @@
 // starts from that.
 
 #include <QAbstractButton>
+#include <QDoubleSpinBox>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
 
@@ -15,8 +17,10 @@
 
 #include "autotunewizard.h"
 #include "connectedwindow.h"
+#include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "ksim.h"
+#include "parameter.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 #include "wizardinwindow.h"
@@ -111,6 +115,112 @@ private slots:
         });
         window.launchAutotune();
         QVERIFY(done);
+    }
+
+    // The user sets Kv and pole pairs on page 1 and launches the static
+    // test; the controller takes the test's write of them and stops
+    // answering. Nothing was committed: on the failure page, while the
+    // controller is away and once the window has found it again, both are
+    // unsaved edits ("**") at the user's values, and Save sends and commits
+    // them.
+    void lostStaticTestLeavesWrittenValuesUnsaved()
+    {
+        constexpr int KV = 72;
+        constexpr int POLE_PAIRS = 78;
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        KestrovaineCom* link = window.linkEngine();
+        Kestrovaine* device = window.device();
+        Ui::MainWindow* ui = window.form();
+        ksim::Simulator& sim = fx->sim;
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        BoxAnswerer boxes;
+        const int kvFlash = sim.flashReg(KV);
+        const int polesFlash = sim.flashReg(POLE_PAIRS);
+        QPointer<AutotuneWizard> wizard;
+        bool done = false;
+        int kvEdit = 0;
+        int polesEdit = 0;
+        const auto verifyUnsaved = [&](const char* when) {
+            for (const auto& [address, edit] : { std::pair{ KV, kvEdit }, std::pair{ POLE_PAIRS, polesEdit } }) {
+                QVERIFY2(device->getParameter(address)->getRegisterValue() == edit, when);
+                QVERIFY2(device->getUnsavedValues().contains(address), when);
+                QVERIFY2(kvtest::showsUnsaved(kvtest::boundRow(ui, address, -1)), when);
+            }
+            QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("**Save Parameters"));
+            QCOMPARE(int(sim.flashReg(KV)), kvFlash);
+            QCOMPARE(int(sim.flashReg(POLE_PAIRS)), polesFlash);
+        };
+
+        QTimer::singleShot(0, this, [&]() {
+            const auto finish = qScopeGuard([&]() {
+                done = true;
+                if (wizard)
+                    wizard->done(QDialog::Rejected);
+            });
+            wizard = window.findChild<AutotuneWizard*>();
+            QVERIFY(wizard);
+            for (QDoubleSpinBox* box : wizard->findChildren<QDoubleSpinBox*>()) {
+                if (!box->isVisible())
+                    continue;
+                if (box->property("address").toInt() == KV)
+                    box->setValue(12.0);
+                else if (box->property("address").toInt() == POLE_PAIRS)
+                    box->setValue(21.0);
+            }
+            kvEdit = device->getParameter(KV)->getRegisterValue();
+            polesEdit = device->getParameter(POLE_PAIRS)->getRegisterValue();
+            QVERIFY(kvEdit != kvFlash);
+            QVERIFY(polesEdit != polesFlash);
+            QVERIFY(device->getUnsavedValues().contains(KV));
+            QVERIFY(device->getUnsavedValues().contains(POLE_PAIRS));
+
+            // The controller falls silent once it has taken the test's write
+            // of Kv and pole pairs.
+            bool silenced = false;
+            connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+                if (!silenced && link->getStatus() == KestrovaineCom::StatusSuccess && sim.reg(KV) == kvEdit
+                    && sim.reg(POLE_PAIRS) == polesEdit) {
+                    silenced = true;
+                    sim.command("noreply on");
+                }
+            });
+            QVERIFY(press(wizard, QStringLiteral("Launch Static Test")));
+            QTRY_VERIFY_WITH_TIMEOUT(silenced, LIMIT_MS);
+            disconnect(link, nullptr, this, nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
+            QCOMPARE(int(wizard->getState()), int(AutotuneWizard::CommErrorPage));
+            verifyUnsaved("after the failure page");
+            if (QTest::currentTestFailed())
+                return;
+
+            QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+            verifyUnsaved("while the controller is away");
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(sim.command("noreply off"), std::string("ok"));
+            QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(link->lastReadAllSucceeded() && !link->isReadAllQueued(), LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+            QCoreApplication::processEvents();
+            // The controller's working memory still holds the test's write.
+            QCOMPARE(int(sim.reg(KV)), kvEdit);
+            verifyUnsaved("once the controller is found again");
+        });
+        window.launchAutotune();
+        QVERIFY(done);
+        if (QTest::currentTestFailed())
+            return;
+
+        QSignalSpy saved(link, &KestrovaineCom::flashSaveComplete);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->saveParamsBasic->isEnabled(), LIMIT_MS);
+        ui->saveParamsBasic->click();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, LIMIT_MS);
+        QCOMPARE(int(sim.flashReg(KV)), kvEdit);
+        QCOMPARE(int(sim.flashReg(POLE_PAIRS)), polesEdit);
+        QVERIFY(!device->getUnsavedValues().contains(KV));
+        QVERIFY(!device->getUnsavedValues().contains(POLE_PAIRS));
+        QVERIFY(!kvtest::showsUnsaved(kvtest::boundRow(ui, KV, -1)));
     }
 
 private:

@@ -188,6 +188,7 @@ private slots:
     void refusedPortWhileDisconnectedShowsNoBox();
     void baudAlertFollowsLink();
     void refusedCommitBox();
+    void unconfirmedCommit_data();
     void unconfirmedCommit();
     void refusedReadNamesAnswer_data();
     void refusedReadNamesAnswer();
@@ -589,11 +590,47 @@ void TstConnection::refusedCommitBox()
     QCOMPARE(window.statusLine()->text(), QStringLiteral("Save refused: the motor is running"));
 }
 
-// Save with a controller that answers every request but does not confirm
-// writing its settings to flash: the box and the status line say so (not a
-// timeout, not a success), and the values stay unsaved.
+void TstConnection::unconfirmedCommit_data()
+{
+    // How the controller answers the commit once the value is written: a
+    // control-channel command before Save, or ("read-back refused") the
+    // refusal of register 511 once the commit's write is answered.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("line");
+    // The controller did save (only its answer was refused).
+    QTest::addColumn<bool>("flashed");
+    const QString tail = QStringLiteral(
+        " It holds the values written for now and may lose them when it is switched off.");
+    const QString refused = QStringLiteral("Request refused by the controller: Slave device failure (exception 4)");
+    const QString answer = QStringLiteral("\nController's answer: Slave device failure (exception 4)");
+    QTest::newRow("flash failure")
+        << "mode flashfail"
+        << QStringLiteral("The controller answered, but did not confirm writing its settings to flash.") + tail
+        << QStringLiteral("Not saved: the controller did not confirm writing its settings to flash") << false;
+    QTest::newRow("save request refused")
+        << "exception 4 511"
+        << QStringLiteral("The values were written, but the controller refused to write its settings to flash.")
+               + tail + answer
+        << refused << false;
+    QTest::newRow("read-back refused")
+        << "read-back refused"
+        << QStringLiteral("The values were written, but the controller refused to tell whether it wrote its "
+                          "settings to flash.")
+               + tail + answer
+        << refused << true;
+}
+
+// Save with a controller that takes every write but does not confirm writing
+// its settings to flash (or refuses the commit's request): the box and the
+// status line say that the values were written and not saved (not a
+// timeout, not a success, not a failed write), and the values stay unsaved.
 void TstConnection::unconfirmedCommit()
 {
+    QFETCH(QString, fault);
+    QFETCH(QString, why);
+    QFETCH(QString, line);
+    QFETCH(bool, flashed);
     MainWindow window;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
     Ui::MainWindow* ui = window.form();
@@ -602,7 +639,16 @@ void TstConnection::unconfirmedCommit()
     QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
     monitorOf(window)->stop();
     QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 3000);
-    QCOMPARE(fx->sim.command("mode flashfail"), std::string("ok"));
+    if (fault == "read-back refused") {
+        connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+            if (link->getMode() == KestrovaineCom::ModeWrite && link->getStatus() == KestrovaineCom::StatusSuccess
+                && kvtest::requestsCovering(fx->sim, 0x10, 511) > 0)
+                fx->sim.command("exception 4 511");
+        });
+    } else {
+        QCOMPARE(fx->sim.command(fault.toStdString()), std::string("ok"));
+    }
+    fx->sim.clearLog();
     // The line as each chain of the save ends.
     QStringList endLines;
     connect(link, &KestrovaineCom::comSuccess, this, [&]() { endLines << window.statusLine()->text(); });
@@ -619,20 +665,18 @@ void TstConnection::unconfirmedCommit()
     const SeenBox& box = answerer.seen.first();
     QCOMPARE(box.title, QStringLiteral("Save to Flash Fail"));
     QCOMPARE(box.text,
-             QStringLiteral("Save not confirmed. Could not save parameter(s) requested.\nThe controller answered, "
-                            "but did not confirm writing its settings to flash. It holds the values written for "
-                            "now and may lose them when it is switched off.\n\nTry Save again. To see what the "
-                            "controller kept, switch it off and on again, then read its parameters.\n\nThe values "
-                            "stay marked as unsaved (**)."));
-    const QString notSaved =
-        QStringLiteral("Not saved: the controller did not confirm writing its settings to flash");
+             QStringLiteral("Save not confirmed. Could not save parameter(s) requested.\n") + why
+                 + QStringLiteral("\n\nTry Save again. To see what the controller kept, switch it off and on "
+                                  "again, then read its parameters.\n\nThe values stay marked as unsaved (**)."));
     QVERIFY(!endLines.isEmpty());
-    QCOMPARE(endLines.last(), notSaved);
-    QCOMPARE(window.statusLine()->text(), notSaved);
+    QCOMPARE(endLines.last(), line);
+    QCOMPARE(window.statusLine()->text(), line);
     QCOMPARE(resent.size(), 0);
-    // Written to the controller's memory, not to its flash: still unsaved.
+    // Written to the controller's memory; not confirmed in its flash: still
+    // unsaved.
+    QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, 73), 1);
     QCOMPARE(int(fx->sim.reg(73)), 1234);
-    QCOMPARE(int(fx->sim.flashReg(73)), 1000);
+    QCOMPARE(int(fx->sim.flashReg(73)), flashed ? 1234 : 1000);
     QVERIFY(window.device()->getUnsavedValues().contains(73));
     QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("**Save Parameters"));
     // The commit command is no edit of its own.

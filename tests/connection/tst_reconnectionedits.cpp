@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
@@ -30,6 +31,7 @@
 #include "parameter.h"
 #include "parameterbinding.h"
 #include "reconnectionedits.h"
+#include "xmltranslator.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -51,24 +53,14 @@ constexpr int LIMIT_MS = 20000;
 
 using kvtest::BoxAnswerer;
 
-// The bound row of a register (bit -1) or of one bit, on any editable tab.
 QWidget* row(Ui::MainWindow* ui, int address, int bit)
 {
-    for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
-                              ui->temperatureParameters }) {
-        for (QWidget* widget : content->findChildren<QWidget*>()) {
-            std::pair<int, int> key;
-            if (ParameterBinding::containerKey(widget, &key) && key == std::make_pair(address, bit))
-                return widget;
-        }
-    }
-    return nullptr;
+    return kvtest::boundRow(ui, address, bit);
 }
 
 bool marked(QWidget* container)
 {
-    QLabel* label = container ? ParameterBinding::nameLabel(container) : nullptr;
-    return label && label->text().endsWith(QStringLiteral("**"));
+    return kvtest::showsUnsaved(container);
 }
 
 // Writes the simulator answered that cover the address.
@@ -107,7 +99,10 @@ private slots:
     void readCorrectionsAreNeverKept_data();
     void readCorrectionsAreNeverKept();
     void failedReadOfAnotherControllerDropsEdits();
-    void commitCommandIsNoEdit();
+    void unsavedUntilCommitConfirmed_data();
+    void unsavedUntilCommitConfirmed();
+    void readAgainAfterPartialReconnectionRead_data();
+    void readAgainAfterPartialReconnectionRead();
 
 private:
     // A window connected to the simulator with the user's two edits made
@@ -776,13 +771,48 @@ void TstReconnectionEdits::failedReadOfAnotherControllerDropsEdits()
 }
 
 
-// Save, and the port is lost after the edits are written, just before the
-// commit: the box says the write failed, and register 511, the commit
-// command, never counts as an edit (not in the unsaved list, no marker on
-// Save of its own). Once the controller is found again the rows show what
-// it holds: the edits, in its memory.
-void TstReconnectionEdits::commitCommandIsNoEdit()
+void TstReconnectionEdits::unsavedUntilCommitConfirmed_data()
 {
+    // How the user sends the edit of the power limit: a Save button (by its
+    // name), "devWrite" (the Dev Screen's write of the register alone), or
+    // "import" (the edit comes from a parameter file, then Save).
+    QTest::addColumn<QString>("send");
+    // What meets the commit once the data writes are answered: a command of
+    // the simulator's control channel ("gone on" pulls the port).
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("box");
+    // Then: "" nothing more, "read" the user's Read Parameters, "lost" the
+    // controller is lost and found again (still powered), "powercycle" it
+    // is switched off and on while away.
+    QTest::addColumn<QString>("then");
+    const QString writeFail = QStringLiteral("Write Fail");
+    const QString notSaved = QStringLiteral("Save to Flash Fail");
+    QTest::newRow("commit unanswered, controller lost and found")
+        << "saveParamsBasic" << "noreply on" << writeFail << "lost";
+    // Register 511, the commit command, never counts as an edit either.
+    QTest::newRow("port gone before the commit, found again") << "saveParamsBasic" << "gone on" << writeFail
+                                                              << "lost";
+    QTest::newRow("commit unanswered for a moment, read parameters")
+        << "saveParamsAdvanced" << "silent 4" << writeFail << "read";
+    QTest::newRow("commit refused, lost and found") << "writeAllDev" << "exception 4 511" << notSaved << "lost";
+    QTest::newRow("commit not confirmed, switched off while away")
+        << "saveParamsPedalAssist" << "mode flashfail" << notSaved << "powercycle";
+    QTest::newRow("motor running, lost and found") << "devWrite" << "mode running" << "Save Error" << "lost";
+    QTest::newRow("parameter file, commit unanswered, lost and found")
+        << "import" << "noreply on" << writeFail << "lost";
+}
+
+// A value counts as saved only once the controller confirmed a commit that
+// holds it: written and not committed, it stays unsaved ("**") at the user's
+// value through the failure, a read that finds it in the controller's
+// working memory, and a lost and found controller (also when switching it off
+// made it forget the value); the next Save writes it and commits.
+void TstReconnectionEdits::unsavedUntilCommitConfirmed()
+{
+    QFETCH(QString, send);
+    QFETCH(QString, fault);
+    QFETCH(QString, box);
+    QFETCH(QString, then);
     MainWindow window;
     BoxAnswerer boxes;
     connectAndEdit(window, false);
@@ -794,52 +824,210 @@ void TstReconnectionEdits::commitCommandIsNoEdit()
     KestrovaineCom* link = window.linkEngine();
     constexpr int COMMIT = 511;
 
-    // The last write of the edits is answered; the port goes before the
-    // commit's write.
-    bool pulled = false;
-    connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
-        if (!pulled && link->getMode() == KestrovaineCom::ModeWrite
-            && link->getStatus() == KestrovaineCom::StatusSuccess && link->getWriteQueue().isEmpty()) {
-            pulled = true;
-            ksim::Faults f;
-            f.gone = true;
-            sim.setFaults(f);
-        }
-    });
-    QVERIFY(ui->saveParamsBasic->isEnabled());
-    ui->saveParamsBasic->click();
-    QTRY_VERIFY_WITH_TIMEOUT(pulled, LIMIT_MS);
-    disconnect(link, nullptr, this, nullptr);
+    if (send == "import") {
+        // The edit is exported, taken back, and comes again from the file.
+        XMLTranslator* translator = window.findChild<XMLTranslator*>();
+        QVERIFY(translator);
+        const QString file = fx->folder.filePath(QStringLiteral("edit.xml"));
+        translator->setSaveFileNameHook([file](QWidget*, const QString&, const QString&, const QString&) {
+            return file;
+        });
+        translator->setMessageBoxHook([](QMessageBox* question) {
+            for (QAbstractButton* button : question->buttons()) {
+                const QMessageBox::ButtonRole role = question->buttonRole(button);
+                if (role == QMessageBox::YesRole || role == QMessageBox::AcceptRole) {
+                    button->click();
+                    return;
+                }
+            }
+        });
+        translator->exportToXML();
+        row(ui, POWER, -1)->findChild<QDoubleSpinBox*>()->setValue(POWER_READ);
+        row(ui, PAS_POWER, -1)->findChild<QDoubleSpinBox*>()->setValue(POWER_READ);
+        QVERIFY(device->getUnsavedValues().isEmpty());
+        translator->importFromXML(file);
+        QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
+        QVERIFY(device->getUnsavedValues().contains(POWER));
+    }
+
+    // Faults that hit the commit's own requests start once the last data
+    // write is answered; the others are there from the start.
+    const bool atCommit = fault.startsWith("noreply") || fault.startsWith("gone") || fault.startsWith("silent");
+    bool injected = false;
+    if (atCommit) {
+        connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+            if (!injected && link->getMode() == KestrovaineCom::ModeWrite
+                && link->getStatus() == KestrovaineCom::StatusSuccess && link->getWriteQueue().isEmpty()
+                && writesCovering(sim, POWER) > 0 && writesCovering(sim, COMMIT) == 0) {
+                injected = true;
+                QCOMPARE(sim.command(fault.toStdString()), std::string("ok"));
+            }
+        });
+    } else {
+        QCOMPARE(sim.command(fault.toStdString()), std::string("ok"));
+        injected = true;
+    }
+    sim.clearLog();
+    if (send == "devWrite") {
+        ui->addressInput->setValue(POWER);
+        QVERIFY(ui->write->isEnabled());
+        ui->write->click();
+    } else {
+        auto* button = window.findChild<QPushButton*>(send == "import" ? QStringLiteral("saveParamsBasic") : send);
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        button->click();
+    }
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 1, LIMIT_MS);
-    QCOMPARE(boxes.titles.first(), QStringLiteral("Write Fail"));
-    QCOMPARE(int(sim.reg(POWER)), POWER_EDIT);
-    QCOMPARE(int(sim.flashReg(POWER)), POWER_READ);
-    QCOMPARE(writesCovering(sim, COMMIT), 0);
-    // Not committed: the edit is unsaved again; the command is none.
-    QVERIFY(device->getUnsavedValues().contains(POWER));
-    QVERIFY(!device->getUnsavedValues().contains(COMMIT));
-    QVERIFY(marked(row(ui, POWER, -1)));
+    QVERIFY(injected);
+    disconnect(link, nullptr, this, nullptr);
+    QCOMPARE(boxes.titles.first(), box);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    // Written, not in flash: the edit is unsaved; the command is none.
+    const auto verifyUnsaved = [&](int onController) {
+        QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
+        QVERIFY(device->getUnsavedValues().contains(POWER));
+        QVERIFY(!device->getUnsavedValues().contains(COMMIT));
+        QVERIFY(marked(row(ui, POWER, -1)));
+        QCOMPARE(ui->numUnsaved->value(), device->getUnsavedValues().size());
+        QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("**Save Parameters"));
+        QCOMPARE(int(sim.reg(POWER)), onController);
+        QCOMPARE(int(sim.flashReg(POWER)), POWER_READ);
+    };
+    verifyUnsaved(POWER_EDIT);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The controller comes back to normal.
     sim.clearFaults();
-    waitForReconnection(window);
-
-    // The controller's memory holds the edit: nothing is unsaved, the
-    // command included, and Save carries no marker.
-    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
-    QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
-    QCOMPARE(ui->numUnsaved->value(), 0);
-    QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("Save Parameters"));
-    QVERIFY(!marked(row(ui, POWER, -1)));
+    sim.setCommitMode(ksim::CommitMode::Normal);
+    QCOMPARE(sim.command("exception 0"), std::string("ok"));
+    if (then == "lost" || then == "powercycle") {
+        if (window.controllerCountsConnected()) {
+            loseController(window, [&]() { QCOMPARE(sim.command("noreply on"), std::string("ok")); });
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), NOT_CONNECTED, LIMIT_MS);
+            QCOMPARE(sim.command("noreply on"), std::string("ok"));
+        }
+        if (then == "powercycle")
+            QCOMPARE(sim.command("powercycle"), std::string("ok"));
+        QCOMPARE(sim.command("noreply off"), std::string("ok"));
+        waitForReconnection(window);
+        QVERIFY(device->isValid());
+    } else if (then == "read") {
+        QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->readAll->isEnabled(), LIMIT_MS);
+        QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+        ui->readAll->click();
+        QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        QCoreApplication::processEvents();
+    }
+    verifyUnsaved(then == "powercycle" ? POWER_READ : POWER_EDIT);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(boxes.titles.size(), 1);
 
-    // Save has nothing to send: no write, no lone commit.
+    // Save sends it and commits; then it is saved.
     sim.clearLog();
-    if (ui->saveParamsBasic->isEnabled())
-        ui->saveParamsBasic->click();
-    QTest::qWait(500);
-    QCOMPARE(writesCovering(sim, COMMIT), 0);
-    QCOMPARE(writesCovering(sim, POWER), 0);
+    QSignalSpy saved(link, &KestrovaineCom::flashSaveComplete);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->saveParamsBasic->isEnabled(), LIMIT_MS);
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, LIMIT_MS);
+    QCOMPARE(writesCovering(sim, POWER), 1);
+    QCOMPARE(int(sim.flashReg(POWER)), POWER_EDIT);
+    QVERIFY(!device->getUnsavedValues().contains(POWER));
+    QVERIFY(!marked(row(ui, POWER, -1)));
+    QVERIFY(device->getUncommittedWrites().isEmpty());
+    QCOMPARE(boxes.titles.size(), 1);
+}
+
+void TstReconnectionEdits::readAgainAfterPartialReconnectionRead_data()
+{
+    // What cuts the read-all of the reconnection short after its first
+    // blocks: the controller refuses the block from 375 (a control-channel
+    // command set while it is away), or misses one request and answers the
+    // next check. held: the checks the controller answers (with the
+    // refusal standing) before it reads in full again.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("held");
+    QTest::newRow("block refused, then answered") << "exception 4 375" << 0;
+    QTest::newRow("block refused a while, then answered") << "exception 4 375" << 3;
+    QTest::newRow("request missed, next check answered") << "silent 4" << 0;
+}
+
+// The read-all of a controller found again ends part-way, and the controller
+// answers again: the window reads it again by itself (the user's Read
+// Parameters would drop the kept edits). The status line names the model,
+// Restore has the controller's values, the edits are back, one box only.
+void TstReconnectionEdits::readAgainAfterPartialReconnectionRead()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, held);
+    MainWindow window;
+    BoxAnswerer boxes;
+    connectAndEdit(window);
+    if (QTest::currentTestFailed())
+        return;
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+    const QString model = device->getControllerType().name;
+    QVERIFY(model != QStringLiteral("Controller"));
+    loseController(window, [&]() { QCOMPARE(sim.command("noreply on"), std::string("ok")); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!ui->restore->isEnabled());
+
+    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+    bool injected = false;
+    if (fault.startsWith("silent")) {
+        // After the read-all's first two blocks.
+        int blocks = 0;
+        connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+            if (!injected && link->isReadAllQueued() && link->getStatus() == KestrovaineCom::StatusSuccess
+                && ++blocks == 2) {
+                injected = true;
+                QCOMPARE(sim.command(fault.toStdString()), std::string("ok"));
+            }
+        });
+    } else {
+        QCOMPARE(sim.command(fault.toStdString()), std::string("ok"));
+        injected = true;
+    }
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);
+    QVERIFY(injected);
+    disconnect(link, nullptr, this, nullptr);
+    QVERIFY(!link->lastReadAllSucceeded());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ QStringLiteral("Read Fail") }, LIMIT_MS);
+
+    if (held > 0) {
+        // Read again at each answered check, refused again: no more boxes.
+        QTRY_VERIFY_WITH_TIMEOUT(readDone.size() > held, LIMIT_MS);
+        QVERIFY(!link->lastReadAllSucceeded());
+        QVERIFY(window.controllerCountsConnected());
+        QCOMPARE(boxes.titles, QStringList{ QStringLiteral("Read Fail") });
+    }
+    QCOMPARE(sim.command("exception 0"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(link->lastReadAllSucceeded() && !link->isReadAllQueued(), LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QCoreApplication::processEvents();
+    QVERIFY(window.controllerCountsConnected());
+    QVERIFY(device->isValid());
+    QCOMPARE(device->getControllerType().name, model);
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), model + QStringLiteral(" is connected"), LIMIT_MS);
+    QVERIFY(ui->restore->isEnabled());
+    int first = 0;
+    QVERIFY(device->getFirstReadValue(POWER, first));
+    QCOMPARE(first, POWER_READ);
+    verifyEditsKept(window, POWER_READ);
+    QVERIFY(window.reconnectionEdits()->keptEdits().isEmpty());
+    QCOMPARE(boxes.titles, QStringList{ QStringLiteral("Read Fail") });
 }
 
 QTEST_MAIN(TstReconnectionEdits)

@@ -89,6 +89,9 @@ private slots:
     void setMatchesSavedBitMarkers();
     void flashRecovery();
     void flashRecoveryBits();
+    void writtenStaysUnsavedUntilCommit_data();
+    void writtenStaysUnsavedUntilCommit();
+    void writtenBitsStayMarked();
 
     void firstReadSnapshot();
     void restoreFirstReadValues();
@@ -502,6 +505,108 @@ void TestDeviceModel::flashRecoveryBits()
     model->setUnsavedToFlashRecovery();
     QCOMPARE(model->getUnsavedValues(), (QMap<int, int>{{212, 65}}));
     verifyBitMarkers(markers(spy), 212, {15});
+}
+
+// A register kept in flash, edited from 48 to 52 and written (the write's
+// reply answered), then what follows: it stays unsaved until a commit is
+// confirmed, unless the controller no longer holds the word or holds the
+// flash value again.
+void TestDeviceModel::writtenStaysUnsavedUntilCommit_data()
+{
+    QTest::addColumn<bool>("awaitsCommit");
+    // Steps after the write: "commit" (confirmed), "read N" (a read reply
+    // carries N), "edit N" (the user's), "write N" (a write without commit
+    // answered with N), "forget" (another controller).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("commit not confirmed") << true << QStringList{} << true << 52;
+    QTest::newRow("commit confirmed") << true << QStringList{"commit"} << false << 52;
+    QTest::newRow("read finds the word") << true << QStringList{"read 52"} << true << 52;
+    QTest::newRow("read finds the word, then commit") << true << QStringList{"read 52", "commit"} << false << 52;
+    QTest::newRow("read finds flash's value") << true << QStringList{"read 48"} << false << 48;
+    QTest::newRow("edited back to flash's value") << true << QStringList{"edit 48"} << true << 48;
+    QTest::newRow("flash's value written back") << true << QStringList{"write 48"} << false << 48;
+    QTest::newRow("another value written back") << true << QStringList{"write 50"} << true << 50;
+    QTest::newRow("another controller") << true << QStringList{"forget"} << false << 52;
+    // A write no commit is to follow (the value stays in working memory on
+    // purpose): the value written counts as the controller's, as before.
+    QTest::newRow("no commit to follow") << false << QStringList{} << false << 52;
+}
+
+void TestDeviceModel::writtenStaysUnsavedUntilCommit()
+{
+    QFETCH(bool, awaitsCommit);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, unsaved);
+    QFETCH(int, shown);
+    auto model = fixtureModel();
+    readRegister(*model, 70, 48);
+    model->setValid(true);
+    Parameter* p = model->getParameter(70);
+    p->setRegisterValue(52);
+    QVERIFY(model->getUnsavedValues().contains(70));
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+    model->storeWrittenWord(70, 52, awaitsCommit);
+    QCOMPARE(model->getSavedValues().value(70), 52);
+    for (const QString& step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        const int value = words.value(1).toInt();
+        if (words.first() == "commit" || words.first() == "forget") {
+            model->dropUncommittedWrites();
+        } else if (words.first() == "read") {
+            model->beginReplyStore();
+            model->storeReadWord(70, value);
+            model->endReplyStore();
+        } else if (words.first() == "edit") {
+            p->setRegisterValue(value);
+        } else if (words.first() == "write") {
+            p->setRegisterValue(value);
+            model->storeWrittenWord(70, value, false);
+        }
+    }
+    QCOMPARE(p->getRegisterValue(), shown);
+    QCOMPARE(model->getUnsavedValues().contains(70), unsaved);
+    QCOMPARE(model->isUncommitted(70), unsaved);
+    // The last marker tells the same.
+    QVERIFY(!spy.isEmpty());
+    QCOMPARE(spy.last(), (QList<QVariant>{70, -1, !unsaved}));
+}
+
+// The bit the user set and Save wrote keeps its marker until the commit is
+// confirmed, also once the user clears it again (the controller still holds
+// it set).
+void TestDeviceModel::writtenBitsStayMarked()
+{
+    auto model = fixtureModel();
+    readRegister(*model, 212, 1);
+    model->setValid(true);
+    auto* bits = static_cast<BitVector*>(model->getParameter(212));
+    bits->toggleBit(6);
+    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
+    model->storeWrittenWord(212, 65, true);
+    verifyBitMarkers(markers(spy).mid(0, 16), 212, {6});
+    QCOMPARE(model->getUncommittedWrites(), (QMap<int, int>{{212, 65}}));
+
+    spy.clear();
+    bits->toggleBit(15);
+    verifyBitMarkers(markers(spy), 212, {6, 15});
+    spy.clear();
+    bits->toggleBit(6);
+    bits->toggleBit(15);
+    verifyBitMarkers(markers(spy).mid(16), 212, {6});
+    QVERIFY(model->getUnsavedValues().contains(212));
+
+    // A failed commit puts the recovery copy back: the marker stays on bit 6.
+    spy.clear();
+    model->setFlashRecoveryValues();
+    model->setUnsavedToFlashRecovery();
+    verifyBitMarkers(markers(spy), 212, {6});
+
+    spy.clear();
+    model->dropUncommittedWrites();
+    QVERIFY(model->getUnsavedValues().contains(212));   // 1 shown, 65 last written
+    verifyBitMarkers(markers(spy), 212, {6});
 }
 
 // ---------------------------------------------------------------------------

@@ -478,9 +478,9 @@ void TstFaultMatrix::checkTickAnswered(MainWindow& window)
 // value (in flash too, after a save that was confirmed). The user's edit is
 // never lost: neither by a write that did not reach the controller, nor by the
 // read-all of a controller that was lost and found again (after the fault is
-// cleared). A commit that failed after its writes were answered leaves the
-// value in the controller's working memory only: its box said so, and the
-// read-all of the controller found again shows what the controller holds.
+// cleared). A write that failed, or whose commit the controller did not
+// confirm, leaves the value unsaved, also once the controller is found
+// again (its working memory may hold it, its flash does not).
 void TstFaultMatrix::checkEdit(Operation operation, MainWindow& window, bool duringFault, bool operationFailed)
 {
     Kestrovaine* device = window.device();
@@ -491,6 +491,9 @@ void TstFaultMatrix::checkEdit(Operation operation, MainWindow& window, bool dur
         if ((operation == WriteAll || operation == Commit || operation == SingleWrite) && !operationFailed)
             QCOMPARE(int(sim->flashReg(EDITED)), value);
     }
+    if ((operation == WriteAll || operation == Commit || operation == SingleWrite) && operationFailed)
+        QVERIFY2(unsaved, qPrintable(QStringLiteral("value %1, controller %2, flash %3")
+                                         .arg(value).arg(sim->reg(EDITED)).arg(sim->flashReg(EDITED))));
     if (editsBefore(operation) || operation == SingleWrite)
         QVERIFY2(value == EDITED_VALUE, qPrintable(QStringLiteral("value %1, unsaved %2, controller %3")
                                                        .arg(value).arg(unsaved).arg(sim->reg(EDITED))));

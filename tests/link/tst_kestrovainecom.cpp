@@ -1131,26 +1131,79 @@ private slots:
         QVERIFY(device->getUnsavedValues().isEmpty());
     }
 
+    void refusedCommit_data()
+    {
+        // Which request of the commit the controller refuses: its write of
+        // register 511 (the save itself), or the read-back of 511 that tells
+        // the save's outcome.
+        QTest::addColumn<bool>("readBack");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("save request refused")
+            << false << "The values were written, but the controller refused to write its settings to flash.";
+        QTest::newRow("read-back refused")
+            << true
+            << "The values were written, but the controller refused to tell whether it wrote its settings to flash.";
+    }
+
     void refusedCommit()
     {
-        // The controller takes the write and refuses the commit's request to
-        // register 511: the commit ends there, nothing is polled and the
-        // write counts as unsaved again.
-        QVERIFY(sim->command("exception 4 511") == "ok");
+        // The controller takes the write and refuses a request of the
+        // commit: the commit ends there (a refusal is not asked again), the
+        // report says that the values were written but not saved, and the
+        // write stays unsaved, also once a read finds it in the controller.
+        QFETCH(bool, readBack);
+        QFETCH(QString, why);
+        if (readBack) {
+            connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+                if (com->getMode() == KestrovaineCom::ModeWrite && com->getStatus() == KestrovaineCom::StatusSuccess
+                    && requests().contains(COMMIT_WRITE))
+                    sim->command("exception 4 511");
+            });
+        } else {
+            QVERIFY(sim->command("exception 4 511") == "ok");
+        }
         device->setValid(true);
         sim->setReg(240, 5);
         const int flashBefore = sim->flashReg(240);
         device->getParameter(240)->setRegisterValue(9);
         com->oneWrite(240);
-        QVERIFY(rec->waitFor("errorMessage(Write Fail)"));
+        QVERIFY(rec->waitFor("errorMessage(Save to Flash Fail)"));
         QVERIFY(settle());
-        QCOMPARE(requests(), (QStringList{writeFrame(240, {9}), COMMIT_WRITE}));
-        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Write Fail)"}));
+        disconnect(com, &KestrovaineCom::replyProcessed, rec, nullptr);
+        QStringList frames{writeFrame(240, {9}), COMMIT_WRITE};
+        if (readBack)
+            frames << COMMIT_READ;
+        QCOMPARE(requests(), frames);
+        QCOMPARE(rec->outcome(),
+                 (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Save to Flash Fail)"}));
         QCOMPARE(com->getStatus(), KestrovaineCom::StatusRefused);
-        QVERIFY(rec->lastErrorText.contains("\nController's answer: Slave device failure (exception 4)\n"));
+        QCOMPARE(rec->lastErrorText,
+                 "Save not confirmed. Could not save parameter(s) requested.\n" + why
+                     + " It holds the values written for now and may lose them when it is switched off."
+                       "\nController's answer: Slave device failure (exception 4)"
+                       "\n\nTry Save again. To see what the controller kept, switch it off and on again, then "
+                       "read its parameters.\n\nThe values stay marked as unsaved (**).");
         QCOMPARE(int(sim->reg(240)), 9);
         QCOMPARE(int(sim->flashReg(240)), flashBefore);
         QVERIFY(device->getUnsavedValues().contains(240));
+        QCOMPARE(device->getUncommittedWrites(), (QMap<int, int>{{240, 9}}));
+        QVERIFY(!device->getUnsavedValues().contains(511));
+
+        // The controller still holds the word in its working memory: a read
+        // finds it there, and it stays unsaved.
+        QVERIFY(sim->command("exception 0") == "ok");
+        rec->events.clear();
+        com->oneRead(240);
+        QVERIFY(rec->waitFor("comSuccess"));
+        QCOMPARE(device->getParameter(240)->getRegisterValue(), 9);
+        QVERIFY(device->getUnsavedValues().contains(240));
+        // Sent again, and committed this time: saved.
+        rec->events.clear();
+        com->writeAll();
+        QVERIFY(rec->waitFor("flashSaveComplete"));
+        QCOMPARE(int(sim->flashReg(240)), 9);
+        QVERIFY(!device->getUnsavedValues().contains(240));
+        QVERIFY(device->getUncommittedWrites().isEmpty());
     }
 
     void refusedWriteLeavesReadAllToRun()
