@@ -194,14 +194,19 @@ double Kestrovaine::savedDisplayValue(int address) const
     Parameter* parameter = getParameter(address);
     if (!parameter)
         return -1.0;
+    // A word written and not yet confirmed in flash is not what the
+    // controller keeps: flash still holds the word before it.
     const auto savedRaw = [this](const Parameter* other) {
+        const auto pending = uncommittedWrites.constFind(other->getAddress());
+        if (pending != uncommittedWrites.cend())
+            return pending->committed;
         auto it = savedValues.constFind(other->getAddress());
         return it != savedValues.cend() ? it.value() : other->getRegisterValue();
     };
     // The formulas read every register they refer to at its saved value.
     const FormulaReferenceOverride controllersValues(
         [&savedRaw](const Parameter* referred) { return referred->asValue(savedRaw(referred)); });
-    const int saved = savedValues.value(address, 0);
+    const int saved = savedRaw(parameter);
     return parameter->heldRegisterValue(saved) == saved ? parameter->asValue(saved)
                                                         : parameter->asValueWithoutLimits(saved);
 }

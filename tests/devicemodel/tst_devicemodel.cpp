@@ -568,6 +568,10 @@ void TestDeviceModel::writtenStaysUnsavedUntilCommit()
     QCOMPARE(p->getRegisterValue(), shown);
     QCOMPARE(model->getUnsavedValues().contains(70), unsaved);
     QCOMPARE(model->isUncommitted(70), unsaved);
+    // The unsaved list names what flash holds, not the word waiting in the
+    // controller's working memory.
+    if (unsaved)
+        QCOMPARE(model->savedDisplayValue(70), p->asValue(48));
     // The last marker tells the same.
     QVERIFY(!spy.isEmpty());
     QCOMPARE(spy.last(), (QList<QVariant>{70, -1, !unsaved}));
