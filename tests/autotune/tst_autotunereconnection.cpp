@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "autotunewizard.h"
+#include "boundrows.h"
 #include "connectedwindow.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
@@ -145,7 +146,7 @@ private slots:
             for (const auto& [address, edit] : { std::pair{ KV, kvEdit }, std::pair{ POLE_PAIRS, polesEdit } }) {
                 QVERIFY2(device->getParameter(address)->getRegisterValue() == edit, when);
                 QVERIFY2(device->getUnsavedValues().contains(address), when);
-                QVERIFY2(kvtest::showsUnsaved(kvtest::boundRow(ui, address, -1)), when);
+                QVERIFY2(kvtest::marked(kvtest::row(ui, address, -1)), when);
             }
             QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("**Save Parameters"));
             QCOMPARE(int(sim.flashReg(KV)), kvFlash);
@@ -220,7 +221,7 @@ private slots:
         QCOMPARE(int(sim.flashReg(POLE_PAIRS)), polesEdit);
         QVERIFY(!device->getUnsavedValues().contains(KV));
         QVERIFY(!device->getUnsavedValues().contains(POLE_PAIRS));
-        QVERIFY(!kvtest::showsUnsaved(kvtest::boundRow(ui, KV, -1)));
+        QVERIFY(!kvtest::marked(kvtest::row(ui, KV, -1)));
     }
 
 private:

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "boundrows.h"
 #include "connectedwindow.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
@@ -27,19 +28,7 @@ constexpr int POWER_EDIT = 1234;
 constexpr int FEATURES = 212;
 constexpr int FEATURE_BIT = 9;
 
-// The bound row of a register (bit -1) or of one bit, on any editable tab.
-QWidget* row(Ui::MainWindow* ui, int address, int bit)
-{
-    for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
-                              ui->temperatureParameters }) {
-        for (QWidget* widget : content->findChildren<QWidget*>()) {
-            std::pair<int, int> key;
-            if (ParameterBinding::containerKey(widget, &key) && key == std::make_pair(address, bit))
-                return widget;
-        }
-    }
-    return nullptr;
-}
+using kvtest::row;
 
 // Answers the first message box that opens with the given button (or the
 // Escape key) and notes what it showed.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bitvector.h"
+#include "boundrows.h"
 #include "connectedwindow.h"
 #include "customparameteredit.h"
 #include "firmwarecheck.h"
@@ -53,15 +54,8 @@ constexpr int LIMIT_MS = 20000;
 
 using kvtest::BoxAnswerer;
 
-QWidget* row(Ui::MainWindow* ui, int address, int bit)
-{
-    return kvtest::boundRow(ui, address, bit);
-}
-
-bool marked(QWidget* container)
-{
-    return kvtest::showsUnsaved(container);
-}
+using kvtest::marked;
+using kvtest::row;
 
 // Writes the simulator answered that cover the address.
 int writesCovering(const ksim::Simulator& sim, int address)

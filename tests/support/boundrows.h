@@ -15,14 +15,15 @@
 
 namespace kvtest {
 
-// The bound row of a whole register on any editable tab, or null.
-inline QWidget* row(Ui::MainWindow* ui, int address)
+// The bound row of a whole register (bit -1) or of one bit, on any editable
+// tab, or null.
+inline QWidget* row(Ui::MainWindow* ui, int address, int bit = -1)
 {
     for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
                               ui->temperatureParameters }) {
         for (QWidget* widget : content->findChildren<QWidget*>()) {
             std::pair<int, int> key;
-            if (ParameterBinding::containerKey(widget, &key) && key == std::make_pair(address, -1))
+            if (ParameterBinding::containerKey(widget, &key) && key == std::make_pair(address, bit))
                 return widget;
         }
     }

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,7 +29,6 @@
 #include "kestrovainecom.h"
 #include "ksim.h"
 #include "mainwindow.h"
-#include "parameterbinding.h"
 #include "ui_mainwindow.h"
 
 namespace kvtest {
@@ -172,28 +170,6 @@ inline int requestsCovering(const ksim::Simulator& sim, int function, int addres
         count += first <= address && address < first + n;
     }
     return count;
-}
-
-// The bound row of a register (bit -1) or of one bit, on any tab whose rows
-// carry the unsaved marker; null when there is none.
-inline QWidget* boundRow(Ui::MainWindow* ui, int address, int bit)
-{
-    for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
-                              ui->temperatureParameters }) {
-        for (QWidget* widget : content->findChildren<QWidget*>()) {
-            std::pair<int, int> key;
-            if (ParameterBinding::containerKey(widget, &key) && key == std::make_pair(address, bit))
-                return widget;
-        }
-    }
-    return nullptr;
-}
-
-// The row's name carries the unsaved marker "**".
-inline bool showsUnsaved(QWidget* row)
-{
-    QLabel* label = row ? ParameterBinding::nameLabel(row) : nullptr;
-    return label && label->text().endsWith(QStringLiteral("**"));
 }
 
 // What connectWindow() waits for once the port is chosen.
