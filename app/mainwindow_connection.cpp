@@ -79,6 +79,9 @@ void MainWindow::readAllEnded()
 
 void MainWindow::controllerDisconnected()
 {
+    // Whatever answers next is not known to be this controller until a
+    // read-all has identified it.
+    deviceModel->controllerLost();
     readAllOwed = false;
     if (editKeeper)
         editKeeper->controllerLost();
@@ -149,7 +152,8 @@ void MainWindow::updateReplyStatus()
         statusLabel->setText(connectedText);
         break;
     case KestrovaineCom::StatusRefused:
-    case KestrovaineCom::StatusNotSaved: {
+    case KestrovaineCom::StatusNotSaved:
+    case KestrovaineCom::StatusNotIdentified: {
         // The controller answered: it is connected, it only refused (or did
         // not save). The line names its answer.
         const QString text = link->statusText();
@@ -187,7 +191,8 @@ void MainWindow::errorPopupHelper(QString title, QString text)
 
 void MainWindow::motorRunningError()
 {
-    deviceModel->setUnsavedToFlashRecovery();
+    // The values written stay unsaved in the device model's record: the
+    // controller runs them, its flash does not hold them.
     // The commit's last read was answered; the save itself was refused.
     statusLabel->setText(tr("Save refused: the motor is running"));
     // The command-line mode reports the refused commit on standard output

@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include "constants.h"
-#include "devscreen.h"
 #include "firmwarecheck.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
@@ -26,6 +25,7 @@ ReconnectionEdits::ReconnectionEdits(MainWindow* window)
         registerMarked(address);
     });
     connect(device, &Kestrovaine::replyStored, this, &ReconnectionEdits::replyStored);
+    connect(device, &Kestrovaine::anotherControllerIdentified, this, [this]() { anotherIdentified = true; });
     // The corrections postponed until the model is valid run from queued
     // calls made on validation; the read-all's end (queued below) follows
     // them.
@@ -42,6 +42,7 @@ ReconnectionEdits::ReconnectionEdits(MainWindow* window)
     // read-all still counts as queued here.
     connect(link, &KestrovaineCom::readAllStarted, this, [this]() {
         readAllFailed = false;
+        anotherIdentified = false;
         identityRead.clear();
     });
     connect(link, &KestrovaineCom::comError, this, [this]() {
@@ -58,9 +59,8 @@ ReconnectionEdits::ReconnectionEdits(MainWindow* window)
 void ReconnectionEdits::controllerLost()
 {
     // Lost again before a read-all has ended: the edits still belong to the
-    // controller first lost.
-    if (!tracking)
-        keptFor = currentIdentity();
+    // controller first lost (the device model keeps its identity until
+    // another one is identified).
     takeUnsavedEdits();
     tracking = true;
     found = false;
@@ -104,41 +104,13 @@ bool ReconnectionEdits::isKeepable(int address) const
     return parameter && parameter->isWriteable();
 }
 
-bool ReconnectionEdits::Identity::operator==(const Identity& other) const
-{
-    return model == other.model && modelId == other.modelId && revision == other.revision
-           && hardwareIdAddress == other.hardwareIdAddress && hardwareId == other.hardwareId
-           && serialNumberAddress == other.serialNumberAddress && serialNumber == other.serialNumber;
-}
-
-int ReconnectionEdits::reportedValue(int address) const
-{
-    // The saved value is what the controller reported (an unsaved edit of
-    // the register does not change which controller it is).
-    const QMap<int, int> saved = device->getSavedValues();
-    auto it = saved.constFind(address);
-    return it != saved.cend() ? it.value() : device->getParameter(address)->getRegisterValue();
-}
-
-ReconnectionEdits::Identity ReconnectionEdits::currentIdentity() const
-{
-    const ControllerType type = device->getControllerType();
-    const DevScreen::IdentityRegisters registers = DevScreen::identityRegisters(device);
-    Identity identity;
-    identity.model = type.name;
-    identity.modelId = type.hwId;
-    identity.revision = reportedValue(SOFTWARE_REVISION_LEVEL_ADDR);
-    identity.hardwareIdAddress = registers.hardwareId;
-    identity.hardwareId = reportedValue(registers.hardwareId);
-    identity.serialNumberAddress = registers.serialNumber;
-    identity.serialNumber = reportedValue(registers.serialNumber);
-    return identity;
-}
-
 bool ReconnectionEdits::partialReadShowsAnotherController() const
 {
     // The model is detected only at the end of a read-all that succeeds;
     // the registers read so far can already tell.
+    Kestrovaine::Identity keptFor;
+    if (!device->lastIdentity(keptFor))
+        return false;
     const std::pair<int, int> reported[] = {
         { SOFTWARE_REVISION_LEVEL_ADDR, keptFor.revision },
         { keptFor.hardwareIdAddress, keptFor.hardwareId },
@@ -168,9 +140,6 @@ void ReconnectionEdits::discardForAnotherController()
             ++count;
     }
     dropEdits();
-    // Words written to the controller lost and not confirmed in flash were
-    // its business: none of them is Save's on this one.
-    device->dropUncommittedWrites();
     if (count == 0)
         return;
     emit editsDiscarded(count);
@@ -206,11 +175,11 @@ void ReconnectionEdits::noteMarking(int address)
         for (int identityAddress : { SOFTWARE_REVISION_LEVEL_ADDR, HARDWARE_VERS_ADDR, SERIAL_NUM_ADDR,
                                      HARDWARE_VERS_V6_L1_ADDR, SERIAL_NUM_V6_ADDR }) {
             if (address == identityAddress)
-                identityRead.insert(address, reportedValue(address));
+                identityRead.insert(address, device->getSavedValues().value(address));
         }
     }
-    // A word written and not yet in flash is the user's value, whatever
-    // marks it.
+    // A word the controller runs and its flash does not hold is a value to
+    // save (the user's, or a test's result), whatever marks it.
     if (!device->getUnsavedValues().contains(address) || device->isUncommitted(address)) {
         corrections.remove(address);
         return;
@@ -275,7 +244,7 @@ void ReconnectionEdits::readAllEnded()
     if (link->isReadAllQueued() || !device->isValid())
         return;
     // The edits belong to the controller they were made on.
-    if (readAllFailed ? partialReadShowsAnotherController() : currentIdentity() != keptFor) {
+    if (readAllFailed ? partialReadShowsAnotherController() : anotherIdentified) {
         discardForAnotherController();
         return;
     }

@@ -32,9 +32,9 @@ class MainWindow;
 // The user's own Read All (any tab, the Dev Screen, the parameter editor)
 // asks for the controller's values: it drops what is kept.
 //
-// Edits belong to the controller they were made on. The identity of the
-// controller lost is noted (model, firmware revision, and the hardware id
-// and serial number the Dev Screen shows); when the read-all finds another
+// Edits belong to the controller they were made on. The device model tells
+// which controller a read-all found (model, firmware revision, and the
+// hardware id and serial number the Dev Screen shows); when it is another
 // controller, the kept edits are dropped instead and the user is told how
 // many. A read-all that fails part-way drops them as soon as what it did
 // read shows another controller.
@@ -83,21 +83,6 @@ private:
         bool replaced = false;
     };
 
-    // What tells one controller from another, from the values it reported.
-    struct Identity {
-        QString model;
-        int modelId = 0;
-        int revision = 0;
-        int hardwareIdAddress = 0;
-        int hardwareId = 0;
-        int serialNumberAddress = 0;
-        int serialNumber = 0;
-        bool operator==(const Identity& other) const;
-        bool operator!=(const Identity& other) const { return !(*this == other); }
-    };
-    Identity currentIdentity() const;
-    // The register's value as the controller last reported it.
-    int reportedValue(int address) const;
     // What a read-all that failed part-way read already shows another
     // controller than the one the edits were made on.
     bool partialReadShowsAnotherController() const;
@@ -117,8 +102,8 @@ private:
     Kestrovaine* device;
     KestrovaineCom* link;
     QMap<int, Kept> kept;
-    // The controller the kept edits were made on.
-    Identity keptFor;
+    // The read-all now running (or last ended) identified another controller.
+    bool anotherIdentified = false;
     // Unsaved registers the program itself set on reading.
     QSet<int> corrections;
     // From a stored reply until the event loop turns: the corrections of

@@ -190,27 +190,15 @@ void TestSettingsRestorer::applyModelValues()
 {
     const QMap<int, int> saved = device->getSavedValues();
     QMap<int, int> values = modelBefore;
-    // Results the controller holds now but not in flash: the model shows
-    // them, as edits against what the controller held before.
-    QMap<int, int> results;
+    // Results the controller holds now but not in flash stay as the model
+    // shows them: the device model's record counts them unsaved, since the
+    // controller's flash holds something else.
     for (int address : std::as_const(kept)) {
         const auto before = controllerBefore.constFind(address);
-        if (before == controllerBefore.cend() || saved.value(address, before.value()) == before.value())
-            continue;
-        values.remove(address);
-        results.insert(address, device->getParameter(address)->getRegisterValue());
+        if (before != controllerBefore.cend() && saved.value(address, before.value()) != before.value())
+            values.remove(address);
     }
     device->applyRegisterValues(values);
-    for (auto it = results.cbegin(); it != results.cend(); ++it) {
-        Parameter* parameter = device->getParameter(it.key());
-        const bool blocked = parameter->blockSignals(true);
-        parameter->setRegisterValue(controllerBefore.value(it.key()));
-        device->setMatchesSaved(it.key());
-        parameter->setRegisterValue(it.value());
-        parameter->blockSignals(blocked);
-        emit parameter->valueChanged();
-        emit parameter->displayChanged(parameter->getValue());
-    }
     for (int address : commands) {
         const auto it = saved.constFind(address);
         if (it != saved.cend())

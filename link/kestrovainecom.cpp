@@ -136,6 +136,8 @@ QString KestrovaineCom::getStatusString(Status status)
         return QStringLiteral("Request refused by the controller");
     case StatusNotSaved:
         return QStringLiteral("Not saved: the controller did not confirm writing its settings to flash");
+    case StatusNotIdentified:
+        return QStringLiteral("Not written: the controller could not be read yet");
     }
     return QStringLiteral("Unknown status");
 }
@@ -224,6 +226,7 @@ bool KestrovaineCom::read(int count, int address)
     receivedCount = 0;
     resendCount = 0;
     exceptionCode = -1;
+    requestWentOut = false;
 
     if (!sendMessage(request)) {
         replyText = QStringLiteral("Failed sending read message");
@@ -253,6 +256,7 @@ bool KestrovaineCom::writeWords(int address, const QList<int>& words)
     receivedCount = 0;
     resendCount = 0;
     exceptionCode = -1;
+    requestWentOut = false;
 
     if (!sendMessage(request)) {
         replyText = QStringLiteral("Failed sending write message");
@@ -311,6 +315,7 @@ bool KestrovaineCom::sendMessage(const QByteArray& message)
     linkReadyRead();
 
     commTimer->setLastMsg(message);
+    requestWentOut = true;
     const qint64 written = serialPort->write(message);
     if (written != message.size()) {
         if (serialPort->error() != QSerialPort::NoError) {
@@ -358,19 +363,15 @@ void KestrovaineCom::storeReadWords()
 
 void KestrovaineCom::markWrittenWords()
 {
-    // The controller now holds what the frame carried (Kestrovaine::storeWrittenWord).
-    // A register kept in flash that a commit is to follow stays unsaved
-    // until the controller confirms that commit.
+    // The controller's working memory now holds what the frame carried
+    // (Kestrovaine::storeWrittenWord); its flash only once a commit is
+    // confirmed.
     const QByteArray frame = commTimer->getLastMsg();
     for (int i = 0; i < requestCount; ++i) {
         const int address = requestAddress + i;
         const Parameter* p = kestrovaine->getParameter(address);
-        if (p && i < ModbusFrame::requestWordCount(frame)) {
-            kestrovaine->storeWrittenWord(address, ModbusFrame::requestWord(frame, i, p->isSigned()),
-                                          writeAwaitsCommit && p->isSavable());
-        } else if (p) {
-            kestrovaine->setMatchesSaved(address);
-        }
+        if (p && i < ModbusFrame::requestWordCount(frame))
+            kestrovaine->storeWrittenWord(address, ModbusFrame::requestWord(frame, i, p->isSigned()));
         createDevMessage(i, !showHex);
         if (autotuneTestState != NoTest && testLog)
             testLog->write(address, i == 0, false);
@@ -511,14 +512,16 @@ void KestrovaineCom::oneRead(int address, int count)
 
 void KestrovaineCom::oneWrite(int address, int count)
 {
+    if (!mayWrite(address, count))
+        return;
     commTimer->resetTime();
-    // What this write is to save, in case it or its commit fails.
-    kestrovaine->setFlashRecoveryValues();
     queueWrite(count, address);
 }
 
 void KestrovaineCom::oneWriteUncommitted(int address, int count)
 {
+    if (!mayWrite(address, count))
+        return;
     commTimer->resetTime();
     uncommittedWrites.append(std::make_pair(count, address));
     queueWrite(count, address);
@@ -527,8 +530,45 @@ void KestrovaineCom::oneWriteUncommitted(int address, int count)
 void KestrovaineCom::oneWriteWordsUncommitted(int address, const QList<int>& words)
 {
     const std::pair<int, int> request(int(words.size()), address);
+    if (!mayWrite(address, request.first))
+        return;
     givenWordWrites.append(std::make_pair(request, words));
     oneWriteUncommitted(address, request.first);
+}
+
+bool KestrovaineCom::mayWrite(int address, int count)
+{
+    if (!kestrovaine->awaitsIdentification())
+        return true;
+    for (int i = 0; i < count; ++i) {
+        if (!Kestrovaine::isCommandRegister(address + i)) {
+            refuseWrite(StatusNotIdentified);
+            return false;
+        }
+    }
+    return true;
+}
+
+void KestrovaineCom::refuseWrite(Status why)
+{
+    // Nothing was sent: no chain starts or ends. Those waiting for the end
+    // of a write they asked for learn of it as of any failed request.
+    status = why;
+    replyText = QStringLiteral("NOT WRITTEN - ") + getStatusString(why);
+    writeMessageToLog(replyText);
+    emit enableSaveButtons(true);
+    emit comError();
+    emit errorMessage(QStringLiteral("Not Written"), refusalMessage(why));
+}
+
+QString KestrovaineCom::refusalMessage(Status why)
+{
+    Q_UNUSED(why);
+    return QStringLiteral("Nothing was written: the controller could not be read yet.\n\n"
+                          "A controller is written to only once the program has read it and knows which "
+                          "controller it is. While it answers, the program reads it again by itself.\n\n"
+                          "Your changes stay marked as unsaved (**) and can be saved once the controller "
+                          "has been read.");
 }
 
 bool KestrovaineCom::isReadQueued(int address, int count) const
@@ -672,8 +712,6 @@ void KestrovaineCom::readWrapper()
 
 bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request)
 {
-    // A write meant to stay out of flash makes no commit follow.
-    writeAwaitsCommit = !uncommittedWrites.contains(request);
     bool sent = false;
     const auto given = std::find_if(givenWordWrites.begin(), givenWordWrites.end(),
                                     [&request](const auto& entry) { return entry.first == request; });
@@ -782,6 +820,8 @@ void KestrovaineCom::finishReadAll()
     if (readAllSucceeded) {
         kestrovaine->setValid(true);
         checkControllerType();
+        // Which controller this is, before anyone acts on the values read.
+        kestrovaine->identifyController();
     }
     readAllQueued = false;
     emit readAllComplete();
@@ -844,9 +884,12 @@ void KestrovaineCom::writeAll()
 
     if (runs.isEmpty())
         return;
+    if (kestrovaine->awaitsIdentification()) {
+        refuseWrite(StatusNotIdentified);
+        return;
+    }
 
     emit enableSaveButtons(false);
-    kestrovaine->setFlashRecoveryValues();
     queueMultipleWrites(runs);
 }
 
@@ -911,8 +954,8 @@ void KestrovaineCom::saveValuesToFlash()
             mode = ModeIdle;
             flashCommit = CommitState::Idle;
             cutReplyProcessed(SLOT(saveValuesToFlash()));
-            // Flash holds every word written since the last commit.
-            kestrovaine->dropUncommittedWrites();
+            // Flash holds what working memory holds.
+            kestrovaine->commitConfirmed();
             emit enableSaveButtons(true);
             emit comSuccess();
             emit flashSaveComplete();
@@ -932,13 +975,12 @@ void KestrovaineCom::saveValuesToFlash()
         const bool motorTurning = !qFuzzyCompare(torque + 1.0, 1.0);
         emit enableSaveButtons(true);
         emit comSuccess();
-        if (motorTurning) {
+        // Either way flash holds what it held: the values written stay
+        // unsaved in the device model's record.
+        if (motorTurning)
             emit motorRunning();
-        } else {
-            // The controller refused to save: the values are unsaved again.
-            kestrovaine->setUnsavedToFlashRecovery();
+        else
             flashSaveError();
-        }
         break;
     }
     case CommitState::Idle:
@@ -1059,9 +1101,6 @@ void KestrovaineCom::readError()
 void KestrovaineCom::writeError()
 {
     writeChain = ChainState::Idle;
-    // Nothing of a failed write reached flash: what it was to save is
-    // unsaved again, also the words answered before the failure.
-    kestrovaine->setUnsavedToFlashRecovery();
     reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
 }
 
@@ -1200,9 +1239,12 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // starts new requests and with them forgets this one's answer.
     const QString message = failureMessage(what, cause);
 
-    // A commit that failed on the line saved nothing either.
-    if (flashCommit != CommitState::Idle)
-        kestrovaine->setUnsavedToFlashRecovery();
+    // A write that went out and was not answered may or may not have
+    // reached the controller: until a read tells, the device model does not
+    // know what its working memory holds. (Nothing of a failed write or
+    // commit reached flash; the record keeps what flash holds.)
+    if (!refused && requestWentOut && ModbusFrame::functionOf(commTimer->getLastMsg()) == 0x10)
+        kestrovaine->writeUnanswered(requestAddress, requestCount);
     cutReplyProcessed(SLOT(readWrapper()));
     cutReplyProcessed(SLOT(writeWrapper()));
     cutReplyProcessed(SLOT(saveValuesToFlash()));

@@ -41,7 +41,10 @@ public:
         StatusRefused = 6,
         // Every request was answered, but the controller did not confirm
         // writing its settings to flash.
-        StatusNotSaved = 7
+        StatusNotSaved = 7,
+        // A write was not sent: the controller connected has not been read
+        // and identified yet.
+        StatusNotIdentified = 8
     };
     Q_ENUM(Status)
 
@@ -206,6 +209,14 @@ private:
     bool sendWriteRequest(const std::pair<int, int>& request);
     bool writeWords(int address, const QList<int>& words);
     void writeError();
+    // A write may go to the controller: every register is a command, or the
+    // controller is not one that may be another than the controller
+    // identified before (Kestrovaine::awaitsIdentification). Otherwise the
+    // write is refused (refuseWrite).
+    bool mayWrite(int address, int count);
+    // Reports a write that was not sent, and why.
+    void refuseWrite(Status why);
+    static QString refusalMessage(Status why);
     void flashSaveError();
     // The controller refused the commit's request (exception reply) after
     // every write before it was answered.
@@ -263,9 +274,8 @@ private:
     QList<std::pair<std::pair<int, int>, QList<int> > > givenWordWrites;
     int flashPollCount = 0;
     bool savableWritten = false;
-    // The write in flight is one that a commit is to follow (not one of
-    // uncommittedWrites).
-    bool writeAwaitsCommit = false;
+    // The frame of the request in flight went out (at least once).
+    bool requestWentOut = false;
     ChainState connectionCheck = ChainState::Idle;
     AutotuneTestState autotuneTestState = NoTest;
     CommitState flashCommit = CommitState::Idle;

@@ -208,6 +208,15 @@ inline const QList<int> EXPORT_BLACKLIST_ADDRS = {
 // restore never sets it and Save never writes it.
 inline const QList<int> COMMAND_ADDRS = {480, 481, 508, 509, 510, 511};
 
+// The runtime block: speed, current and torque commands, the open-loop test
+// settings and the commands of displays and other devices on the
+// controller's bus. The controller and those devices change them in working
+// memory while it runs (the torque command follows the throttle), so what
+// they hold there says nothing about what the controller keeps: they are
+// compared with working memory only, never with flash.
+constexpr int RUNTIME_BLOCK_FIRST_ADDR = 473;
+constexpr int RUNTIME_BLOCK_LAST_ADDR = 507;
+
 // ---------------------------------------------------------------------------
 // Formula operator characters
 // ---------------------------------------------------------------------------

@@ -194,19 +194,24 @@ double Kestrovaine::savedDisplayValue(int address) const
     Parameter* parameter = getParameter(address);
     if (!parameter)
         return -1.0;
-    // A word written and not yet confirmed in flash is not what the
-    // controller keeps: flash still holds the word before it.
-    const auto savedRaw = [this](const Parameter* other) {
-        const auto pending = uncommittedWrites.constFind(other->getAddress());
-        if (pending != uncommittedWrites.cend())
-            return pending->committed;
-        auto it = savedValues.constFind(other->getAddress());
-        return it != savedValues.cend() ? it.value() : other->getRegisterValue();
+    // What the controller runs where that differs from the value shown (the
+    // user set it back, or edited it again), otherwise what its flash holds.
+    const auto controllerRaw = [this](const Parameter* other) {
+        const int otherAddress = other->getAddress();
+        const int shown = other->getRegisterValue();
+        const auto working = savedValues.constFind(otherAddress);
+        const bool workingKnown = working != savedValues.cend() && !workingUnknown.contains(otherAddress);
+        const auto flash = flashValues.constFind(otherAddress);
+        if (workingKnown && (flash == flashValues.cend() || working.value() != shown))
+            return working.value();
+        if (flash != flashValues.cend())
+            return flash.value();
+        return workingKnown ? working.value() : shown;
     };
-    // The formulas read every register they refer to at its saved value.
+    // The formulas read every register they refer to at the controller's value.
     const FormulaReferenceOverride controllersValues(
-        [&savedRaw](const Parameter* referred) { return referred->asValue(savedRaw(referred)); });
-    const int saved = savedRaw(parameter);
+        [&controllerRaw](const Parameter* referred) { return referred->asValue(controllerRaw(referred)); });
+    const int saved = controllerRaw(parameter);
     return parameter->heldRegisterValue(saved) == saved ? parameter->asValue(saved)
                                                         : parameter->asValueWithoutLimits(saved);
 }
@@ -214,6 +219,11 @@ double Kestrovaine::savedDisplayValue(int address) const
 bool Kestrovaine::isCommandRegister(int address)
 {
     return COMMAND_ADDRS.contains(address);
+}
+
+bool Kestrovaine::isRuntimeRegister(int address)
+{
+    return address >= RUNTIME_BLOCK_FIRST_ADDR && address <= RUNTIME_BLOCK_LAST_ADDR;
 }
 
 ControllerType Kestrovaine::getControllerType() const
@@ -250,6 +260,17 @@ bool Kestrovaine::isValid() const
 void Kestrovaine::setValid(bool isValid)
 {
     valid = isValid;
+    // The controller just identified failed the firmware or model check:
+    // it is no controller the program works with, and what was known of the
+    // one before stands.
+    if (!valid && undoIdentification) {
+        identity = undoIdentification->identity;
+        identityKnown = undoIdentification->identityKnown;
+        flashValues = undoIdentification->flashValues;
+        flashKnown = undoIdentification->flashKnown;
+        identified = false;
+        undoIdentification.reset();
+    }
     // Out-of-limit reads edited while changes were not tracked (the first
     // read-all) count as unsaved from now on.
     if (valid) {
@@ -268,6 +289,7 @@ bool Kestrovaine::isStoringReply() const
 void Kestrovaine::beginReplyStore()
 {
     ++replyStoreDepth;
+    undoIdentification.reset();
 }
 
 void Kestrovaine::endReplyStore()
@@ -290,22 +312,19 @@ void Kestrovaine::storeReadWord(int address, int word)
     if (!parameter)
         return;
     lastReadWords.insert(address, word);
-    // A word written and not yet in flash that the controller no longer
-    // holds (it was switched off, or someone else changed it): the value
-    // read is what it has.
-    const auto pending = uncommittedWrites.constFind(address);
-    if (pending != uncommittedWrites.cend() && pending->written != word)
-        uncommittedWrites.remove(address);
     const int previousStoring = storingAddress;
     storingAddress = address;
     parameter->setRegisterValue(word);
     storingAddress = previousStoring;
-    setMatchesSaved(address);
-    const int shown = parameter->getRegisterValue();
-    if (shown == word || !parameter->isWriteable())
-        return;
+    // Working memory holds the word; what flash holds is not a read's to say.
     savedValues.insert(address, word);
-    outOfLimitReads.insert(address, OutOfLimitRead{word, shown, false});
+    workingUnknown.remove(address);
+    exchangedAddresses.insert(address);
+    outOfLimitReads.remove(address);
+    const int shown = parameter->getRegisterValue();
+    if (shown != word && parameter->isWriteable())
+        outOfLimitReads.insert(address, OutOfLimitRead{word, shown, false});
+    judge(address, true);
 }
 
 bool Kestrovaine::getLastReadWord(int address, int& word) const
@@ -328,8 +347,9 @@ void Kestrovaine::settleOutOfLimitReads()
         Parameter* parameter = getParameter(address);
         if (parameter->heldRegisterValue(read.word) != read.word || parameter->getRegisterValue() != read.shown)
             continue;
+        outOfLimitReads.remove(address);
         parameter->setRegisterValue(read.word);
-        setMatchesSaved(address);
+        judge(address, true);
     }
 }
 
@@ -407,18 +427,14 @@ void Kestrovaine::setMatchesSaved(int address)
     Parameter* parameter = getParameter(address);
     if (!parameter)
         return;
-    unsavedValues.remove(address);
     outOfLimitReads.remove(address);
-    const int saved = parameter->getRegisterValue();
-    savedValues.insert(address, saved);
+    const int raw = parameter->getRegisterValue();
+    savedValues.insert(address, raw);
+    workingUnknown.remove(address);
     exchangedAddresses.insert(address);
-    if (uncommittedWrites.contains(address)) {
-        markUncommitted(address);
-        return;
-    }
-    if (asBitVector(parameter))
-        emitBitMarkers(address, KvNumeric::truncToInt(parameter->getValue()), saved);
-    emit parameterIsOriginal(address, -1, true);
+    if (flashKnown && keptInFlash(parameter))
+        flashValues.insert(address, raw);
+    judge(address, true);
 }
 
 QList<int> Kestrovaine::dependencyOrder() const
@@ -509,93 +525,198 @@ QList<int> Kestrovaine::applyRegisterValues(const QMap<int, int>& values)
     return clamped;
 }
 
-void Kestrovaine::setFlashRecoveryValues()
-{
-    flashRecoveryValues = unsavedValues;
-}
-
-void Kestrovaine::setUnsavedToFlashRecovery()
-{
-    for (auto it = flashRecoveryValues.cbegin(); it != flashRecoveryValues.cend(); ++it) {
-        const int address = it.key();
-        if (uncommittedWrites.contains(address)) {
-            markUncommitted(address);
-            continue;
-        }
-        unsavedValues.insert(address, it.value());
-        Parameter* parameter = getParameter(address);
-        if (BitVector* bits = asBitVector(parameter))
-            emitBitMarkers(address, KvNumeric::truncToInt(bits->getValue()), savedValues.value(address, 0));
-        else
-            emit parameterIsOriginal(address, -1, false);
-    }
-}
-
-void Kestrovaine::storeWrittenWord(int address, int word, bool awaitsCommit)
+void Kestrovaine::storeWrittenWord(int address, int word)
 {
     Parameter* parameter = getParameter(address);
     if (!parameter)
         return;
-    const auto pending = uncommittedWrites.constFind(address);
-    const bool waiting = pending != uncommittedWrites.cend();
-    const int committed = waiting ? pending->committed : savedValues.value(address, word);
-    if (word == committed)
-        uncommittedWrites.remove(address);
-    else if (awaitsCommit || waiting)
-        uncommittedWrites.insert(address, UncommittedWrite{ word, committed });
-
-    // The controller now holds the word: it becomes the saved value. An edit
-    // made while the write was in flight is newer than that and stays
-    // unsaved, so the change tracking then compares the parameter's current
-    // value against it.
-    const int current = parameter->getRegisterValue();
-    if (current == word) {
-        setMatchesSaved(address);
-        return;
-    }
-    const bool wasBlocked = parameter->blockSignals(true);
-    parameter->setRegisterValue(word);
-    setMatchesSaved(address);
-    parameter->setRegisterValue(current);
-    parameter->blockSignals(wasBlocked);
-    emit parameter->valueChanged();
+    // An edit made while the write was in flight is newer than the word and
+    // stays unsaved: the value shown is compared with the record as always.
+    outOfLimitReads.remove(address);
+    savedValues.insert(address, word);
+    workingUnknown.remove(address);
+    exchangedAddresses.insert(address);
+    judge(address, true);
 }
 
-void Kestrovaine::dropUncommittedWrites()
+void Kestrovaine::writeUnanswered(int address, int count)
 {
-    const QList<int> addresses = uncommittedWrites.keys();
-    uncommittedWrites.clear();
-    for (int address : addresses)
-        trackChange(address);
+    for (int i = 0; i < count; ++i) {
+        if (!activeParameters.contains(address + i) || isCommandRegister(address + i))
+            continue;
+        workingUnknown.insert(address + i);
+        judge(address + i, true);
+    }
 }
 
-QMap<int, int> Kestrovaine::getUncommittedWrites() const
+void Kestrovaine::commitConfirmed()
+{
+    if (!flashKnown) {
+        takeFlashFromWorkingMemory();
+    } else {
+        for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
+            if (keptInFlash(it.value()) && !workingUnknown.contains(it.key()))
+                flashValues.insert(it.key(), savedValues.value(it.key(), it.value()->getRegisterValue()));
+        }
+    }
+    judgeAll();
+}
+
+bool Kestrovaine::getFlashValue(int address, int& word) const
+{
+    const auto it = flashValues.constFind(address);
+    if (it == flashValues.cend())
+        return false;
+    word = it.value();
+    return true;
+}
+
+QMap<int, int> Kestrovaine::getUncommittedWords() const
 {
     QMap<int, int> words;
-    for (auto it = uncommittedWrites.cbegin(); it != uncommittedWrites.cend(); ++it)
-        words.insert(it.key(), it->written);
+    for (auto it = flashValues.cbegin(); it != flashValues.cend(); ++it) {
+        if (isUncommitted(it.key()) && !workingUnknown.contains(it.key()))
+            words.insert(it.key(), savedValues.value(it.key()));
+    }
     return words;
 }
 
 bool Kestrovaine::isUncommitted(int address) const
 {
-    return uncommittedWrites.contains(address);
+    const auto flash = flashValues.constFind(address);
+    if (flash == flashValues.cend() || !keptInFlash(activeParameters.value(address)))
+        return false;
+    return workingUnknown.contains(address) || savedValues.value(address, flash.value()) != flash.value();
 }
 
-void Kestrovaine::markUncommitted(int address)
+bool Kestrovaine::keptInFlash(const Parameter* parameter) const
 {
-    Parameter* parameter = getParameter(address);
-    const UncommittedWrite pending = uncommittedWrites.value(address);
-    const int displayed = KvNumeric::truncToInt(parameter->getValue());
-    unsavedValues.insert(address, displayed);
-    if (asBitVector(parameter)) {
-        // A bit is unsaved where the value shown or the word waiting in the
-        // controller differs from flash.
-        const int differing = (displayed ^ pending.committed) | (pending.written ^ pending.committed);
-        emitBitMarkers(address, differing, 0);
-    } else {
-        emit parameterIsOriginal(address, -1, false);
+    if (!parameter || !parameter->isWriteable() || !parameter->isSavable())
+        return false;
+    const int address = parameter->getAddress();
+    return !isCommandRegister(address) && !isRuntimeRegister(address);
+}
+
+bool Kestrovaine::referenceWord(int address, int& word) const
+{
+    if (keptInFlash(activeParameters.value(address))) {
+        const auto flash = flashValues.constFind(address);
+        if (flash != flashValues.cend()) {
+            word = flash.value();
+            return true;
+        }
     }
+    if (workingUnknown.contains(address))
+        return false;
+    word = savedValues.value(address, 0);
+    return true;
+}
+
+void Kestrovaine::takeFlashFromWorkingMemory()
+{
+    flashValues.clear();
+    for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
+        if (keptInFlash(it.value()) && !workingUnknown.contains(it.key()))
+            flashValues.insert(it.key(), savedValues.value(it.key(), it.value()->getRegisterValue()));
+    }
+    flashKnown = true;
+}
+
+void Kestrovaine::judgeAll()
+{
+    // A register that was not unsaved showed what flash and working memory
+    // both held; a new record of flash taken from working memory, or a
+    // commit, leaves it so. Only the unsaved ones are judged again.
+    const QList<int> addresses = unsavedValues.keys();
+    for (int address : addresses)
+        judge(address, true);
+}
+
+bool Kestrovaine::Identity::operator==(const Identity& other) const
+{
+    return model == other.model && modelId == other.modelId && revision == other.revision
+           && hardwareIdAddress == other.hardwareIdAddress && hardwareId == other.hardwareId
+           && serialNumberAddress == other.serialNumberAddress && serialNumber == other.serialNumber;
+}
+
+std::pair<int, int> Kestrovaine::identityRegisters() const
+{
+    const bool newest = currentType.firmwareRevision >= FIRST_NEW_GENERATION_REVISION;
+    return newest ? std::make_pair(HARDWARE_VERS_V6_L1_ADDR, SERIAL_NUM_V6_ADDR)
+                  : std::make_pair(HARDWARE_VERS_ADDR, SERIAL_NUM_ADDR);
+}
+
+Kestrovaine::Identity Kestrovaine::controllerIdentity() const
+{
+    // The words the controller reported (an unsaved edit of a register does
+    // not change which controller it is).
+    const auto reported = [this](int address) {
+        const auto it = savedValues.constFind(address);
+        if (it != savedValues.cend())
+            return it.value();
+        const Parameter* parameter = getParameter(address);
+        return parameter ? parameter->getRegisterValue() : 0;
+    };
+    const std::pair<int, int> registers = identityRegisters();
+    Identity now;
+    now.model = currentType.name;
+    now.modelId = currentType.hwId;
+    now.revision = reported(SOFTWARE_REVISION_LEVEL_ADDR);
+    now.hardwareIdAddress = registers.first;
+    now.hardwareId = reported(registers.first);
+    now.serialNumberAddress = registers.second;
+    now.serialNumber = reported(registers.second);
+    return now;
+}
+
+bool Kestrovaine::isIdentified() const
+{
+    return identified;
+}
+
+bool Kestrovaine::awaitsIdentification() const
+{
+    return identityKnown && !identified;
+}
+
+bool Kestrovaine::lastIdentity(Identity& last) const
+{
+    if (!identityKnown)
+        return false;
+    last = identity;
+    return true;
+}
+
+void Kestrovaine::controllerLost()
+{
+    // What the controller lost last reported of itself (its identity
+    // registers may have been written since it was identified).
+    if (identified)
+        identity = controllerIdentity();
+    identified = false;
+}
+
+Kestrovaine::Identification Kestrovaine::identifyController()
+{
+    const Identity now = controllerIdentity();
+    undoIdentification = IdentificationUndo{ identity, identityKnown, flashValues, flashKnown };
+    Identification result = Identification::Same;
+    if (!identityKnown)
+        result = Identification::First;
+    else if (!identified && now != identity)
+        result = Identification::Another;
+    identity = now;
+    identityKnown = true;
+    identified = true;
+    // The first read of a controller tells what its flash holds; nothing
+    // known of the one before says anything about another one.
+    if (result != Identification::Same || !flashKnown) {
+        takeFlashFromWorkingMemory();
+        judgeAll();
+    }
+    if (result == Identification::Another)
+        emit anotherControllerIdentified();
+    return result;
 }
 
 void Kestrovaine::saveFirstReadValues()
@@ -668,7 +789,8 @@ QMap<int, int> Kestrovaine::firstReadValuesWhere(const std::function<bool(Parame
     QMap<int, int> values;
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
         Parameter* parameter = it.value();
-        if (isCommandRegister(it.key()) || !parameter->isWriteable() || !wanted(parameter))
+        if (isCommandRegister(it.key()) || isRuntimeRegister(it.key()) || !parameter->isWriteable()
+            || !wanted(parameter))
             continue;
         auto first = firstReadValues.constFind(it.key());
         if (first != firstReadValues.cend())
@@ -687,43 +809,53 @@ void Kestrovaine::parameterChanged(int address)
     // A command register is written only by the action that asks for it.
     if (!valid || isCommandRegister(address))
         return;
-    trackChange(address);
+    judge(address, false);
 }
 
-void Kestrovaine::trackChange(int address)
+void Kestrovaine::judge(int address, bool announceWhole)
 {
     Parameter* parameter = getParameter(address);
     if (!parameter)
         return;
-    if (uncommittedWrites.contains(address)) {
-        markUncommitted(address);
-        return;
-    }
-    const int saved = savedValues.value(address, 0);
-    const double savedDisplay = parameter->asValue(saved);
-    const double currentDisplay = parameter->getValue();
-    const int displayed = KvNumeric::truncToInt(currentDisplay);
     const bool bitVector = asBitVector(parameter) != nullptr;
-    // A controller value outside the limits shows as the limit, yet no value
-    // the register can take matches it: the display values are then equal
-    // although the register moved (a word read outside the limits, or a value
-    // that a change of another register pushed to the new limit), and the
-    // controller keeps its value until Save writes the moved one.
-    const bool savedOutOfLimits = movedByLimits(parameter, saved);
-
-    if (savedOutOfLimits || !qFuzzyCompare(savedDisplay, currentDisplay)) {
-        unsavedValues.insert(address, displayed);
-        if (bitVector)
-            emitBitMarkers(address, displayed, saved);
-        else
-            emit parameterIsOriginal(address, -1, false);
-    } else {
-        unsavedValues.remove(address);
+    const int displayed = KvNumeric::truncToInt(parameter->getValue());
+    bool unsaved = false;
+    // For a bit vector: the bits that differ.
+    int differing = 0;
+    if (valid && !isCommandRegister(address)) {
+        int reference = 0;
+        const bool known = referenceWord(address, reference);
+        // A controller value outside the limits shows as the limit, yet no
+        // value the register can take matches it: the display values are
+        // then equal although the register moved (a word read outside the
+        // limits, or a value that a change of another register pushed to the
+        // new limit), and the controller keeps its value until Save writes
+        // the moved one.
+        const bool shownDiffers = !known || movedByLimits(parameter, reference)
+                                  || !qFuzzyCompare(parameter->asValue(reference), parameter->getValue());
+        const bool workingDiffers = isUncommitted(address);
+        unsaved = shownDiffers || workingDiffers;
         if (bitVector) {
-            for (int bit = 0; bit < BITS_PER_REGISTER; ++bit)
-                emit parameterIsOriginal(address, bit, true);
-        } else {
-            emit parameterIsOriginal(address, -1, true);
+            constexpr int ALL_BITS = (1 << BITS_PER_REGISTER) - 1;
+            differing = known ? displayed ^ reference : ALL_BITS;
+            if (workingDiffers) {
+                differing |= workingUnknown.contains(address)
+                                 ? ALL_BITS
+                                 : savedValues.value(address) ^ flashValues.value(address);
+            }
         }
     }
+    if (unsaved) {
+        unsavedValues.insert(address, displayed);
+        if (bitVector)
+            emitBitMarkers(address, differing, 0);
+        else
+            emit parameterIsOriginal(address, -1, false);
+        return;
+    }
+    unsavedValues.remove(address);
+    if (bitVector)
+        emitBitMarkers(address, 0, 0);
+    if (!bitVector || announceWhole)
+        emit parameterIsOriginal(address, -1, true);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "controllertype.h"
@@ -46,15 +47,23 @@ public:
     // Display name -> (address, bit or -1), for the parameter pickers.
     QMap<QString, std::pair<int, int> > getAllNames() const;
     QMap<int, int> getUnsavedValues() const;
+    // Address -> the word the controller's working memory holds (the value
+    // last exchanged with it).
     QMap<int, int> getSavedValues() const;
-    // The display value of the register's saved value (the controller's), in
-    // the scale and limits that the controller's own values of the registers
-    // they refer to give it; a value those limits leave outside is shown as
-    // it is. -1 without a dictionary.
+    // The controller's side of an unsaved register, as a display value: what
+    // it runs where that differs from the value shown, otherwise what its
+    // flash holds. In the scale and limits that the controller's own values
+    // of the registers they refer to give it; a value those limits leave
+    // outside is shown as it is. -1 without a dictionary.
     double savedDisplayValue(int address) const;
     // A command register (COMMAND_ADDRS): written only by the action that
     // asks for it, never an unsaved edit, never restored.
     static bool isCommandRegister(int address);
+    // A register of the runtime block (RUNTIME_BLOCK_FIRST_ADDR ..
+    // RUNTIME_BLOCK_LAST_ADDR): what the controller and the devices on its bus
+    // command while it runs. Compared with working memory only, never with
+    // flash, and never restored.
+    static bool isRuntimeRegister(int address);
     ControllerType getControllerType() const;
     bool isHWIDValid(int hwId) const;
     bool needsTemperatureTab() const;
@@ -68,10 +77,27 @@ public:
     // Model selection: by hardware id, else by firmware revision, else row 0.
     void setType(int key);
 
-    // Saved and unsaved values.
+    // What the controller holds.
+    //
+    // For every register the model knows the word the controller's working
+    // memory holds (every read reply, every answered write) and, for a
+    // register kept in flash, the word its flash holds (the first read of an
+    // identified controller, then each confirmed commit, which stores what
+    // working memory then held). A register is unsaved ("**") while the value
+    // shown differs from what flash holds, or working memory differs from
+    // flash, whoever changed it: the user, the program or the controller's own
+    // discovery. A register not kept in flash is unsaved while the value
+    // shown differs from working memory. Marks, the unsaved map (and with it
+    // the unsaved list, the close question and Save) all follow from this one
+    // record.
+    //
+    // The controller holds the register's current value, in working memory
+    // and in flash alike (a state known from elsewhere: the link reports
+    // reads and writes through storeReadWord and storeWrittenWord).
     void setMatchesSaved(int address);
     // Stores one word of a read reply (between beginReplyStore() and
-    // endReplyStore()) and records it as the controller's value. A writeable
+    // endReplyStore()) and records it as what the controller's working
+    // memory holds. A writeable
     // register that cannot hold the word (outside its limits) shows it held to
     // its limits; once the reply is stored, that value is applied as an
     // ordinary edit, so it shows as unsaved and Save writes a valid value.
@@ -97,27 +123,65 @@ public:
     // The registers of the active dictionary, each after every register its
     // scale, offset or limits refer to (otherwise by address).
     QList<int> dependencyOrder() const;
-    void setFlashRecoveryValues();
-    void setUnsavedToFlashRecovery();
 
-    // Written is not saved. The link reports each word a write reply
-    // confirmed. A word of a register kept in flash, written by a write that
-    // a commit is to follow (awaitsCommit), lives in the controller's working
-    // memory only until the controller confirms a commit: the register stays
-    // an unsaved edit ("**") at whatever value it shows, through reads that
-    // find the word again (the same controller, still powered), failed and
-    // refused commits and lost connections. A read that finds another word
-    // (the controller was switched off, or changed by someone else) ends
-    // that; so does a write of the value flash still holds. The saved map
-    // keeps meaning the value last exchanged with the controller.
-    void storeWrittenWord(int address, int word, bool awaitsCommit);
-    // The controller confirmed a commit, or another controller is connected:
-    // no written word waits for flash any more. Each register is compared
-    // again with the value last exchanged with the controller.
-    void dropUncommittedWrites();
-    // Address -> word written and not yet confirmed in flash.
-    QMap<int, int> getUncommittedWrites() const;
+    // A write reply confirmed the word: the controller's working memory
+    // holds it (a register kept in flash stays unsaved until a commit is
+    // confirmed, unless the word is what flash holds).
+    void storeWrittenWord(int address, int word);
+    // A write of these registers went out and no answer came: the
+    // controller may or may not hold the words sent. Until a read tells,
+    // the registers count as unsaved.
+    void writeUnanswered(int address, int count);
+    // The controller confirmed a commit: its flash now holds what its
+    // working memory holds.
+    void commitConfirmed();
+    // What the register's flash is known to hold; false for a register not
+    // kept in flash, or before the controller was identified.
+    bool getFlashValue(int address, int& word) const;
+    // Address -> word the controller runs that its flash does not hold.
+    QMap<int, int> getUncommittedWords() const;
+    // The controller's working memory holds something else for the
+    // register than its flash (or may: a write went unanswered).
     bool isUncommitted(int address) const;
+
+    // Which controller this is. A controller counts as identified once a
+    // read-all of it succeeded and told the model which one it is; a lost
+    // controller is not identified again until that has happened for the
+    // one found. Until then it may be another one than the controller the
+    // edits, marks and records were made on: nothing but command registers
+    // is written to it (awaitsIdentification).
+    struct Identity {
+        QString model;
+        int modelId = 0;
+        int revision = 0;
+        int hardwareIdAddress = 0;
+        int hardwareId = 0;
+        int serialNumberAddress = 0;
+        int serialNumber = 0;
+        bool operator==(const Identity& other) const;
+        bool operator!=(const Identity& other) const { return !(*this == other); }
+    };
+    // The registers that hold the hardware id and the serial number of the
+    // current model's generation.
+    std::pair<int, int> identityRegisters() const;
+    // The identity of the controller as its last exchanged words tell it.
+    Identity controllerIdentity() const;
+    bool isIdentified() const;
+    // A controller was identified before, and the one connected now has not
+    // been identified since.
+    bool awaitsIdentification() const;
+    // The identity of the controller identified last (false when none was).
+    bool lastIdentity(Identity& identity) const;
+    // The controller was lost, or another port chosen: whatever answers next
+    // is not known to be the same controller.
+    void controllerLost();
+    enum class Identification { First, Same, Another };
+    // At the end of a read-all that succeeded: the controller is the same as
+    // the one identified last, another one (the record of what flash holds is
+    // then taken afresh from what was read), or the first one. A failed
+    // firmware or model check right after (setValid(false) before the next
+    // reply) takes the identification back.
+    Identification identifyController();
 
     // First-read snapshot.
     void saveFirstReadValues();
@@ -138,6 +202,8 @@ signals:
     // (or bit) matches the value last exchanged with the controller.
     void parameterIsOriginal(int address, int bit, bool original);
     void validated(bool valid);
+    // identifyController() found another controller than the one before.
+    void anotherControllerIdentified();
     void resetTempSensorDropdown();
     void resetPasDeviceDropdown();
     // Every word of one read reply has been stored.
@@ -159,13 +225,21 @@ private:
     void build(const QString& legacyDictionaryPath, const QString& secondDictionaryPath);
     void fillControllerTypes();
     void emitBitMarkers(int address, int displayed, int saved);
-    // The comparison of a register with its saved value (see
-    // parameterChanged), valid flag aside.
-    void trackChange(int address);
-    // Records the register as an unsaved edit because a word written to it
-    // waits for flash.
-    void markUncommitted(int address);
-    // The first-read values of the writeable registers (commands aside) chosen.
+    // Judges the register against the record: unsaved or not, with its
+    // markers. Clears the mark while the model is not valid (or for a command
+    // register). announceWhole: a bit vector found saved also gets the
+    // marker of the whole register (an exchange with the controller).
+    void judge(int address, bool announceWhole);
+    // A register whose flash the model keeps apart from working memory: one
+    // kept in flash, neither a command nor of the runtime block.
+    bool keptInFlash(const Parameter* parameter) const;
+    // The word the value shown is compared with: flash's for a register kept
+    // in flash once it is known, working memory's otherwise.
+    bool referenceWord(int address, int& word) const;
+    // Flash := working memory for every register kept in flash.
+    void takeFlashFromWorkingMemory();
+    void judgeAll();
+    // The first-read values of the writeable registers (commands and the runtime block aside) chosen.
     QMap<int, int> firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const;
     void settleOutOfLimitReads();
     void editOutOfLimitReads();
@@ -184,16 +258,27 @@ private:
     QMap<int, Parameter*> secondParameters;
     Parameter* invalidParameter = nullptr;
     QList<ControllerType> controllerTypes;
+    // What the controller's working memory holds: the words last
+    // exchanged with it.
     QMap<int, int> savedValues;
+    // Registers whose working memory is not known: a write went unanswered.
+    QSet<int> workingUnknown;
+    // What the flash of the registers kept in flash holds, once known.
+    QMap<int, int> flashValues;
+    bool flashKnown = false;
     QMap<int, int> unsavedValues;
-    QMap<int, int> flashRecoveryValues;
-    // Words written and not yet confirmed in flash, with the value the
-    // register held before the first of them (what flash is taken to hold).
-    struct UncommittedWrite {
-        int written = 0;
-        int committed = 0;
+    bool identified = false;
+    bool identityKnown = false;
+    Identity identity;
+    // What was known before the last identification, until the next reply:
+    // a failed firmware or model check (setValid(false)) takes it back.
+    struct IdentificationUndo {
+        Identity identity;
+        bool identityKnown = false;
+        QMap<int, int> flashValues;
+        bool flashKnown = false;
     };
-    QMap<int, UncommittedWrite> uncommittedWrites;
+    std::optional<IdentificationUndo> undoIdentification;
     QMap<int, int> firstReadValues;
     QMap<int, int> lastReadWords;
     // Registers whose last read word lay outside their limits: the word (also

@@ -691,6 +691,8 @@ void TstParameterBinding::markersOnWholeRegisterInTwoTabs()
     bench.model.setValid(true);
     bench.read(73, 500);
     bench.read(51, 1000);
+    // What a read-all's end does: this controller's flash is known.
+    bench.model.identifyController();
     QDoubleSpinBox* basic = bench.valueWidget<QDoubleSpinBox>("ratedMotorPowerWidget");
 
     basic->setValue(750);
@@ -704,11 +706,9 @@ void TstParameterBinding::markersOnWholeRegisterInTwoTabs()
     QCOMPARE(bench.ui.numUnsaved->value(), 1);
     QCOMPARE(bench.ui.saveParamsTemperature->text(), QStringLiteral("**Save Parameters"));
 
-    // The motor was turning: the refused values come back as unsaved.
-    bench.model.setFlashRecoveryValues();
-    bench.model.setMatchesSaved(51);
-    QCOMPARE(bench.ui.numUnsaved->value(), 0);
-    bench.model.setUnsavedToFlashRecovery();
+    // Written, and the commit refused because the motor was turning: the
+    // controller runs the value its flash does not hold.
+    bench.model.storeWrittenWord(51, bench.p(51)->getRegisterValue());
     QCOMPARE(bench.labelText("currRegBand"), QStringLiteral("Current Regulator Bandwidth**"));
     QCOMPARE(bench.ui.writeAllDev->text(), QStringLiteral("**Save Parameters"));
 }

@@ -133,7 +133,10 @@ void TstTypedValues::init()
     Kestrovaine* model = m_window->device();
     for (Place place : { Place::AdvancedRow, Place::PasAssistHigh, Place::WizardKv }) {
         const int address = addressAt(place);
+        m_controller->sim.setRegAndFlash(address, m_controller->sim.reg(address));
         model->getParameter(address)->setRegisterValue(m_controller->sim.reg(address));
+        // The controller keeps it in flash as well.
+        model->setMatchesSaved(address);
     }
     QCoreApplication::processEvents();
     QVERIFY(model->getUnsavedValues().isEmpty());
@@ -233,9 +236,11 @@ void TstTypedValues::startFrom(int address, int raw)
     Parameter* parameter = m_window->device()->getParameter(address);
     if (parameter->getRegisterValue() == raw)
         return;
-    m_controller->sim.setReg(address, uint16_t(raw));
+    m_controller->sim.setRegAndFlash(address, uint16_t(raw));
     m_window->linkEngine()->oneRead(address);
     QTRY_COMPARE_WITH_TIMEOUT(parameter->getRegisterValue(), raw, 5000);
+    // The controller keeps it in flash as well.
+    m_window->device()->setMatchesSaved(address);
     QVERIFY(m_window->device()->getUnsavedValues().isEmpty());
     m_controller->sim.clearLog();
 }

@@ -1126,8 +1126,11 @@ void TstConnection::restoreBelongsToOneConnection()
     const QString secondPath = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyOther")));
     if (end == "port") {
         QVERIFY(kvtest::startSimulator(second, secondPath));
-        second.setReg(73, 800);   // this controller's own power limit
-        second.setReg(122, 800);  // the reference PAS power follows the power limit
+        // Another controller (its own serial number), with its own power
+        // limit kept in its flash.
+        second.setRegAndFlash(238, 4243);
+        second.setRegAndFlash(73, 800);
+        second.setRegAndFlash(122, 800);  // the reference PAS power follows the power limit
         qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + secondPath).toLocal8Bit());
     }
     MainWindow window;

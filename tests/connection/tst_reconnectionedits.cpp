@@ -97,6 +97,8 @@ private slots:
     void unsavedUntilCommitConfirmed();
     void readAgainAfterPartialReconnectionRead_data();
     void readAgainAfterPartialReconnectionRead();
+    void unreadControllerIsNotWritten_data();
+    void unreadControllerIsNotWritten();
 
 private:
     // A window connected to the simulator with the user's two edits made
@@ -325,9 +327,13 @@ void TstReconnectionEdits::editsSurviveLostController()
     if (QTest::currentTestFailed())
         return;
 
+    // Changed in the controller's working memory only: its flash still
+    // holds the value first read, so whatever the window shows, the power
+    // limit stays unsaved while the controller runs another value.
     sim.setReg(POWER, quint16(powerOnController));
     // The reference PAS power follows the power limit.
     sim.setReg(PAS_POWER, quint16(powerOnController));
+    const bool runsUnkept = powerOnController != POWER_READ;
     QSignalSpy reapplied(window.reconnectionEdits(), &ReconnectionEdits::editsReapplied);
     sim.clearFaults();
     sim.setBaud(0);
@@ -335,8 +341,8 @@ void TstReconnectionEdits::editsSurviveLostController()
 
     if (powerOnController == POWER_EDIT || away == "undo") {
         QCOMPARE(device->getParameter(POWER)->getRegisterValue(), powerOnController);
-        QVERIFY(!device->getUnsavedValues().contains(POWER));
-        QVERIFY(!marked(row(ui, POWER, -1)));
+        QCOMPARE(device->getUnsavedValues().contains(POWER), runsUnkept);
+        QCOMPARE(marked(row(ui, POWER, -1)), runsUnkept);
         QVERIFY(device->getUnsavedValues().contains(FEATURES));
         QCOMPARE(reapplied.size(), 1);
         return;
@@ -367,7 +373,9 @@ void TstReconnectionEdits::editsSurviveLostController()
         ui->restore->click();
         QCOMPARE(device->getParameter(POWER)->getRegisterValue(), powerOnController);
         QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
-        QVERIFY(device->getUnsavedValues().isEmpty());
+        const QList<int> unsaved = device->getUnsavedValues().keys();
+        const QList<int> expected = runsUnkept ? QList<int>{ POWER, PAS_POWER } : QList<int>{};
+        QCOMPARE(unsaved, expected);
     } else {
         // The user's own Read All asks for the controller's values.
         auto* button = window.findChild<QPushButton*>(then);
@@ -379,9 +387,9 @@ void TstReconnectionEdits::editsSurviveLostController()
         waitForReconnection(window);
         QCOMPARE(device->getParameter(POWER)->getRegisterValue(), powerOnController);
         QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
-        QVERIFY(!device->getUnsavedValues().contains(POWER));
+        QCOMPARE(device->getUnsavedValues().contains(POWER), runsUnkept);
         QVERIFY(!device->getUnsavedValues().contains(FEATURES));
-        QVERIFY(!marked(row(ui, POWER, -1)));
+        QCOMPARE(marked(row(ui, POWER, -1)), runsUnkept);
         QVERIFY(!marked(row(ui, FEATURES, FEATURE_BIT)));
     }
     // The reconnection's edits came back once only.
@@ -935,7 +943,7 @@ void TstReconnectionEdits::unsavedUntilCommitConfirmed()
     QCOMPARE(int(sim.flashReg(POWER)), POWER_EDIT);
     QVERIFY(!device->getUnsavedValues().contains(POWER));
     QVERIFY(!marked(row(ui, POWER, -1)));
-    QVERIFY(device->getUncommittedWrites().isEmpty());
+    QVERIFY(device->getUncommittedWords().isEmpty());
     QCOMPARE(boxes.titles.size(), 1);
 }
 
@@ -1022,6 +1030,142 @@ void TstReconnectionEdits::readAgainAfterPartialReconnectionRead()
     verifyEditsKept(window, POWER_READ);
     QVERIFY(window.reconnectionEdits()->keptEdits().isEmpty());
     QCOMPARE(boxes.titles, QStringList{ QStringLiteral("Read Fail") });
+}
+
+
+void TstReconnectionEdits::unreadControllerIsNotWritten_data()
+{
+    // The controller plugged in after the first one (profiles over all
+    // zeros; empty: the first one comes back as it was), and how the user
+    // tries to write while it has not been read.
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("write");
+    const QStringList another{ "default.txt" };
+    QTest::newRow("another controller, Save") << another << "save";
+    QTest::newRow("another controller, Dev Screen write") << another << "devWrite";
+    QTest::newRow("the same controller, Save") << QStringList{} << "save";
+}
+
+// A Mirovander V5 L10 with Maximum Speed edited to 36 and written, its
+// commit failed: 229 is unsaved. It is unplugged and a controller is plugged
+// into the same port that refuses the read-all's block from 100. Until a
+// read-all has told which controller it is, nothing of the first one's is
+// written to it and every write says why; the read is retried no faster than
+// the connection check, writing only the access gate's 0 as every read-all's
+// end does. Once read, the edits go to the same controller or are dropped
+// for another one.
+void TstReconnectionEdits::unreadControllerIsNotWritten()
+{
+    QFETCH(QStringList, after);
+    QFETCH(QString, write);
+    constexpr int SPEED = 229;
+    constexpr int PHASE_CURRENT = 71;
+    constexpr int ACCESS_GATE = 509;
+    constexpr int COMMIT = 511;
+    const QStringList first{ "default.txt", "model_mirovander_v5_l10.txt" };
+    setImage(first, {});
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow window;
+    BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    const int speedRead = device->getParameter(SPEED)->getRegisterValue();
+    QVERIFY(kvtest::commitSpinValue(ui, SPEED, 36.0));
+    const int speedEdit = device->getParameter(SPEED)->getRegisterValue();
+    QCOMPARE(sim.command("mode flashfail"), std::string("ok"));
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Save to Flash Fail" }, LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QVERIFY(marked(row(ui, SPEED)));
+    QCOMPARE(int(sim.reg(SPEED)), speedEdit);
+
+    loseController(window, [&]() { QCOMPARE(sim.command("gone on"), std::string("ok")); });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(sim.command("mode normal"), std::string("ok"));
+    if (!after.isEmpty()) {
+        setImage(after, {});
+        if (QTest::currentTestFailed())
+            return;
+    }
+    const int speedOnController = int(sim.reg(SPEED));
+    const int phaseOnController = int(sim.reg(PHASE_CURRENT));
+    QCOMPARE(sim.command("exception 2 100"), std::string("ok"));
+    boxes.titles.clear();
+    boxes.texts.clear();
+    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+    QCOMPARE(sim.command("gone off"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Read Fail" }, LIMIT_MS);
+    QVERIFY(!device->isIdentified());
+
+    // The user writes: nothing goes out, and the box says why.
+    sim.clearLog();
+    boxes.titles.clear();
+    boxes.texts.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    if (write == "devWrite") {
+        ui->addressInput->setValue(SPEED);
+        QVERIFY(ui->write->isEnabled());
+        ui->write->click();
+    } else {
+        QVERIFY(ui->saveParamsBasic->isEnabled());
+        ui->saveParamsBasic->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Not Written" }, LIMIT_MS);
+    QVERIFY(boxes.texts.first().startsWith("Nothing was written: the controller could not be read yet."));
+    QCOMPARE(window.statusLine()->text(), QStringLiteral("Not written: the controller could not be read yet"));
+    QVERIFY(marked(row(ui, SPEED)));
+    QCOMPARE(device->getParameter(SPEED)->getRegisterValue(), speedEdit);
+
+    // Reading again, once for each check the controller answers, writing
+    // nothing but the gate's 0.
+    QTest::qWait(3000);
+    int checks = 0;
+    for (const ksim::LogEntry& entry : sim.log()) {
+        const std::vector<uint8_t>& r = entry.request;
+        checks += r.size() >= 6 && r[1] == 0x03 && ((r[2] << 8) | r[3]) == 258 && ((r[4] << 8) | r[5]) == 42;
+        if (r.size() >= 6 && r[1] == 0x10)
+            QCOMPARE((r[2] << 8) | r[3], ACCESS_GATE);
+    }
+    QVERIFY(checks >= 2);
+    QVERIFY2(kvtest::requestsCovering(sim, 0x10, ACCESS_GATE) <= checks + 1,
+             qPrintable(QStringLiteral("%1 writes of 509 for %2 checks")
+                            .arg(kvtest::requestsCovering(sim, 0x10, ACCESS_GATE))
+                            .arg(checks)));
+    QCOMPARE(writesCovering(sim, SPEED), 0);
+    QCOMPARE(writesCovering(sim, PHASE_CURRENT), 0);
+    QCOMPARE(writesCovering(sim, COMMIT), 0);
+    QCOMPARE(int(sim.reg(SPEED)), speedOnController);
+    QCOMPARE(int(sim.reg(PHASE_CURRENT)), phaseOnController);
+
+    // The controller lets itself be read: now it is known.
+    boxes.titles.clear();
+    QCOMPARE(sim.command("exception 0"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(device->isIdentified(), LIMIT_MS);
+    waitForReconnection(window);
+    if (!after.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Discarded" }, LIMIT_MS);
+        QCOMPARE(device->getParameter(SPEED)->getRegisterValue(), speedOnController);
+        QVERIFY(!marked(row(ui, SPEED)));
+        QCOMPARE(writesCovering(sim, SPEED), 0);
+        QCOMPARE(writesCovering(sim, COMMIT), 0);
+        return;
+    }
+    QCOMPARE(device->getParameter(SPEED)->getRegisterValue(), speedEdit);
+    QVERIFY(marked(row(ui, SPEED)));
+    QVERIFY(speedEdit != speedRead);
+    QSignalSpy committed(link, &KestrovaineCom::flashSaveComplete);
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
+    QCOMPARE(int(sim.flashReg(SPEED)), speedEdit);
+    QVERIFY(!marked(row(ui, SPEED)));
 }
 
 QTEST_MAIN(TstReconnectionEdits)

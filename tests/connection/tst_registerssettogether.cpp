@@ -291,8 +291,13 @@ void TstRegistersSetTogether::runPath(MainWindow& window, Path path, const Depen
     waitForReadAll(window);
     QCOMPARE(referredParameter->getRegisterValue(), v.referredTight);
     QCOMPARE(dependentParameter->getRegisterValue(), v.dependentTight);
-    QVERIFY(!device->getUnsavedValues().contains(pair.referred));
-    QVERIFY(!device->getUnsavedValues().contains(pair.dependent));
+    // The words read show as they are. The controller took them into its
+    // working memory only (its flash holds what the last Save committed):
+    // that alone may leave them unsaved.
+    for (int address : { pair.referred, pair.dependent }) {
+        QVERIFY2(!device->getUnsavedValues().contains(address) || device->isUncommitted(address),
+                 qPrintable(QString::number(address)));
+    }
 
     int referredWanted = fileValue(pair.referred, v.referredLoose);
     switch (path) {

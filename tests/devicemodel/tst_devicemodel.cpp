@@ -87,11 +87,12 @@ private slots:
     void setValidEmitsOnEveryCall();
     void readReplyMatchesSaved();
     void setMatchesSavedBitMarkers();
-    void flashRecovery();
-    void flashRecoveryBits();
-    void writtenStaysUnsavedUntilCommit_data();
-    void writtenStaysUnsavedUntilCommit();
-    void writtenBitsStayMarked();
+    void recordOfFlashAndWorkingMemory_data();
+    void recordOfFlashAndWorkingMemory();
+    void bitsWorkingMemoryAgainstFlash();
+    void identification_data();
+    void identification();
+    void failedCheckTakesIdentificationBack();
 
     void firstReadSnapshot();
     void restoreFirstReadValues();
@@ -459,138 +460,126 @@ void TestDeviceModel::setMatchesSavedBitMarkers()
     QVERIFY(all.at(16).original);
 }
 
-void TestDeviceModel::flashRecovery()
+// Register 70 (kept in flash) of an identified controller whose flash and
+// working memory hold 48, then what the user, the link and the controller do.
+// What the record says afterwards: unsaved or not, the value shown, what the
+// unsaved list names as the controller's side, whether working memory holds
+// something flash does not.
+void TestDeviceModel::recordOfFlashAndWorkingMemory_data()
 {
-    auto model = fixtureModel();
-    readRegister(*model, 70, 48);
-    readRegister(*model, 0, 100);
-    model->setValid(true);
-    model->getParameter(70)->setValue(52);
-    model->getParameter(0)->setValue(120);
-    const QMap<int, int> unsaved = model->getUnsavedValues();
-    QCOMPARE(unsaved, (QMap<int, int>{{0, 120}, {70, 52}}));
-
-    // A write-all starts, its writes succeed, the commit is refused.
-    model->setFlashRecoveryValues();
-    model->setMatchesSaved(0);
-    model->setMatchesSaved(70);
-    QVERIFY(model->getUnsavedValues().isEmpty());
-
-    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
-    model->setUnsavedToFlashRecovery();
-    QCOMPARE(model->getUnsavedValues(), unsaved);
-    QCOMPARE(spy.count(), 2);
-    QCOMPARE(spy.at(0), (QList<QVariant>{0, -1, false}));
-    QCOMPARE(spy.at(1), (QList<QVariant>{70, -1, false}));
-
-    // The recovery copy is taken at the start of the write-all only.
-    model->getParameter(0)->setValue(100);
-    model->setUnsavedToFlashRecovery();
-    QCOMPARE(model->getUnsavedValues(), unsaved);
-}
-
-void TestDeviceModel::flashRecoveryBits()
-{
-    auto model = fixtureModel();
-    readRegister(*model, 212, 1);
-    model->setValid(true);
-    static_cast<BitVector*>(model->getParameter(212))->toggleBit(6);
-    model->setFlashRecoveryValues();
-    model->getParameter(212)->setRegisterValue(1);
-    QVERIFY(model->getUnsavedValues().isEmpty());
-    static_cast<BitVector*>(model->getParameter(212))->toggleBit(15);
-
-    // Bits are compared, current value against the saved one (1).
-    QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
-    model->setUnsavedToFlashRecovery();
-    QCOMPARE(model->getUnsavedValues(), (QMap<int, int>{{212, 65}}));
-    verifyBitMarkers(markers(spy), 212, {15});
-}
-
-// A register kept in flash, edited from 48 to 52 and written (the write's
-// reply answered), then what follows: it stays unsaved until a commit is
-// confirmed, unless the controller no longer holds the word or holds the
-// flash value again.
-void TestDeviceModel::writtenStaysUnsavedUntilCommit_data()
-{
-    QTest::addColumn<bool>("awaitsCommit");
-    // Steps after the write: "commit" (confirmed), "read N" (a read reply
-    // carries N), "edit N" (the user's), "write N" (a write without commit
-    // answered with N), "forget" (another controller).
+    // Steps: "edit N" (the user's), "write N" (a write reply confirmed N),
+    // "unanswered" (a write of 70 went out, no answer), "read N" (a read
+    // reply carried N), "commit" (the controller confirmed a commit), "lost",
+    // "same" / "another" (a read-all identified the same or another
+    // controller; another one reports another hardware id).
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("unsaved");
     QTest::addColumn<int>("shown");
-    QTest::newRow("commit not confirmed") << true << QStringList{} << true << 52;
-    QTest::newRow("commit confirmed") << true << QStringList{"commit"} << false << 52;
-    QTest::newRow("read finds the word") << true << QStringList{"read 52"} << true << 52;
-    QTest::newRow("read finds the word, then commit") << true << QStringList{"read 52", "commit"} << false << 52;
-    QTest::newRow("read finds flash's value") << true << QStringList{"read 48"} << false << 48;
-    QTest::newRow("edited back to flash's value") << true << QStringList{"edit 48"} << true << 48;
-    QTest::newRow("flash's value written back") << true << QStringList{"write 48"} << false << 48;
-    QTest::newRow("another value written back") << true << QStringList{"write 50"} << true << 50;
-    QTest::newRow("another controller") << true << QStringList{"forget"} << false << 52;
-    // A write no commit is to follow (the value stays in working memory on
-    // purpose): the value written counts as the controller's, as before.
-    QTest::newRow("no commit to follow") << false << QStringList{} << false << 52;
+    QTest::addColumn<int>("controllerSide");
+    QTest::addColumn<bool>("uncommitted");
+    QTest::newRow("edit") << QStringList{"edit 52"} << true << 52 << 48 << false;
+    QTest::newRow("edited back") << QStringList{"edit 52", "edit 48"} << false << 48 << 48 << false;
+    QTest::newRow("written, commit not confirmed") << QStringList{"edit 52", "write 52"} << true << 52 << 48 << true;
+    QTest::newRow("written, commit confirmed") << QStringList{"edit 52", "write 52", "commit"} << false << 52 << 52
+                                               << false;
+    QTest::newRow("written, Read finds the word") << QStringList{"edit 52", "write 52", "read 52"} << true << 52
+                                                  << 48 << true;
+    QTest::newRow("written, read again, then commit") << QStringList{"edit 52", "write 52", "read 52", "commit"}
+                                                      << false << 52 << 52 << false;
+    QTest::newRow("written, switched off and on") << QStringList{"edit 52", "write 52", "read 48"} << false << 48
+                                                  << 48 << false;
+    QTest::newRow("written, set back and not written")
+        << QStringList{"edit 52", "write 52", "edit 48"} << true << 48 << 52 << true;
+    QTest::newRow("written, flash's value written back")
+        << QStringList{"edit 52", "write 52", "edit 48", "write 48"} << false << 48 << 48 << false;
+    QTest::newRow("written, another value written") << QStringList{"edit 52", "write 52", "edit 50", "write 50"}
+                                                    << true << 50 << 48 << true;
+    QTest::newRow("the controller changed it itself") << QStringList{"read 74"} << true << 74 << 48 << true;
+    QTest::newRow("the controller changed it, then commit") << QStringList{"read 74", "commit"} << false << 74
+                                                            << 74 << false;
+    QTest::newRow("write unanswered") << QStringList{"edit 52", "unanswered"} << true << 52 << 48 << true;
+    QTest::newRow("write unanswered, edited back") << QStringList{"edit 52", "unanswered", "edit 48"} << true << 48
+                                                   << 48 << true;
+    QTest::newRow("write unanswered, read tells flash's value")
+        << QStringList{"edit 52", "unanswered", "read 48"} << false << 48 << 48 << false;
+    QTest::newRow("lost and found the same, still holding the word")
+        << QStringList{"edit 52", "write 52", "lost", "read 52", "same"} << true << 52 << 48 << true;
+    QTest::newRow("lost and found another") << QStringList{"edit 52", "write 52", "lost", "read 52", "another"}
+                                            << false << 52 << 52 << false;
+    QTest::newRow("edit, lost and another found") << QStringList{"edit 52", "lost", "read 60", "another"} << false
+                                                  << 60 << 60 << false;
 }
 
-void TestDeviceModel::writtenStaysUnsavedUntilCommit()
+void TestDeviceModel::recordOfFlashAndWorkingMemory()
 {
-    QFETCH(bool, awaitsCommit);
     QFETCH(QStringList, steps);
     QFETCH(bool, unsaved);
     QFETCH(int, shown);
+    QFETCH(int, controllerSide);
+    QFETCH(bool, uncommitted);
     auto model = fixtureModel();
-    readRegister(*model, 70, 48);
+    const auto read = [&model](int address, int word) {
+        model->beginReplyStore();
+        model->storeReadWord(address, word);
+        model->endReplyStore();
+    };
+    read(70, 48);
+    read(1881, 1111);
     model->setValid(true);
+    QCOMPARE(model->identifyController(), Kestrovaine::Identification::First);
+    QVERIFY(model->isIdentified());
     Parameter* p = model->getParameter(70);
-    p->setRegisterValue(52);
-    QVERIFY(model->getUnsavedValues().contains(70));
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
-    model->storeWrittenWord(70, 52, awaitsCommit);
-    QCOMPARE(model->getSavedValues().value(70), 52);
+    QSignalSpy another(model.get(), &Kestrovaine::anotherControllerIdentified);
     for (const QString& step : steps) {
         const QStringList words = step.split(QLatin1Char(' '));
         const int value = words.value(1).toInt();
-        if (words.first() == "commit" || words.first() == "forget") {
-            model->dropUncommittedWrites();
-        } else if (words.first() == "read") {
-            model->beginReplyStore();
-            model->storeReadWord(70, value);
-            model->endReplyStore();
-        } else if (words.first() == "edit") {
+        if (words.first() == "edit") {
             p->setRegisterValue(value);
         } else if (words.first() == "write") {
-            p->setRegisterValue(value);
-            model->storeWrittenWord(70, value, false);
+            model->storeWrittenWord(70, value);
+        } else if (words.first() == "unanswered") {
+            model->writeUnanswered(70, 1);
+        } else if (words.first() == "read") {
+            read(70, value);
+        } else if (words.first() == "commit") {
+            model->commitConfirmed();
+        } else if (words.first() == "lost") {
+            model->controllerLost();
+            QVERIFY(!model->isIdentified());
+        } else if (words.first() == "same") {
+            QCOMPARE(model->identifyController(), Kestrovaine::Identification::Same);
+        } else if (words.first() == "another") {
+            read(1881, 2222);
+            QCOMPARE(model->identifyController(), Kestrovaine::Identification::Another);
         }
     }
+    QCOMPARE(another.count(), steps.contains("another") ? 1 : 0);
     QCOMPARE(p->getRegisterValue(), shown);
     QCOMPARE(model->getUnsavedValues().contains(70), unsaved);
-    QCOMPARE(model->isUncommitted(70), unsaved);
-    // The unsaved list names what flash holds, not the word waiting in the
-    // controller's working memory.
-    if (unsaved)
-        QCOMPARE(model->savedDisplayValue(70), p->asValue(48));
+    QCOMPARE(model->isUncommitted(70), uncommitted);
+    QCOMPARE(model->savedDisplayValue(70), double(controllerSide));
     // The last marker tells the same.
     QVERIFY(!spy.isEmpty());
     QCOMPARE(spy.last(), (QList<QVariant>{70, -1, !unsaved}));
 }
 
-// The bit the user set and Save wrote keeps its marker until the commit is
-// confirmed, also once the user clears it again (the controller still holds
-// it set).
-void TestDeviceModel::writtenBitsStayMarked()
+// A bit the controller runs and its flash does not hold keeps its marker,
+// also once the user clears it again; a commit takes it into flash.
+void TestDeviceModel::bitsWorkingMemoryAgainstFlash()
 {
     auto model = fixtureModel();
-    readRegister(*model, 212, 1);
+    model->beginReplyStore();
+    model->storeReadWord(212, 1);
+    model->endReplyStore();
     model->setValid(true);
+    model->identifyController();
     auto* bits = static_cast<BitVector*>(model->getParameter(212));
     bits->toggleBit(6);
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
-    model->storeWrittenWord(212, 65, true);
+    model->storeWrittenWord(212, 65);
     verifyBitMarkers(markers(spy).mid(0, 16), 212, {6});
-    QCOMPARE(model->getUncommittedWrites(), (QMap<int, int>{{212, 65}}));
+    QCOMPARE(model->getUncommittedWords(), (QMap<int, int>{{212, 65}}));
 
     spy.clear();
     bits->toggleBit(15);
@@ -601,16 +590,100 @@ void TestDeviceModel::writtenBitsStayMarked()
     verifyBitMarkers(markers(spy).mid(16), 212, {6});
     QVERIFY(model->getUnsavedValues().contains(212));
 
-    // A failed commit puts the recovery copy back: the marker stays on bit 6.
+    // Committed: flash holds bit 6 set, the value shown has it clear.
     spy.clear();
-    model->setFlashRecoveryValues();
-    model->setUnsavedToFlashRecovery();
-    verifyBitMarkers(markers(spy), 212, {6});
+    model->commitConfirmed();
+    QVERIFY(model->getUnsavedValues().contains(212));
+    verifyBitMarkers(markers(spy).mid(0, 16), 212, {6});
+    QVERIFY(model->getUncommittedWords().isEmpty());
 
+    // A write that goes unanswered leaves every bit in doubt.
     spy.clear();
-    model->dropUncommittedWrites();
-    QVERIFY(model->getUnsavedValues().contains(212));   // 1 shown, 65 last written
-    verifyBitMarkers(markers(spy), 212, {6});
+    model->writeUnanswered(212, 1);
+    verifyBitMarkers(markers(spy).mid(0, 16), 212, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+}
+
+// Which controller this is: the first read-all identifies the first one;
+// after a loss the controller found is the same one only when its model,
+// revision, hardware id and serial number are those of the one lost (as it
+// last reported them, identity registers written since included).
+void TestDeviceModel::identification_data()
+{
+    QTest::addColumn<int>("idBeforeLoss");
+    QTest::addColumn<int>("idFound");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("same") << 1111 << 1111 << int(Kestrovaine::Identification::Same);
+    QTest::newRow("another hardware id") << 1111 << 2222 << int(Kestrovaine::Identification::Another);
+    QTest::newRow("hardware id written before the loss") << 3333 << 3333 << int(Kestrovaine::Identification::Same);
+}
+
+void TestDeviceModel::identification()
+{
+    QFETCH(int, idBeforeLoss);
+    QFETCH(int, idFound);
+    QFETCH(int, expected);
+    auto model = fixtureModel();
+    QVERIFY(!model->isIdentified());
+    Kestrovaine::Identity last;
+    QVERIFY(!model->lastIdentity(last));
+    model->beginReplyStore();
+    model->storeReadWord(1881, 1111);
+    model->endReplyStore();
+    model->setValid(true);
+    QCOMPARE(model->identifyController(), Kestrovaine::Identification::First);
+    // While identified, a read-all names the same controller.
+    QCOMPARE(model->identifyController(), Kestrovaine::Identification::Same);
+    model->storeWrittenWord(1881, idBeforeLoss);
+    model->controllerLost();
+    QVERIFY(!model->isIdentified());
+    QVERIFY(model->lastIdentity(last));
+    QCOMPARE(last.hardwareId, idBeforeLoss);
+    // Lost again before anything was identified: still the first one's.
+    model->controllerLost();
+    QVERIFY(model->lastIdentity(last));
+    QCOMPARE(last.hardwareId, idBeforeLoss);
+    model->beginReplyStore();
+    model->storeReadWord(1881, idFound);
+    model->endReplyStore();
+    QCOMPARE(int(model->identifyController()), expected);
+    QVERIFY(model->isIdentified());
+}
+
+// A controller found after a loss that fails the firmware or model check
+// (the check makes the model invalid right after the read-all) is no
+// controller the program works with: the one identified before stays the
+// one to compare with, and its record of flash stands.
+void TestDeviceModel::failedCheckTakesIdentificationBack()
+{
+    auto model = fixtureModel();
+    const auto read = [&model](int address, int word) {
+        model->beginReplyStore();
+        model->storeReadWord(address, word);
+        model->endReplyStore();
+    };
+    read(1881, 1111);
+    read(70, 48);
+    model->setValid(true);
+    QCOMPARE(model->identifyController(), Kestrovaine::Identification::First);
+    model->controllerLost();
+    read(1881, 2222);
+    read(70, 60);
+    model->setValid(true);
+    QCOMPARE(model->identifyController(), Kestrovaine::Identification::Another);
+    model->setValid(false);
+    QVERIFY(!model->isIdentified());
+    QVERIFY(model->awaitsIdentification());
+    Kestrovaine::Identity last;
+    QVERIFY(model->lastIdentity(last));
+    QCOMPARE(last.hardwareId, 1111);
+    int flash = 0;
+    QVERIFY(model->getFlashValue(70, flash));
+    QCOMPARE(flash, 48);
+    // The first controller again: the same one.
+    read(1881, 1111);
+    read(70, 48);
+    model->setValid(true);
+    QCOMPARE(model->identifyController(), Kestrovaine::Identification::Same);
 }
 
 // ---------------------------------------------------------------------------

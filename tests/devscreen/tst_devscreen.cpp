@@ -348,13 +348,14 @@ void TstDevScreen::readDoesNotRoundTheShownRegister()
     if (address < 0)
         QSKIP("every register's display value maps back onto its raw value");
 
+    // The controller keeps the lossy value in flash.
+    fx->sim.setRegAndFlash(address, uint16_t(lossyRaw));
     MainWindow window;
     QVERIFY(connectWindow(window));
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
     // Only what the reads below send counts.
     fx->sim.clearLog();
-    fx->sim.setReg(address, uint16_t(lossyRaw));
     Parameter* p = device->getParameter(address);
     // The box shows another value before the read, so the read changes it.
     fx->sim.setReg(address, uint16_t(otherRaw));

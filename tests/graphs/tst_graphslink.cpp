@@ -131,12 +131,14 @@ private slots:
         QVERIFY(near(starting->node2()->getX(), 0.7, 1e-9));
         QVERIFY(near(cutoff->thumb(2)->getPosition(), value(device.get(), 141), 1e-9));
 
+        // The controller runs other values it does not keep in flash: those
+        // two differ from flash, nothing else is touched.
         sim->setReg(213, 14000);
         sim->setReg(141, 3600);
         QVERIFY(readAll());
         QCOMPARE(raw(device.get(), 213), 14000);
         QCOMPARE(raw(device.get(), 141), 3600);
-        QVERIFY(device->getUnsavedValues().isEmpty());
+        QCOMPARE(device->getUnsavedValues().keys(), (QList<int>{141, 213}));
     }
 
     // Values outside what the editors show: stored as read, corrected after

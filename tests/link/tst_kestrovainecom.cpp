@@ -1163,6 +1163,8 @@ private slots:
             QVERIFY(sim->command("exception 4 511") == "ok");
         }
         device->setValid(true);
+        // What a read-all's end does: this controller's flash is known.
+        device->identifyController();
         sim->setReg(240, 5);
         const int flashBefore = sim->flashReg(240);
         device->getParameter(240)->setRegisterValue(9);
@@ -1186,7 +1188,7 @@ private slots:
         QCOMPARE(int(sim->reg(240)), 9);
         QCOMPARE(int(sim->flashReg(240)), flashBefore);
         QVERIFY(device->getUnsavedValues().contains(240));
-        QCOMPARE(device->getUncommittedWrites(), (QMap<int, int>{{240, 9}}));
+        QCOMPARE(device->getUncommittedWords(), (QMap<int, int>{{240, 9}}));
         QVERIFY(!device->getUnsavedValues().contains(511));
 
         // The controller still holds the word in its working memory: a read
@@ -1203,7 +1205,7 @@ private slots:
         QVERIFY(rec->waitFor("flashSaveComplete"));
         QCOMPARE(int(sim->flashReg(240)), 9);
         QVERIFY(!device->getUnsavedValues().contains(240));
-        QVERIFY(device->getUncommittedWrites().isEmpty());
+        QVERIFY(device->getUncommittedWords().isEmpty());
     }
 
     void refusedWriteLeavesReadAllToRun()
@@ -1649,9 +1651,6 @@ private slots:
         // Everything written is saved now, except the read-only register.
         const QList<int> left = device->getUnsavedValues().keys();
         QCOMPARE(left, unsaved.contains(67) ? QList<int>{67} : QList<int>{});
-        // The write-all kept what it set out to write for a refused commit.
-        device->setUnsavedToFlashRecovery();
-        QCOMPARE(device->getUnsavedValues().keys(), unsaved);
     }
 
     void writeAllNothingWriteable_data()
@@ -1725,6 +1724,8 @@ private slots:
         QFETCH(QStringList, frames);
         sim->setCommitMode(static_cast<ksim::CommitMode>(mode));
         device->setValid(true);
+        // What a read-all's end does: this controller's flash is known.
+        device->identifyController();
         device->getParameter(238)->setRegisterValue(99);
         com->oneWrite(238);
         QVERIFY(settle());

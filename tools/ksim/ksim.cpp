@@ -1106,6 +1106,15 @@ void Simulator::setRegs(int address, const std::vector<uint16_t> &values)
     }
 }
 
+void Simulator::setRegAndFlash(int address, uint16_t value)
+{
+    if (address < 0 || address >= kRegisterCount)
+        return;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->map->tab_registers[address] = value;
+    d->flash[size_t(address)] = value;
+}
+
 uint16_t Simulator::flashReg(int address) const
 {
     if (address < 0 || address >= kRegisterCount)

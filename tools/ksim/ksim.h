@@ -87,6 +87,9 @@ public:
     void setReg(int address, uint16_t value);
     void setRegs(int address, const std::vector<uint16_t> &values);
     uint16_t flashReg(int address) const;
+    // Sets the register in the image and in flash alike: a value the
+    // controller keeps over a power cycle, as a profile line sets it.
+    void setRegAndFlash(int address, uint16_t value);
     // Lines "address value" (decimal, or 0x hex; value may be negative for
     // signed registers); '#' starts a comment. Sets both image and flash, over
     // what earlier profiles set; a file with an unknown key (not a number), an

@@ -1,0 +1,219 @@
+// What the controller's flash holds, kept apart from what its working memory
+// holds, through the window: a register is unsaved ("**") while the value
+// shown or the value the controller runs differs from flash, whoever changed
+// it, and Save commits it. Everything runs through the main window against
+// the simulated controller.
+
+#include <QApplication>
+#include <QDialog>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <memory>
+
+#include "boundrows.h"
+#include "connectedwindow.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "ksim.h"
+#include "mainwindow.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr int LIMIT_MS = 20000;
+// Maximum Speed (32.0 km/h on the controller, raw 8192) and Ls (250 uH).
+constexpr int SPEED = 229;
+constexpr int LS = 74;
+
+// Register -> value shown (display units).
+using Shown = QMap<int, double>;
+
+using kvtest::marked;
+using kvtest::row;
+
+} // namespace
+
+class TstFlashRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void unsavedWhileFlashDiffers_data();
+    void unsavedWhileFlashDiffers();
+
+private:
+    // Opens the unsaved list with its button and gives its lines.
+    QStringList unsavedListLines(MainWindow& window);
+    // Clicks the button and waits until the link has worked off what it set going.
+    void press(MainWindow& window, QPushButton* button);
+
+    std::unique_ptr<kvtest::ControllerFixture> fx;
+};
+
+void TstFlashRecord::init()
+{
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyFlash"))));
+}
+
+void TstFlashRecord::cleanup()
+{
+    fx.reset();
+}
+
+QStringList TstFlashRecord::unsavedListLines(MainWindow& window)
+{
+    QString text;
+    bool seen = false;
+    QTimer::singleShot(0, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (!dialog || !w->isVisible() || !w->inherits("ListUnsavedParams"))
+                continue;
+            seen = true;
+            if (auto* list = dialog->findChild<QTextEdit*>(QStringLiteral("unsaved_list")))
+                text = list->toPlainText();
+            dialog->reject();
+        }
+    });
+    window.form()->list_unsaved->click();
+    if (!seen)
+        return { QStringLiteral("no list shown") };
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TstFlashRecord::press(MainWindow& window, QPushButton* button)
+{
+    KestrovaineCom* link = window.linkEngine();
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), LIMIT_MS);
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!link->isReadAllQueued() && link->getMode() == KestrovaineCom::ModeIdle
+                                 && link->getReadQueue().isEmpty() && link->getWriteQueue().isEmpty(),
+                             LIMIT_MS);
+    QCoreApplication::processEvents();
+}
+
+void TstFlashRecord::unsavedWhileFlashDiffers_data()
+{
+    // Steps: "type ADDR VALUE" (a value committed in the register's row),
+    // "save", "read" (Read Parameters), "restore", "sim COMMAND" (on the
+    // controller's control channel), "word ADDR VALUE" (the controller
+    // changes its working memory itself, as its discovery does).
+    QTest::addColumn<QStringList>("steps");
+    // Boxes the steps open, by title.
+    QTest::addColumn<QStringList>("boxes");
+    // Registers then shown "**", with the value shown (display units).
+    QTest::addColumn<Shown>("unsaved");
+    // The unsaved list's lines, by register.
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("commit refused by the turning motor, then Read")
+        << QStringList{ "type 229 41", "sim mode running", "save", "read" } << QStringList{ "Save Error" }
+        << Shown{ { SPEED, 41.0 } }
+        << QStringList{ "229   Maximum Speed                      32      --->  41    km/h" };
+    QTest::newRow("flash failed, then Read")
+        << QStringList{ "type 229 41", "sim mode flashfail", "save", "read" } << QStringList{ "Save to Flash Fail" }
+        << Shown{ { SPEED, 41.0 } }
+        << QStringList{ "229   Maximum Speed                      32      --->  41    km/h" };
+    // The controller runs 41: Restore shows flash's 32, and Save must send it.
+    QTest::newRow("commit refused, then Restore")
+        << QStringList{ "type 229 41", "sim mode running", "save", "restore" } << QStringList{ "Save Error" }
+        << Shown{ { SPEED, 32.0 } }
+        << QStringList{ "229   Maximum Speed                      41      --->  32    km/h" };
+    QTest::newRow("commit refused, switched off and on, Read")
+        << QStringList{ "type 229 41", "sim mode running", "save", "sim powercycle", "read" }
+        << QStringList{ "Save Error" } << Shown{} << QStringList{};
+    QTest::newRow("the controller changed Ls itself, then Read")
+        << QStringList{ "word 74 415", "read" } << QStringList{} << Shown{ { LS, 415.0 } }
+        << QStringList{ "74    Ls                                 250     --->  415   uH" };
+    QTest::newRow("the controller changed Ls, the user set it back")
+        << QStringList{ "word 74 415", "read", "type 74 250" } << QStringList{}
+        << Shown{ { LS, 250.0 } }
+        << QStringList{ "74    Ls                                 415     --->  250   uH" };
+    QTest::newRow("the controller changed Ls, switched off and on, Read")
+        << QStringList{ "word 74 415", "read", "sim powercycle", "read" } << QStringList{} << Shown{}
+        << QStringList{};
+}
+
+void TstFlashRecord::unsavedWhileFlashDiffers()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, boxes);
+    QFETCH(Shown, unsaved);
+    QFETCH(QStringList, lines);
+    MainWindow window;
+    kvtest::BoxAnswerer answerer;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+
+    for (const QString& step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (words.first() == "type") {
+            QVERIFY2(kvtest::commitSpinValue(ui, words.at(1).toInt(), words.at(2).toDouble()), qPrintable(step));
+        } else if (step == "save") {
+            press(window, ui->saveParamsBasic);
+        } else if (step == "read") {
+            press(window, ui->readAll);
+        } else if (step == "restore") {
+            press(window, ui->restore);
+        } else if (words.first() == "sim") {
+            QCOMPARE(sim.command(step.mid(4).toStdString()), std::string("ok"));
+        } else if (words.first() == "word") {
+            sim.setReg(words.at(1).toInt(), quint16(words.at(2).toInt()));
+        }
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.titles, boxes, LIMIT_MS);
+
+    // What is marked follows what differs from flash, whoever changed it.
+    const auto keysText = [](const QList<int>& keys) {
+        QStringList texts;
+        for (int key : keys)
+            texts << QString::number(key);
+        return texts.join(QLatin1Char(' '));
+    };
+    QCOMPARE(keysText(device->getUnsavedValues().keys()), keysText(unsaved.keys()));
+    for (auto it = unsaved.cbegin(); it != unsaved.cend(); ++it) {
+        QCOMPARE(device->getParameter(it.key())->getValue(), it.value());
+        QVERIFY2(marked(row(ui, it.key())), qPrintable(QString::number(it.key())));
+    }
+    for (int address : { SPEED, LS }) {
+        if (!unsaved.contains(address))
+            QVERIFY2(!marked(row(ui, address)), qPrintable(QString::number(address)));
+    }
+    QCOMPARE(ui->numUnsaved->value(), int(unsaved.size()));
+    QCOMPARE(unsavedListLines(window), lines);
+
+    // The controller back to normal, Save commits what is shown.
+    QCOMPARE(sim.command("mode normal"), std::string("ok"));
+    answerer.titles.clear();
+    sim.clearLog();
+    if (!unsaved.isEmpty()) {
+        QSignalSpy committed(link, &KestrovaineCom::flashSaveComplete);
+        press(window, ui->saveParamsBasic);
+        QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
+    }
+    QVERIFY(device->getUnsavedValues().isEmpty());
+    for (int address : { SPEED, LS }) {
+        const int shown = device->getParameter(address)->getRegisterValue();
+        QCOMPARE(int(sim.flashReg(address)), shown);
+        QCOMPARE(int(sim.reg(address)), shown);
+        QVERIFY(!marked(row(ui, address)));
+    }
+    QCOMPARE(answerer.titles, QStringList());
+}
+
+QTEST_MAIN(TstFlashRecord)
+#include "tst_flashrecord.moc"
