@@ -22,9 +22,11 @@ all: build
 setup:
 	@bash scripts/setup
 
-# The build tree is configured only when it needs it (scripts/configure): never
-# configured yet, or configured with other settings. A changed CMakeLists.txt
-# is the build's own business: its regeneration check configures again.
+# The build tree is configured only when it needs it (scripts/configure): not
+# complete (never configured, a configure that failed, build files deleted),
+# configured from another checkout or folder, or with other settings. A
+# changed CMakeLists.txt is the build's own business: its regeneration check
+# configures again.
 # A build with nothing to do prints nothing: no "Built target" line for each
 # target, and none of the lines the code generator's steps print on every
 # build; what is compiled is still shown (in colour on a terminal).

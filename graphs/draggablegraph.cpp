@@ -3,10 +3,13 @@
 #include <QFont>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QLineF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextOption>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 #include "draggablegraphitems.h"
@@ -208,7 +211,65 @@ DraggableGraphNode* DraggableGraph::addNode(double x, double y, QColor fill1, QC
     auto* node = new DraggableGraphNode(this, x, y, xFixed, yFixed, visible, m_domain, m_range, plotWidth(),
                                         plotHeight(), diamond, fill1, fill2);
     m_scene->addItem(node);
+    m_nodes.append(node);
     return node;
+}
+
+DraggableGraphNode* DraggableGraph::nodeForPress(const QPointF& scenePoint) const
+{
+    // The nodes under the point that the press can move, front first.
+    QList<DraggableGraphNode*> under;
+    const QList<QGraphicsItem*> items =
+        m_scene->items(scenePoint, Qt::IntersectsItemShape, Qt::DescendingOrder, viewportTransform());
+    for (QGraphicsItem* item : items) {
+        auto* node = dynamic_cast<DraggableGraphNode*>(item);
+        if (node && node->isNodeVisible() && node->isEnabled() && !(node->isXFixed() && node->isYFixed())
+            && (node->acceptedMouseButtons() & Qt::LeftButton))
+            under.append(node);
+    }
+    if (under.isEmpty())
+        return nullptr;
+    const auto distance = [](const DraggableGraphNode* node, const QPointF& point) {
+        return QLineF(node->scenePos(), point).length();
+    };
+    // Of equally near nodes the one in front.
+    DraggableGraphNode* nearest = *std::min_element(under.cbegin(), under.cend(), [&](auto* a, auto* b) {
+        return distance(a, scenePoint) < distance(b, scenePoint);
+    });
+    QList<DraggableGraphNode*> spot;
+    for (DraggableGraphNode* node : std::as_const(under)) {
+        if (distance(node, nearest->scenePos()) <= OverlapDistance)
+            spot.append(node);
+    }
+    if (spot.size() == 1)
+        return nearest;
+    if (!m_lastPressed || !spot.contains(m_lastPressed.data()))
+        return spot.first();
+    QList<DraggableGraphNode*> order;
+    for (auto it = m_nodes.crbegin(); it != m_nodes.crend(); ++it) {
+        if (spot.contains(*it))
+            order.append(*it);
+    }
+    return order.at((order.indexOf(m_lastPressed.data()) + 1) % order.size());
+}
+
+void DraggableGraph::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const QPointF at = mapToScene(event->position().toPoint());
+        if (DraggableGraphNode* node = nodeForPress(at)) {
+            // In front of every other node under the point: the scene hands
+            // the press to the frontmost item that takes it.
+            const QList<QGraphicsItem*> items =
+                m_scene->items(at, Qt::IntersectsItemShape, Qt::DescendingOrder, viewportTransform());
+            for (QGraphicsItem* item : items) {
+                if (item != node && dynamic_cast<DraggableGraphNode*>(item))
+                    item->stackBefore(node);
+            }
+            m_lastPressed = node;
+        }
+    }
+    QGraphicsView::mousePressEvent(event);
 }
 
 DraggableGraphEdge* DraggableGraph::addEdge(DraggableGraphNode* source, DraggableGraphNode* dest, QColor color,

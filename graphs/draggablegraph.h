@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QGraphicsItem>
 #include <QGraphicsView>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include "registerbinding.h"
@@ -139,11 +141,28 @@ public:
     // register change runs slots inside slots; the nesting is bounded).
     int deepestSlotNesting() const { return m_deepestNesting; }
 
+    // The node that a left-button press at a scene point reaches (null when
+    // it reaches none), so that nodes lying on one another can each be
+    // grabbed. Of the nodes the press can move (drawn, not fixed on both
+    // axes, the point within their hit area) it reaches the one whose centre
+    // lies nearest the point. Nodes whose centres lie within OverlapDistance
+    // pixels of that one stand on one spot: there the press reaches the node
+    // drawn in front, unless the last press reached one of them; then it
+    // reaches the next one after that, round and round in the order the
+    // nodes were made, the last made first. The node pressed comes to the
+    // front. So each press on such a spot, a click as well as a drag,
+    // passes on to the next node there.
+    DraggableGraphNode* nodeForPress(const QPointF& scenePoint) const;
+    static constexpr double OverlapDistance = 2.0;
+
 protected:
     // For editors: the scene and view settings derived from their own sizes.
     DraggableGraph(QWidget* parent, int width, int height, int margin, int header);
 
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    // Brings the node a press reaches (nodeForPress) in front of the other
+    // nodes under it before the scene hands the press on.
+    void mousePressEvent(QMouseEvent* event) override;
 
     // Register binding.
     void bindDevice(Kestrovaine* device);
@@ -218,6 +237,9 @@ private:
     int m_header = 40;
     RegisterBinding* m_binding = nullptr;
     QList<QGraphicsItem*> m_retired;
+    // Every node made, in the order made, and the node the last press reached.
+    QList<DraggableGraphNode*> m_nodes;
+    QPointer<DraggableGraphNode> m_lastPressed;
     int m_nesting = 0;
     int m_deepestNesting = 0;
 };

@@ -12,14 +12,10 @@
 #include <QLabel>
 #include <QDoubleSpinBox>
 #include <QMap>
-#include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTextBrowser>
-#include <QTimer>
 #include <QTest>
 
-#include <functional>
 #include <memory>
 
 #include "autotunewizard.h"
@@ -32,6 +28,7 @@
 #include "parameter.h"
 #include "wizardinwindow.h"
 
+using wizardtest::inWizard;
 using wizardtest::press;
 
 namespace {
@@ -79,26 +76,6 @@ class TstAutotuneFailures : public QObject
     Q_OBJECT
 
 private:
-    // Opens the wizard from the window and runs body in it; the wizard is
-    // closed afterwards.
-    void inWizard(MainWindow& window, const std::function<void(AutotuneWizard*)>& body)
-    {
-        QPointer<AutotuneWizard> wizard;
-        bool done = false;
-        QTimer::singleShot(0, this, [&]() {
-            const auto finish = qScopeGuard([&]() {
-                done = true;
-                if (wizard)
-                    wizard->done(QDialog::Rejected);
-            });
-            wizard = window.findChild<AutotuneWizard*>();
-            QVERIFY(wizard);
-            body(wizard);
-        });
-        window.launchAutotune();
-        QVERIFY(done);
-    }
-
     QMap<int, int> controllerValues() const
     {
         QMap<int, int> out;

@@ -6,11 +6,8 @@
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -34,6 +31,7 @@ constexpr int LIMIT_MS = 20000;
 constexpr int ACCESS_CODE_ADDR = 509;
 
 using kvtest::BoxAnswerer;
+using wizardtest::inWizard;
 using wizardtest::press;
 
 // Whether the simulator saw the last read of a read-all (107 registers from
@@ -82,17 +80,8 @@ private slots:
         KestrovaineCom* link = window.linkEngine();
         QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
         BoxAnswerer boxes;
-        QPointer<AutotuneWizard> wizard;
-        bool done = false;
 
-        QTimer::singleShot(0, this, [&]() {
-            const auto finish = qScopeGuard([&]() {
-                done = true;
-                if (wizard)
-                    wizard->done(QDialog::Rejected);
-            });
-            wizard = window.findChild<AutotuneWizard*>();
-            QVERIFY(wizard);
+        inWizard(window, [&](AutotuneWizard* wizard) {
             QVERIFY(press(wizard, QStringLiteral("Next >")));
             QVERIFY(press(wizard, QStringLiteral("Next >")));
             QCOMPARE(fx->sim.command("noreply on"), std::string("ok"));
@@ -114,8 +103,6 @@ private slots:
             QCOMPARE(wizardtest::writesSeen(fx->sim, ACCESS_CODE_ADDR), QStringList());
             QVERIFY(wizard->isIdle());
         });
-        window.launchAutotune();
-        QVERIFY(done);
     }
 
     // The user sets Kv and pole pairs on page 1 and launches the static
@@ -138,8 +125,6 @@ private slots:
         BoxAnswerer boxes;
         const int kvFlash = sim.flashReg(KV);
         const int polesFlash = sim.flashReg(POLE_PAIRS);
-        QPointer<AutotuneWizard> wizard;
-        bool done = false;
         int kvEdit = 0;
         int polesEdit = 0;
         const auto verifyUnsaved = [&](const char* when) {
@@ -153,14 +138,7 @@ private slots:
             QCOMPARE(int(sim.flashReg(POLE_PAIRS)), polesFlash);
         };
 
-        QTimer::singleShot(0, this, [&]() {
-            const auto finish = qScopeGuard([&]() {
-                done = true;
-                if (wizard)
-                    wizard->done(QDialog::Rejected);
-            });
-            wizard = window.findChild<AutotuneWizard*>();
-            QVERIFY(wizard);
+        inWizard(window, [&](AutotuneWizard* wizard) {
             for (QDoubleSpinBox* box : wizard->findChildren<QDoubleSpinBox*>()) {
                 if (!box->isVisible())
                     continue;
@@ -208,8 +186,6 @@ private slots:
             QCOMPARE(int(sim.reg(KV)), kvEdit);
             verifyUnsaved("once the controller is found again");
         });
-        window.launchAutotune();
-        QVERIFY(done);
         if (QTest::currentTestFailed())
             return;
 

@@ -64,12 +64,11 @@ inline void storeReply(Kestrovaine* device, const QList<std::pair<int, int> >& r
     device->endReplyStore();
 }
 
-// Mouse drag of an item in a shown view, from its centre by (dx, dy) scene
-// units, in a few steps.
-inline void drag(QGraphicsView* view, QGraphicsItem* item, QPointF sceneTarget, int steps = 4)
+// Mouse drag in a shown view from one scene point to another, in a few steps.
+inline void dragBetween(QGraphicsView* view, QPointF sceneFrom, QPointF sceneTarget, int steps = 4)
 {
     QWidget* viewport = view->viewport();
-    const QPoint from = view->mapFromScene(item->scenePos());
+    const QPoint from = view->mapFromScene(sceneFrom);
     const QPoint to = view->mapFromScene(sceneTarget);
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
     for (int i = 1; i <= steps; ++i) {
@@ -79,6 +78,18 @@ inline void drag(QGraphicsView* view, QGraphicsItem* item, QPointF sceneTarget, 
         QCoreApplication::sendEvent(viewport, &move);
     }
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// Mouse drag of an item in a shown view, from its centre to a scene point.
+inline void drag(QGraphicsView* view, QGraphicsItem* item, QPointF sceneTarget, int steps = 4)
+{
+    dragBetween(view, item->scenePos(), sceneTarget, steps);
+}
+
+// A click (press and release without moving) at a scene point of a shown view.
+inline void click(QGraphicsView* view, QPointF scenePoint)
+{
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(scenePoint));
 }
 
 // The unsaved registers, for failure messages.

@@ -8,7 +8,9 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -420,6 +422,70 @@ private slots:
         QVERIFY(diamond->shape().contains(QPointF(9.5, 0)));
         QVERIFY(!square->shape().contains(QPointF(9.5, 0)));
         QCOMPARE(square->boundingRect(), QRectF(-9, -9, 16, 16));
+    }
+
+    // Which node a press reaches. Plot 320 x 160: nodes A, B and C on one
+    // spot at (1.0, 50) = scene (64, -80), made in that order; a node fixed on
+    // both axes made last on the same spot (drawn in front of them); D at
+    // (1.1, 50), 6.4 pixels beside the spot, inside C's hit area; G alone at
+    // (3, 50). Each step is a click; its row lists the nodes reached ("-" for
+    // none).
+    void pressReachesEachNode_data()
+    {
+        QTest::addColumn<QStringList>("presses");   // S: the spot, D, G
+        QTest::addColumn<QStringList>("reached");
+        QTest::newRow("on one spot, in turn, the last made first")
+            << QStringList{"S", "S", "S", "S"} << QStringList{"C", "B", "A", "C"};
+        QTest::newRow("beside the spot, the nearest") << QStringList{"D", "D"} << QStringList{"D", "D"};
+        QTest::newRow("back on the spot, the one in front")
+            << QStringList{"S", "S", "D", "S", "S"} << QStringList{"C", "B", "D", "B", "A"};
+        QTest::newRow("a node alone") << QStringList{"G", "S"} << QStringList{"G", "C"};
+    }
+
+    void pressReachesEachNode()
+    {
+        QFETCH(QStringList, presses);
+        QFETCH(QStringList, reached);
+        DraggableGraph graph;
+        graph.setScale(5, 100, "x", 0, "y", 0, 10, 10);
+        QMap<QString, DraggableGraphNode*> nodes;
+        nodes["A"] = graph.addNode(1, 50, Qt::red, Qt::darkRed, false, false, true, false);
+        nodes["B"] = graph.addNode(1, 50, Qt::red, Qt::darkRed, false, false, true, false);
+        nodes["C"] = graph.addNode(1, 50, Qt::red, Qt::darkRed, false, false, true, false);
+        nodes["D"] = graph.addNode(1.1, 50, Qt::red, Qt::darkRed, false, false, true, false);
+        nodes["G"] = graph.addNode(3, 50, Qt::red, Qt::darkRed, false, false, true, false);
+        nodes["fixed"] = graph.addNode(1, 50, Qt::red, Qt::darkRed, true, true, true, false);
+        const QMap<QString, QPointF> points{
+            {"S", QPointF(64, -80)}, {"D", QPointF(70.4, -80)}, {"G", QPointF(192, -80)}};
+        QMap<QString, QSignalSpy*> spies;
+        for (auto it = nodes.cbegin(); it != nodes.cend(); ++it)
+            spies[it.key()] = new QSignalSpy(it.value(), &DraggableGraphNode::clicked);
+        const auto cleanup = qScopeGuard([&] { qDeleteAll(spies); });
+        graph.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&graph));
+
+        QStringList got;
+        for (const QString& press : presses) {
+            QMap<QString, int> before;
+            for (auto it = spies.cbegin(); it != spies.cend(); ++it)
+                before[it.key()] = it.value()->size();
+            const QPoint at = graph.mapFromScene(points.value(press));
+            QTest::mouseClick(graph.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QStringList pressed;
+            for (auto it = spies.cbegin(); it != spies.cend(); ++it) {
+                if (it.value()->size() != before.value(it.key()))
+                    pressed << it.key();
+            }
+            QVERIFY2(pressed.size() <= 1, qPrintable(pressed.join(' ')));
+            got << (pressed.isEmpty() ? QStringLiteral("-") : pressed.first());
+            // The node pressed is drawn in front of the others under the point.
+            if (!pressed.isEmpty()) {
+                const QList<QGraphicsItem*> under = graph.scene()->items(graph.mapToScene(at));
+                QVERIFY(!under.isEmpty());
+                QCOMPARE(under.first(), static_cast<QGraphicsItem*>(nodes.value(pressed.first())));
+            }
+        }
+        QCOMPARE(got, reached);
     }
 
     // Edge inset: 6 px short of a drawn node, to the centre of an undrawn one.

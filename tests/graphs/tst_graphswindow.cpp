@@ -94,6 +94,15 @@ struct ThrottleAction
 using ThrottleActions = QList<ThrottleAction>;
 using RawWords = QMap<int, int>;
 
+// The words the controller holds in the registers of the throttle and brake map.
+RawWords throttleWords(const ksim::Simulator& sim)
+{
+    RawWords words;
+    for (int a : throttleRegisters)
+        words.insert(a, sim.reg(a));
+    return words;
+}
+
 ThrottleAction typed(int address, const QString& text)
 {
     return {address, text, 0, 0};
@@ -124,6 +133,19 @@ DraggableGraphNode* nodeOf(Ui::MainWindow* ui, MapNode node)
     if (node.sensorless)
         return node.index == 1 ? ui->widget_45->node1() : ui->widget_45->node2();
     return ui->widget_36->node(node.index);
+}
+
+// The window with its graphs shown, connected to the controller and read,
+// on the Advanced Setup tab (the throttle and the sensorless starting map);
+// the caller checks QTest::currentTestFailed().
+void showConnectedOnAdvancedTab(MainWindow& window, kvtest::ControllerFixture& controller)
+{
+    window.initDraggableGraphs();
+    window.resize(1600, 1000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(controller.connectWindow(window, kvtest::Ready::ValuesValid));
+    window.form()->tabWidget->setCurrentIndex(1);
 }
 
 Q_DECLARE_METATYPE(MapNode)
@@ -298,7 +320,6 @@ private slots:
         // Held at half the span, 1.30 V.
         QTest::newRow("type deadband 1.5")
             << ThrottleActions{typed(DEADBAND, "1.5")} << RawWords{{DEADBAND, 5325}} << QList<int>{};
-        // Node 2 first moved clear of node 1, whose hit area covers it.
         QTest::newRow("type deadband 0.5, drag node 2 right and back")
             << ThrottleActions{typed(DEADBAND, "0.5"), dragged(2, 2.2), dragged(2, 1.5)} << RawWords{}
             << QList<int>{DEADBAND};
@@ -316,9 +337,7 @@ private slots:
         QFETCH(QList<int>, moved);
         kvtest::ControllerFixture controller;
         QVERIFY(controller.start(kvtest::uniquePortName(QStringLiteral("ttyThrottle"))));
-        RawWords original;
-        for (int a : throttleRegisters)
-            original.insert(a, controller.sim.reg(a));
+        const RawWords original = throttleWords(controller.sim);
         QCOMPARE(original.value(DEADBAND), 410);
         QCOMPARE(original.value(THROTTLE_START), 4096);
         QCOMPARE(original.value(THROTTLE_MAX), 14746);
@@ -327,13 +346,10 @@ private slots:
         MainWindow window(nullptr, false);
         Ui::MainWindow* ui = window.form();
         Kestrovaine* model = window.device();
-        window.initDraggableGraphs();
-        window.resize(1600, 1000);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(controller.connectWindow(window, kvtest::Ready::ValuesValid));
+        showConnectedOnAdvancedTab(window, controller);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(model->getUnsavedValues().isEmpty(), qPrintable(unsavedText(model)));
-        ui->tabWidget->setCurrentIndex(1);
         ThrottleGraph* throttle = ui->widget_36;
         QVERIFY(QTest::qWaitForWindowExposed(throttle));
 
@@ -385,6 +401,79 @@ private slots:
         QCOMPARE(boxes.titles, QStringList());
     }
 
+    // Nodes on one spot, or so close that their hit areas overlap, can each
+    // be grabbed with the mouse, and a drag moves only the register of the
+    // node it grabbed. Default profile: the start (node 1) and the brake
+    // start (brake node 1) both at 1.00 V, 0 %; the maximum (node 4) and the
+    // brake maximum (brake node 2) both at 3.60 V, 100 %; deadband 0.10 V, so
+    // node 2 (1.10 V) and node 3 (3.50 V) stand 6.4 pixels beside nodes 1
+    // and 4, within their hit areas. On one spot the first press reaches the
+    // node in front (the throttle node), the next press the one behind it;
+    // beside it a press reaches the node whose centre is nearest.
+    void overlappingNodesEachReachable_data()
+    {
+        QTest::addColumn<QPointF>("at");        // value point pressed: volts, percent
+        QTest::addColumn<int>("clicks");        // clicks there before the drag
+        QTest::addColumn<double>("to");         // volts the drag ends at
+        QTest::addColumn<int>("address");       // the register the drag moves
+        QTest::addColumn<double>("expected");   // its value after the drag, within a pixel
+        QTest::newRow("start and brake start: first press")
+            << QPointF(1.0, 0) << 0 << 2.0 << THROTTLE_START << 2.0;
+        QTest::newRow("start and brake start: second press")
+            << QPointF(1.0, 0) << 1 << 2.0 << BRAKE_START << 2.0;
+        QTest::newRow("maximum and brake maximum: second press")
+            << QPointF(3.6, 100) << 1 << 2.6 << BRAKE_MAX << 2.6;
+        QTest::newRow("deadband node 2 beside the start") << QPointF(1.1, 0) << 0 << 1.5 << DEADBAND << 0.5;
+    }
+
+    void overlappingNodesEachReachable()
+    {
+        QFETCH(QPointF, at);
+        QFETCH(int, clicks);
+        QFETCH(double, to);
+        QFETCH(int, address);
+        QFETCH(double, expected);
+        kvtest::ControllerFixture controller;
+        QVERIFY(controller.start(kvtest::uniquePortName(QStringLiteral("ttyOverlap"))));
+        const RawWords original = throttleWords(controller.sim);
+        QCOMPARE(original.value(THROTTLE_START), original.value(BRAKE_START));
+        QCOMPARE(original.value(THROTTLE_MAX), original.value(BRAKE_MAX));
+
+        kvtest::ModalCloser boxes;
+        MainWindow window(nullptr, false);
+        Ui::MainWindow* ui = window.form();
+        Kestrovaine* model = window.device();
+        showConnectedOnAdvancedTab(window, controller);
+        if (QTest::currentTestFailed())
+            return;
+        ThrottleGraph* throttle = ui->widget_36;
+        QVERIFY(QTest::qWaitForWindowExposed(throttle));
+
+        DraggableGraphNode* any = throttle->node(1);
+        const QPointF from(any->toPixelX(at.x()), any->toPixelY(at.y()));
+        for (int i = 0; i < clicks; ++i)
+            click(throttle, from);
+        QVERIFY2(model->getUnsavedValues().isEmpty(), qPrintable(unsavedText(model)));
+        dragBetween(throttle, from, QPointF(any->toPixelX(to), from.y()));
+        // The window keeps reading the controller; the graph checks the
+        // registers after each reply.
+        QSignalSpy stored(model, &Kestrovaine::replyStored);
+        QVERIFY(stored.wait(5000));
+
+        const double moved = model->getParameter(address)->getValue();
+        QVERIFY2(near(moved, expected, 1.0 / 64 + 0.01),
+                 qPrintable(QString("register %1 at %2, not %3").arg(address).arg(moved).arg(expected)));
+        for (int a : throttleRegisters) {
+            const int word = model->getParameter(a)->getRegisterValue();
+            if (a != address)
+                QVERIFY2(word == original.value(a), qPrintable(QString("register %1 holds %2, not %3 as read")
+                                                                   .arg(a).arg(word).arg(original.value(a))));
+            QVERIFY2(rowMarked(ui, a) == (a == address), qPrintable(QString("register %1 marked").arg(a)));
+        }
+        QCOMPARE(model->getUnsavedValues().keys(), QList<int>{address});
+        QCOMPARE(boxes.titles, QStringList());
+    }
+
     // A node dragged far beyond the plot stops at the plot's edge, in view,
     // with its register at the edge's value, and is grabbed and dragged back.
     // Default profile: hold time 200 ms, spin-up 500 ms, 39 RPM (node 1 at
@@ -428,12 +517,9 @@ private slots:
         MainWindow window(nullptr, false);
         Ui::MainWindow* ui = window.form();
         Kestrovaine* model = window.device();
-        window.initDraggableGraphs();
-        window.resize(1600, 1000);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(controller.connectWindow(window, kvtest::Ready::ValuesValid));
-        ui->tabWidget->setCurrentIndex(1);
+        showConnectedOnAdvancedTab(window, controller);
+        if (QTest::currentTestFailed())
+            return;
         DraggableGraph* graph = graphOf(ui, node);
         DraggableGraphNode* item = nodeOf(ui, node);
         QVERIFY(QTest::qWaitForWindowExposed(graph));

@@ -907,35 +907,64 @@ private slots:
     }
 
     // The motor discovery's scenarios and the bootloader's faults are faults
-    // too: "clear" ends them, and the simulated motor's own settings (and the
-    // bootloader's) stay as they were set.
+    // too: "clear" ends them, with the fault bits they set and a discovery
+    // they hold (481 back to 0 at once, nothing measured); the simulated
+    // motor's own settings (and the bootloader's) stay as they were set. A
+    // discovery that no scenario holds runs on to its measurement.
     void clearEndsMotorAndBootloaderFaults_data()
     {
         QTest::addColumn<QByteArray>("fault");
-        QTest::newRow("autotune stall") << QByteArray("autotune stall on");
-        QTest::newRow("autotune hang") << QByteArray("autotune hang on");
-        QTest::newRow("autotune spinfaults") << QByteArray("autotune spinfaults 4 8");
-        QTest::newRow("autotune sticky") << QByteArray("autotune sticky 4 8");
-        QTest::newRow("boot errors") << QByteArray("boot errors 3");
-        QTest::newRow("boot silent") << QByteArray("boot silent 2");
-        QTest::newRow("boot mute") << QByteArray("boot mute on");
-        QTest::newRow("boot badcrc") << QByteArray("boot badcrc 2");
-        QTest::newRow("boot split") << QByteArray("boot split 5 3");
-        QTest::newRow("boot refuse") << QByteArray("boot refuse 1 2");
-        QTest::newRow("boot fail") << QByteArray("boot fail 0xD0");
-        QTest::newRow("boot startup") << QByteArray("boot startup 5000");
-        QTest::newRow("boot delay") << QByteArray("boot delay 300");
-        QTest::newRow("boot laterecord") << QByteArray("boot laterecord 100 1");
-        QTest::newRow("boot babble") << QByteArray("boot babble 10 5");
-        QTest::newRow("boot twice") << QByteArray("boot twice on");
-        QTest::newRow("boot finish") << QByteArray("boot finish refuse");
+        QTest::addColumn<int>("discovery");     // command a master writes to 481 after the fault (0: none)
+        QTest::addColumn<bool>("endedBefore");  // that discovery ends before the clear
+        QTest::addColumn<bool>("runsOn");       // it runs on after the clear, to its measurement
+        QTest::addColumn<int>("faults");        // 258 before the clear
+        QTest::addColumn<int>("faults2");       // 299 before the clear
+        // A fault set and nothing else done.
+        const auto faultOnly = [](const char *name, const char *fault) {
+            QTest::newRow(name) << QByteArray(fault) << 0 << false << false << 0 << 0;
+        };
+        faultOnly("autotune stall", "autotune stall on");
+        faultOnly("autotune hang", "autotune hang on");
+        faultOnly("autotune spinfaults", "autotune spinfaults 4 8");
+        QTest::newRow("autotune sticky") << QByteArray("autotune sticky 4 8") << 0 << false << false << 4 << 8;
+        QTest::newRow("autotune spinfaults, after a spin")
+            << QByteArray("autotune spinfaults 4 8") << 2 << true << false << 4 << 8;
+        QTest::newRow("autotune stall, spinning") << QByteArray("autotune stall on") << 2 << false << false << 0 << 0;
+        QTest::newRow("autotune hang, spinning with command 9")
+            << QByteArray("autotune hang on") << 9 << false << false << 0 << 0;
+        QTest::newRow("autotune hang, stationary") << QByteArray("autotune hang on") << 1 << false << false << 0 << 0;
+        QTest::newRow("autotune overrun, stationary")
+            << QByteArray("autotune overrun 5000") << 1 << false << false << 0 << 0;
+        QTest::newRow("autotune overrun, spinning")
+            << QByteArray("autotune overrun 5000") << 2 << false << false << 0 << 0;
+        QTest::newRow("autotune spinfaults, spinning: the spin runs on")
+            << QByteArray("autotune spinfaults 4 8") << 2 << false << true << 0 << 0;
+        faultOnly("boot errors", "boot errors 3");
+        faultOnly("boot silent", "boot silent 2");
+        faultOnly("boot mute", "boot mute on");
+        faultOnly("boot badcrc", "boot badcrc 2");
+        faultOnly("boot split", "boot split 5 3");
+        faultOnly("boot refuse", "boot refuse 1 2");
+        faultOnly("boot fail", "boot fail 0xD0");
+        faultOnly("boot startup", "boot startup 5000");
+        faultOnly("boot delay", "boot delay 300");
+        faultOnly("boot laterecord", "boot laterecord 100 1");
+        faultOnly("boot babble", "boot babble 10 5");
+        faultOnly("boot twice", "boot twice on");
+        faultOnly("boot finish", "boot finish refuse");
         QTest::newRow("all at once") << QByteArray("autotune stall on\nautotune hang on\nautotune sticky 1 2\n"
-                                                   "boot mute on\nboot fail 0xD0\nnoreply on");
+                                                   "boot mute on\nboot fail 0xD0\nnoreply on")
+                                     << 0 << false << false << 1 << 2;
     }
 
     void clearEndsMotorAndBootloaderFaults()
     {
         QFETCH(QByteArray, fault);
+        QFETCH(int, discovery);
+        QFETCH(bool, endedBefore);
+        QFETCH(bool, runsOn);
+        QFETCH(int, faults);
+        QFETCH(int, faults2);
         const std::string path = (tmp.path() + "/control").toStdString();
         std::string error;
         QVERIFY2(sim->openControlSocket(path, &error), error.c_str());
@@ -944,14 +973,50 @@ private slots:
                                  "autotune lsrs 400 100\nboot entryvalue 0x1234\n";
         QCOMPARE(runControlScript(path, motor), QByteArray("ok\n").repeated(int(motor.count('\n'))));
         const std::string settings = sim->command("autotune");
-        const int faults = int(fault.count('\n')) + 1;
-        QCOMPARE(runControlScript(path, fault + '\n'), QByteArray("ok\n").repeated(faults));
+        Master m(link);
+        QVERIFY(m.connected);
+        const int faultLines = int(fault.count('\n')) + 1;
+        QCOMPARE(runControlScript(path, fault + '\n'), QByteArray("ok\n").repeated(faultLines));
+        if (discovery) {
+            const uint16_t command = uint16_t(discovery);
+            QCOMPARE(modbus_write_registers(m.ctx, 481, 1, &command), 1);
+            if (endedBefore)
+                QTRY_COMPARE_WITH_TIMEOUT(int(sim->reg(481)), 0, 5000);
+        }
+        // What a discovery measures: Ls and Rs (74, 75 after command 9; 426,
+        // 425), the hall sectors, the hall offset and Kv.
+        const auto measured = [this]() {
+            QList<int> out;
+            for (int address : {74, 75, 425, 426, 440, 441, 442, 443, 444, 445, 446, 447, 460, 462})
+                out << int(sim->reg(address));
+            return out;
+        };
+        const QList<int> before = measured();
+        QCOMPARE(int(sim->reg(258)), faults);
+        QCOMPARE(int(sim->reg(299)), faults2);
         QCOMPARE(runControlScript(path, "clear\n"), QByteArray("ok\n"));
 
-        // The motor's settings as they were set, every scenario off.
+        // No fault bit a scenario set is left.
+        QCOMPARE(int(sim->reg(258)), 0);
+        QCOMPARE(int(sim->reg(299)), 0);
+        if (runsOn) {
+            QCOMPARE(int(sim->reg(481)), discovery);
+            QTRY_COMPARE_WITH_TIMEOUT(int(sim->reg(481)), 0, 5000);
+            QCOMPARE(int(sim->reg(462)), 600);
+            QCOMPARE(int(sim->reg(441)), 3 * 4096);
+            QCOMPARE(int(sim->reg(258)), 0);
+            QCOMPARE(int(sim->reg(299)), 0);
+        } else {
+            QCOMPARE(int(sim->reg(481)), 0);
+            QCOMPARE(measured(), before);
+        }
+
+        // The motor's settings as they were set, every scenario off, no
+        // discovery running.
         QCOMPARE(sim->command("autotune"), settings);
         const ksim::AutotuneConfig motorNow = sim->autotune();
         QVERIFY(!motorNow.stall && !motorNow.hang);
+        QCOMPARE(motorNow.overrunMs, 0);
         QCOMPARE(int(motorNow.faultsAfterSpin | motorNow.faults2AfterSpin), 0);
         QCOMPARE(int(motorNow.stickyFaults | motorNow.stickyFaults2), 0);
         QCOMPARE(motorNow.spinMs, 900);
@@ -980,13 +1045,35 @@ private slots:
 
         // A fault clear now clears every fault bit.
         sim->setReg(258, 0x0004);
-        Master m(link);
-        QVERIFY(m.connected);
         const uint16_t one = 1;
         QCOMPARE(modbus_write_registers(m.ctx, 508, 1, &one), 1);
         uint16_t faultBits = 0xFFFF;
         QCOMPARE(readOne(258, &faultBits, m), 1);
         QCOMPARE(int(faultBits), 0);
+    }
+
+    // "autotune reset" brings the motor's built-in settings back and ends the
+    // scenarios as "clear" does: their fault bits go, a discovery they hold
+    // ends with nothing measured.
+    void autotuneResetEndsScenarios()
+    {
+        const std::string builtIn = sim->command("autotune");
+        for (const char *c : {"autotune spin 900 300", "autotune kv 600", "autotune sticky 4 8", "autotune stall on"})
+            QCOMPARE(sim->command(c), std::string("ok"));
+        Master m(link);
+        QVERIFY(m.connected);
+        const uint16_t spin = 2;
+        QCOMPARE(modbus_write_registers(m.ctx, 481, 1, &spin), 1);
+        QCOMPARE(int(sim->reg(258)), 4);
+        QCOMPARE(int(sim->reg(299)), 8);
+        QCOMPARE(int(sim->reg(481)), 2);
+        QCOMPARE(sim->command("autotune reset"), std::string("ok"));
+        QCOMPARE(int(sim->reg(258)), 0);
+        QCOMPARE(int(sim->reg(299)), 0);
+        QCOMPARE(int(sim->reg(481)), 0);
+        QCOMPARE(int(sim->reg(462)), 0);
+        QCOMPARE(int(sim->reg(441)), 0);
+        QCOMPARE(sim->command("autotune"), builtIn);
     }
 
     void defaultProfile()

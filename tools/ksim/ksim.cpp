@@ -268,9 +268,11 @@ const char *kHelpText =
     "                    answer with a good CRC but the wrong slave, function, byte count or\n"
     "                    echo (the next N replies; every reply without N)\n"
     "clear               clear every fault: those above, mode normal, trapwrite and\n"
-    "                    ignorewrite off, the autotune scenarios (stall, hang, spinfaults,\n"
-    "                    sticky) and the bootloader's faults (as boot clear); the rate, the\n"
-    "                    access code, the motor's and the bootloader's settings stay\n"
+    "                    ignorewrite off, the autotune scenarios (stall, hang, overrun,\n"
+    "                    spinfaults, sticky) with the 258 and 299 bits they set and a\n"
+    "                    discovery a stall, hang or overrun holds (481 back to 0, nothing\n"
+    "                    measured), and the bootloader's faults (as boot clear); the rate,\n"
+    "                    the access code, the motor's and the bootloader's settings stay\n"
     "log                 show the request log\n"
     "clearlog            empty the request log\n"
     "help                this text\n"
@@ -471,6 +473,7 @@ struct Simulator::Impl {
                 if (regs[a] == 1) {
                     regs[kFaultsRegister] = 0;
                     regs[kFaults2Register] = 0;
+                    autotune.faultsCleared();
                     *note = "fault clear";
                 }
                 regs[a] = 0;
@@ -1258,7 +1261,7 @@ void Simulator::clearEveryFault()
     setIgnoredWrite(-1);
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        d->autotune.config.endScenarios();
+        d->autotune.endScenarios(d->map->tab_registers, d->nowMs());
     }
     d->boot.setFaults(BootFaults());
 }

@@ -126,7 +126,9 @@ public:
     // others too.
     void clearFaults();
     // Every fault: the Faults, the commit's fault modes, both write traps,
-    // the motor discovery's scenarios and the bootloader's faults. The
+    // the motor discovery's scenarios with what they left (their fault bits,
+    // a discovery they hold: AutotuneEngine::endScenarios) and the
+    // bootloader's faults. The
     // controller's settings stay: its rate, its access code, the motor's
     // settings and the bootloader's key, entry value, sectors and seed.
     void clearEveryFault();

@@ -117,7 +117,7 @@ void AutotuneConfig::endScenarios()
 const char *AutotuneEngine::helpText()
 {
     return "autotune                     show the motor discovery settings\n"
-           "autotune reset               back to the built-in settings\n"
+           "autotune reset               back to the built-in settings; the scenarios end as on clear\n"
            "autotune stationary MS       how long 481 = 1 runs\n"
            "autotune samples RS:LS ...   raw 425/426 of each stationary run, in turn\n"
            "autotune spin MS RPM         how long 481 = 2 or 9 runs and the RPM it shows\n"
@@ -155,6 +155,7 @@ void AutotuneEngine::commandWritten(uint16_t *regs, uint16_t value, double nowMs
     }
     endsAtMs += std::max(0, config.overrunMs);
     runningCommand = value;
+    scenarioRun = config.stall || config.hang || config.overrunMs > 0;
 }
 
 void AutotuneEngine::finishStationary(uint16_t *regs)
@@ -184,17 +185,53 @@ void AutotuneEngine::finishSpin(uint16_t *regs, double nowMs)
     }
     regs[kFaultsRegister] |= config.faultsAfterSpin;
     regs[kFaults2Register] |= config.faults2AfterSpin;
+    scenarioFaults |= config.faultsAfterSpin;
+    scenarioFaults2 |= config.faults2AfterSpin;
     regs[kDiscoveryRegister] = 0;
     phase = Phase::Idle;
+    startRunDown(regs, nowMs);
+}
+
+void AutotuneEngine::startRunDown(uint16_t *regs, double nowMs)
+{
     decaying = true;
     decayStartMs = nowMs;
     decayFromRpm = regs[kRpmRegister];
+}
+
+void AutotuneEngine::abandon(uint16_t *regs, double nowMs)
+{
+    if (phase == Phase::Spinning)
+        startRunDown(regs, nowMs);
+    regs[kDiscoveryRegister] = 0;
+    phase = Phase::Idle;
+}
+
+void AutotuneEngine::endScenarios(uint16_t *regs, double nowMs)
+{
+    tick(regs, nowMs);
+    if (phase != Phase::Idle && (scenarioRun || config.stall || config.hang))
+        abandon(regs, nowMs);
+    regs[kFaultsRegister] &= uint16_t(~scenarioFaults);
+    regs[kFaults2Register] &= uint16_t(~scenarioFaults2);
+    scenarioFaults = 0;
+    scenarioFaults2 = 0;
+    config.endScenarios();
+}
+
+void AutotuneEngine::faultsCleared()
+{
+    // Sticky bits come back with the next tick and are noted again.
+    scenarioFaults = 0;
+    scenarioFaults2 = 0;
 }
 
 void AutotuneEngine::tick(uint16_t *regs, double nowMs)
 {
     regs[kFaultsRegister] |= config.stickyFaults;
     regs[kFaults2Register] |= config.stickyFaults2;
+    scenarioFaults |= config.stickyFaults;
+    scenarioFaults2 |= config.stickyFaults2;
 
     if (phase == Phase::Stationary && !config.hang && nowMs >= endsAtMs)
         finishStationary(regs);
@@ -241,6 +278,8 @@ std::string AutotuneEngine::command(const std::vector<std::string> &w, uint16_t 
     const std::string &what = w[1];
     AutotuneConfig c = config;
     if (what == "reset" && w.size() == 2) {
+        // The scenarios end as on "clear", and then the motor's settings.
+        endScenarios(regs, nowMs);
         c = AutotuneConfig();
     } else if (what == "stationary") {
         if (w.size() != 3 || !milliseconds(w[2], &c.stationaryMs))

@@ -55,6 +55,7 @@ struct AutotuneConfig {
     // Ends every scenario: all but the motor's own settings (the stationary
     // and spinning runs, samples, sectors, offset, Kv, Ls and Rs) go back to
     // their built-in values, so a scenario added above is ended too.
+    // AutotuneEngine::endScenarios() also ends what they left running.
     void endScenarios();
 };
 
@@ -69,6 +70,14 @@ public:
     void tick(uint16_t *regs, double nowMs);
     // "autotune ..." on the control channel; words[0] is "autotune".
     std::string command(const std::vector<std::string> &words, uint16_t *regs, double nowMs);
+    // Ends every scenario (AutotuneConfig::endScenarios) and what they left:
+    // a discovery that a stall, a hang or an overrun holds ends at once with
+    // nothing measured (481 back to 0, a turning motor runs down), and the
+    // bits the scenarios set in 258 and 299 are cleared. A discovery no
+    // scenario holds runs on to its measurement.
+    void endScenarios(uint16_t *regs, double nowMs);
+    // The controller's own fault clear (508) has cleared 258 and 299.
+    void faultsCleared();
 
     static const char *helpText();
 
@@ -77,10 +86,19 @@ private:
 
     void finishStationary(uint16_t *regs);
     void finishSpin(uint16_t *regs, double nowMs);
+    // Ends the running discovery without a measurement.
+    void abandon(uint16_t *regs, double nowMs);
+    void startRunDown(uint16_t *regs, double nowMs);
     std::string describe() const;
 
     Phase phase = Phase::Idle;
     int runningCommand = 0;
+    // The running discovery started under a stall, a hang or an overrun.
+    bool scenarioRun = false;
+    // 258 and 299 bits set by scenarios (sticky, spinfaults) since the last
+    // fault clear.
+    uint16_t scenarioFaults = 0;
+    uint16_t scenarioFaults2 = 0;
     double endsAtMs = 0;
     size_t nextSample = 0;
     // RPM run-down after a spin.
