@@ -39,12 +39,6 @@ QString displayText(double value)
     return QString::number(value, 'g', 10);
 }
 
-// Why a value given with -w (in display units) may not be written to a
-// register: the text that follows "Unable to write <value> to address <n>",
-// or an empty text when it may. Judged with the limits as they are after the
-// controller's values have been stored, since some follow them. The register
-// is never asked to hold a value to its limits: a value it cannot take is
-// refused as it is.
 // The entries of an enumeration as numbers, by value, when every entry's
 // text is one (register 4's rates: 1152 shown as "115200"); empty otherwise.
 QMap<int, double> numericEnumEntries(const Parameter* parameter)
@@ -84,6 +78,12 @@ double enumValueOf(const Parameter* parameter, double given)
     return given;
 }
 
+// Why a value given with -w (in display units) may not be written to a
+// register: the text that follows "Unable to write <value> to address <n>",
+// or an empty text when it may. Judged with the limits as they are after the
+// controller's values have been stored, since some follow them. The register
+// is never asked to hold a value to its limits: a value it cannot take is
+// refused as it is.
 QString writeRefusal(Parameter* parameter, double value)
 {
     if (parameter->getType() == ParameterDefinition::TypeEnum) {

@@ -205,7 +205,8 @@ struct HeldMessage {
 };
 QtMessageHandler outerHandler = nullptr;
 QList<HeldMessage>* heldMessages = nullptr;
-QString programPrefix;
+// What could not be done, after the program's name.
+QString failurePrefix;
 bool displayNamed = false;
 
 // Why the platform could not start, as far as its warnings tell.
@@ -231,7 +232,7 @@ void platformStartHandler(QtMsgType type, const QMessageLogContext& context, con
 {
     const QByteArray category(context.category ? context.category : "");
     if (type == QtFatalMsg) {
-        printErrorLine(programPrefix + QStringLiteral("Cannot show the window: ") + platformFailure());
+        printErrorLine(failurePrefix + platformFailure());
         std::fflush(stdout);
         std::_Exit(1);
     }
@@ -244,9 +245,13 @@ void platformStartHandler(QtMsgType type, const QMessageLogContext& context, con
         outerHandler(type, context, message);
 }
 
-void startPlatformWatch(const QStringList& rawArguments)
+void startPlatformWatch(const QStringList& rawArguments, bool windowless)
 {
-    programPrefix = programName(rawArguments) + QStringLiteral(": ");
+    // A run without a window reaches this only on a platform that -platform
+    // names.
+    failurePrefix = programName(rawArguments)
+                    + (windowless ? QStringLiteral(": Cannot start the platform: ")
+                                  : QStringLiteral(": Cannot show the window: "));
     displayNamed = displayAvailable();
     for (const char* option : { "-display", "--display", "-platform", "--platform" })
         displayNamed = displayNamed || rawArguments.contains(QLatin1String(option));
@@ -310,7 +315,7 @@ int runKestrovaineSuite(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
-    startPlatformWatch(rawArguments);
+    startPlatformWatch(rawArguments, startKind == StartKind::Windowless);
     QApplication app(appArgc, appArgv);
     endPlatformWatch();
     // Judged again without Qt's own options (-platform, -style, ...), which
