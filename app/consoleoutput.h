@@ -7,5 +7,7 @@ class QString;
 // line, flushed at once so that the lines stay in order with anything the
 // process prints later.
 void printLine(const QString& text);
+// The same on standard error, where the option parser's messages go.
+void printErrorLine(const QString& text);
 
 #endif // CONSOLEOUTPUT_H

@@ -268,9 +268,12 @@ private:
     // Command-line mode helpers.
     bool runWindowlessFullRead();
     void storeWindowlessReadAgain();
-    void failWindowlessRun(const QString& reason);
+    void failWindowlessRun(const QString& reason, const QString& note = QString());
     // The line of a request that reached the controller and failed.
     QString windowlessFailLine(const QString& statusText) const;
+    // Why a controller refused the write of this register, when the refusal
+    // tells it (empty otherwise); follows the fail line.
+    QString windowlessWriteRefusalNote(int address) const;
     // What that line says of the link's state after a failed transaction.
     QString windowlessStatusText() const;
     // What the command-line mode prints for the register it read.
@@ -302,6 +305,8 @@ private:
     // A read-all that failed is followed by the access gate's closing write:
     // its success must not replace the failure on the status line.
     bool keepFailureLine = false;
+    // Error boxes open at the moment: the status line keeps their failure.
+    int errorBoxesOpen = 0;
     bool baudAlert = false;
     bool windowlessMode = false;
     // The controller was found and no read-all has succeeded since.

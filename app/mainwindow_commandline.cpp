@@ -27,6 +27,8 @@
 
 namespace {
 
+// The exception a controller answers a write of a guarded register with.
+constexpr int ILLEGAL_DATA_ADDRESS = 2;
 // The command-line mode bounds its full read by this much.
 constexpr int WINDOWLESS_FULL_READ_LIMIT_MS = 5000;
 // ... and reports its request at the latest this long after sending it.
@@ -35,6 +37,45 @@ constexpr int WINDOWLESS_REQUEST_LIMIT_MS = 5000;
 QString displayText(double value)
 {
     return QString::number(value, 'g', 10);
+}
+
+// The entries of an enumeration as numbers, by value, when every entry's
+// text is one (register 4's rates: 1152 shown as "115200"); empty otherwise.
+QMap<int, double> numericEnumEntries(const Parameter* parameter)
+{
+    QMap<int, double> entries;
+    const QMap<int, QString>* keys = parameter->getEnumDefs();
+    if (parameter->getType() != ParameterDefinition::TypeEnum || !keys)
+        return entries;
+    for (auto it = keys->cbegin(); it != keys->cend(); ++it) {
+        bool isNumber = false;
+        const double shown = it.value().toDouble(&isNumber);
+        if (!isNumber)
+            return {};
+        entries.insert(it.key(), shown);
+    }
+    return entries;
+}
+
+bool isEnumKey(const Parameter* parameter, double value)
+{
+    const QMap<int, QString>* keys = parameter->getEnumDefs();
+    return keys && value == std::floor(value) && std::fabs(value) < 1e9 && keys->contains(static_cast<int>(value));
+}
+
+// A value given with -w for an enumeration: its value as the Dev Screen shows
+// it (1152), or its entry as the tabs show it (115200), which stands for
+// that value. The value wins where both could be meant.
+double enumValueOf(const Parameter* parameter, double given)
+{
+    if (isEnumKey(parameter, given))
+        return given;
+    const QMap<int, double> entries = numericEnumEntries(parameter);
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.value() == given)
+            return it.key();
+    }
+    return given;
 }
 
 // Why a value given with -w (in display units) may not be written to a
@@ -47,15 +88,19 @@ QString writeRefusal(Parameter* parameter, double value)
 {
     if (parameter->getType() == ParameterDefinition::TypeEnum) {
         const QMap<int, QString>* keys = parameter->getEnumDefs();
-        if (keys && !keys->isEmpty()) {
-            const bool isKey = value == std::floor(value) && std::fabs(value) < 1e9
-                               && keys->contains(static_cast<int>(value));
-            if (!isKey) {
-                QStringList listed;
-                for (auto it = keys->cbegin(); it != keys->cend(); ++it)
-                    listed << QString::number(it.key());
-                return QStringLiteral("not one of its values: ") + listed.join(QStringLiteral(", "));
+        if (keys && !keys->isEmpty() && !isEnumKey(parameter, value)) {
+            QStringList listed;
+            for (auto it = keys->cbegin(); it != keys->cend(); ++it)
+                listed << QString::number(it.key());
+            QString refusal = QStringLiteral("not one of its values: ") + listed.join(QStringLiteral(", "));
+            const QMap<int, double> entries = numericEnumEntries(parameter);
+            if (!entries.isEmpty()) {
+                QStringList shown;
+                for (double entry : entries)
+                    shown << displayText(entry);
+                refusal += QStringLiteral(", or as the tabs show them: ") + shown.join(QStringLiteral(", "));
             }
+            return refusal;
         }
     }
     Formula* minFormula = parameter->getMinFormula();
@@ -103,8 +148,27 @@ void MainWindow::exitWith(int code)
 
 QString MainWindow::windowlessFailLine(const QString& statusText) const
 {
-    return QStringLiteral("Fail with error: '") + statusText + QStringLiteral("', last message: '")
-           + link->getReplyText() + QStringLiteral("'");
+    // Some of the link's reply texts end in a line break (they are lines of
+    // the Dev Screen's log): the report stays one line.
+    QString reply = link->getReplyText();
+    while (reply.endsWith(QLatin1Char('\n')) || reply.endsWith(QLatin1Char('\r')))
+        reply.chop(1);
+    reply.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("Fail with error: '") + statusText + QStringLiteral("', last message: '") + reply
+           + QStringLiteral("'");
+}
+
+QString MainWindow::windowlessWriteRefusalNote(int address) const
+{
+    // A controller that guards access level 3 answers a write to one of its
+    // protected registers with "Illegal data address" while register 509
+    // does not hold the access code.
+    const Parameter* parameter = deviceModel->getAllParameters().value(address, nullptr);
+    if (link->getExceptionCode() != ILLEGAL_DATA_ADDRESS || !parameter || parameter->getLevel() != 3)
+        return QString();
+    return QStringLiteral(" (register ") + QString::number(address)
+           + QStringLiteral(" needs the level-3 access code: the controller takes a write to it only while "
+                            "register 509 holds that code)");
 }
 
 QString MainWindow::windowlessStatusText() const
@@ -166,12 +230,12 @@ void MainWindow::storeWindowlessReadAgain()
     }
 }
 
-void MainWindow::failWindowlessRun(const QString& reason)
+void MainWindow::failWindowlessRun(const QString& reason, const QString& note)
 {
     if (windowlessFinished)
         return;
     windowlessFinished = true;
-    printLine(windowlessFailLine(reason));
+    printLine(windowlessFailLine(reason) + note);
     exitWith(-1);
 }
 
@@ -296,6 +360,7 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
     storeWindowlessReadAgain();
 
     if (writeRequest) {
+        writeValue = enumValueOf(deviceModel->getParameter(address), writeValue);
         const QString refusal = writeRefusal(deviceModel->getParameter(address), writeValue);
         if (!refusal.isEmpty()) {
             printLine(QStringLiteral("Unable to write ") + writeText + QStringLiteral(" to address ")
@@ -312,12 +377,19 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
                 [this](const QString&, const QString&) { failWindowlessRun(windowlessStatusText()); });
         ui->read->click();
     } else {
-        connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::finishWindowlessRun);
+        // A register kept in flash is done once the commit confirms it; any
+        // other one is written without a commit, and done when its write
+        // is answered.
+        if (deviceModel->getParameter(address)->isSavable())
+            connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::finishWindowlessRun);
+        else
+            connect(link, &KestrovaineCom::comSuccess, this, &MainWindow::finishWindowlessRun);
         connect(link, &KestrovaineCom::motorRunning, this,
                 [this]() { failWindowlessRun(QStringLiteral("Save refused: the motor is running")); });
-        connect(link, &KestrovaineCom::errorMessage, this, [this](const QString& title, const QString&) {
+        connect(link, &KestrovaineCom::errorMessage, this, [this, address](const QString& title, const QString&) {
             // A failed commit leaves the status of its last good read.
-            failWindowlessRun(link->getStatus() == KestrovaineCom::StatusSuccess ? title : windowlessStatusText());
+            failWindowlessRun(link->getStatus() == KestrovaineCom::StatusSuccess ? title : windowlessStatusText(),
+                              windowlessWriteRefusalNote(address));
         });
         ui->valueDisplay->setValue(writeValue);
         ui->write->click();

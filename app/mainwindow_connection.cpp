@@ -128,7 +128,7 @@ void MainWindow::updateReplyStatus()
     const bool onDashboard = dashboardTab->isCurrent();
     switch (link->getStatus()) {
     case KestrovaineCom::StatusSuccess:
-        if (keepFailureLine)
+        if (keepFailureLine || errorBoxesOpen > 0)
             break;
         statusLabel->setText(onDashboard ? connectedText : tr("Success"));
         break;
@@ -149,6 +149,8 @@ void MainWindow::updateReplyStatus()
         break;
     }
     case KestrovaineCom::StatusControllerConnected:
+        if (errorBoxesOpen > 0)
+            break;
         statusLabel->setText(connectedText);
         break;
     case KestrovaineCom::StatusRefused:
@@ -185,7 +187,13 @@ void MainWindow::errorPopupHelper(QString title, QString text)
     box.setIcon(QMessageBox::Warning);
     if (monitorTimer)
         monitorTimer->stop();
-    if (box.exec() == QMessageBox::Ok && monitorTimer)
+    // While the box is open the status line keeps the failure it tells of:
+    // requests that go on meanwhile (the Dashboard's reads) do not replace
+    // it with their success.
+    ++errorBoxesOpen;
+    const int answer = box.exec();
+    --errorBoxesOpen;
+    if (answer == QMessageBox::Ok && monitorTimer)
         monitorTimer->start(1000);
 }
 
@@ -199,16 +207,15 @@ void MainWindow::motorRunningError()
     // instead (no box can be answered there).
     if (windowlessMode)
         return;
-    QMessageBox box(this);
-    box.setWindowTitle(tr("Save Error"));
-    box.setIcon(QMessageBox::Warning);
-    box.setText(tr("Save Error: The motor is currently running and you are trying to save values to the "
-                   "Kestrovaine.")
-                + tr("\n\nWhile the values update the Kestrovaine's current state, they will not be "
-                     "permanently saved to the controller. You must")
-                + tr(" ensure the motor is not running before a permenant save can occur.")
-                + tr("\n\nPlease try again when the motor is not running."));
-    box.exec();
+    // Shown like every error box: while it is open the connection checks
+    // pause and the line that says why the save failed stays.
+    errorPopupHelper(tr("Save Error"),
+                     tr("Save Error: The motor is currently running and you are trying to save values to the "
+                        "Kestrovaine.")
+                         + tr("\n\nWhile the values update the Kestrovaine's current state, they will not be "
+                              "permanently saved to the controller. You must")
+                         + tr(" ensure the motor is not running before a permenant save can occur.")
+                         + tr("\n\nPlease try again when the motor is not running."));
 }
 
 void MainWindow::onDevicesConnected(QList<SerialPortEntry> ports)

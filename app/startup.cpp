@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
+#include <QtGlobal>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDebug>
@@ -12,8 +15,10 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <vector>
 
 #include "consoleoutput.h"
 #include "mainwindow.h"
@@ -66,13 +71,57 @@ const char* const QT_OPTIONS[] = { "platform",     "platformpluginpath", "platfo
                                    "reverse",      "session",            "style",         "stylesheet",
                                    "widgetcount",  "testability",        "qdebug",        "qdevel" };
 // ... and those that only the X11 platform takes out (on another one they
-// would reach the program's parser).
+// would reach the program's parser), all but the last two with a value.
 const char* const X11_OPTIONS[] = { "display", "geometry", "title", "icon",   "name",
                                     "visual",  "ncols",    "cmap",  "nograb", "dograb" };
+const char* const X11_FLAG_OPTIONS[] = { "nograb", "dograb" };
+// Qt's options that take a value as the next argument.
+const char* const QT_VALUE_OPTIONS[] = { "platform",        "platformpluginpath", "platformtheme", "plugin",
+                                         "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+                                         "style",           "stylesheet" };
 
 bool listed(const QString& name, const char* const* begin, const char* const* end)
 {
     return std::any_of(begin, end, [&name](const char* option) { return name == QLatin1String(option); });
+}
+
+// The name of an argument written as an option ("-name" or "--name", as Qt
+// takes its own), else an empty text.
+QString optionName(const QString& argument)
+{
+    if (argument.startsWith(QLatin1String("--")))
+        return argument.mid(2);
+    if (argument.startsWith(QLatin1Char('-')))
+        return argument.mid(1);
+    return QString();
+}
+
+bool isX11Option(const QString& name)
+{
+    return listed(name, std::begin(X11_OPTIONS), std::end(X11_OPTIONS));
+}
+
+bool takesValue(const QString& name)
+{
+    return listed(name, std::begin(QT_VALUE_OPTIONS), std::end(QT_VALUE_OPTIONS))
+           || (isX11Option(name) && !listed(name, std::begin(X11_FLAG_OPTIONS), std::end(X11_FLAG_OPTIONS)));
+}
+
+// The arguments without the options that only the X11 platform takes and
+// their values.
+QStringList withoutX11Options(const QStringList& arguments)
+{
+    QStringList kept;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString name = i > 0 ? optionName(arguments.at(i)) : QString();
+        if (isX11Option(name)) {
+            if (takesValue(name))
+                ++i;
+            continue;
+        }
+        kept << arguments.at(i);
+    }
+    return kept;
 }
 
 enum class StartKind {
@@ -80,10 +129,11 @@ enum class StartKind {
     Open,        // a window, perhaps, or what Qt's platform-dependent options make of it
 };
 
-// Judged before the application object exists, from the raw arguments, where
-// Qt's own options are still present. Read as long options, each of those is
-// one unknown name (and its value a stray word); read as the program's parser
-// reads them, -style would be -s with the value "tyle".
+// Judged before the application object exists, from the raw arguments less
+// the X11 platform's options, where Qt's own options are still present.
+// Read as long options, each of those is one unknown name (and its value a
+// stray word); read as the program's parser reads them, -style would be -s
+// with the value "tyle".
 StartKind rawStartKind(const QStringList& rawArguments)
 {
     QCommandLineParser loose;
@@ -93,8 +143,6 @@ StartKind rawStartKind(const QStringList& rawArguments)
     bool qtOptions = false;
     bool otherUnknown = false;
     for (const QString& name : loose.unknownOptionNames()) {
-        if (listed(name, std::begin(X11_OPTIONS), std::end(X11_OPTIONS)))
-            return StartKind::Open;
         if (listed(name, std::begin(QT_OPTIONS), std::end(QT_OPTIONS)))
             qtOptions = true;
         else
@@ -126,6 +174,105 @@ void printAndExit(const QString& text, int status)
     std::exit(status);
 }
 
+// The program's name as the option parser puts it before its messages.
+QString programName(const QStringList& rawArguments)
+{
+    const QString path = rawArguments.isEmpty() ? QString() : rawArguments.first();
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// One of Qt's options that takes a value given last, without one. Qt would
+// leave it to the program's parser, which reads "-style" as -s with the
+// value "tyle" (or take it away without a word, as "-platform").
+QString qtOptionWithoutValue(const QStringList& rawArguments)
+{
+    if (rawArguments.size() < 2 || !takesValue(optionName(rawArguments.last())))
+        return QString();
+    return rawArguments.last();
+}
+
+// While the application object starts its platform: the platform's
+// warnings are held back, and a platform that cannot start (no display, one
+// that cannot be reached) ends the program with one line and status 1
+// instead of Qt's abort.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray file;
+    int line;
+    QByteArray function;
+    QByteArray category;
+    QString text;
+};
+QtMessageHandler outerHandler = nullptr;
+QList<HeldMessage>* heldMessages = nullptr;
+// What could not be done, after the program's name.
+QString failurePrefix;
+bool displayNamed = false;
+
+// Why the platform could not start, as far as its warnings tell.
+QString platformFailure()
+{
+    for (const HeldMessage& held : *heldMessages) {
+        const QString text = held.text.trimmed();
+        const int at = text.indexOf(QLatin1String("could not connect to display "));
+        if (at >= 0 && text.size() > at + 29)
+            return text.mid(at);
+    }
+    if (!displayNamed)
+        return QStringLiteral("no display is set (DISPLAY or WAYLAND_DISPLAY); the command-line mode (-i) needs "
+                              "none");
+    for (const HeldMessage& held : *heldMessages) {
+        if (!held.text.trimmed().isEmpty())
+            return held.text.trimmed().section(QLatin1Char('\n'), 0, 0);
+    }
+    return QStringLiteral("its Qt platform plugin could not be started");
+}
+
+void platformStartHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray category(context.category ? context.category : "");
+    if (type == QtFatalMsg) {
+        printErrorLine(failurePrefix + platformFailure());
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    if (category.startsWith("qt.qpa")) {
+        heldMessages->append({ type, QByteArray(context.file), context.line, QByteArray(context.function), category,
+                               message });
+        return;
+    }
+    if (outerHandler)
+        outerHandler(type, context, message);
+}
+
+void startPlatformWatch(const QStringList& rawArguments, bool windowless)
+{
+    // A run without a window reaches this only on a platform that -platform
+    // names.
+    failurePrefix = programName(rawArguments)
+                    + (windowless ? QStringLiteral(": Cannot start the platform: ")
+                                  : QStringLiteral(": Cannot show the window: "));
+    displayNamed = displayAvailable();
+    for (const char* option : { "-display", "--display", "-platform", "--platform" })
+        displayNamed = displayNamed || rawArguments.contains(QLatin1String(option));
+    heldMessages = new QList<HeldMessage>();
+    outerHandler = qInstallMessageHandler(platformStartHandler);
+}
+
+// The platform started: its warnings go out as they would have.
+void endPlatformWatch()
+{
+    qInstallMessageHandler(outerHandler);
+    for (const HeldMessage& held : *heldMessages) {
+        const QMessageLogContext context(held.file.isEmpty() ? nullptr : held.file.constData(), held.line,
+                                         held.function.isEmpty() ? nullptr : held.function.constData(),
+                                         held.category.constData());
+        qt_message_output(held.type, context, held.text);
+    }
+    delete heldMessages;
+    heldMessages = nullptr;
+}
+
 } // namespace
 
 int runKestrovaineSuite(int argc, char* argv[])
@@ -133,15 +280,44 @@ int runKestrovaineSuite(int argc, char* argv[])
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);
+    const QString valueless = qtOptionWithoutValue(rawArguments);
+    if (!valueless.isEmpty()) {
+        printErrorLine(programName(rawArguments) + QStringLiteral(": Missing value after '") + valueless
+                       + QStringLiteral("'."));
+        return 1;
+    }
     // A run that shows no window never needs a display: it uses Qt's
     // offscreen platform whatever the environment names (no display, one that
-    // cannot be reached, another platform). Otherwise a run that may show no
-    // window goes offscreen only where there is no display at all.
-    const StartKind startKind = rawStartKind(rawArguments);
-    if (startKind == StartKind::Windowless || (!isWindowedStart(rawArguments) && !displayAvailable()))
+    // cannot be reached, another platform), and the X11 platform's options
+    // given to it are left out, as that platform would take them out.
+    // Otherwise a run that may show no window goes offscreen only where there
+    // is no display at all, and not when an option of the X11 platform
+    // (-display) names what it is to use.
+    const QStringList withoutX11 = withoutX11Options(rawArguments);
+    const bool x11Options = withoutX11.size() != rawArguments.size();
+    const StartKind startKind = rawStartKind(withoutX11);
+    int appArgc = argc;
+    char** appArgv = argv;
+    std::vector<QByteArray> keptBytes;
+    std::vector<char*> keptArgv;
+    if (startKind == StartKind::Windowless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (x11Options) {
+            for (const QString& argument : withoutX11)
+                keptBytes.push_back(argument.toLocal8Bit());
+            for (QByteArray& bytes : keptBytes)
+                keptArgv.push_back(bytes.data());
+            keptArgv.push_back(nullptr);
+            appArgc = static_cast<int>(keptBytes.size());
+            appArgv = keptArgv.data();
+        }
+    } else if (!x11Options && !isWindowedStart(rawArguments) && !displayAvailable()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
 
-    QApplication app(argc, argv);
+    startPlatformWatch(rawArguments, startKind == StartKind::Windowless);
+    QApplication app(appArgc, appArgv);
+    endPlatformWatch();
     // Judged again without Qt's own options (-platform, -style, ...), which
     // the application has taken out: a window started with one of them is
     // still a windowed start.

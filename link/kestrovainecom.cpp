@@ -911,42 +911,39 @@ void KestrovaineCom::saveValuesToFlash()
         mode = ModeWrite;
         flashCommit = CommitState::RequestWritten;
         setCommandWord(SAVE_PARAMS_ADDR, FLASH_SAVE_REQUEST);
+        // The values are written: from here on, a request of the commit that
+        // cannot be sent, is refused or goes unanswered is a failed save,
+        // not a failed write or read.
         if (!write(1, SAVE_PARAMS_ADDR)) {
             commTimer->resetTime();
-            writeError();
+            commitFailedError();
         }
         break;
     case CommitState::RequestWritten:
         if (awaitingReply)
             break;
         commTimer->resetTime();
-        if (refusedByController()) {
-            commitRefusedError();
-            break;
-        }
         if (status != StatusSuccess) {
-            writeError();
+            commitFailedError();
             break;
         }
         mode = ModeRead;
         flashCommit = CommitState::PollingResult;
         flashPollCount = 0;
         if (!read(1, SAVE_PARAMS_ADDR))
-            readError();
+            commitFailedError();
         break;
     case CommitState::PollingResult:
         if (awaitingReply)
             break;
         if (status != StatusSuccess) {
             // Asked again only when no usable answer came; a refusal stands.
-            if (refusedByController()) {
-                commitRefusedError();
-            } else if (flashPollCount <= FLASH_POLL_RETRIES) {
+            if (!refusedByController() && flashPollCount <= FLASH_POLL_RETRIES) {
                 ++flashPollCount;
                 if (!read(1, SAVE_PARAMS_ADDR))
-                    readError();
+                    commitFailedError();
             } else {
-                readError();
+                commitFailedError();
             }
             break;
         }
@@ -1104,10 +1101,11 @@ void KestrovaineCom::writeError()
     reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
 }
 
-void KestrovaineCom::commitRefusedError()
+void KestrovaineCom::commitFailedError()
 {
     // The values were written and answered; the controller refused the
-    // save to flash itself, or the read that tells its outcome.
+    // save to flash itself or the read that tells its outcome, or left one
+    // of them unanswered, or the port failed on the way.
     reportFailure(QStringLiteral("Save to Flash Fail"), QStringLiteral("save"), FailedChain::Write);
 }
 
@@ -1148,21 +1146,35 @@ KestrovaineCom::FailureCause KestrovaineCom::failureCause() const
 {
     if (status == StatusNotSaved)
         return FailureCause::NotCommitted;
-    if (refusedByController()) {
-        // Only the request to save, or to tell the save's outcome, was
-        // refused: what was written is in the controller.
-        if (flashCommit == CommitState::RequestWritten || flashCommit == CommitState::PollingResult)
-            return FailureCause::CommitRefused;
-        return FailureCause::Refused;
-    }
+    // Only the request to save, or to tell the save's outcome, failed: what
+    // was written is in the controller.
+    const bool commitRequest =
+        flashCommit == CommitState::RequestWritten || flashCommit == CommitState::PollingResult;
+    if (refusedByController())
+        return commitRequest ? FailureCause::CommitRefused : FailureCause::Refused;
     if (portErrorCode != 0)
         return FailureCause::Port;
-    return FailureCause::NoAnswer;
+    return commitRequest ? FailureCause::CommitUnanswered : FailureCause::NoAnswer;
 }
 
 QString KestrovaineCom::failureMessage(const QString& what, FailureCause cause) const
 {
     const QString couldNot = QStringLiteral("Could not ") + what + QStringLiteral(" parameter(s) requested.");
+    // What to check when the controller gave no answer at all.
+    const QString noAnswerAdvice =
+        QStringLiteral("\n\nThis is likely a disconnection between the controller and your computer.\n")
+        + QStringLiteral("Ensure your controller is: \n")
+        + QStringLiteral("  - Not running while you're trying to save parameters or autotune\n")
+        + QStringLiteral("  - Connected correctly to the power source\n")
+        + QStringLiteral("  - Connected correctly to the serial cord\n")
+        + QStringLiteral("  - Connected correctly to the computer\n")
+        + QStringLiteral("\nand please try again.") + QString::fromLatin1(ADVICE_TEXT);
+    if (cause == FailureCause::CommitUnanswered) {
+        return QStringLiteral("Save not confirmed. ") + couldNot + QStringLiteral("\n") + unansweredCommitText()
+               + QStringLiteral(". It holds the values written for now and may lose them when it is switched off.")
+               + QStringLiteral("\nError code: 0 - Timeout Error")
+               + QStringLiteral("\n\nThe values stay marked as unsaved (**).") + noAnswerAdvice;
+    }
     if (cause == FailureCause::NotCommitted || cause == FailureCause::CommitRefused) {
         QString why = QStringLiteral("The controller answered, but did not confirm writing its settings to flash.");
         QString answer;
@@ -1215,13 +1227,16 @@ QString KestrovaineCom::failureMessage(const QString& what, FailureCause cause) 
     }
     // No answer, or none that could be used.
     return QStringLiteral("Communication fail. Could not write parameter(s) requested.\nError code: 0 - Timeout Error")
-           + QStringLiteral("\n\nThis is likely a disconnection between the controller and your computer.\n")
-           + QStringLiteral("Ensure your controller is: \n")
-           + QStringLiteral("  - Not running while you're trying to save parameters or autotune\n")
-           + QStringLiteral("  - Connected correctly to the power source\n")
-           + QStringLiteral("  - Connected correctly to the serial cord\n")
-           + QStringLiteral("  - Connected correctly to the computer\n")
-           + QStringLiteral("\nand please try again.") + QString::fromLatin1(ADVICE_TEXT);
+           + noAnswerAdvice;
+}
+
+QString KestrovaineCom::unansweredCommitText() const
+{
+    return flashCommit == CommitState::RequestWritten
+               ? QStringLiteral("The values were written, but the controller did not answer the request to write "
+                                "its settings to flash")
+               : QStringLiteral("The values were written, but the controller did not answer when asked whether it "
+                                "wrote its settings to flash");
 }
 
 void KestrovaineCom::reportFailure(const QString& title, const QString& what, FailedChain chain)
@@ -1238,6 +1253,7 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // access gate's write after a read-all, the next request of a queue)
     // starts new requests and with them forgets this one's answer.
     const QString message = failureMessage(what, cause);
+    const QString unansweredCommit = cause == FailureCause::CommitUnanswered ? unansweredCommitText() : QString();
 
     // A write that went out and was not answered may or may not have
     // reached the controller: until a read tells, the device model does not
@@ -1271,6 +1287,9 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
                                    "writing its settings to flash (register 511 read back ")
                     + QString::number(kestrovaine->getParameter(SAVE_PARAMS_ADDR)->getRegisterValue())
                     + QStringLiteral(", not ") + QString::number(FLASH_SAVE_DONE) + QStringLiteral(")");
+    } else if (cause == FailureCause::CommitUnanswered) {
+        replyText = QStringLiteral("NOT SAVED - ") + unansweredCommit
+                    + QStringLiteral(" - Timeout Error - Error code: 0");
     } else {
         const QString portText = code != 0 ? portErrorText : QStringLiteral("- Timeout Error");
         replyText = QStringLiteral("Communication Error: ") + portText + QStringLiteral(" - Error code: ")

@@ -218,9 +218,10 @@ private:
     void refuseWrite(Status why);
     static QString refusalMessage(Status why);
     void flashSaveError();
-    // The controller refused the commit's request (exception reply) after
-    // every write before it was answered.
-    void commitRefusedError();
+    // A request of the commit (the save request to register 511 or its
+    // read-back) was refused (exception reply), went unanswered or could not
+    // be sent, after every write before it was answered.
+    void commitFailedError();
     // The last reply judged was the controller's exception reply.
     bool refusedByController() const;
     // Which queue belongs to the request that failed.
@@ -232,12 +233,15 @@ private:
     enum class FailureCause {
         Refused,       // the controller answered with an exception
         CommitRefused, // every write answered, the commit's request refused
+        CommitUnanswered, // every write answered, no usable answer to the commit's request
         NotCommitted,  // every request answered, the save to flash not confirmed
         Port,          // the port could not be used or was lost
         NoAnswer       // no answer that could be used
     };
     FailureCause failureCause() const;
     QString failureMessage(const QString& what, FailureCause cause) const;
+    // Which request of the commit in flight went unanswered, as one clause.
+    QString unansweredCommitText() const;
     void setAutotuneTestState(KestrovaineCom::AutotuneTestState state);
     // The reply buffer in hex, the access code's word masked.
     QString replyHex() const;

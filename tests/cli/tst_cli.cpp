@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -87,6 +88,11 @@ private slots:
     void refusedRequest_data();
     void refusedRequest();
 
+    void writeWithoutCommit();
+
+    void oddQtOptions_data();
+    void oddQtOptions();
+
     void badArguments_data();
     void badArguments();
 
@@ -110,6 +116,9 @@ private:
     RunResult run(const QStringList& args, const DisplayVariables& display);
     RunResult run(const QStringList& args, Scenario scenario, const DisplayVariables& display);
     QString expand(QString text) const;
+    // Sends each command to the simulator's control channel; the first
+    // answer that is an error, or an empty text.
+    std::string simCommandError(const QStringList& commands);
     // The environment of a start that shows the window: the display
     // variables given (the others removed), no extra port, and the test's
     // folder for the runtime and the first-run download's files.
@@ -146,6 +155,16 @@ void TstCli::cleanup()
         m_sim->stop();
     m_sim.reset();
     m_workDir.reset();
+}
+
+std::string TstCli::simCommandError(const QStringList& commands)
+{
+    for (const QString& command : commands) {
+        const std::string answer = m_sim->command(command.toStdString());
+        if (answer.rfind("error", 0) == 0)
+            return command.toStdString() + ": " + answer;
+    }
+    return std::string();
 }
 
 QString TstCli::expand(QString text) const
@@ -349,20 +368,15 @@ void TstCli::commandLine_data()
     QTest::newRow("write committed to flash")
         << QStringList{ "set 70 60" } << Plain << QStringList{ "-i", "-s", port, "-a", "72", "-w", "12.5" }
         << QStringLiteral("Write success\n") << 0 << QString() << 72 << 750 << 750 << true;
-    QTest::newRow("write of a register not saved to flash")
-        << QStringList{ "set 480 1" } << Plain << QStringList{ "-i", "-s", port, "-a", "480", "-w", "2" }
-        << QStringLiteral("Write success\n") << 0 << QString() << 480 << 2 << 0 << true;
     QTest::newRow("write of an enumeration key")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "4", "-w", "96" }
+        << QStringLiteral("Write success\n") << 0 << QString() << 4 << 96 << 96 << true;
+    QTest::newRow("write of an enumeration's rate as the tabs show it")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "4", "-w", "9600" }
         << QStringLiteral("Write success\n") << 0 << QString() << 4 << 96 << 96 << true;
     QTest::newRow("write at the maximum")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "128" }
         << QStringLiteral("Write success\n") << 0 << QString() << 229 << 32768 << 32768 << true;
-    QTest::newRow("commit refused, motor turning")
-        << QStringList{ "mode running" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
-        << QStringLiteral("Fail with error: 'Save refused: the motor is running', last message: 'SUCCESS - Reply: "
-                          "01 03 02 05 dc ba 8d\n'\n")
-        << 255 << QString() << 73 << 1400 << 1000 << true;
     // Every request answered, the save to flash not confirmed: neither a
     // success nor a timeout.
     QTest::newRow("commit failed")
@@ -371,6 +385,28 @@ void TstCli::commandLine_data()
                           "flash', last message: 'NOT SAVED - Every request was answered, but the controller did "
                           "not confirm writing its settings to flash (register 511 read back 0, not 4096)'\n")
         << 255 << QString() << 73 << 1400 << 1000 << true;
+    // The controller took the value; only the save went wrong, and the line
+    // says so. The link's last reply may end in a line break: the line is
+    // one all the same.
+    QTest::newRow("commit refused, motor turning")
+        << QStringList{ "mode running" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
+        << QStringLiteral("Fail with error: 'Save refused: the motor is running', last message: 'SUCCESS - Reply: "
+                          "01 03 02 05 dc ba 8d'\n")
+        << 255 << QString() << 73 << 1400 << 1000 << true;
+    // The controller answers the write, then nothing more: the request to
+    // save goes unanswered.
+    QTest::newRow("commit unanswered")
+        << QStringList{ "trapwrite 73" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
+        << QStringLiteral("Fail with error: 'Communication timeout', last message: 'NOT SAVED - The values were "
+                          "written, but the controller did not answer the request to write its settings to flash - "
+                          "Timeout Error - Error code: 0'\n")
+        << 255 << QString() << 73 << 1400 << 1000 << true;
+    QTest::newRow("read refused")
+        << QStringList{ "exception 2 1000" } << Plain << QStringList{ "-i", "-s", port, "-a", "1000", "-r" }
+        << QStringLiteral("Fail with error: 'Request refused by the controller: Illegal data address (exception "
+                          "2)', last message: 'REFUSED - Illegal data address (exception 2) - Reply: 01 83 02 c0 "
+                          "f1'\n")
+        << 255 << QString() << -1 << 0 << 0 << true;
 
     // Controllers that do not answer.
     QTest::newRow("silent controller") << QStringList{ "noreply on" } << Plain
@@ -408,14 +444,14 @@ void TstCli::commandLine()
     QFETCH(int, checkFlashValue);
     QFETCH(bool, traffic);
 
-    for (const QString& command : simCommands) {
-        const std::string answer = m_sim->command(command.toStdString());
-        QVERIFY2(answer.rfind("error", 0) != 0, answer.c_str());
-    }
+    const std::string refused = simCommandError(simCommands);
+    QVERIFY2(refused.empty(), refused.c_str());
     m_sim->clearLog();
 
     const RunResult result = run(args, scenario);
     QVERIFY2(result.finished, qPrintable(result.out + result.err));
+    // Whatever the outcome, the program prints at most one line.
+    QVERIFY2(result.out.count(QLatin1Char('\n')) <= 1, qPrintable(result.out));
     if (expectedOut.startsWith(QStringLiteral("re:"))) {
         const QRegularExpression pattern(expectedOut.mid(3));
         QVERIFY2(pattern.match(result.out).hasMatch(), qPrintable(result.out));
@@ -451,7 +487,8 @@ void TstCli::refusedRequest_data()
         << QStringList{ "access 4321", "set 509 0" } << QStringList{ "-i", "-s", port, "-a", "0", "-w", "120" }
         << QStringLiteral("Fail with error: 'Request refused by the controller: Illegal data address (exception "
                           "2)', last message: 'REFUSED - Illegal data address (exception 2) - Reply: 01 90 02 cd "
-                          "c1'\n")
+                          "c1' (register 0 needs the level-3 access code: the controller takes a write to it only "
+                          "while register 509 holds that code)\n")
         << int(FULL_READ_REQUESTS) << 1;
     QTest::newRow("full read refused")
         << QStringList{ "exception 3" } << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
@@ -476,10 +513,8 @@ void TstCli::refusedRequest()
     QFETCH(int, readFrames);
     QFETCH(int, writeFrames);
 
-    for (const QString& command : simCommands) {
-        const std::string answer = m_sim->command(command.toStdString());
-        QVERIFY2(answer.rfind("error", 0) != 0, answer.c_str());
-    }
+    const std::string refused = simCommandError(simCommands);
+    QVERIFY2(refused.empty(), refused.c_str());
     const int before = m_sim->reg(0);
     m_sim->clearLog();
     const RunResult result = run(args);
@@ -498,6 +533,90 @@ void TstCli::refusedRequest()
     QCOMPARE(writes, writeFrames);
     QCOMPARE(int(m_sim->reg(0)), before);
     QCOMPARE(int(m_sim->flashReg(0)), before);
+}
+
+// A register that is not kept in flash (480) is written without a commit:
+// the run ends once the write is answered, well before the request's limit
+// of 5000 ms that a commit never coming would wait out, and nothing asks the
+// controller to save.
+void TstCli::writeWithoutCommit()
+{
+    QVERIFY(m_sim->command("set 480 1") == "ok");
+    m_sim->clearLog();
+    QElapsedTimer clock;
+    clock.start();
+    const RunResult result = run({ "-i", "-s", "{port}", "-a", "480", "-w", "2" });
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(result.finished, qPrintable(result.out + result.err));
+    QCOMPARE(result.out, QStringLiteral("Write success\n"));
+    QCOMPARE(result.code, 0);
+    QCOMPARE(int(m_sim->reg(480)), 2);
+    QCOMPARE(int(m_sim->flashReg(480)), 0);
+    for (const ksim::LogEntry& entry : m_sim->log())
+        QVERIFY2(entry.request.size() < 4 || entry.request[1] != 0x10 || entry.request[2] != 0x01
+                     || entry.request[3] != 0xFF,
+                 ksim::toHex(entry.request).c_str());
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+}
+
+// Qt's own options used oddly: one clear line (the program's name first, as
+// the option parser writes its own), the exit status, a normal exit (never
+// Qt's abort) and nothing sent to the controller but what the command line
+// asks for.
+void TstCli::oddQtOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("code");
+
+    const QString port = QStringLiteral("{port}");
+    const QString absent = absentDisplay();
+    QTest::newRow("-display naming a display nobody answers on")
+        << QStringList{ "-display", absent }
+        << QStringLiteral("KestrovaineSuite: Cannot show the window: could not connect to display ") + absent << 1;
+    QTest::newRow("-display with the command line")
+        << QStringList{ "-display", absent, "-i", "-s", port, "-a", "229", "-r" } << QStringLiteral("32") << 0;
+    QTest::newRow("-nograb with the command line")
+        << QStringList{ "-i", "-nograb", "-s", port, "-a", "229", "-r" } << QStringLiteral("32") << 0;
+    QTest::newRow("-style without a value")
+        << QStringList{ "-style" } << QStringLiteral("KestrovaineSuite: Missing value after '-style'.") << 1;
+    QTest::newRow("-style without a value after a command line")
+        << QStringList{ "-i", "-s", port, "-a", "229", "-r", "-style" }
+        << QStringLiteral("KestrovaineSuite: Missing value after '-style'.") << 1;
+    QTest::newRow("--platform without a value")
+        << QStringList{ "--platform" } << QStringLiteral("KestrovaineSuite: Missing value after '--platform'.") << 1;
+    QTest::newRow("-display without a value")
+        << QStringList{ "-i", "-s", port, "-a", "229", "-r", "-display" }
+        << QStringLiteral("KestrovaineSuite: Missing value after '-display'.") << 1;
+    QTest::newRow("window start without a display")
+        << QStringList{}
+        << QStringLiteral("KestrovaineSuite: Cannot show the window: no display is set (DISPLAY or "
+                          "WAYLAND_DISPLAY); the command-line mode (-i) needs none")
+        << 1;
+}
+
+void TstCli::oddQtOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, line);
+    QFETCH(int, code);
+
+    m_sim->clearLog();
+    // No display variable at all.
+    const RunResult result = run(args, DisplayVariables{});
+    QVERIFY2(result.finished, "the program did not end");
+    QVERIFY2(result.code >= 0, qPrintable(QStringLiteral("abnormal exit: ") + result.err));
+    QCOMPARE(result.code, code);
+    QStringList lines;
+    for (const QString& text : { result.out, result.err }) {
+        for (const QString& l : text.split(QLatin1Char('\n'))) {
+            if (!l.trimmed().isEmpty())
+                lines << l;
+        }
+    }
+    QCOMPARE(lines, QStringList{ line });
+    if (code != 0)
+        QCOMPARE(m_sim->log().size(), size_t(0));
 }
 
 // Bad arguments of every kind: one clear line that names the option and what
@@ -605,8 +724,12 @@ void TstCli::refusedWrite_data()
                             << address.toInt();
     };
 
+    // Register 4's values stand for rates, which its box on the tabs shows.
     row("not one of an enumeration's keys", {}, "4", "5",
-        QStringLiteral("Unable to write 5 to address 4 (not one of its values: 12, 96, 192, 384, 576, 1152)"));
+        QStringLiteral("Unable to write 5 to address 4 (not one of its values: 12, 96, 192, 384, 576, 1152, or as "
+                       "the tabs show them: 1200, 9600, 19200, 38400, 57600, 115200)"));
+    row("not one of an enumeration's keys, entries named", {}, "11", "3",
+        QStringLiteral("Unable to write 3 to address 11 (not one of its values: 0, 1, 2)"));
     row("above the maximum", {}, "229", "999",
         QStringLiteral("Unable to write 999 to address 229 (outside its limits: at most 128)"));
     row("below the minimum", {}, "63", "50",
@@ -630,10 +753,8 @@ void TstCli::refusedWrite()
     QFETCH(QString, line);
     QFETCH(int, address);
 
-    for (const QString& command : simCommands) {
-        const std::string answer = m_sim->command(command.toStdString());
-        QVERIFY2(answer.rfind("error", 0) != 0, answer.c_str());
-    }
+    const std::string refused = simCommandError(simCommands);
+    QVERIFY2(refused.empty(), refused.c_str());
     const int before = m_sim->reg(address);
     const int flashBefore = m_sim->flashReg(address);
     m_sim->clearLog();
@@ -706,7 +827,7 @@ void TstCli::fullReadBounded()
     const RunResult result = run({ "-i", "-s", "{port}", "-a", "73", "-r" });
     QVERIFY(result.finished);
     QCOMPARE(result.out, QStringLiteral("Fail with error: 'Communication timeout', last message: "
-                                        "'TIMEOUT   - Timeout may be too short: 4000\n'\n"));
+                                        "'TIMEOUT   - Timeout may be too short: 4000'\n"));
     QCOMPARE(result.code, 255);
     // Only the first request of the first full read was ever sent (and sent again).
     QVERIFY(!m_sim->log().empty());
@@ -774,7 +895,7 @@ void TstCli::windowedStartFollowsTheEnvironment()
     QProcess process;
     process.setProcessEnvironment(windowEnvironment({ { QStringLiteral("DISPLAY"), display } }));
     process.setWorkingDirectory(m_workDir->path());
-    // The platform's failure aborts the program: no core file for it.
+    // Should the platform's failure abort the program: no core file for it.
     process.setChildProcessModifier([]() {
         const rlimit none{ 0, 0 };
         setrlimit(RLIMIT_CORE, &none);
@@ -788,8 +909,11 @@ void TstCli::windowedStartFollowsTheEnvironment()
     }
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
     QVERIFY2(ended, "the window started without the display the environment names");
-    QVERIFY2(err.contains(QStringLiteral("could not connect to display ") + display), qPrintable(err));
-    QVERIFY(process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0);
+    // One line that names the display, and a plain failure, not Qt's abort.
+    QCOMPARE(err, QStringLiteral("KestrovaineSuite: Cannot show the window: could not connect to display ") + display
+                      + QLatin1Char('\n'));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
 }
 
 // The firmware check runs in the command-line mode's full read: an

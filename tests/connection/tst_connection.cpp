@@ -553,7 +553,8 @@ void TstConnection::baudAlertFollowsLink()
 }
 
 // A commit refused because the motor turns: the values are marked unsaved
-// again and a box says why, on the Dashboard tab too.
+// again and a box says why, on the Dashboard tab too; the status line says it
+// as long as the box is open (the connection checks wait for the box).
 void TstConnection::refusedCommitBox()
 {
     MainWindow window;
@@ -561,20 +562,29 @@ void TstConnection::refusedCommitBox()
     Ui::MainWindow* ui = window.form();
     ui->tabWidget->setCurrentIndex(4);
     fx->sim.setCommitMode(ksim::CommitMode::MotorRunning);
-    ModalAnswerer answerer;
+    QTimer* monitor = monitorOf(window);
+    QVERIFY(monitor);
+    ModalAnswerer answerer(QString(), [monitor]() { return monitor->isActive(); });
     QSignalSpy refused(window.linkEngine(), &KestrovaineCom::motorRunning);
 
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
-    // Connection checks would write the status line too.
-    monitorOf(window)->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 3000);
     window.device()->getParameter(73)->setRegisterValue(1234);
     QVERIFY(window.device()->getUnsavedValues().contains(73));
+    // While the box is open, for longer than the connection monitor's
+    // period: the line keeps saying why the save failed.
+    QString lineWhileOpen;
+    answerer.whileOpen = [&]() {
+        QTest::qWait(1300);
+        lineWhileOpen = window.statusLine()->text();
+    };
     ui->saveParamsBasic->setEnabled(true);
     ui->saveParamsBasic->click();
     QTRY_VERIFY_WITH_TIMEOUT(refused.size() == 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 5000);
     const SeenBox& box = answerer.seen.first();
+    QCOMPARE(lineWhileOpen, QStringLiteral("Save refused: the motor is running"));
+    QVERIFY(!box.monitorActive);
+    QVERIFY(monitorOf(window)->isActive());
     QCOMPARE(box.title, QStringLiteral("Save Error"));
     QCOMPARE(box.icon, int(QMessageBox::Warning));
     QCOMPARE(box.text,
@@ -596,41 +606,75 @@ void TstConnection::unconfirmedCommit_data()
     // control-channel command before Save, or ("read-back refused") the
     // refusal of register 511 once the commit's write is answered.
     QTest::addColumn<QString>("fault");
+    // The box's text after its first line.
     QTest::addColumn<QString>("why");
+    // The status line at the end, or empty: not checked.
     QTest::addColumn<QString>("line");
     // The controller did save (only its answer was refused).
     QTest::addColumn<bool>("flashed");
+    // Requests of the commit were sent again for want of an answer.
+    QTest::addColumn<bool>("resent");
     const QString tail = QStringLiteral(
         " It holds the values written for now and may lose them when it is switched off.");
+    const QString trySave = QStringLiteral("\n\nTry Save again. To see what the controller kept, switch it off and "
+                                           "on again, then read its parameters.\n\nThe values stay marked as "
+                                           "unsaved (**).");
     const QString refused = QStringLiteral("Request refused by the controller: Slave device failure (exception 4)");
     const QString answer = QStringLiteral("\nController's answer: Slave device failure (exception 4)");
     QTest::newRow("flash failure")
         << "mode flashfail"
         << QStringLiteral("The controller answered, but did not confirm writing its settings to flash.") + tail
-        << QStringLiteral("Not saved: the controller did not confirm writing its settings to flash") << false;
+               + trySave
+        << QStringLiteral("Not saved: the controller did not confirm writing its settings to flash") << false
+        << false;
     QTest::newRow("save request refused")
         << "exception 4 511"
         << QStringLiteral("The values were written, but the controller refused to write its settings to flash.")
-               + tail + answer
-        << refused << false;
+               + tail + answer + trySave
+        << refused << false << false;
     QTest::newRow("read-back refused")
         << "read-back refused"
         << QStringLiteral("The values were written, but the controller refused to tell whether it wrote its "
                           "settings to flash.")
-               + tail + answer
-        << refused << true;
+               + tail + answer + trySave
+        << refused << true << false;
+    // The controller answers the writes of the power limit and of the
+    // reference PAS power that follows it (122, the last one), then nothing
+    // more.
+    QTest::newRow("save request unanswered")
+        << "trapwrite 122"
+        << QStringLiteral("The values were written, but the controller did not answer the request to write its "
+                          "settings to flash.")
+               + tail
+               + QStringLiteral("\nError code: 0 - Timeout Error\n\nThe values stay marked as unsaved (**)."
+                                "\n\nThis is likely a disconnection between the controller and your computer.\n"
+                                "Ensure your controller is: \n"
+                                "  - Not running while you're trying to save parameters or autotune\n"
+                                "  - Connected correctly to the power source\n"
+                                "  - Connected correctly to the serial cord\n"
+                                "  - Connected correctly to the computer\n"
+                                "\nand please try again."
+                                "\n\nIf this error continues to reappear and the connection has been checked, "
+                                "please go to File->Preferences->Communication Speed, double the 'Communication "
+                                "Timeout' time, and try again.\n\nIf that does not resolve the issue, it is likely "
+                                "that the CRC check is failing (data coming from the controller is corrupted), "
+                                "likely due to using a noisy power supply or electromagnetic interference.Try using "
+                                "a battery instead of a power supply, reducing cable length, checking connections, "
+                                "and straightening any loops of cable")
+        << QString() << false << true;
 }
 
 // Save with a controller that takes every write but does not confirm writing
-// its settings to flash (or refuses the commit's request): the box and the
-// status line say that the values were written and not saved (not a
-// timeout, not a success, not a failed write), and the values stay unsaved.
+// its settings to flash (or refuses or leaves unanswered the commit's
+// request): the box and the status line say that the values were written and
+// not saved (not a success, not a failed write), and the values stay unsaved.
 void TstConnection::unconfirmedCommit()
 {
     QFETCH(QString, fault);
     QFETCH(QString, why);
     QFETCH(QString, line);
     QFETCH(bool, flashed);
+    QFETCH(bool, resent);
     MainWindow window;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
     Ui::MainWindow* ui = window.form();
@@ -653,7 +697,7 @@ void TstConnection::unconfirmedCommit()
     QStringList endLines;
     connect(link, &KestrovaineCom::comSuccess, this, [&]() { endLines << window.statusLine()->text(); });
     connect(link, &KestrovaineCom::comError, this, [&]() { endLines << window.statusLine()->text(); });
-    QSignalSpy resent(link, &KestrovaineCom::timeoutOccured);
+    QSignalSpy resends(link, &KestrovaineCom::timeoutOccured);
 
     window.device()->getParameter(73)->setRegisterValue(1234);
     QVERIFY(ui->saveParamsBasic->isEnabled());
@@ -664,14 +708,13 @@ void TstConnection::unconfirmedCommit()
 
     const SeenBox& box = answerer.seen.first();
     QCOMPARE(box.title, QStringLiteral("Save to Flash Fail"));
-    QCOMPARE(box.text,
-             QStringLiteral("Save not confirmed. Could not save parameter(s) requested.\n") + why
-                 + QStringLiteral("\n\nTry Save again. To see what the controller kept, switch it off and on "
-                                  "again, then read its parameters.\n\nThe values stay marked as unsaved (**)."));
+    QCOMPARE(box.text, QStringLiteral("Save not confirmed. Could not save parameter(s) requested.\n") + why);
     QVERIFY(!endLines.isEmpty());
-    QCOMPARE(endLines.last(), line);
-    QCOMPARE(window.statusLine()->text(), line);
-    QCOMPARE(resent.size(), 0);
+    if (!line.isEmpty()) {
+        QCOMPARE(endLines.last(), line);
+        QCOMPARE(window.statusLine()->text(), line);
+    }
+    QCOMPARE(resends.size() > 0, resent);
     // Written to the controller's memory; not confirmed in its flash: still
     // unsaved.
     QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, 73), 1);

@@ -787,21 +787,22 @@ void TstReconnectionEdits::unsavedUntilCommitConfirmed_data()
     // controller is lost and found again (still powered), "powercycle" it
     // is switched off and on while away.
     QTest::addColumn<QString>("then");
-    const QString writeFail = QStringLiteral("Write Fail");
+    // The values were written: a commit refused, unconfirmed, unanswered or
+    // cut off with the port is a failed save.
     const QString notSaved = QStringLiteral("Save to Flash Fail");
     QTest::newRow("commit unanswered, controller lost and found")
-        << "saveParamsBasic" << "noreply on" << writeFail << "lost";
+        << "saveParamsBasic" << "noreply on" << notSaved << "lost";
     // Register 511, the commit command, never counts as an edit either.
-    QTest::newRow("port gone before the commit, found again") << "saveParamsBasic" << "gone on" << writeFail
+    QTest::newRow("port gone before the commit, found again") << "saveParamsBasic" << "gone on" << notSaved
                                                               << "lost";
     QTest::newRow("commit unanswered for a moment, read parameters")
-        << "saveParamsAdvanced" << "silent 4" << writeFail << "read";
+        << "saveParamsAdvanced" << "silent 4" << notSaved << "read";
     QTest::newRow("commit refused, lost and found") << "writeAllDev" << "exception 4 511" << notSaved << "lost";
     QTest::newRow("commit not confirmed, switched off while away")
         << "saveParamsPedalAssist" << "mode flashfail" << notSaved << "powercycle";
     QTest::newRow("motor running, lost and found") << "devWrite" << "mode running" << "Save Error" << "lost";
     QTest::newRow("parameter file, commit unanswered, lost and found")
-        << "import" << "noreply on" << writeFail << "lost";
+        << "import" << "noreply on" << notSaved << "lost";
 }
 
 // A value counts as saved only once the controller confirmed a commit that

@@ -1311,13 +1311,17 @@ private slots:
         QTest::addColumn<int>("repliesBefore");
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("atOnce");
-        QTest::newRow("first read of a chain") << "read" << 0 << "Read Fail" << false;
-        QTest::newRow("later read of a chain") << "readAll" << 1 << "Read Fail" << true;
-        QTest::newRow("first write of a chain") << "writes" << 0 << "Write Fail" << true;
-        QTest::newRow("later write of a chain") << "writes" << 1 << "Write Fail" << true;
-        QTest::newRow("commit, write of 511") << "commit" << 0 << "Write Fail" << true;
-        QTest::newRow("commit, read-back of 511") << "commit" << 1 << "Read Fail" << true;
-        QTest::newRow("commit, read of 477") << "commitRefused" << 2 << "Read Fail" << true;
+        // What the box says could not be done.
+        QTest::addColumn<QString>("what");
+        QTest::newRow("first read of a chain") << "read" << 0 << "Read Fail" << false << "read";
+        QTest::newRow("later read of a chain") << "readAll" << 1 << "Read Fail" << true << "read";
+        QTest::newRow("first write of a chain") << "writes" << 0 << "Write Fail" << true << "write";
+        QTest::newRow("later write of a chain") << "writes" << 1 << "Write Fail" << true << "write";
+        // The values are written before the commit: its requests fail as a
+        // save.
+        QTest::newRow("commit, write of 511") << "commit" << 0 << "Save to Flash Fail" << true << "save";
+        QTest::newRow("commit, read-back of 511") << "commit" << 1 << "Save to Flash Fail" << true << "save";
+        QTest::newRow("commit, read of 477") << "commitRefused" << 2 << "Read Fail" << true << "read";
     }
 
     void sendFailureReports()
@@ -1326,6 +1330,7 @@ private slots:
         QFETCH(int, repliesBefore);
         QFETCH(QString, title);
         QFETCH(bool, atOnce);
+        QFETCH(QString, what);
         if (operation == "commitRefused")
             sim->setCommitMode(ksim::CommitMode::MotorRunning);
         const QString gone = dir.path() + "/gone";
@@ -1361,6 +1366,9 @@ private slots:
         QCOMPARE(rec->events.count("comConnectError(1)"), 1);
         QCOMPARE(rec->events.filter("errorMessage"), QStringList{QStringLiteral("errorMessage(%1)").arg(title)});
         QCOMPARE(reportedAtOnce, atOnce);
+        QVERIFY2(rec->lastErrorText.startsWith("Communication fail. Could not " + what + " parameter(s) requested.\n"
+                                               "The serial port " + gone + " was lost"),
+                 qPrintable(rec->lastErrorText));
         QCOMPARE(sentFrames().size(), repliesBefore);
         QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
     }
@@ -1776,31 +1784,60 @@ private slots:
         QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comSuccess", "flashSaveComplete"}));
     }
 
-    void commitReadBackGivesUp()
+    void unansweredCommit_data()
     {
-        // The controller answers the write of 511 and then stays silent:
-        // register 511 is read back once and ten times more, each read sent
-        // at 1x, 2x, 4x and 8x the base timeout, and the commit ends as a
-        // read failure without asking for register 477.
+        // Which request of the commit goes unanswered: the save request
+        // (the controller is silent from the start), or the read-back of
+        // register 511 once the save request has been answered, asked once
+        // and ten times more.
+        QTest::addColumn<bool>("readBack");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("save request")
+            << false << "The values were written, but the controller did not answer the request to write its "
+                        "settings to flash";
+        QTest::newRow("read-back")
+            << true << "The values were written, but the controller did not answer when asked whether it wrote "
+                       "its settings to flash";
+    }
+
+    void unansweredCommit()
+    {
+        // Each request is sent at 1x, 2x, 4x and 8x the base timeout. The
+        // commit ends as a failed save (the values were written), never as a
+        // failed write or read, and without asking for register 477.
+        QFETCH(bool, readBack);
+        QFETCH(QString, why);
         bool silenced = false;
-        connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+        const auto silence = [&] {
             if (!silenced) {
                 silenced = true;
                 ksim::Faults f;
                 f.noReply = true;
                 sim->setFaults(f);
             }
-        });
+        };
+        if (readBack)
+            connect(com, &KestrovaineCom::replyProcessed, rec, silence);
+        else
+            silence();
         com->flashSaveAutotune();
         QVERIFY(rec->waitFor("comError", 20000));
         QVERIFY(settle());
         const QStringList sent = requests();
-        const int reads = 11 * 4;
+        const int reads = readBack ? 11 * 4 : 0;
         QVERIFY(sent.size() > reads);
         QCOMPARE(sent.mid(sent.size() - reads), QStringList(reads, COMMIT_READ));
         QCOMPARE(sent.mid(0, sent.size() - reads), QStringList(sent.size() - reads, COMMIT_WRITE));
-        QCOMPARE(rec->events.count("timeoutOccured"), sent.size() - 12);   // 1 write and 11 reads
-        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Read Fail)"}));
+        QCOMPARE(rec->events.count("timeoutOccured"), sent.size() - (readBack ? 12 : 1));
+        QCOMPARE(rec->outcome(),
+                 (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Save to Flash Fail)"}));
+        const QString noAnswer = errorBoxText(0, QStringLiteral("- Timeout Error"));
+        QCOMPARE(rec->lastErrorText,
+                 "Save not confirmed. Could not save parameter(s) requested.\n" + why
+                     + ". It holds the values written for now and may lose them when it is switched off."
+                       "\nError code: 0 - Timeout Error\n\nThe values stay marked as unsaved (**)."
+                     + noAnswer.mid(noAnswer.indexOf("\n\nThis is likely")));
+        QCOMPARE(com->getReplyText(), "NOT SAVED - " + why + " - Timeout Error - Error code: 0");
     }
 
     // --- Connection check -------------------------------------------------------
