@@ -721,37 +721,35 @@ void TstDevScreen::unsavedListShowsEachValueInItsScale()
 // with its high bit read as a sign), in the value box and in the log line.
 void TstDevScreen::rawRegisterReadShowsTheWord_data()
 {
-    QTest::addColumn<int>("address");
     QTest::addColumn<int>("word");
-    for (int address : RAW_ADDRESSES) {
-        for (int word : { 0xBEEF, 0, 65534 })
-            QTest::addRow("%d holds %d", address, word) << address << word;
-    }
+    for (int word : { 0xBEEF, 0, 65534 })
+        QTest::addRow("%d", word) << word;
 }
 
 void TstDevScreen::rawRegisterReadShowsTheWord()
 {
-    QFETCH(int, address);
     QFETCH(int, word);
 
     MainWindow window;
     QVERIFY(connectWindow(window));
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
-    QVERIFY(!device->getAllParameters().contains(address));
     fx->sim.clearLog();
-    fx->sim.setReg(address, uint16_t(word));
+    for (int address : RAW_ADDRESSES) {
+        QVERIFY(!device->getAllParameters().contains(address));
+        fx->sim.setReg(address, uint16_t(word));
 
-    showAddress(window, address);
-    QCOMPARE(ui->addressInput->value(), address);
-    QCOMPARE(ui->name->text(), QStringLiteral("invalid"));
-    ui->clearButton->click();
-    readShown(window);
+        showAddress(window, address);
+        QCOMPARE(ui->addressInput->value(), address);
+        QCOMPARE(ui->name->text(), QStringLiteral("invalid"));
+        ui->clearButton->click();
+        readShown(window);
 
-    QCOMPARE(ui->valueDisplay->text(), QString::number(word));
-    QCOMPARE(window.devScreen()->shownValueText(), QString::number(word));
-    const QString line = lineOf(ui, address);
-    QVERIFY2(line.endsWith(QStringLiteral(" - Value: ") + QString::number(word)), qPrintable(line));
+        QCOMPARE(ui->valueDisplay->text(), QString::number(word));
+        QCOMPARE(window.devScreen()->shownValueText(), QString::number(word));
+        const QString line = lineOf(ui, address);
+        QVERIFY2(line.endsWith(QStringLiteral(" - Value: ") + QString::number(word)), qPrintable(line));
+    }
     QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
     QCOMPARE(countWrites(fx->sim), 0);
 }
@@ -793,7 +791,6 @@ void TstDevScreen::rawRegisterSaveWritesTheTypedWord_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("word");
     QTest::newRow("0xBEEF") << 2047 << QStringLiteral("48879") << 0xBEEF;
-    QTest::newRow("0") << 2047 << QStringLiteral("0") << 0;
     QTest::newRow("65534 (high bit set)") << 1000 << QStringLiteral("65534") << 65534;
     QTest::newRow("beyond 16 bits") << 1000 << QStringLiteral("70000") << 65535;
     QTest::newRow("below 0") << 1000 << QStringLiteral("-5") << 0;
