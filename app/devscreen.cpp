@@ -18,6 +18,8 @@
 #include "typedvalueentry.h"
 #include "ui_mainwindow.h"
 
+#include <cmath>
+
 DevScreen::DevScreen(MainWindow* window, const QFont& replyFont)
     : QObject(window)
     , ui(window->form())
@@ -39,6 +41,7 @@ DevScreen::DevScreen(MainWindow* window, const QFont& replyFont)
     TypedValueEntry::install(ui->valueDisplay);
     connect(ui->valueDisplay, &QDoubleSpinBox::valueChanged, this, &DevScreen::devValueSet);
     connect(ui->clearButton, &QPushButton::clicked, this, &DevScreen::clearDevReplyText);
+    connect(device, &Kestrovaine::rawWordStored, this, &DevScreen::rawWordStored);
 
     devParameter = device->getParameter(ui->addressInput->value());
     addressChanged(ui->addressInput->value());
@@ -62,7 +65,21 @@ void DevScreen::onReadClicked()
 
 void DevScreen::onWriteClicked()
 {
-    emit write(ui->addressInput->value());
+    const int address = ui->addressInput->value();
+    if (!device->isRawRegister(address)) {
+        emit write(address);
+        return;
+    }
+    // The shared placeholder holds no word of this register: the word shown
+    // is the one written, exactly, and no commit follows.
+    const int word = rawWordShown(address);
+    if (word == NO_WORD) {
+        setDevReplyText(QStringLiteral("Nothing written to address %1: no word to write (Read the register or "
+                                       "type a word first)")
+                            .arg(address));
+        return;
+    }
+    link->oneWriteWordsUncommitted(address, { word });
 }
 
 void DevScreen::addressChanged(int address)
@@ -77,6 +94,16 @@ void DevScreen::addressChanged(int address)
     // guard, new decimals would round the previous register's value and offer
     // it to the register now at the address box.
     showingValue = true;
+    if (device->isRawRegister(address)) {
+        // The placeholder's own value means nothing here (it is shared by
+        // every such address): the box shows the register's word and follows
+        // the words the controller exchanges for it.
+        ui->valueDisplay->setSuffix(QString());
+        ui->valueDisplay->setDecimals(0);
+        showDevValue(rawWordShown(address));
+        showingValue = false;
+        return;
+    }
     ui->valueDisplay->setSuffix(devParameter->getUnits());
     const int decimals = devParameter->numDecimals();
     if (decimals != 0) {
@@ -113,15 +140,42 @@ QString DevScreen::shownValueText() const
     return QString::number(ui->valueDisplay->value(), 'g', 6);
 }
 
+int DevScreen::rawWordShown(int address) const
+{
+    const auto edit = rawEdits.constFind(address);
+    if (edit != rawEdits.cend())
+        return edit.value();
+    int word = NO_WORD;
+    return device->getRawWord(address, word) ? word : NO_WORD;
+}
+
+void DevScreen::rawWordStored(int address, int word)
+{
+    rawEdits.remove(address);
+    if (address == ui->addressInput->value())
+        showDevValue(word);
+}
+
 void DevScreen::devValueSet(double value)
 {
     if (showingValue)
         return;
+    const int address = ui->addressInput->value();
+    if (device->isRawRegister(address)) {
+        // A word typed for the register, kept for Save. The box takes any
+        // number, like it does for every register; one beyond a word becomes
+        // the nearest word.
+        const int word = int(qBound(0.0, std::round(value), double(MAX_WORD)));
+        rawEdits.insert(address, word);
+        if (word != value)
+            showDevValue(word);
+        return;
+    }
     // The hidden register shows the special text at the box's minimum; that
     // text left in place is no value.
-    if (ui->addressInput->value() == HIDDEN_VALUE_ADDR && value == ui->valueDisplay->minimum())
+    if (address == HIDDEN_VALUE_ADDR && value == ui->valueDisplay->minimum())
         return;
-    device->getParameter(ui->addressInput->value())->setValue(value);
+    device->getParameter(address)->setValue(value);
 }
 
 void DevScreen::connectDevHWIDParameters()

@@ -2,6 +2,7 @@
 #define DEVSCREEN_H
 
 #include <QFont>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -64,15 +65,24 @@ public:
     // The value box's value as text (up to six significant digits), or the
     // hidden text for the access code.
     QString shownValueText() const;
+    // A register outside the dictionary shows its word, 0 to 65535, or this
+    // while no word is known (the program's "no value").
+    static constexpr int NO_WORD = -1;
+    static constexpr int MAX_WORD = 0xFFFF;
 
 private slots:
     // Shows the register's display value in the value box. Showing never
     // writes back: the box's own valueChanged is not taken as an edit here.
     void showDevValue(double value);
+    // A register outside the dictionary exchanged a word with the controller.
+    void rawWordStored(int address, int word);
 
 private:
     // The identity display follows every read-all and the identity registers.
     void connectDevHWIDParameters();
+    // The word the value box shows for a register outside the dictionary:
+    // the one typed for it, else the controller's, else NO_WORD.
+    int rawWordShown(int address) const;
 
     Ui::MainWindow* ui;
     Kestrovaine* device;
@@ -86,6 +96,9 @@ private:
     QString prev_message;
     // True while the program itself sets the value box.
     bool showingValue = false;
+    // Words typed for registers outside the dictionary, by address, until
+    // the controller's word for it arrives (a read, or Save's answer).
+    QMap<int, int> rawEdits;
 };
 
 #endif // DEVSCREEN_H

@@ -400,14 +400,8 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
 
 QString MainWindow::windowlessReadText() const
 {
-    // A register the dictionary knows is printed as the Dev Screen shows it;
-    // any other has no scale or sign, so its word is printed as the
-    // controller holds it (0 to 65535).
-    const int address = ui->addressInput->value();
-    const Parameter* known = deviceModel->getAllParameters().value(address, nullptr);
-    int word = 0;
-    if ((!known || !known->isValid()) && deviceModel->getLastReadWord(address, word))
-        return QString::number(word & 0xFFFF);
+    // Printed as the Dev Screen shows it: a register the dictionary knows in
+    // its units, any other as the word the controller holds (0 to 65535).
     return devScreenTab->shownValueText();
 }
 

@@ -101,6 +101,11 @@ QString Logger::getAddrValue(int address)
         return QString();
     if (address == SECRET_VALUE_ADDR)
         return QStringLiteral("****");
+    // A register outside the dictionary has no display value: its line shows
+    // the word the controller holds.
+    int word = 0;
+    if (device->isRawRegister(address) && device->getRawWord(address, word))
+        return QString::number(word);
     return QString::number(parameter->getValue(), 'g', 6);
 }
 

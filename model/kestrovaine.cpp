@@ -15,6 +15,16 @@
 
 namespace {
 
+// The word kept for the address in words; false when none is.
+bool wordOf(const QMap<int, int>& words, int address, int& word)
+{
+    const auto it = words.constFind(address);
+    if (it == words.cend())
+        return false;
+    word = it.value();
+    return true;
+}
+
 // Registers above this address exist only on the newest controller generation.
 constexpr int LAST_COMMON_ADDR = 511;
 constexpr int FIRST_NEW_GENERATION_REVISION = 6000;
@@ -312,6 +322,8 @@ void Kestrovaine::storeReadWord(int address, int word)
     if (!parameter)
         return;
     lastReadWords.insert(address, word);
+    if (parameter == invalidParameter)
+        noteRawWord(address, word);
     const int previousStoring = storingAddress;
     storingAddress = address;
     parameter->setRegisterValue(word);
@@ -329,11 +341,25 @@ void Kestrovaine::storeReadWord(int address, int word)
 
 bool Kestrovaine::getLastReadWord(int address, int& word) const
 {
-    const auto it = lastReadWords.constFind(address);
-    if (it == lastReadWords.cend())
-        return false;
-    word = it.value();
-    return true;
+    return wordOf(lastReadWords, address, word);
+}
+
+bool Kestrovaine::isRawRegister(int address) const
+{
+    const Parameter* parameter = getParameter(address);
+    return parameter && parameter == invalidParameter;
+}
+
+bool Kestrovaine::getRawWord(int address, int& word) const
+{
+    return wordOf(rawWords, address, word);
+}
+
+void Kestrovaine::noteRawWord(int address, int word)
+{
+    const int unsignedWord = word & 0xFFFF;
+    rawWords.insert(address, unsignedWord);
+    emit rawWordStored(address, unsignedWord);
 }
 
 void Kestrovaine::settleOutOfLimitReads()
@@ -530,6 +556,8 @@ void Kestrovaine::storeWrittenWord(int address, int word)
     Parameter* parameter = getParameter(address);
     if (!parameter)
         return;
+    if (parameter == invalidParameter)
+        noteRawWord(address, word);
     // An edit made while the write was in flight is newer than the word and
     // stays unsaved: the value shown is compared with the record as always.
     outOfLimitReads.remove(address);

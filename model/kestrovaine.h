@@ -110,6 +110,13 @@ public:
     // The word the register last brought from the controller, as the reply
     // carried it (before any limit held it); false when none was read yet.
     bool getLastReadWord(int address, int& word) const;
+    // A register the dictionary cannot show: outside it, or without a usable
+    // scale (getParameter() gives the placeholder). All the program knows of
+    // it is its word, 0 to 65535, as the controller holds it.
+    bool isRawRegister(int address) const;
+    // The word such a register last exchanged with the controller: read, or
+    // written and answered. False while it has exchanged none.
+    bool getRawWord(int address, int& word) const;
     // Sets several registers at once (a restore, a parameter file, edits
     // kept through a reconnection) to these raw values, address -> value.
     // A register's limits and scale follow the registers its formulas refer
@@ -208,6 +215,9 @@ signals:
     void resetPasDeviceDropdown();
     // Every word of one read reply has been stored.
     void replyStored();
+    // A register outside the dictionary (isRawRegister) exchanged this word
+    // with the controller.
+    void rawWordStored(int address, int word);
 
 public slots:
     // Every writeable register back to its first-read value, together.
@@ -247,6 +257,8 @@ private:
     // lies outside its limits of the moment: the limits moved it.
     bool movedByLimits(Parameter* parameter, int saved) const;
     void noteMovedByReply(int address, Parameter* parameter);
+    // Keeps the word a raw register exchanged with the controller.
+    void noteRawWord(int address, int word);
     // Sets the values together, then judges again the registers that were
     // unsaved before, whose value the set may have left as it was.
     void restoreTogether(const QMap<int, int>& values);
@@ -281,6 +293,9 @@ private:
     std::optional<IdentificationUndo> undoIdentification;
     QMap<int, int> firstReadValues;
     QMap<int, int> lastReadWords;
+    // The placeholder is one object for every raw register: their words are
+    // kept here, by address.
+    QMap<int, int> rawWords;
     // Registers whose last read word lay outside their limits: the word (also
     // their saved value), the raw value they showed for it, and whether that
     // was applied as an edit yet.

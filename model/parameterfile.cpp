@@ -186,7 +186,7 @@ bool ParameterFileReader::takeValue(int address, int& value, bool level3Allowed,
     Parameter* parameter = m_device->getParameter(address);
     // No dictionary, or an address the dictionary does not know (answered
     // with the shared placeholder): nothing to change.
-    if (!parameter || parameter == m_device->getParameter(-1))
+    if (!parameter || m_device->isRawRegister(address))
         return false;
     if (!level3Allowed && parameter->getLevel() == 3)
         return false;

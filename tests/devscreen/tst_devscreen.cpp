@@ -50,6 +50,24 @@ double rounded(double value, int decimals)
     return QString::number(value, 'f', decimals).toDouble();
 }
 
+// The log line of the register at the address, the last one; empty when
+// there is none.
+QString lineOf(Ui::MainWindow* ui, int address)
+{
+    const QString tag = QStringLiteral(" - Addr: %1 - ").arg(address);
+    const QStringList lines = logLines(ui);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (it->contains(tag))
+            return *it;
+    }
+    return QString();
+}
+
+// Addresses outside the register dictionary: one that every read-all reads
+// (between dictionary registers), two that no read-all reaches.
+const int RAW_IN_READ_ALL = 1920;
+const QList<int> RAW_ADDRESSES = { 2047, 1000, RAW_IN_READ_ALL };
+
 int countWrites(const ksim::Simulator& sim)
 {
     int count = 0;
@@ -89,6 +107,12 @@ private slots:
     void commandRegistersNeverUnsaved();
     void unsavedListShowsEachValueInItsScale_data();
     void unsavedListShowsEachValueInItsScale();
+    void rawRegisterReadShowsTheWord_data();
+    void rawRegisterReadShowsTheWord();
+    void rawRegistersKeepTheirOwnWords();
+    void rawRegisterSaveWritesTheTypedWord_data();
+    void rawRegisterSaveWritesTheTypedWord();
+    void rawRegisterWithoutWordIsNotWritten();
 
 private:
     // Opens the unsaved list with its button and gives its lines.
@@ -98,6 +122,9 @@ private:
     bool connectWindow(MainWindow& window);
     // Sends Read for the address box's register and waits for the reply.
     void readShown(MainWindow& window);
+    // Types the address into the address box and ends the entry with Enter,
+    // as a user does.
+    void showAddress(MainWindow& window, int address);
     // Addresses of dictionary registers with `decimals` decimals that the
     // simulator answers for.
     QList<int> registersWithDecimals(Kestrovaine* device, int decimals) const;
@@ -143,6 +170,15 @@ void TstDevScreen::readShown(MainWindow& window)
     window.form()->read->click();
     QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+}
+
+void TstDevScreen::showAddress(MainWindow& window, int address)
+{
+    QSpinBox* box = window.form()->addressInput;
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QString::number(address));
+    QTest::keyClick(box, Qt::Key_Enter);
 }
 
 QList<int> TstDevScreen::registersWithDecimals(Kestrovaine* device, int decimals) const
@@ -679,6 +715,143 @@ void TstDevScreen::unsavedListShowsEachValueInItsScale()
     QVERIFY(window.device()->getUnsavedValues().contains(referred));
     QVERIFY(window.device()->getUnsavedValues().contains(dependent));
     QCOMPARE(unsavedListLines(window), lines);
+}
+
+// A register outside the dictionary has no scale: Read shows the word the
+// controller holds, 0 to 65535 (never the placeholder's -1, never a word
+// with its high bit read as a sign), in the value box and in the log line.
+void TstDevScreen::rawRegisterReadShowsTheWord_data()
+{
+    QTest::addColumn<int>("word");
+    for (int word : { 0xBEEF, 0, 65534 })
+        QTest::addRow("%d", word) << word;
+}
+
+void TstDevScreen::rawRegisterReadShowsTheWord()
+{
+    QFETCH(int, word);
+
+    MainWindow window;
+    QVERIFY(connectWindow(window));
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    fx->sim.clearLog();
+    for (int address : RAW_ADDRESSES) {
+        QVERIFY(!device->getAllParameters().contains(address));
+        fx->sim.setReg(address, uint16_t(word));
+
+        showAddress(window, address);
+        QCOMPARE(ui->addressInput->value(), address);
+        QCOMPARE(ui->name->text(), QStringLiteral("invalid"));
+        ui->clearButton->click();
+        readShown(window);
+
+        QCOMPARE(ui->valueDisplay->text(), QString::number(word));
+        QCOMPARE(window.devScreen()->shownValueText(), QString::number(word));
+        const QString line = lineOf(ui, address);
+        QVERIFY2(line.endsWith(QStringLiteral(" - Value: ") + QString::number(word)), qPrintable(line));
+    }
+    QCOMPARE(device->getUnsavedValues(), (QMap<int, int>()));
+    QCOMPARE(countWrites(fx->sim), 0);
+}
+
+// Every such address keeps its own word, though all share one placeholder
+// parameter: showing one after reading another shows its own.
+void TstDevScreen::rawRegistersKeepTheirOwnWords()
+{
+    fx->sim.setReg(RAW_IN_READ_ALL, 1111);
+    MainWindow window;
+    QVERIFY(connectWindow(window));
+    Ui::MainWindow* ui = window.form();
+    fx->sim.setReg(2047, 0xBEEF);
+    fx->sim.setReg(2046, 65534);
+    for (int address : { 2047, 2046 }) {
+        showAddress(window, address);
+        readShown(window);
+    }
+    // The read-all brought 1920's word; every later read-all reply stored
+    // other words in the placeholder.
+    const QList<std::pair<int, QString>> shown = { { RAW_IN_READ_ALL, QStringLiteral("1111") },
+                                                   { 2047, QStringLiteral("48879") },
+                                                   { 2046, QStringLiteral("65534") },
+                                                   { 2045, QStringLiteral("-1") } };
+    for (const auto& [address, text] : shown) {
+        showAddress(window, address);
+        QCOMPARE(ui->valueDisplay->text(), text);
+    }
+    QVERIFY2(lineOf(ui, 2047).endsWith(QStringLiteral(" - Value: 48879")), qPrintable(lineOf(ui, 2047)));
+    QVERIFY2(lineOf(ui, 2046).endsWith(QStringLiteral(" - Value: 65534")), qPrintable(lineOf(ui, 2046)));
+}
+
+// A word typed for such a register is written exactly (a number beyond 0 to
+// 65535 becomes the nearest word), with no commit; the write's log line shows
+// it, and the box keeps showing it.
+void TstDevScreen::rawRegisterSaveWritesTheTypedWord_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("word");
+    QTest::newRow("0xBEEF") << 2047 << QStringLiteral("48879") << 0xBEEF;
+    QTest::newRow("65534 (high bit set)") << 1000 << QStringLiteral("65534") << 65534;
+    QTest::newRow("beyond 16 bits") << 1000 << QStringLiteral("70000") << 65535;
+    QTest::newRow("below 0") << 1000 << QStringLiteral("-5") << 0;
+}
+
+void TstDevScreen::rawRegisterSaveWritesTheTypedWord()
+{
+    QFETCH(int, address);
+    QFETCH(QString, typed);
+    QFETCH(int, word);
+
+    fx->sim.setReg(address, 1234);
+    MainWindow window;
+    QVERIFY(connectWindow(window));
+    Ui::MainWindow* ui = window.form();
+    showAddress(window, address);
+    readShown(window);
+    QCOMPARE(ui->valueDisplay->text(), QStringLiteral("1234"));
+
+    ui->valueDisplay->setFocus();
+    ui->valueDisplay->selectAll();
+    QTest::keyClicks(ui->valueDisplay, typed);
+    QTest::keyClick(ui->valueDisplay, Qt::Key_Enter);
+    QCOMPARE(ui->valueDisplay->text(), QString::number(word));
+    QCOMPARE(int(fx->sim.reg(address)), 1234);   // nothing sent before Save
+
+    fx->sim.clearLog();
+    ui->clearButton->click();
+    QSignalSpy done(window.linkEngine(), &KestrovaineCom::replyProcessed);
+    ui->write->click();
+    QTRY_COMPARE_WITH_TIMEOUT(int(fx->sim.reg(address)), word, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
+    QCOMPARE(countWrites(fx->sim), 1);
+    QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, address), 1);
+    QVERIFY(ui->replyText->toPlainText().contains(QStringLiteral("Write Res:")));
+    const QString line = lineOf(ui, address);
+    QVERIFY2(line.endsWith(QStringLiteral(" - Value: ") + QString::number(word)), qPrintable(line));
+    QCOMPARE(ui->valueDisplay->text(), QString::number(word));
+    // Read again: the controller's word, unchanged.
+    readShown(window);
+    QCOMPARE(ui->valueDisplay->text(), QString::number(word));
+}
+
+// Before any word is known, the box shows -1 (no value) and Save sends
+// nothing: it says so in the log instead.
+void TstDevScreen::rawRegisterWithoutWordIsNotWritten()
+{
+    MainWindow window;
+    QVERIFY(connectWindow(window));
+    Ui::MainWindow* ui = window.form();
+    showAddress(window, 2047);
+    QCOMPARE(ui->valueDisplay->text(), QStringLiteral("-1"));
+    fx->sim.clearLog();
+    ui->clearButton->click();
+    ui->write->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(countWrites(fx->sim), 0);
+    QCOMPARE(logLines(ui),
+             QStringList{ QStringLiteral("Nothing written to address 2047: no word to write (Read the register or "
+                                         "type a word first)") });
 }
 
 QTEST_MAIN(TstDevScreen)

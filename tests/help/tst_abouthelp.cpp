@@ -2,6 +2,9 @@
 // window with the built-in user guide.
 
 #include "aboutprogramwindow.h"
+#include "accesslevel.h"
+#include "connectedwindow.h"
+#include "constants.h"
 #include "dashboardplot.h"
 #include "dashboardtab.h"
 #include "helpwindow.h"
@@ -25,8 +28,14 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextList>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -79,6 +88,235 @@ QString menuPath(const QList<QAction*>& actions, const QAction* wanted, const QS
     return QString();
 }
 
+// The guide's sections as the window has them: each tab's banner, the tab's
+// page and its group boxes, each with the entries the guide gives it, in the
+// guide's order. The guide itself does not mark where a group ends; this
+// table does.
+struct GuideGroup {
+    QString heading;     // a group heading of the guide; empty: no group box
+    QStringList terms;   // its entries
+    bool onScreen = true;  // false: a part of the guide that is no group of the window
+};
+
+struct GuideSection {
+    QString banner;  // empty: the part before the first banner
+    QString page;    // object name of the tab's page; empty: the whole window
+    QList<GuideGroup> groups;
+};
+
+const QList<GuideSection>& guideSections()
+{
+    static const QList<GuideSection> sections = {
+        { QString(), QString(),
+          { { QStringLiteral("Getting started"), {}, false },
+            { QString(), { "Serial Port", "Read", "Save", "Restore" } } } },
+        { QStringLiteral("Basic Setup"), QStringLiteral("releaseScreen"),
+          { { QStringLiteral("Motor Settings"),
+              { "Autotune", "Kv", "Number of Pole Pairs", "Rs", "Ls", "Motor Position Sensor Type",
+                "Fault tolerant hall (fallback to sensorless)", "Max Power Limit", "Max Phase Current",
+                "Max Regen Phase Current", "Enable Plug Braking" } },
+            { QStringLiteral("Battery Limits"),
+              { "Max Battery Current", "Max Regen Battery Current", "Max Regen Voltage (End)",
+                "Max Regen Voltage (Start)", "Low Voltage Cutoff (Start)", "Low Voltage Cutoff (End)" } },
+            { QStringLiteral("Feedback Bandwidth Tuning"),
+              { "Current Regulator Bandwidth", "Current Regulator Kp", "Current Regulator Ki", "PLL Bandwidth",
+                "PLL Damping" } },
+            { QStringLiteral("Faults and Warnings"), {} },
+            { QStringLiteral("Output Torque Ramping"),
+              { "Torque Up Ramp", "Torque Down Ramp", "Regen Torque Engage Ramp", "Regen Torque Release Ramp" } },
+            { QStringLiteral("Virtual Electronic Freewheeling"),
+              { "Enable Virtual Freewheeling", "Electronic Freewheeling Current", "Motor Stall Timeout" } },
+            { QStringLiteral("Vehicle Parameters"),
+              { "Wheel Diameter", "Maximum Speed", "Regen Brake Speed Minimum", "Reverse/Walk Speed",
+                "Wheel Sp. Sensor Pulses Per Rev" } },
+            { QStringLiteral("Top Speed Overdrive"), { "Max Field Weakening Current" } } } },
+        { QStringLiteral("Advanced Setup"), QStringLiteral("advancedScreen"),
+          { { QStringLiteral("Throttle + Brake Parameters"),
+              { "Throttle Start Voltage", "Throttle Max Voltage", "Throttle Deadband Threshold",
+                "Throttle Fault Range", "Brake Start Voltage", "Brake Max Voltage", "Throttle + Brake Map" } },
+            { QStringLiteral("Voltage Faults"),
+              { "Fast Under Voltage Fault", "Slow Under Voltage Fault", "Fast Over Voltage Fault",
+                "Slow Over Voltage Fault", "Rated System Voltage (generally leave as-is)" } },
+            { QStringLiteral("Sensorless Starting Parameters"),
+              { "Alignment Hold Time", "Autostart Injection Current", "Autostart Spinup Time",
+                "Autostart Max RPM" } },
+            { QStringLiteral("Speed Limit Tuning Parameters"),
+              { "Speed Regulator Kp", "Speed Regulator Ki", "Speed Limit Ramp Time" } },
+            { QStringLiteral("Engine Braking Parameters"), { "Engine Braking Enable", "Engine Braking Torque" } },
+            { QStringLiteral("Access Level 3 Parameters"),
+              { "Enable Access Level 3", "High/Lowside Turn On Voltage Test Window",
+                "POST - Open Circuit Voltage Test Window" } } } },
+        { QStringLiteral("Temperature"), QStringLiteral("temperatureScreen"),
+          { { QStringLiteral("Motor Temperature Parameters"), { "Motor Temperature Sensing Enable" } },
+            { QStringLiteral("Temperature Limits"),
+              { "Motor Over Temperature Trip Threshold", "Motor Foldback Starting Temperature",
+                "Motor Foldback Ending Temperature" } },
+            { QStringLiteral("Temperature Readings"),
+              { "Motor Temperature", "Motor Temperature Sensor Voltage", "Refresh Motor Temperature Readings" } },
+            { QStringLiteral("Load Temperature Sensor Presets"),
+              { "Temperature Voltage at 0C", "Temperature Voltage at 25C", "Temperature Voltage at 50C",
+                "Temperature Voltage at 75C", "Temperature Voltage at 100C", "Temperature Voltage at 125C",
+                "Temperature Voltage Map" } } } },
+        { QStringLiteral("PAS Setup"), QStringLiteral("pasScreen"),
+          { { QStringLiteral("Assist Level Parameters"),
+              { "Using KM5S Display", "Torque Assist Multiplier", "Max Throttle-Only Speed",
+                "Maximum Throttle Speed While Pedaling" } },
+            { QStringLiteral("Assist Level Chart"), { "Number of Display Assist Levels" } },
+            { QStringLiteral("System Configuration"),
+              { "Load Pedal Sensor Presets", "Control Command Source", "Pedal Sensor Type", "Walk Mode Enable",
+                "Reverse/Walk Speed", "Walk Mode Assist Level", "Rolling Start Enable", "Rolling Start Speed",
+                "Pedalec Positive Motoring Torque Ramp", "Pedalec Negative Motoring Torque Ramp" } },
+            { QStringLiteral("Torque Sensor Configuration"),
+              { "Torque Sensor Symmetry", "Pedal Torque Sensor Offset", "Axle Torque Sensor Offset",
+                "Torque Sensor Gain" } },
+            { QStringLiteral("PAS Configuration"),
+              { "Pedal Speed Sensor Pulses Per Revolution", "Pedal Sense Delay", "Pedalelec Minimum Timeout",
+                "Pedalelec Maximum Timeout" } } } },
+        { QStringLiteral("Dashboard"), QStringLiteral("dashboardScreen"),
+          { { QString(),
+              { "Battery Voltage", "Battery Power", "Battery Current", "Motor Current", "Controller Temperature",
+                "Motor Temperature" } },
+            { QStringLiteral("Ebike Flags"), { "Brake", "Regen", "Throttle", "Reverse" } },
+            { QString(),
+              { "Throttle Voltage", "Throttle Setpoint", "Brake Voltage", "Motor RPM", "Vehicle Speed",
+                "Average Pedal Speed", "Average Pedal Torque", "Assist Level", "Speed (Ref/Limit) Command",
+                "Faults", "Start/Stop Graph", "Reset Graph", "Export Graph Data" } } } },
+        { QStringLiteral("Dev Screen"), QStringLiteral("devScreen"),
+          { { QString(), { "Address", "Name", "Value", "Update Firmware", "Firmware" } },
+            { QStringLiteral("Troubleshooting"),
+              { "Controller is not connected", "Communicating...", "Message could not be sent",
+                "Read Fail, Write Fail, Save to Flash Fail", "Failed to read XML file...",
+                "Invalid address or params", "Communication error", "Hardware Error", "Save Error" },
+              false } } },
+    };
+    return sections;
+}
+
+// Entries that describe a control whose own text is not the entry's term:
+// the term and the object name of the control.
+const QHash<QString, QString>& namedControls()
+{
+    static const QHash<QString, QString> controls = {
+        { QStringLiteral("Read"), QStringLiteral("readAll") },
+        { QStringLiteral("Save"), QStringLiteral("saveParamsBasic") },
+        { QStringLiteral("Restore"), QStringLiteral("restore") },
+        { QStringLiteral("Throttle + Brake Map"), QStringLiteral("widget_36") },
+        { QStringLiteral("Temperature Voltage Map"), QStringLiteral("widget_temperatureSetpointsGraph") },
+        { QStringLiteral("Start/Stop Graph"), QStringLiteral("dashboardStartStopButton") },
+    };
+    return controls;
+}
+
+// The guide's structure as its formats give it, one list per section (in
+// the order of guideSections()): "# Heading" for a bold underlined group
+// heading, the term (without its colon) for an entry, a paragraph that starts
+// with a bold term ending in a colon. Tables and lists are left out.
+QList<QStringList> guideStructure()
+{
+    HelpWindow help;
+    const QTextDocument* document = help.findChild<QTextBrowser*>("textBrowser")->document();
+    const QRegularExpression banner(QStringLiteral("^\\*{3,} (.+) \\*{3,}$"));
+    QList<QStringList> sections{ QStringList() };
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.textList() || QTextCursor(block).currentTable())
+            continue;
+        const QTextBlock::iterator first = block.begin();
+        if (first.atEnd())
+            continue;
+        const QTextCharFormat format = first.fragment().charFormat();
+        if (format.fontWeight() < QFont::DemiBold)
+            continue;
+        const QString bold = first.fragment().text();
+        if (banner.match(block.text()).hasMatch())
+            sections << QStringList();
+        else if (format.fontUnderline())
+            sections.last() << QStringLiteral("# ") + bold.trimmed();
+        else if (bold.endsWith(QLatin1Char(':')))
+            sections.last() << bold.chopped(1);
+    }
+    return sections;
+}
+
+// The text a widget shows as its name: a label's plain text or a button's,
+// without a trailing colon or the mnemonic.
+QString shownName(const QWidget* widget)
+{
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        text = Qt::mightBeRichText(label->text()) ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                                                    : label->text();
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text().remove(QLatin1Char('&'));
+    text = text.trimmed();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+
+// The widgets below root that show the name (or, for the named controls,
+// that control).
+QList<QWidget*> widgetsNamed(QWidget* root, const QString& name)
+{
+    QList<QWidget*> found;
+    const QString object = namedControls().value(name);
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (object.isEmpty() ? shownName(widget) == name : widget->objectName() == object)
+            found << widget;
+    }
+    return found;
+}
+
+// The group box of a group heading's label: its nearest plain QFrame.
+QWidget* groupBoxOf(QWidget* heading)
+{
+    for (QWidget* parent = heading->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (QByteArray(parent->metaObject()->className()) == "QFrame")
+            return parent;
+    }
+    return nullptr;
+}
+
+// The row that binds a label to a register: its nearest container with an
+// "address" property; (address, bit), or (-1, -1) when there is none.
+std::pair<int, int> boundRegister(const QWidget* label)
+{
+    for (const QWidget* w = label->parentWidget(); w; w = w->parentWidget()) {
+        const QVariant address = w->property("address");
+        if (address.isValid()) {
+            const QVariant bit = w->property("bit");
+            return { address.toInt(), bit.isValid() ? bit.toInt() : -1 };
+        }
+    }
+    return { -1, -1 };
+}
+
+// The paragraph of the guide that describes what a menu path does: from the
+// path's first mention in the paragraph that starts with start to the next
+// menu path.
+QString menuSegment(const QString& guide, const QString& start, const QString& path)
+{
+    const QString paragraph = paragraphOf(guide, start);
+    const qsizetype at = paragraph.indexOf(path);
+    if (at < 0)
+        return QString();
+    const QRegularExpression nextPath(QStringLiteral("\\b(File|Edit|Help) > "));
+    const QRegularExpressionMatch next = nextPath.match(paragraph, at + path.size());
+    return paragraph.mid(at, next.hasMatch() ? next.capturedStart() - at : -1);
+}
+
+// The addresses a parameter file holds.
+QList<int> addressesIn(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QList<int> addresses;
+    const QRegularExpression item(QStringLiteral("<Address>(\\d+)</Address>"));
+    for (auto match = item.globalMatch(QString::fromUtf8(file.readAll())); match.hasNext();)
+        addresses << match.next().captured(1).toInt();
+    return addresses;
+}
+
 // A default the guide states in an entry: the entry's term and the
 // registers whose initial values it gives, in the order it gives them.
 struct StatedDefault {
@@ -94,7 +332,7 @@ const QList<StatedDefault>& statedDefaults()
         { "Throttle Max Voltage", { 213 } },
         { "Brake Start Voltage", { 216 } },
         { "Brake Max Voltage", { 215 } },
-        { "Wheel Speed Sensor Pulses Per Rev", { 231 } },
+        { "Wheel Sp. Sensor Pulses Per Rev", { 231 } },
         { "Pedal Speed Sensor Pulses Per Revolution", { 234 } },
         { "Controller Temperature", { 35, 36 } },   // the foldback temperatures
     };
@@ -111,6 +349,8 @@ class TstAboutHelp : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanupTestCase();
     void versionText_data();
     void versionText();
     void websiteLink_data();
@@ -121,6 +361,20 @@ private slots:
     void helpWindowsAreModelessAndDeleteThemselves();
     void guideHasEverySection_data();
     void guideHasEverySection();
+    void guideTermsAreWhereTheGuidePlacesThem_data();
+    void guideTermsAreWhereTheGuidePlacesThem();
+    void guideListsEveryRowOfTheGroup_data();
+    void guideListsEveryRowOfTheGroup();
+    void guideNamesSettingsShownTwice_data();
+    void guideNamesSettingsShownTwice();
+    void guideMissesNoSettingShownTwice();
+    void guideSaysWhichEditsNeedLevel3_data();
+    void guideSaysWhichEditsNeedLevel3();
+    void guidePlacesTheVoltageSlider();
+    void guideDescribesParameterFiles_data();
+    void guideDescribesParameterFiles();
+    void guideNamesWhatActsAtOnce_data();
+    void guideNamesWhatActsAtOnce();
     void guideNamesMenuEntriesWhereTheyAre_data();
     void guideNamesMenuEntriesWhereTheyAre();
     void guideMenuPathsExist();
@@ -131,7 +385,26 @@ private slots:
     void guideDefaults();
     void guideStatesNoUncheckedDefault();
     void guideDescribesExport();
+
+private:
+    // The controller and window of guideDescribesParameterFiles' rows.
+    std::unique_ptr<kvtest::ControllerFixture> filesFx;
+    std::unique_ptr<MainWindow> filesWindow;
 };
+
+// The controller and window that guideDescribesParameterFiles' rows share
+// live through those rows only.
+void TstAboutHelp::init()
+{
+    if (qstrcmp(QTest::currentTestFunction(), "guideDescribesParameterFiles") != 0)
+        cleanupTestCase();
+}
+
+void TstAboutHelp::cleanupTestCase()
+{
+    filesWindow.reset();
+    filesFx.reset();
+}
 
 // A released or beta build shows its version, an internal build its commit.
 void TstAboutHelp::versionText_data()
@@ -263,64 +536,16 @@ void TstAboutHelp::guideHasEverySection_data()
 {
     QTest::addColumn<QString>("banner");
     QTest::addColumn<QStringList>("terms");
-
-    QTest::newRow("buttons above the tabs") << QString() << QStringList{"Serial Port", "Read", "Save", "Restore"};
-    QTest::newRow("Basic Setup")
-        << "Basic Setup"
-        << QStringList{"Motor Settings", "Autotune", "Kv", "Number of Pole Pairs", "Rs", "Ls",
-                       "Motor Position Sensor Type", "Fault Tolerant Hall", "Max Power Limit", "Max Phase Current",
-                       "Max Regen Phase Current", "Enable Plug Braking", "Battery Settings",
-                       "Max Regen Voltage (End)", "Max Regen Voltage (Start)", "Low Voltage Cutoff (Start)",
-                       "Low Voltage Cutoff (End)", "Current Limits", "Max Battery Current",
-                       "Max Regen Battery Current", "Feedback Bandwidth Tuning", "Current Regulator Bandwidth",
-                       "Current Regulator Kp", "Current Regulator Ki", "PLL Bandwidth", "PLL Damping",
-                       "Faults and Warnings", "Output Torque Ramping", "Torque up ramp", "Torque down ramp",
-                       "Regen torque engage ramp", "Regen torque release ramp", "Vehicle Parameters",
-                       "Wheel Diameter", "Vehicle Maximum Speed", "Regen Brake Speed Minimum", "Reverse/Walk Speed",
-                       "Wheel Speed Sensor Pulses Per Rev", "Top Speed Overdrive", "Max Field Weakening Current"};
-    QTest::newRow("Advanced Setup")
-        << "Advanced Setup"
-        << QStringList{"Throttle + Brake Parameters", "Throttle Start Voltage", "Throttle Max Voltage",
-                       "Throttle Deadband Threshold", "Throttle Fault Range", "Brake Start Voltage",
-                       "Brake Max Voltage", "Throttle + Brake Map", "Voltage Faults", "Fast Under Voltage Fault",
-                       "Slow Under Voltage Fault", "Fast Over Voltage Fault", "Slow Over Voltage Fault",
-                       "(Rated System Voltage)", "Sensorless Starting Parameters", "Alignment Hold Time",
-                       "Autostart Injection Current", "Autostart Spinup Time", "Autostart Max RPM",
-                       "Speed Limit Tuning Parameters", "Speed Regulator Kp", "Speed Regulator Ki",
-                       "Speed Limit Ramp Time", "Engine Braking Parameters", "Engine Brake Enable",
-                       "Engine Braking Torque", "Access Level 3 Parameters", "Enable Access Level 3",
-                       "Voltage Feedback Filter Cutoff Frequency", "High/Lowside Turn On Voltage Test Window",
-                       "Open Circuit Voltage Test Window", "Baud Rate"};
-    QTest::newRow("Temperature Setup")
-        << "Temperature Setup"
-        << QStringList{"Motor Temperature Parameters", "Motor Temperature Sensing Enable", "Temperature Limits",
-                       "Motor Over Temperature Trip Threshold", "Motor Foldback Starting Temperature",
-                       "Motor Foldback Ending Temperature", "Temperature Readings", "Motor Temperature",
-                       "Motor Temperature Sensor Voltage", "Refresh Motor Temperature Readings",
-                       "Load Temperature Sensor Presets", "Temperature Voltage at 0C", "Temperature Voltage at 25C",
-                       "Temperature Voltage at 50C", "Temperature Voltage at 75C", "Temperature Voltage at 100C",
-                       "Temperature Voltage at 125C", "Temperature Voltage Map"};
-    QTest::newRow("PAS Setup")
-        << "PAS Setup"
-        << QStringList{"Assist Level Parameters", "Using KM5S Display", "Torque Assist Multiplier",
-                       "Max Throttle-Only Speed", "Maximum Throttle Speed While Pedaling", "Assist Level Chart",
-                       "Number of Display Assist Levels", "System Configuration", "Load Pedal Sensor Presets",
-                       "Control Command Source", "Pedal Sensor Type", "Walk Mode Enable", "Reverse/Walk Speed",
-                       "Walk Mode Assist Level", "Rolling Start Enable", "Rolling Start Speed",
-                       "Pedalec Positive Motoring Torque Ramp", "Pedalec Negative Motoring Torque Ramp",
-                       "Torque Sensor Configuration", "Torque Sensor Symmetry", "Pedal Torque Sensor Offset",
-                       "Axle Torque Sensor Offset", "Torque Sensor Gain", "PAS Configuration",
-                       "Pedal Speed Sensor Pulses Per Revolution", "Pedal Sense Delay", "Pedalelec Minimum Timeout",
-                       "Pedalelec Maximum Timeout"};
-    QTest::newRow("Dashboard")
-        << "Dashboard"
-        << QStringList{"Battery Voltage", "Battery Power", "Battery Current", "Motor Current",
-                       "Controller Temperature", "Motor Temperature", "Ebike Flags", "Brake", "Regen", "Throttle",
-                       "Reverse Mode", "Throttle Voltage", "Throttle Setpoint", "Brake Voltage", "Motor RPM",
-                       "Vehicle Speed", "Average Pedal Speed", "Average Pedal Torque", "Assist Level",
-                       "Speed (Ref/Limit) Command", "Faults", "Start/Stop Graph", "Reset Graph", "Export Graph Data"};
-    QTest::newRow("Dev Screen") << "Dev Screen"
-                                << QStringList{"Address", "Name", "Value", "Update Firmware", "Firmware"};
+    for (const GuideSection& section : guideSections()) {
+        QStringList terms;
+        for (const GuideGroup& group : section.groups) {
+            if (!group.heading.isEmpty())
+                terms << group.heading;
+            terms << group.terms;
+        }
+        QTest::newRow(section.banner.isEmpty() ? "buttons above the tabs" : qPrintable(section.banner))
+            << section.banner << terms;
+    }
 }
 
 void TstAboutHelp::guideHasEverySection()
@@ -333,8 +558,11 @@ void TstAboutHelp::guideHasEverySection()
     const QStringList lines = text.split(QLatin1Char('\n'));
 
     // The banners in order; this section runs from its banner to the next.
-    const QStringList banners = {"Basic Setup", "Advanced Setup", "Temperature Setup", "PAS Setup", "Dashboard",
-                                 "Dev Screen"};
+    QStringList banners;
+    for (const GuideSection& section : guideSections()) {
+        if (!section.banner.isEmpty())
+            banners << section.banner;
+    }
     QList<int> bannerLines;
     for (const QString& name : banners) {
         const QRegularExpression re(QStringLiteral("^\\*{3,} ") + QRegularExpression::escape(name)
@@ -364,6 +592,466 @@ void TstAboutHelp::guideHasEverySection()
         QVERIFY2(found >= 0, qPrintable(QStringLiteral("%1 not found after line %2").arg(term).arg(at)));
         at = found + 1;
     }
+
+    // And the guide has no other entry or group heading there: each one it
+    // has is one of these, in this order (a name the window does not show,
+    // or a control it lacks, would be an entry too many).
+    QStringList expected;
+    for (const GuideSection& section : guideSections()) {
+        if (section.banner != banner)
+            continue;
+        for (const GuideGroup& group : section.groups) {
+            if (!group.heading.isEmpty())
+                expected << QStringLiteral("# ") + group.heading;
+            expected << group.terms;
+        }
+    }
+    const QList<QStringList> structure = guideStructure();
+    QCOMPARE(structure.size(), guideSections().size());
+    QCOMPARE(structure.at(index + 1), expected);
+}
+
+// Every group heading the guide gives on a tab is a group box of that tab,
+// and every entry under it names a control in that group box: the label of
+// a row (as the window shows it, the dictionary's name), a button's text, or
+// for a graph or a button of changing text that control. Entries outside a
+// group are somewhere on the tab.
+void TstAboutHelp::guideTermsAreWhereTheGuidePlacesThem_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QStringList>("terms");
+    for (const GuideSection& section : guideSections()) {
+        for (const GuideGroup& group : section.groups) {
+            if (!group.onScreen)
+                continue;
+            const QString where = section.banner.isEmpty() ? QStringLiteral("window") : section.banner;
+            QTest::addRow("%s: %s", qPrintable(where),
+                          group.heading.isEmpty() ? "no group" : qPrintable(group.heading))
+                << section.page << group.heading << group.terms;
+        }
+    }
+}
+
+void TstAboutHelp::guideTermsAreWhereTheGuidePlacesThem()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, heading);
+    QFETCH(QStringList, terms);
+
+    MainWindow window(nullptr, false);
+    QWidget* root = page.isEmpty() ? static_cast<QWidget*>(&window) : window.findChild<QWidget*>(page);
+    QVERIFY2(root, qPrintable(page));
+
+    QWidget* box = root;
+    if (!heading.isEmpty()) {
+        const QList<QWidget*> headings = widgetsNamed(root, heading);
+        QCOMPARE(headings.size(), 1);
+        box = groupBoxOf(headings.first());
+        QVERIFY2(box, qPrintable(heading));
+        // The heading is the group box's own: the first name in it.
+        QList<QLabel*> labels = box->findChildren<QLabel*>();
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(shownName(labels.first()), heading);
+    }
+    for (const QString& term : terms) {
+        const QList<QWidget*> found = widgetsNamed(box, term);
+        QVERIFY2(!found.isEmpty(), qPrintable(QStringLiteral("no \"%1\" in %2").arg(term, box->objectName())));
+    }
+}
+
+// Where a group's every row is explained, the guide's entries are the group
+// box's rows, in order; a level-3 group holds level-3 registers only (and
+// the box that opens them), the others none.
+void TstAboutHelp::guideListsEveryRowOfTheGroup_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<bool>("level3");
+    const struct {
+        const char* page;
+        const char* heading;
+        bool level3;
+    } groups[] = {
+        { "advancedScreen", "Access Level 3 Parameters", true },
+        { "advancedScreen", "Voltage Faults", false },
+        { "advancedScreen", "Speed Limit Tuning Parameters", false },
+        { "advancedScreen", "Sensorless Starting Parameters", false },
+        { "releaseScreen", "Battery Limits", false },
+        { "releaseScreen", "Feedback Bandwidth Tuning", false },
+        { "releaseScreen", "Output Torque Ramping", false },
+        { "releaseScreen", "Virtual Electronic Freewheeling", false },
+        { "temperatureScreen", "Temperature Limits", false },
+    };
+    for (const auto& group : groups)
+        QTest::newRow(group.heading) << QString::fromLatin1(group.page) << QString::fromLatin1(group.heading)
+                                     << group.level3;
+}
+
+void TstAboutHelp::guideListsEveryRowOfTheGroup()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, heading);
+    QFETCH(bool, level3);
+
+    QStringList guided;
+    for (const GuideSection& section : guideSections()) {
+        for (const GuideGroup& group : section.groups) {
+            if (section.page == page && group.heading == heading)
+                guided = group.terms;
+        }
+    }
+    QVERIFY(!guided.isEmpty());
+
+    MainWindow window(nullptr, false);
+    QWidget* root = window.findChild<QWidget*>(page);
+    const QList<QWidget*> headings = widgetsNamed(root, heading);
+    QCOMPARE(headings.size(), 1);
+    QWidget* box = groupBoxOf(headings.first());
+    QVERIFY(box);
+    QStringList rows;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label != headings.first() && !shownName(label).isEmpty())
+            rows << shownName(label);
+    }
+    QCOMPARE(guided, rows);
+
+    int bound = 0;
+    for (QWidget* container : box->findChildren<QWidget*>()) {
+        const QVariant address = container->property("address");
+        if (!address.isValid())
+            continue;
+        ++bound;
+        QCOMPARE(container->property("level3access").toBool(), level3);
+        QCOMPARE(window.device()->getParameter(address.toInt())->getLevel() == 3, level3);
+    }
+    QVERIFY(bound > 0);
+}
+
+// A setting shown on two tabs is one register: the guide says so in both
+// entries, naming the other tab (and the other name where it differs), and
+// gives no figure for it in one entry that the other does not give.
+void TstAboutHelp::guideNamesSettingsShownTwice_data()
+{
+    QTest::addColumn<QString>("termA");
+    QTest::addColumn<QString>("pageA");
+    QTest::addColumn<QString>("termB");
+    QTest::addColumn<QString>("pageB");
+    QTest::newRow("Maximum Speed") << "Maximum Speed" << "releaseScreen" << "Max Throttle-Only Speed" << "pasScreen";
+    QTest::newRow("Reverse/Walk Speed") << "Reverse/Walk Speed" << "releaseScreen" << "Reverse/Walk Speed"
+                                        << "pasScreen";
+}
+
+void TstAboutHelp::guideNamesSettingsShownTwice()
+{
+    QFETCH(QString, termA);
+    QFETCH(QString, pageA);
+    QFETCH(QString, termB);
+    QFETCH(QString, pageB);
+
+    MainWindow window(nullptr, false);
+    const QList<QWidget*> a = widgetsNamed(window.findChild<QWidget*>(pageA), termA);
+    const QList<QWidget*> b = widgetsNamed(window.findChild<QWidget*>(pageB), termB);
+    QCOMPARE(a.size(), 1);
+    QCOMPARE(b.size(), 1);
+    const std::pair<int, int> bindingA = boundRegister(a.first());
+    QVERIFY(bindingA.first >= 0);
+    QCOMPARE(boundRegister(b.first()), bindingA);
+    Parameter* parameter = window.device()->getParameter(bindingA.first);
+    QVERIFY(parameter->isWriteable());
+
+    // The two sections of the guide, by their tabs' names.
+    QMainWindow bare;
+    Ui::MainWindow form;
+    form.setupUi(&bare);
+    const QString tabA = form.tabWidget->tabText(form.tabWidget->indexOf(bare.findChild<QWidget*>(pageA))).trimmed();
+    const QString tabB = form.tabWidget->tabText(form.tabWidget->indexOf(bare.findChild<QWidget*>(pageB))).trimmed();
+    const QString guide = guideText();
+    const QStringList lines = guide.split(QLatin1Char('\n'));
+    const auto entryIn = [&](const QString& banner, const QString& term) {
+        bool inSection = false;
+        for (const QString& line : lines) {
+            if (line.contains(QStringLiteral("* ") + banner + QStringLiteral(" *")))
+                inSection = true;
+            else if (line.startsWith(QStringLiteral("*****")))
+                inSection = false;
+            else if (inSection && line.startsWith(term + QLatin1Char(':')))
+                return line;
+        }
+        return QString();
+    };
+    const QString entryA = entryIn(tabA, termA);
+    const QString entryB = entryIn(tabB, termB);
+    QVERIFY2(!entryA.isEmpty() && !entryB.isEmpty(), qPrintable(termA + QStringLiteral(" / ") + termB));
+    QVERIFY2(entryA.contains(QStringLiteral("the ") + tabB + QStringLiteral(" tab")), qPrintable(entryA));
+    QVERIFY2(entryB.contains(QStringLiteral("the ") + tabA + QStringLiteral(" tab")), qPrintable(entryB));
+    if (termA != termB) {
+        QVERIFY2(entryA.contains(termB), qPrintable(entryA));
+        QVERIFY2(entryB.contains(termA), qPrintable(entryB));
+    }
+    const QRegularExpression figure(QStringLiteral("(\\d+(?:\\.\\d+)?)\\s*")
+                                    + QRegularExpression::escape(parameter->getUnits()));
+    const auto figures = [&](const QString& entry) {
+        QSet<QString> found;
+        for (auto match = figure.globalMatch(entry); match.hasNext();)
+            found.insert(match.next().captured(1));
+        return found;
+    };
+    QCOMPARE(figures(entryA), figures(entryB));
+}
+
+// Every setting that two tabs' entries of the guide show is one of the rows
+// above.
+void TstAboutHelp::guideMissesNoSettingShownTwice()
+{
+    MainWindow window(nullptr, false);
+    QMap<std::pair<int, int>, QStringList> shownAt;
+    for (const GuideSection& section : guideSections()) {
+        if (section.page.isEmpty())
+            continue;
+        QWidget* root = window.findChild<QWidget*>(section.page);
+        for (const GuideGroup& group : section.groups) {
+            for (const QString& term : group.terms) {
+                for (QWidget* widget : widgetsNamed(root, term)) {
+                    const std::pair<int, int> binding = boundRegister(widget);
+                    if (binding.first >= 0 && window.device()->getParameter(binding.first)->isWriteable())
+                        shownAt[binding] << section.page + QLatin1Char('/') + term;
+                }
+            }
+        }
+    }
+    QStringList twice;
+    for (auto it = shownAt.cbegin(); it != shownAt.cend(); ++it) {
+        if (it.value().size() > 1)
+            twice << it.value().join(QStringLiteral(" = "));
+    }
+    QCOMPARE(twice, QStringList({ "releaseScreen/Maximum Speed = pasScreen/Max Throttle-Only Speed",
+                                  "releaseScreen/Reverse/Walk Speed = pasScreen/Reverse/Walk Speed" }));
+}
+
+// Where the guide says Edit > Edit Parameters... can change registers, it
+// says so of level-3 registers only together with the access they need.
+void TstAboutHelp::guideSaysWhichEditsNeedLevel3_data()
+{
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::newRow("foldback temperatures") << "Controller Temperature" << QList<int>{ 35, 36 };
+    QTest::newRow("signal sources") << "Throttle + Brake Parameters" << QList<int>{ 247, 249 };
+}
+
+void TstAboutHelp::guideSaysWhichEditsNeedLevel3()
+{
+    QFETCH(QString, term);
+    QFETCH(QList<int>, addresses);
+
+    Kestrovaine device;
+    bool level3 = false;
+    for (int address : addresses)
+        level3 = level3 || device.getParameter(address)->getLevel() == 3;
+    const QString entry = paragraphOf(guideText(), term);
+    QVERIFY(entry.contains(QStringLiteral("Edit > Edit Parameters...")));
+    QCOMPARE(entry.contains(QStringLiteral("Enable Access Level 3")), level3);
+}
+
+// The voltage slider of the battery limits sits to the right of their
+// fields, as the guide says.
+void TstAboutHelp::guidePlacesTheVoltageSlider()
+{
+    QVERIFY(paragraphOf(guideText(), QStringLiteral("Battery Limits"))
+                .contains(QStringLiteral("The slider to the right of the fields")));
+    MainWindow window(nullptr, false);
+    window.resize(1600, 1000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Ui::MainWindow* ui = window.form();
+    QWidget* box = ui->batteryParams;
+    const QRect slider(ui->voltageCutoffSlider->mapTo(box, QPoint(0, 0)), ui->voltageCutoffSlider->size());
+    int fields = 0;
+    for (QDoubleSpinBox* field : box->findChildren<QDoubleSpinBox*>()) {
+        const QRect rect(field->mapTo(box, QPoint(0, 0)), field->size());
+        QVERIFY2(slider.left() >= rect.right(), qPrintable(field->objectName()));
+        QVERIFY(slider.bottom() >= rect.top() && slider.top() <= rect.bottom() + 200);
+        ++fields;
+    }
+    QCOMPARE(fields, 6);
+}
+
+// The parameter-file entries of the File menu do what the guide says they
+// do: the box they show (its title and the answer quoted), what the file
+// written holds or what a file read changes, and the protected level-3
+// values.
+void TstAboutHelp::guideDescribesParameterFiles_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("titles");   // the boxes shown, in order
+    QTest::addColumn<QStringList>("answers");  // the button pressed in each
+    QTest::addColumn<QList<int>>("present");   // in the file written, or changed by the file read
+    QTest::addColumn<QList<int>>("absent");
+    QTest::addColumn<QString>("quoted");       // what the guide quotes for the entry
+    QTest::addColumn<QString>("level3Text");   // and what it says of level 3
+
+    // 72 Kv (motor tuning), 229 Maximum Speed (controller), 47 a level-3
+    // register, 509 the access code (a command register).
+    const QStringList exportBox{ QStringLiteral("Select Export Type") };
+    const QString exportLeavesOut = QStringLiteral("never holds the protected level 3 values");
+    QTest::newRow("Save Parameter File, All") << "exportXML" << exportBox << QStringList{ "All" }
+                                              << QList<int>{ 72, 229 } << QList<int>{ 47, 509 } << "\"All\""
+                                              << exportLeavesOut;
+    QTest::newRow("Save Parameter File, Motor") << "exportXML" << exportBox << QStringList{ "Motor" }
+                                                << QList<int>{ 72 } << QList<int>{ 229, 47 } << "\"Motor\""
+                                                << exportLeavesOut;
+    QTest::newRow("Save Parameter File, Controller")
+        << "exportXML" << exportBox << QStringList{ "Controller" } << QList<int>{ 229 } << QList<int>{ 72, 47 }
+        << "\"Controller\"" << exportLeavesOut;
+    QTest::newRow("Advanced Export") << "advanced_Export" << QStringList{ "Usage Note" } << QStringList{ "Yes" }
+                                     << QList<int>{ 72, 229, 47 } << QList<int>{ 509 } << "\"Usage Note\""
+                                     << "the protected level 3 values included";
+    QTest::newRow("Open Parameter File") << "importXML" << QStringList() << QStringList() << QList<int>{ 229 }
+                                         << QList<int>{ 47 } << QString()
+                                         << "it leaves out the protected level 3 values";
+    QTest::newRow("Advanced Import") << "advanced_Import" << QStringList{ "Caution!", "Caution!" }
+                                     << QStringList{ "Yes", "OK" } << QList<int>{ 229, 47 } << QList<int>()
+                                     << "\"Caution!\"" << "the protected level 3 values included";
+}
+
+void TstAboutHelp::guideDescribesParameterFiles()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, answers);
+    QFETCH(QList<int>, present);
+    QFETCH(QList<int>, absent);
+    QFETCH(QString, quoted);
+    QFETCH(QString, level3Text);
+
+    // One controller and window serve every row (connecting takes a while):
+    // each row starts from the values it finds.
+    if (!filesWindow) {
+        filesFx = std::make_unique<kvtest::ControllerFixture>();
+        QVERIFY(filesFx->start(kvtest::uniquePortName(QStringLiteral("ttyHelp"))));
+        filesWindow = std::make_unique<MainWindow>();
+        QVERIFY(filesFx->connectWindow(*filesWindow, kvtest::Ready::ValuesValid));
+    }
+    kvtest::ControllerFixture& fx = *filesFx;
+    MainWindow& window = *filesWindow;
+    Kestrovaine* device = window.device();
+    XMLTranslator* translator = window.xmlTranslator();
+    const bool reading = action.contains(QStringLiteral("mport"));
+
+    // A file to read: each register at a value it does not hold now.
+    const QString path = fx.folder.filePath(QStringLiteral("parameters.xml"));
+    QMap<int, int> before;
+    for (int address : { 72, 229, 47 })
+        before.insert(address, device->getParameter(address)->getRegisterValue());
+    if (reading) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+        QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<ArrayOfSerializableParameter>\n");
+        for (int address : { 229, 47 }) {
+            // The nearest word above that shows as another value.
+            Parameter* parameter = device->getParameter(address);
+            int raw = before.value(address) + 1;
+            while (parameter->asValue(raw) == parameter->getValue() && raw < before.value(address) + 1000)
+                ++raw;
+            QCOMPARE(parameter->heldRegisterValue(raw), raw);
+            xml += QStringLiteral("<SerializableParameter><Address>%1</Address><Value>%2</Value><Notes/>"
+                                  "</SerializableParameter>\n")
+                       .arg(address)
+                       .arg(raw);
+        }
+        file.write((xml + QStringLiteral("</ArrayOfSerializableParameter>\n")).toUtf8());
+    }
+
+    QStringList shown;
+    translator->setMessageBoxHook([&](QMessageBox* box) {
+        shown << box->windowTitle();
+        const QString answer = answers.value(int(shown.size()) - 1);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text().remove(QLatin1Char('&')) == answer) {
+                button->click();
+                return;
+            }
+        }
+        box->reject();
+    });
+    const auto chosen = [&](QWidget*, const QString&, const QString&, const QString&) { return path; };
+    translator->setOpenFileNameHook(chosen);
+    translator->setSaveFileNameHook(chosen);
+
+    auto* menuAction = window.findChild<QAction*>(action);
+    QVERIFY(menuAction);
+    QVERIFY(menuAction->isEnabled());
+    menuAction->trigger();
+    translator->setMessageBoxHook({});
+    translator->setOpenFileNameHook({});
+    translator->setSaveFileNameHook({});
+    QCOMPARE(shown, titles);
+
+    if (reading) {
+        for (int address : present)
+            QVERIFY2(device->getParameter(address)->getRegisterValue() != before.value(address),
+                     qPrintable(QString::number(address)));
+        for (int address : absent)
+            QCOMPARE(device->getParameter(address)->getRegisterValue(), before.value(address));
+    } else {
+        const QList<int> written = addressesIn(path);
+        for (int address : present)
+            QVERIFY2(written.contains(address), qPrintable(QString::number(address)));
+        for (int address : absent)
+            QVERIFY2(!written.contains(address), qPrintable(QString::number(address)));
+    }
+
+    // The guide: the entry's description quotes the box and says it.
+    const QString where = menuPath(window.menuBar()->actions(), menuAction, QString());
+    const QString segment = menuSegment(guideText(), QStringLiteral("The File menu holds"), where);
+    QVERIFY2(!segment.isEmpty(), qPrintable(where));
+    if (!quoted.isEmpty())
+        QVERIFY2(segment.contains(quoted), qPrintable(segment));
+    QVERIFY2(segment.contains(level3Text), qPrintable(segment));
+}
+
+// The controls that the guide says act on the controller at once, without
+// Save, do: clicking them writes their register straight away.
+void TstAboutHelp::guideNamesWhatActsAtOnce_data()
+{
+    QTest::addColumn<QString>("control");    // as the guide names it
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("faults");         // fault bits the controller reports first
+    QTest::newRow("Enable Access Level 3") << "Enable Access Level 3" << "AccessLevelBox" << 509 << 0;
+    QTest::newRow("Clear Faults") << "Clear Faults" << "clearFaults" << 508 << 0x0002;
+}
+
+void TstAboutHelp::guideNamesWhatActsAtOnce()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, widget);
+    QFETCH(int, address);
+    QFETCH(int, faults);
+
+    const QString intro = guideText().section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(intro.contains(QStringLiteral("act on the controller at once, without Save")), qPrintable(intro));
+    QVERIFY2(intro.contains(control), qPrintable(intro));
+
+    kvtest::ControllerFixture fx;
+    QVERIFY(fx.start(kvtest::uniquePortName(QStringLiteral("ttyHelp"))));
+    if (faults)
+        fx.sim.setReg(FAULTS_ADDR, uint16_t(faults));
+    MainWindow window;
+    QVERIFY(fx.connectWindow(window, kvtest::Ready::ValuesValid));
+    KestrovaineCom* link = window.linkEngine();
+    QVERIFY(QTest::qWaitFor([link] { return link->getMode() == KestrovaineCom::ModeIdle; }, 10000));
+    auto* button = window.findChild<QAbstractButton*>(widget);
+    QVERIFY(button);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+    fx.sim.clearLog();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::requestsCovering(fx.sim, 0x10, address), 1, 5000);
+    if (address == AccessLevel::ACCESS_CODE_ADDR)
+        QCOMPARE(int(fx.sim.reg(address)), AccessLevel::DEFAULT_ACCESS_CODE);
+    // Nothing else was sent: no Save, no commit.
+    QCOMPARE(kvtest::requestsCovering(fx.sim, 0x10, SAVE_PARAMS_ADDR), 0);
+    QCOMPARE(window.form()->saveParamsBasic->text(), QStringLiteral("Save Parameters"));
 }
 
 // Each menu entry the guide explains is named by its real place in the
