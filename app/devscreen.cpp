@@ -122,14 +122,17 @@ void DevScreen::showDevValue(double value)
 {
     const bool wasShowing = showingValue;
     showingValue = true;
-    if (ui->addressInput->value() == HIDDEN_VALUE_ADDR) {
-        // The box's minimum is shown as the special text.
-        ui->valueDisplay->setSpecialValueText(hiddenValueText());
-        ui->valueDisplay->setValue(ui->valueDisplay->minimum());
-    } else {
-        ui->valueDisplay->setSpecialValueText(QString());
-        ui->valueDisplay->setValue(value);
-    }
+    // The value becomes the box's; a number being typed stays in its text.
+    TypedValueEntry::keepingTypedText(ui->valueDisplay, [this, value]() {
+        if (ui->addressInput->value() == HIDDEN_VALUE_ADDR) {
+            // The box's minimum is shown as the special text.
+            ui->valueDisplay->setSpecialValueText(hiddenValueText());
+            ui->valueDisplay->setValue(ui->valueDisplay->minimum());
+        } else {
+            ui->valueDisplay->setSpecialValueText(QString());
+            ui->valueDisplay->setValue(value);
+        }
+    });
     showingValue = wasShowing;
 }
 

@@ -32,6 +32,7 @@
 #include "kestrovaine.h"
 #include "kestrovaine_build.h"
 #include "kestrovainecom.h"
+#include "pagewheel.h"
 #include "parameter.h"
 #include "pasdeviceloader.h"
 #include "pastab.h"
@@ -49,6 +50,8 @@ MainWindow::MainWindow(QWidget* parent, bool windowedStart)
     , ui(new Ui::MainWindow)
     , windowedStart(windowedStart)
 {
+    // The wheel scrolls the pages; a value box takes it only with the focus.
+    PageWheel::install();
     ui->setupUi(this);
     openSettings();
     buildRowAboveTabs();

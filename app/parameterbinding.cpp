@@ -26,6 +26,19 @@ namespace ParameterBinding {
 
 namespace {
 
+// Bound spin boxes reach this far, so that any number a user means can be
+// typed and the register's own limits decide what it becomes; signed
+// registers reach as far below zero, the others keep the form's minimum.
+constexpr double BOUND_BOX_LIMIT = 9999.0;
+// Dynamic property of a bound spin box: the minimum its form gave it.
+const char* const FORM_MINIMUM = "formMinimum";
+
+std::pair<double, double> boundBoxRange(const QDoubleSpinBox* box, Parameter* parameter, double value)
+{
+    const double low = parameter->isSigned() ? -BOUND_BOX_LIMIT : box->property(FORM_MINIMUM).toDouble();
+    return entryRange(parameter, { low, BOUND_BOX_LIMIT }, value);
+}
+
 // Widgets that are being shown a parameter's value right now. Their change
 // signals still reach every other listener (decorations, the check boxes'
 // own slots); only the way back into the parameter is closed.
@@ -254,7 +267,9 @@ void configureSpinBox(QDoubleSpinBox* box, Parameter* parameter, const QFont& fo
     ShowingGuard guard(box);
     box->setSuffix(QStringLiteral(" ") + parameter->getUnits());
     box->setDecimals(parameter->numDecimals());
-    const std::pair<double, double> range = displayRange(parameter);
+    if (!box->property(FORM_MINIMUM).isValid())
+        box->setProperty(FORM_MINIMUM, box->minimum());
+    const std::pair<double, double> range = boundBoxRange(box, parameter, std::nan(""));
     box->setRange(range.first, range.second);
     box->setFont(font);
     box->setSingleStep(parameter->getSingleStep());
@@ -275,8 +290,8 @@ void connectParameter(QWidget* container, Parameter* parameter, const QFont& spi
     // form even though the parameters live on.
     if (QDoubleSpinBox* box = container->findChild<QDoubleSpinBox*>()) {
         configureSpinBox(box, parameter, spinBoxFont);
-        // A typed value reaches the register once the user has finished
-        // typing it, not keystroke by keystroke.
+        // A typed value reaches the register once the entry ends, not
+        // keystroke by keystroke.
         TypedValueEntry::install(box);
         QObject::connect(box, &QDoubleSpinBox::valueChanged, box,
                          [box, parameter](double value) { storeSpinValue(box, parameter, value); });
@@ -315,14 +330,17 @@ void connectParameters(const WidgetMap& map, Kestrovaine* model, const QFont& sp
 
 void showSpinValue(QDoubleSpinBox* box, Parameter* parameter, double value)
 {
-    if (!box)
+    if (!box || !parameter)
         return;
     ShowingGuard guard(box);
-    const std::pair<double, double> range = displayRangeHolding(parameter, value);
-    if (box->minimum() != range.first || box->maximum() != range.second)
-        box->setRange(range.first, range.second);
-    if (std::isfinite(value))
-        box->setValue(value);
+    // The value becomes the box's; a number being typed stays in its text.
+    TypedValueEntry::keepingTypedText(box, [box, parameter, value]() {
+        const std::pair<double, double> range = boundBoxRange(box, parameter, value);
+        if (box->minimum() != range.first || box->maximum() != range.second)
+            box->setRange(range.first, range.second);
+        if (std::isfinite(value))
+            box->setValue(value);
+    });
 }
 
 void showEnum(QWidget* container, Kestrovaine* model)

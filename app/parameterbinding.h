@@ -71,6 +71,10 @@ QString enumItemText(int key, const QString& text, const QString& units);
 void fillComboBox(QComboBox* box, Parameter* parameter);
 
 // Units suffix, decimals, range, single step and font of a bound spin box.
+// The range reaches 9999 (and -9999 for a signed register; the form's
+// minimum otherwise), wider where the register can show more, so that a
+// typed number beyond the register's limits becomes the nearest value the
+// register may hold instead of a key the box refuses.
 void configureSpinBox(QDoubleSpinBox* box, Parameter* parameter, const QFont& font);
 
 // Binding of one container, and of every container of a map in key order.
@@ -79,7 +83,8 @@ void configureSpinBox(QDoubleSpinBox* box, Parameter* parameter, const QFont& fo
 void connectParameter(QWidget* container, Parameter* parameter, const QFont& spinBoxFont);
 void connectParameters(const WidgetMap& map, Kestrovaine* model, const QFont& spinBoxFont);
 
-// Parameter to widget. These never write to the parameter.
+// Parameter to widget. These never write to the parameter, and never replace
+// a number the user is typing (the value becomes the box's all the same).
 void showSpinValue(QDoubleSpinBox* box, Parameter* parameter, double value);
 void showEnum(QWidget* container, Kestrovaine* model);
 void showBit(QWidget* container, Kestrovaine* model);

@@ -75,6 +75,15 @@ bool showsParameterValue(const Parameter* parameter, double boxValue)
     return qAbs(boxValue - parameter->getValue()) < halfStep;
 }
 
+// Shows the register's later values in the box: each becomes the box's
+// value, while a number the user is typing stays in its text.
+void followRegister(QDoubleSpinBox* box, Parameter* parameter)
+{
+    QObject::connect(parameter, &Parameter::displayChanged, box, [box](double value) {
+        TypedValueEntry::keepingTypedText(box, [box, value]() { box->setValue(value); });
+    });
+}
+
 } // namespace
 
 AutotuneWizard::AutotuneWizard(Kestrovaine* device, KestrovaineCom* link, QWidget* parent)
@@ -584,7 +593,12 @@ void AutotuneWizard::connectInputsAndDisplays()
         const QVariant address = box->property("address");
         if (!address.isValid())
             continue;
-        device->getParameter(address.toInt())->connectDisplay(box);
+        Parameter* parameter = device->getParameter(address.toInt());
+        parameter->connectDisplay(box);
+        // Values arrive through followRegister instead of straight into the
+        // box, which would replace a number being typed.
+        QObject::disconnect(parameter, &Parameter::displayChanged, box, &QDoubleSpinBox::setValue);
+        followRegister(box, parameter);
         TypedValueEntry::install(box);
     }
 }
@@ -680,7 +694,7 @@ void AutotuneWizard::bindMotionFaultRows(QWidget* page)
             if (!showsParameterValue(parameter, value))
                 parameter->setValue(value);
         });
-        connect(parameter, &Parameter::displayChanged, box, &QDoubleSpinBox::setValue);
+        followRegister(box, parameter);
     }
 }
 

@@ -13,16 +13,26 @@
 
 namespace {
 
+// A row's box reaches this far, so that any number a user means can be typed
+// and the register's own limits decide what it becomes; a signed register's
+// box reaches below zero.
+constexpr double ROW_MAXIMUM = 65535.0;
+constexpr double SIGNED_ROW_MINIMUM = -9999.0;
+
 // Shows a value in the box without sending it anywhere. The range is widened
-// first, so neither the range nor the value clamps what the register holds.
+// first, so neither the range nor the value clamps what the register holds;
+// a number being typed stays in the box's text.
 void showValue(QDoubleSpinBox* box, const Parameter* parameter, double value)
 {
     const QSignalBlocker blocker(box);
-    const std::pair<double, double> range = displayRangeHolding(parameter, value);
-    if (box->minimum() != range.first || box->maximum() != range.second)
-        box->setRange(range.first, range.second);
-    if (std::isfinite(value))
-        box->setValue(value);
+    TypedValueEntry::keepingTypedText(box, [box, parameter, value]() {
+        const double low = parameter->isSigned() ? SIGNED_ROW_MINIMUM : 0.0;
+        const std::pair<double, double> range = entryRange(parameter, { low, ROW_MAXIMUM }, value);
+        if (box->minimum() != range.first || box->maximum() != range.second)
+            box->setRange(range.first, range.second);
+        if (std::isfinite(value))
+            box->setValue(value);
+    });
 }
 
 } // namespace
@@ -35,8 +45,8 @@ ParameterDisplay::ParameterDisplay(Parameter* parameter, QWidget* parent)
     QDoubleSpinBox* box = ui->value;
     box->setDecimals(parameter->numDecimals());
     box->setSuffix(QStringLiteral(" ") + parameter->getUnits());
-    // Typing changes nothing until Enter, leaving the box or a pause in the
-    // typing; arrows act at once.
+    // Typing changes nothing until the entry ends (Enter, leaving the box);
+    // arrows act at once.
     TypedValueEntry::install(box);
     if (parameter->isWriteable()) {
         box->setButtonSymbols(QAbstractSpinBox::UpDownArrows);

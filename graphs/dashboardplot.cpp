@@ -1,8 +1,6 @@
 #include "dashboardplot.h"
 
-#include <QAbstractScrollArea>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QWheelEvent>
 #include <QDir>
@@ -16,6 +14,7 @@
 #include "kestrovaine.h"
 #include "parameter.h"
 #include "envelopegraph.h"
+#include "pagewheel.h"
 #include "qcustomplot.h"
 
 namespace {
@@ -81,23 +80,10 @@ DashboardPlot::~DashboardPlot() = default;
 bool DashboardPlot::eventFilter(QObject* watched, QEvent* event)
 {
     // QCustomPlot does not pass mouse events on to its parents: the wheel
-    // goes to the viewport of the scroll area the plot sits in, which
-    // scrolls as if the pointer were over the page beside the plot.
-    if (watched == m_plot && event->type() == QEvent::Wheel) {
-        for (QWidget* parent = m_plot->parentWidget(); parent; parent = parent->parentWidget()) {
-            auto* area = qobject_cast<QAbstractScrollArea*>(parent);
-            if (!area)
-                continue;
-            const auto* wheel = static_cast<QWheelEvent*>(event);
-            QWidget* viewport = area->viewport();
-            QWheelEvent passed(viewport->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
-                               wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
-                               wheel->phase(), wheel->inverted(), wheel->source());
-            QCoreApplication::sendEvent(viewport, &passed);
-            event->setAccepted(passed.isAccepted());
-            return true;
-        }
-    }
+    // scrolls the page as if the pointer were over the page beside the plot.
+    if (watched == m_plot && event->type() == QEvent::Wheel
+        && PageWheel::passToPage(m_plot, static_cast<QWheelEvent*>(event)))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

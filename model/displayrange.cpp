@@ -32,3 +32,18 @@ std::pair<double, double> displayRangeHolding(const Parameter* parameter, double
     }
     return range;
 }
+
+std::pair<double, double> entryRange(const Parameter* parameter, std::pair<double, double> wide, double value)
+{
+    std::pair<double, double> range = wide;
+    // A register without display values widens nothing.
+    if (parameter && parameter->isValid()) {
+        const std::pair<double, double> shown = displayRangeHolding(parameter, value);
+        range.first = std::min(range.first, shown.first);
+        range.second = std::max(range.second, shown.second);
+    } else if (std::isfinite(value)) {
+        range.first = std::min(range.first, value);
+        range.second = std::max(range.second, value);
+    }
+    return range;
+}

@@ -15,4 +15,10 @@ std::pair<double, double> displayRange(const Parameter* parameter);
 // (a value that is not finite widens nothing).
 std::pair<double, double> displayRangeHolding(const Parameter* parameter, double value);
 
+// The range of a box the user types the register's values into: the given
+// range (wide enough for any number a user means), widened where needed to
+// hold every value the register can show now and the given value. A number
+// typed within it reaches the register, which holds it to its own limits.
+std::pair<double, double> entryRange(const Parameter* parameter, std::pair<double, double> wide, double value);
+
 #endif // KV_DISPLAYRANGE_H

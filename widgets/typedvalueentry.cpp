@@ -1,12 +1,62 @@
 #include "typedvalueentry.h"
 
 #include <QAbstractSpinBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QList>
 #include <QPointer>
+#include <QWidget>
 
 #include <algorithm>
 
 namespace {
+
+// Every entry that lives, in the order they were made.
+QList<TypedValueEntry*>& entries()
+{
+    static QList<TypedValueEntry*> list;
+    return list;
+}
+
+// Watches the whole application for the actions that take a number being
+// typed without moving the focus out of its box: a keyboard shortcut (a
+// menu's or a button's; the shortcut event comes before the action it
+// triggers) and closing a window (its close event comes before the window
+// decides whether to close, so a question about unsaved changes counts
+// what was typed).
+class EntryActionWatcher : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static void ensureInstalled()
+    {
+        static QPointer<EntryActionWatcher> watcher;
+        if (watcher || !QCoreApplication::instance())
+            return;
+        watcher = new EntryActionWatcher(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(watcher);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Shortcut:
+            TypedValueEntry::takeTypedValues();
+            break;
+        case QEvent::Close:
+            if (watched->isWidgetType())
+                TypedValueEntry::takeTypedValues(static_cast<QWidget*>(watched));
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
 
 // The text around the number: the box's prefix and suffix (both spin box
 // classes have them as properties).
@@ -65,14 +115,20 @@ TypedValueEntry::TypedValueEntry(QAbstractSpinBox* box, QLineEdit* edit)
     , m_edit(edit)
 {
     // Enter and leaving the box take the typed value, stepping takes the
-    // value at once: what keyboard tracking off gives. The pause is added.
+    // value at once: what keyboard tracking off gives.
     box->setKeyboardTracking(false);
-    m_pause.setSingleShot(true);
-    m_pause.setInterval(PauseMs);
-    connect(&m_pause, &QTimer::timeout, this, &TypedValueEntry::takePausedValue);
     // textEdited comes from the user's keys only, never from a value shown.
     connect(edit, &QLineEdit::textEdited, this, &TypedValueEntry::textEdited);
-    connect(box, &QAbstractSpinBox::editingFinished, this, &TypedValueEntry::entryFinished);
+    connect(box, &QAbstractSpinBox::editingFinished, this, [this]() { m_typing = false; });
+    // Escape reaches the box before its line edit and its window.
+    box->installEventFilter(this);
+    entries().append(this);
+    EntryActionWatcher::ensureInstalled();
+}
+
+TypedValueEntry::~TypedValueEntry()
+{
+    entries().removeAll(this);
 }
 
 void TypedValueEntry::install(QAbstractSpinBox* box)
@@ -91,10 +147,15 @@ TypedValueEntry* TypedValueEntry::of(const QAbstractSpinBox* box)
     return box ? box->findChild<TypedValueEntry*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+bool TypedValueEntry::isTyping() const
+{
+    return m_typing && m_edit->text() == m_typedText;
+}
+
 void TypedValueEntry::keepingTypedText(QAbstractSpinBox* box, const std::function<void()>& change)
 {
     TypedValueEntry* entry = of(box);
-    if (!entry || !entry->m_typing) {
+    if (!entry || !entry->isTyping()) {
         change();
         return;
     }
@@ -107,7 +168,7 @@ void TypedValueEntry::keepingTypedText(QAbstractSpinBox* box, const std::functio
     const int selectionStart = edit->selectionStart();
     const int selectionEnd = edit->selectionEnd();
 
-    const QPointer<QAbstractSpinBox> alive(box);
+    const QPointer<TypedValueEntry> alive(entry);
     change();
     if (!alive)
         return;
@@ -121,8 +182,12 @@ void TypedValueEntry::keepingTypedText(QAbstractSpinBox* box, const std::functio
     const Parts after{ int(prefix.size()), int(number.size()), int(suffix.size()), before.hasPrefix,
                        before.hasSuffix };
     const QString restored = prefix + number + suffix;
+    // Setting the text tells the box again that it holds typed text to take
+    // when the entry ends.
     if (edit->text() != restored)
         edit->setText(restored);
+    entry->m_typedText = restored;
+    entry->m_typing = true;
 
     if (selected) {
         const int start = mapPosition(selectionStart, before, after);
@@ -137,23 +202,77 @@ void TypedValueEntry::keepingTypedText(QAbstractSpinBox* box, const std::functio
     }
 }
 
-void TypedValueEntry::textEdited()
+void TypedValueEntry::takeTypedValues(const QWidget* root)
+{
+    QList<QPointer<TypedValueEntry>> typing;
+    for (TypedValueEntry* entry : std::as_const(entries())) {
+        if (entry->isTyping() && (!root || root == entry->m_box || root->isAncestorOf(entry->m_box)))
+            typing << entry;
+    }
+    // Taking a value may change what other boxes show, never which entries live;
+    // the guard holds for the rare box that goes meanwhile.
+    for (const QPointer<TypedValueEntry>& entry : std::as_const(typing)) {
+        if (entry)
+            entry->take();
+    }
+}
+
+bool TypedValueEntry::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_box)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Escape:
+            if (isTyping())
+                cancel();
+            // The key goes on: a dialog closes on Escape.
+            break;
+        case Qt::Key_Enter:
+        case Qt::Key_Return:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            // The box takes the text (and steps) next: the entry ends before
+            // the value it takes is shown back.
+            m_typing = false;
+            break;
+        default:
+            break;
+        }
+        break;
+    case QEvent::FocusOut:
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+        // Leaving the box, or stepping it with the wheel or its arrows.
+        m_typing = false;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void TypedValueEntry::textEdited(const QString& text)
 {
     m_typing = true;
-    m_pause.start();
+    m_typedText = text;
 }
 
-void TypedValueEntry::entryFinished()
+void TypedValueEntry::take()
 {
     m_typing = false;
-    m_pause.stop();
+    // As Enter: the text becomes the box's value (a text that is no number
+    // brings the value back), and the box shows that value.
+    m_box->interpretText();
 }
 
-void TypedValueEntry::takePausedValue()
+void TypedValueEntry::cancel()
 {
-    // A text that is no number yet ("", "-", a number beyond the box's range)
-    // waits for more keys or the end of the entry.
-    if (!m_typing || !m_box->isEnabled() || m_box->isReadOnly() || !m_box->hasAcceptableInput())
-        return;
-    keepingTypedText(m_box, [this]() { m_box->interpretText(); });
+    m_typing = false;
+    // Showing the value the box holds again rewrites the text and drops the
+    // typed one; the value itself is unchanged, so nothing is emitted.
+    m_box->setProperty("value", m_box->property("value"));
 }

@@ -2,24 +2,26 @@
 #define TYPEDVALUEENTRY_H
 
 #include <QObject>
-#include <QTimer>
+#include <QString>
 
 #include <functional>
 
 class QAbstractSpinBox;
 class QLineEdit;
+class QWidget;
 
 // How a spin box bound to a value (a controller register) takes what the user
-// types: the typed number is taken once the user has finished typing it, on
-// Enter, on leaving the box, or after a pause of PauseMs without typing; never
-// keystroke by keystroke, so a value the register rounds never comes back into
-// the text while the next key is still to come. The arrows, the arrow keys,
-// Page Up/Down and the mouse wheel still step the value at once.
+// types. A number being typed is the user's until the entry ends:
 //
-// A value taken on a pause leaves the text as the user typed it (the box may
-// show the register's nearest value only when the entry ends); Enter and
-// leaving the box take the text again, so the box then shows the value the
-// register holds.
+// - It is taken (the box's value becomes it, and the box shows that value)
+//   only when the entry ends: Enter, leaving the box, or an action that uses
+//   the values: a click on a button or a menu (both take the focus), a
+//   keyboard shortcut, closing the box's window. Never on a pause, never key
+//   by key. The arrows, the arrow keys and Page Up/Down step at once.
+// - Escape ends the entry without taking it: the box shows its value again,
+//   and the key goes on (a dialog closes on it with nothing typed applied).
+// - A value shown in the box meanwhile (keepingTypedText) becomes the box's
+//   value while the typed text stays until the entry ends.
 //
 // Made by install(), as a child of its box; it lives as long as the box.
 class TypedValueEntry : public QObject
@@ -27,37 +29,47 @@ class TypedValueEntry : public QObject
     Q_OBJECT
 
 public:
-    // Quiet time after the last keystroke that takes the typed value.
-    static constexpr int PauseMs = 1000;
-
-    // Gives the box this way of taking typed values (keyboard tracking off
-    // plus the pause); a second call on the same box changes nothing.
+    // Gives the box this way of taking typed values (keyboard tracking off,
+    // Escape, the actions that take it); a second call on the same box
+    // changes nothing.
     static void install(QAbstractSpinBox* box);
 
-    // Runs change, which may rewrite the box's text (a new suffix, say), and,
-    // while the user is typing in the box, puts the typed number back where it
-    // was, with the box's prefix and suffix as they are after the change, and
-    // the cursor and selection where they were.
+    // Runs change, which may set the box's value or rewrite its text (a new
+    // suffix, say), and, while the user is typing in the box, puts the typed
+    // number back where it was, with the box's prefix and suffix as they are
+    // after the change, and the cursor and selection where they were.
     static void keepingTypedText(QAbstractSpinBox* box, const std::function<void()>& change);
+
+    // Takes the number being typed in every box of an entry below root (the
+    // root itself included; every box when root is null), as Enter does.
+    static void takeTypedValues(const QWidget* root = nullptr);
 
     // The installed entry of a box, or none.
     static TypedValueEntry* of(const QAbstractSpinBox* box);
 
-    // True between a keystroke that changed the text and the end of the entry
-    // (Enter or leaving the box).
-    bool isTyping() const { return m_typing; }
+    // True while the text of the box is the one the user typed, from the
+    // keystroke that changed it to the end of the entry.
+    bool isTyping() const;
+
+    ~TypedValueEntry() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit TypedValueEntry(QAbstractSpinBox* box, QLineEdit* edit);
 
-    void textEdited();
-    void entryFinished();
-    void takePausedValue();
+    void textEdited(const QString& text);
+    // Ends the entry, the typed number taken (take) or dropped (cancel).
+    void take();
+    void cancel();
 
     QAbstractSpinBox* m_box;
     QLineEdit* m_edit;
-    QTimer m_pause;
     bool m_typing = false;
+    // The text as the user left it; a text the box rewrote (a step, a value
+    // shown outside keepingTypedText) is no longer the one being typed.
+    QString m_typedText;
 };
 
 #endif // TYPEDVALUEENTRY_H

@@ -416,15 +416,21 @@ void TstParameterBinding::spinBoxSettings_data()
     QTest::addColumn<double>("minimum");
     QTest::addColumn<double>("maximum");
 
+    // A bound box reaches 9999 (-9999 for a signed register, the form's
+    // minimum otherwise), further where the register can show more, so that
+    // a typed number beyond the register's limits still reaches it.
     // Raw 0..65535 over scale 4096, two decimals: 65535 / 4096 = 15.9998.
-    QTest::newRow("182 volts") << "pedal_torque_offset" << " V" << 2 << 1.0 << 0.0 << 16.0;
+    QTest::newRow("182 volts") << "pedal_torque_offset" << " V" << 2 << 1.0 << 0.0 << 9999.0;
     QTest::newRow("73 watts, basic") << "ratedMotorPowerWidget" << " W" << 0 << 50.0 << 0.0 << 65535.0;
     QTest::newRow("73 watts, pas") << "widget_84" << " W" << 0 << 50.0 << 0.0 << 65535.0;
-    QTest::newRow("7 without units") << "currentRegulatorKp" << " " << 2 << 1.0 << 0.0 << 16.0;
+    QTest::newRow("7 without units") << "currentRegulatorKp" << " " << 2 << 1.0 << 0.0 << 9999.0;
     QTest::newRow("51 bandwidth") << "currRegBand" << " rads" << 0 << 50.0 << 0.0 << 65535.0;
-    QTest::newRow("70 dictionary limits") << "ratedSystemVoltage" << " V" << 0 << 0.2 << 28.0 << 84.0;
-    QTest::newRow("183 signed with minimum") << "widget_torque_gain" << " Nm/V" << 0 << 1.0 << -200.0 << 32767.0;
+    QTest::newRow("70 dictionary limits 28 to 84") << "ratedSystemVoltage" << " V" << 0 << 0.2 << 0.0 << 9999.0;
+    QTest::newRow("183 signed with minimum -200") << "widget_torque_gain" << " Nm/V" << 0 << 1.0 << -9999.0
+                                                  << 32767.0;
     QTest::newRow("261 signed") << "widget_motortemp" << " deg C" << 0 << 1.0 << -32768.0 << 32767.0;
+    // Dictionary minimum 19, form minimum -99.99 (-100.0 at one decimal).
+    QTest::newRow("194 form minimum") << "maxRegenStart" << " V" << 1 << 0.2 << -100.0 << 9999.0;
 }
 
 void TstParameterBinding::spinBoxSettings()
@@ -450,30 +456,36 @@ void TstParameterBinding::spinBoxSettings()
 void TstParameterBinding::spinBoxRangeFollowsFormulas()
 {
     Bench bench;
-    // 141: scale 4096 / p[70] volts, no limits of its own, so the highest
-    // value it can show moves with register 70.
-    QDoubleSpinBox* box = bench.valueWidget<QDoubleSpinBox>("lowVoltCutStartWidget");
+    // 108: scale p[78] / 60 RPM, no limits of its own, so the highest value
+    // it can show (65535 * 60 / p[78], in whole RPM) moves with register 78,
+    // far above 9999.
+    QDoubleSpinBox* box = bench.valueWidget<QDoubleSpinBox>("horizontalWidget_7");
     QVERIFY(box);
-    bench.p(70)->setRegisterValue(48);
-    bench.read(141, 5000);
-    QCOMPARE(box->value(), bench.p(141)->getValue());
-    QCOMPARE(box->maximum(), bench.p(141)->asValue(65535));
-    const double narrowMaximum = box->maximum();
-
-    bench.p(70)->setRegisterValue(84);
-    QCOMPARE(box->maximum(), bench.p(141)->asValue(65535));
-    QVERIFY(box->maximum() > narrowMaximum);
-
+    bench.p(78)->setRegisterValue(8);
+    bench.read(108, 100);
+    QCOMPARE(box->value(), bench.p(108)->getValue());
+    QCOMPARE(box->maximum(), 491513.0);
+    bench.p(78)->setRegisterValue(4);
+    QCOMPARE(box->maximum(), 983025.0);
     // A value only the new scale can reach is shown as is.
-    bench.read(141, 60000);
-    QCOMPARE(bench.p(141)->getRegisterValue(), 60000);
-    QVERIFY(bench.p(141)->getValue() > narrowMaximum);
-    QCOMPARE(box->value(), bench.p(141)->getValue());
+    bench.read(108, 60000);
+    QCOMPARE(bench.p(108)->getRegisterValue(), 60000);
+    QCOMPARE(box->value(), 900000.0);
 
-    // 194: dictionary minimum 19 and a formula maximum.
+    // 141: scale 4096 / p[70] volts, at most 65535 * p[70] / 4096 = 1344 V
+    // with register 70 at 84 V: the box keeps its reach of 9999.
+    QDoubleSpinBox* cutoff = bench.valueWidget<QDoubleSpinBox>("lowVoltCutStartWidget");
+    QVERIFY(cutoff);
+    bench.p(70)->setRegisterValue(84);
+    bench.read(141, 60000);
+    QCOMPARE(cutoff->maximum(), 9999.0);
+    QCOMPARE(cutoff->value(), bench.p(141)->getValue());
+
+    // 194: dictionary minimum 19 and a formula maximum; the box keeps the
+    // form's minimum.
     QDoubleSpinBox* regen = bench.valueWidget<QDoubleSpinBox>("maxRegenStart");
     bench.read(194, 2000);
-    QCOMPARE(regen->minimum(), 19.0);
+    QCOMPARE(regen->minimum(), -100.0);
     QCOMPARE(regen->value(), bench.p(194)->getValue());
     QCOMPARE(bench.p(194)->getRegisterValue(), 2000);
 }

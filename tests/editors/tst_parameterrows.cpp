@@ -135,18 +135,22 @@ private slots:
         QCOMPARE(box->value(), p->getValue());
     }
 
-    // The box holds every display value of the register: the raw extremes
-    // through scale, offset and limits, not a fixed 0 (or -9999) to 65535.
+    // The box reaches 65535 (and -9999 for a signed register), so that a
+    // typed number beyond the register's limits still reaches the register,
+    // which holds it to them; it reaches further where the register can
+    // show more (its raw extremes through scale, offset and limits).
     void numericRange_data()
     {
         QTest::addColumn<int>("address");
         QTest::addColumn<double>("minimum");
         QTest::addColumn<double>("maximum");
-        QTest::newRow("PLL Ki, scale 1/32") << 55 << 0.0 << 65535.0 * 32;
-        QTest::newRow("signed, scale 1") << 80 << -32768.0 << 32767.0;
-        QTest::newRow("signed, minimum -200") << 183 << -200.0 << 32767.0;
-        QTest::newRow("limits 25 and 0.75 * 96 - 1") << 71 << 25.0 << 71.0;
-        QTest::newRow("scale 256") << 124 << 0.0 << 256.0;
+        QTest::addColumn<double>("registerMinimum");
+        QTest::addColumn<double>("registerMaximum");
+        QTest::newRow("PLL Ki, scale 1/32") << 55 << 0.0 << 65535.0 * 32 << 0.0 << 65535.0 * 32;
+        QTest::newRow("signed, scale 1") << 80 << -32768.0 << 65535.0 << -32768.0 << 32767.0;
+        QTest::newRow("signed, minimum -200") << 183 << -9999.0 << 65535.0 << -200.0 << 32767.0;
+        QTest::newRow("limits 25 and 0.75 * 96 - 1") << 71 << 0.0 << 65535.0 << 25.0 << 71.0;
+        QTest::newRow("scale 256") << 124 << 0.0 << 65535.0 << 0.0 << 256.0;
     }
 
     void numericRange()
@@ -154,27 +158,31 @@ private slots:
         QFETCH(int, address);
         QFETCH(double, minimum);
         QFETCH(double, maximum);
+        QFETCH(double, registerMinimum);
+        QFETCH(double, registerMaximum);
         Parameter* p = device->getParameter(address);
         ParameterDisplay row(p, nullptr);
         QDoubleSpinBox* box = row.findChild<QDoubleSpinBox*>("value");
         QCOMPARE(box->minimum(), minimum);
         QCOMPARE(box->maximum(), maximum);
         const std::pair<double, double> range = displayRange(p);
-        QCOMPARE(range.first, minimum);
-        QCOMPARE(range.second, maximum);
+        QCOMPARE(range.first, registerMinimum);
+        QCOMPARE(range.second, registerMaximum);
     }
 
-    // A range that depends on other registers follows them.
+    // A range that depends on other registers follows them: 108 scales by
+    // p[78] / 60, so it shows up to 65535 * 60 / p[78] RPM (whole RPM).
     void dependentRangeFollows()
     {
-        Parameter* p = device->getParameter(71);
+        device->getParameter(78)->setRegisterValue(8);
+        Parameter* p = device->getParameter(108);
         ParameterDisplay row(p, nullptr);
         QDoubleSpinBox* box = row.findChild<QDoubleSpinBox*>("value");
-        QCOMPARE(box->maximum(), 71.0);
-        device->getParameter(0)->setRegisterValue(200);   // maximum 0.75 * 200 - 1
-        p->setRegisterValue(149);
-        QCOMPARE(box->maximum(), 149.0);
-        QCOMPARE(box->value(), 149.0);
+        QCOMPARE(box->maximum(), 491513.0);
+        device->getParameter(78)->setRegisterValue(4);
+        p->setRegisterValue(60000);
+        QCOMPARE(box->maximum(), 983025.0);
+        QCOMPARE(box->value(), 900000.0);
     }
 
     void comboItems_data()

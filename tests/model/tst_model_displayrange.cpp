@@ -70,6 +70,43 @@ private slots:
         QCOMPARE(r.first, minimum);
         QCOMPARE(r.second, maximum);
     }
+
+    // A box the user types into keeps its wide range where the register
+    // shows less, and reaches further where the register or the value
+    // needs it.
+    void entry_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("minimum");
+        QTest::addColumn<double>("maximum");
+        const QByteArray limits("\"scale\": 1, \"min\": 25, \"max\": 71");
+        QTest::newRow("limits inside the wide range") << limits << 30.0 << 0.0 << 9999.0;
+        QTest::newRow("a value beyond it") << limits << 12000.0 << 0.0 << 12000.0;
+        QTest::newRow("no value") << limits << std::nan("") << 0.0 << 9999.0;
+        QTest::newRow("scale 1/32 shows more") << QByteArray("\"scale\": 0.03125") << 0.0 << 0.0 << 2097120.0;
+        QTest::newRow("signed, scale 1") << QByteArray("\"scale\": 1, \"isSigned\": true") << 0.0 << -32768.0
+                                         << 32767.0;
+        QTest::newRow("scale 0: the wide range and the value") << QByteArray("\"scale\": 0") << 20000.0 << -1.0
+                                                               << 20000.0;
+    }
+
+    void entry()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(double, value);
+        QFETCH(double, minimum);
+        QFETCH(double, maximum);
+        ModelFixture model("{" + reg(5, entry) + "}");
+        const std::pair<double, double> r = entryRange(model[5], { 0.0, 9999.0 }, value);
+        QCOMPARE(r.first, minimum);
+        QCOMPARE(r.second, maximum);
+    }
+
+    void entryWithoutParameter()
+    {
+        QCOMPARE(entryRange(nullptr, { 0.0, 9999.0 }, 12000.0), std::make_pair(0.0, 12000.0));
+    }
 };
 
 QTEST_MAIN(TestDisplayRange)
