@@ -149,9 +149,11 @@ void MainWindow::updateReplyStatus()
         statusLabel->setText(connectedText);
         break;
     case KestrovaineCom::StatusRefused:
-    case KestrovaineCom::StatusNotSaved: {
+    case KestrovaineCom::StatusNotSaved:
+    case KestrovaineCom::StatusMotorMayRun: {
         // The controller answered: it is connected, it only refused (or did
-        // not save). The line names its answer.
+        // not save, or reported a discovery that may still run). The line
+        // names its answer.
         const QString text = link->statusText();
         devScreenTab->setDevReplyText(text);
         statusLabel->setText(text);

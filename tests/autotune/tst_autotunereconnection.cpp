@@ -6,11 +6,8 @@
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -82,17 +79,7 @@ private slots:
         KestrovaineCom* link = window.linkEngine();
         QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
         BoxAnswerer boxes;
-        QPointer<AutotuneWizard> wizard;
-        bool done = false;
-
-        QTimer::singleShot(0, this, [&]() {
-            const auto finish = qScopeGuard([&]() {
-                done = true;
-                if (wizard)
-                    wizard->done(QDialog::Rejected);
-            });
-            wizard = window.findChild<AutotuneWizard*>();
-            QVERIFY(wizard);
+        wizardtest::inWizard(this, window, [&](AutotuneWizard* wizard) {
             QVERIFY(press(wizard, QStringLiteral("Next >")));
             QVERIFY(press(wizard, QStringLiteral("Next >")));
             QCOMPARE(fx->sim.command("noreply on"), std::string("ok"));
@@ -114,8 +101,6 @@ private slots:
             QCOMPARE(wizardtest::writesSeen(fx->sim, ACCESS_CODE_ADDR), QStringList());
             QVERIFY(wizard->isIdle());
         });
-        window.launchAutotune();
-        QVERIFY(done);
     }
 
     // The user sets Kv and pole pairs on page 1 and launches the static
@@ -138,8 +123,6 @@ private slots:
         BoxAnswerer boxes;
         const int kvFlash = sim.flashReg(KV);
         const int polesFlash = sim.flashReg(POLE_PAIRS);
-        QPointer<AutotuneWizard> wizard;
-        bool done = false;
         int kvEdit = 0;
         int polesEdit = 0;
         const auto verifyUnsaved = [&](const char* when) {
@@ -153,14 +136,7 @@ private slots:
             QCOMPARE(int(sim.flashReg(POLE_PAIRS)), polesFlash);
         };
 
-        QTimer::singleShot(0, this, [&]() {
-            const auto finish = qScopeGuard([&]() {
-                done = true;
-                if (wizard)
-                    wizard->done(QDialog::Rejected);
-            });
-            wizard = window.findChild<AutotuneWizard*>();
-            QVERIFY(wizard);
+        wizardtest::inWizard(this, window, [&](AutotuneWizard* wizard) {
             for (QDoubleSpinBox* box : wizard->findChildren<QDoubleSpinBox*>()) {
                 if (!box->isVisible())
                     continue;
@@ -208,8 +184,6 @@ private slots:
             QCOMPARE(int(sim.reg(KV)), kvEdit);
             verifyUnsaved("once the controller is found again");
         });
-        window.launchAutotune();
-        QVERIFY(done);
         if (QTest::currentTestFailed())
             return;
 
