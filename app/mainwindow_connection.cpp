@@ -155,9 +155,11 @@ void MainWindow::updateReplyStatus()
         break;
     case KestrovaineCom::StatusRefused:
     case KestrovaineCom::StatusNotSaved:
-    case KestrovaineCom::StatusNotIdentified: {
+    case KestrovaineCom::StatusNotIdentified:
+    case KestrovaineCom::StatusMotorMayRun: {
         // The controller answered: it is connected, it only refused (or did
-        // not save). The line names its answer.
+        // not save, or reported a discovery that may still run). The line
+        // names its answer.
         const QString text = link->statusText();
         devScreenTab->setDevReplyText(text);
         statusLabel->setText(text);

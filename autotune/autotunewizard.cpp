@@ -9,12 +9,14 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QtMath>
 
 #include "bitvector.h"
+#include "enumparameter.h"
 #include "hallchecker.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
@@ -35,7 +37,9 @@ namespace {
 constexpr int AUTOTUNE_HALL_SECTOR_ADDR = 440;
 constexpr int FAULTS_ADDR = 258;
 constexpr int FAULTS_2_ADDR = 299;
+constexpr int MOTOR_RPM_ADDR = 263;
 constexpr int TORQUE_COMMAND_ADDR = 477;
+constexpr int DISCOVERY_MODE_ADDR = 481;
 constexpr int HALL_STATES = 8;
 // Faults 258 bits that point at the current and position loops.
 constexpr int PHASE_OVERCURRENT_BIT = 1;
@@ -62,6 +66,16 @@ const char* const TEST_MAY_RUN_TEXT =
 const char* const TEST_ENDED_LATE_TEXT =
     "The controller answered, but did not report the end of the test in time. It has ended since, and the "
     "settings the test changed were set back. Nothing was committed.";
+
+// A failed test whose set-back gave up: what the controller still runs.
+const char* const SETTINGS_LEFT_TEXT =
+    "Nothing was set back: the controller may still be running the motor. Until it is switched off and on, "
+    "it runs these settings of the test:";
+const char* const SETTINGS_LEFT_MARK_TEXT = "The window shows your own values for them, marked as unsaved (**).";
+// A good spin after which the motor did not come to a stand in time.
+const char* const RESULTS_NOT_WRITTEN_TEXT =
+    "The motor still turned after the test: the results were not written to the controller. They show as "
+    "unsaved (**); save them once the motor has stopped.";
 
 const char* const HALL_TABLE_STYLE =
     "QTableWidget\n{\noutline: none;\nborder: none;\nfont-size: 10pt;\n}\n\n"
@@ -396,11 +410,21 @@ void AutotuneWizard::checkMotorSpinning()
                 Qt::UniqueConnection);
         connect(link, &KestrovaineCom::comError, this, &AutotuneWizard::dropMotorCheck, Qt::UniqueConnection);
         motorCheckPhase = 1;
+        // One chain, one completion: a discovery that may still run (an
+        // earlier test's), the motor's speed, then the throttle.
+        link->oneRead(DISCOVERY_MODE_ADDR, 1);
+        link->oneRead(MOTOR_RPM_ADDR, 1);
         link->oneRead(TORQUE_COMMAND_ADDR, 1);
         return;
     }
 
     dropMotorCheck();
+    if (device->getParameter(DISCOVERY_MODE_ADDR)->getRegisterValue() != 0
+        || device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() != 0) {
+        QMessageBox::warning(this, QStringLiteral("Motor May Be Running"),
+                             QStringLiteral("Nothing was written. ") + link->motorMayRunText(), QMessageBox::Ok);
+        return;
+    }
     const double torque = device->getParameter(TORQUE_COMMAND_ADDR)->getValue();
     if (!qFuzzyCompare(torque + 1.0, 1.0)) {
         QMessageBox::warning(this, QStringLiteral("Motor is Running"),
@@ -519,8 +543,9 @@ void AutotuneWizard::handleStaticErrors(StaticAutotune::ErrorType type)
         break;
     case StaticAutotune::FlashInterrupted:
         flashSaveWasInterrupted();
-        break;
+        return;
     }
+    tellSettingsLeft(staticTest->restoreOutcome(), staticTest->settingsLeft());
 }
 
 void AutotuneWizard::finishedDiscoverDynamicAutotune()
@@ -571,6 +596,55 @@ void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
             motionFaultError();
         }
         break;
+    }
+    if (type != DynamicAutotune::NoFailure && type != DynamicAutotune::FlashInterrupted)
+        tellSettingsLeft(dynamicTest->restoreOutcome(), dynamicTest->settingsLeft());
+}
+
+QString AutotuneWizard::controllerSetting(int address) const
+{
+    Parameter* parameter = device->getParameter(address);
+    const int word = device->getSavedValues().value(address, parameter->getRegisterValue());
+    QString text = parameter->getName() + QStringLiteral(": ")
+                   + QString::number(parameter->asValueWithoutLimits(word), 'g', 6);
+    if (!parameter->getUnits().isEmpty())
+        text += QLatin1Char(' ') + parameter->getUnits();
+    QStringList meanings;
+    if (auto* choices = dynamic_cast<EnumParameter*>(parameter)) {
+        if (choices->getEnumDefs()->contains(word))
+            meanings << choices->getEnumDefs()->value(word);
+    } else if (auto* bits = dynamic_cast<BitVector*>(parameter)) {
+        const QMap<int, QString> defs = *bits->getBitDefs();
+        for (auto it = defs.constBegin(); it != defs.constEnd(); ++it) {
+            if (word & (1 << it.key()))
+                meanings << it.value();
+        }
+    }
+    if (!meanings.isEmpty())
+        text += QStringLiteral(" (") + meanings.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return text;
+}
+
+void AutotuneWizard::tellSettingsLeft(TestSettingsRestorer::Outcome outcome, const QList<int>& left)
+{
+    if (outcome != TestSettingsRestorer::Outcome::MotorMayRun || left.isEmpty())
+        return;
+    QString text = QString::fromLatin1(SETTINGS_LEFT_TEXT);
+    for (int address : left)
+        text += QStringLiteral("\n*") + controllerSetting(address);
+    text += QLatin1Char('\n') + QString::fromLatin1(SETTINGS_LEFT_MARK_TEXT);
+    const auto joined = [&text](const QString& before) {
+        return before.isEmpty() ? text : before + QStringLiteral("\n\n") + text;
+    };
+    // The page's own text: the fault list, or the advice.
+    if (auto* faults = pageWidget<QTextBrowser>(QStringLiteral("faultText"))) {
+        faults->setText(joined(faults->toPlainText()));
+        faults->updateGeometry();
+    } else if (auto* description = pageWidget<QLabel>(QStringLiteral("faultDescriptionLabel"))) {
+        description->setText(joined(description->text()));
+        description->updateGeometry();
+    } else if (auto* advice = pageWidget<QLabel>(QStringLiteral("label_2"))) {
+        advice->setText(joined(advice->text()));
     }
 }
 
@@ -756,6 +830,12 @@ void AutotuneWizard::showSpinningResults()
         status->setText(checker->getStatusText());
         status->adjustSize();
         warning->hide();
+    }
+    if (!dynamicTest->resultsWritten()) {
+        const QString hallWarning = checker->isHallFailure() ? warning->text() + QLatin1Char('\n') : QString();
+        warning->setText(hallWarning + QString::fromLatin1(RESULTS_NOT_WRITTEN_TEXT));
+        warning->setWordWrap(true);
+        warning->show();
     }
 }
 

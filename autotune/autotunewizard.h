@@ -98,6 +98,12 @@ private:
     // its end in time: what the controller did, and whether its settings
     // were set back.
     void explainUnfinishedTest(TestSettingsRestorer::Outcome outcome);
+    // A failed test whose set-back gave up because the motor may still run:
+    // the error page adds which of the test's settings the controller still
+    // runs.
+    void tellSettingsLeft(TestSettingsRestorer::Outcome outcome, const QList<int>& left);
+    // A register's name and the value the controller holds, as last read.
+    QString controllerSetting(int address) const;
     void connectInputsAndDisplays();
     void bindMotionFaultRows(QWidget* page);
     void initializeTableWidget();

@@ -9,6 +9,7 @@
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "parameter.h"
+#include "standstillwait.h"
 #include "testsettingsrestorer.h"
 
 namespace {
@@ -47,6 +48,9 @@ constexpr qint64 DISCOVERY_WAIT_MS = 20000;
 constexpr qint64 STALL_WINDOW_START_MS = 5000;
 constexpr qint64 STALL_WINDOW_END_MS = 13999;
 constexpr double STANDSTILL_RPM = 0.1;
+// The step that waits for the motor to stand after a good spin; the link's
+// completions do not drive it.
+constexpr int STANDSTILL_STEP = 18;
 
 const char* const USING_SENSORLESS = "\nUsing Motor Position Sensor Type: Sensorless.";
 
@@ -63,6 +67,7 @@ DynamicAutotune::DynamicAutotune(QObject* parent, Kestrovaine* device, Kestrovai
                                          {SENSOR_TYPE_ADDR, SENSOR_BLOCK_COUNT},
                                          {MOTOR_FEATURES_ADDR, 1}},
                                         {DISCOVERY_MODE_ADDR}))
+    , standstill(new StandstillWait(this, device, link))
     , clock(autotuneSystemTime)
 {
     connect(this, &DynamicAutotune::stopLog, link, &KestrovaineCom::haltLog);
@@ -99,10 +104,21 @@ TestSettingsRestorer::Outcome DynamicAutotune::restoreOutcome() const
     return restorer->lastOutcome();
 }
 
+QList<int> DynamicAutotune::settingsLeft() const
+{
+    return restorer->settingsLeft();
+}
+
+bool DynamicAutotune::resultsWritten() const
+{
+    return writeResults;
+}
+
 void DynamicAutotune::setClock(AutotuneClock newClock)
 {
     clock = newClock ? std::move(newClock) : AutotuneClock(autotuneSystemTime);
     restorer->setClock(clock);
+    standstill->setClock(clock);
 }
 
 int DynamicAutotune::getStep() const
@@ -130,6 +146,7 @@ void DynamicAutotune::startTest(bool reverse)
     discoveryMayRun = false;
     commandAwaited = false;
     overran = false;
+    writeResults = true;
     runDynamicAutotune();
 }
 
@@ -142,6 +159,7 @@ void DynamicAutotune::cutLinkConnections()
 void DynamicAutotune::endWithError(ErrorType type, bool controllerAnswers)
 {
     cutLinkConnections();
+    standstill->stop();
     step = 17;
     // A commit refused because the motor turns leaves the results in the
     // controller's working memory: they stay there and in the window,
@@ -238,8 +256,43 @@ void DynamicAutotune::judgeHalls()
         + (hallStart ? QStringLiteral("Using Motor Position Sensor Type: Hall sensor start and sensorless run.")
                      : QStringLiteral("Using Motor Position Sensor Type: Hall sensor.")));
     device->getParameter(SENSOR_TYPE_ADDR)->setValue(hallStart ? SENSOR_HALL_START : SENSOR_HALL);
+    // The type the test chose is one of its results now, no longer the
+    // spin's own: a commit refused later keeps it with the sectors, the
+    // offset and Kv.
+    sensorTypeTaken = false;
     step = 15;
-    link->oneWrite(SENSOR_TYPE_ADDR, SENSOR_BLOCK_COUNT);
+    writeResult(SENSOR_TYPE_ADDR, SENSOR_BLOCK_COUNT);
+}
+
+void DynamicAutotune::awaitStandstill()
+{
+    // The discovery has ended (481 read 0), but the motor may still coast:
+    // nothing is written before it stands.
+    step = STANDSTILL_STEP;
+    disconnect(link, &KestrovaineCom::comSuccess, this, &DynamicAutotune::runDynamicAutotune);
+    standstill->start(false, {}, [this](bool stands, bool timeUp) {
+        if (!stands && !timeUp)
+            return true;
+        writeResults = stands;
+        takeResults();
+        return false;
+    });
+}
+
+void DynamicAutotune::takeResults()
+{
+    connect(link, &KestrovaineCom::comSuccess, this, &DynamicAutotune::runDynamicAutotune, Qt::UniqueConnection);
+    device->getParameter(KV_ADDR)->setValue(device->getParameter(AUTOTUNE_KV_ADDR)->getValue());
+    step = newerFirmware ? 13 : 12;
+    writeResult(KV_ADDR, 1);
+}
+
+void DynamicAutotune::writeResult(int address, int count)
+{
+    if (writeResults)
+        link->oneWrite(address, count);
+    else
+        runDynamicAutotune();
 }
 
 void DynamicAutotune::runDynamicAutotune()
@@ -327,9 +380,7 @@ void DynamicAutotune::runDynamicAutotune()
             endWithError(SpinFailure);
             break;
         }
-        device->getParameter(KV_ADDR)->setValue(device->getParameter(AUTOTUNE_KV_ADDR)->getValue());
-        step = newerFirmware ? 13 : 12;
-        link->oneWrite(KV_ADDR, 1);
+        awaitStandstill();
         break;
     case 13:
         step = 12;
@@ -338,9 +389,9 @@ void DynamicAutotune::runDynamicAutotune()
     case 12: {
         const double measuredOffset = device->getParameter(AUTOTUNE_HALL_OFFSET_ADDR)->getValue();
         device->getParameter(HALL_OFFSET_ADDR)->setValue(measuredOffset);
-        step = 14;
-        link->oneWrite(HALL_OFFSET_ADDR, 1);
         hallChecker->setHallOffSet(displayedHallOffset(measuredOffset));
+        step = 14;
+        writeResult(HALL_OFFSET_ADDR, 1);
         break;
     }
     case 14:
@@ -348,6 +399,14 @@ void DynamicAutotune::runDynamicAutotune()
         break;
     case 15:
         step = 16;
+        if (!writeResults) {
+            // Nothing was written: nothing to commit. The motor still
+            // turned: later writes wait for the controller to report it
+            // standing.
+            link->noteDiscoveryMayRun();
+            runDynamicAutotune();
+            break;
+        }
         disconnect(link, &KestrovaineCom::comSuccess, this, &DynamicAutotune::runDynamicAutotune);
         connect(link, &KestrovaineCom::flashSaveComplete, this, &DynamicAutotune::runDynamicAutotune,
                 Qt::UniqueConnection);

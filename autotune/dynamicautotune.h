@@ -10,15 +10,16 @@
 class HallChecker;
 class Kestrovaine;
 class KestrovaineCom;
+class StandstillWait;
 
 // The spinning-motor test: the controller spins the motor sensorless and
 // measures its Kv, the hall sector of every hall state and the hall offset.
 // The test prepares the controller (optional swap of the spin direction, pole
 // pairs, sensorless start), commands the discovery and polls it to its end
 // while watching for a stalled motor, reads the results and the faults,
-// writes Kv and hall offset, judges the hall table with its HallChecker,
-// chooses the motor position sensor type, writes it with the hall sectors and
-// commits everything to flash.
+// waits for the motor to stand, writes Kv and hall offset, judges the hall
+// table with its HallChecker, chooses the motor position sensor type, writes
+// it with the hall sectors and commits everything to flash.
 //
 // Like the static test, a step machine driven by the link's completions, with
 // its time limits measured against the clock when a completion arrives.
@@ -30,6 +31,12 @@ class KestrovaineCom;
 // once that is done; the test log ends after it. A run whose commit the
 // controller refused because the motor turns keeps its results as unsaved
 // edits and sets back only what it set for itself.
+//
+// The results are written only once the motor stands (263 and 477 read 0),
+// waited for like the set-back does. When it does not stand in time, nothing
+// is written: the run still ends with its results, shown as unsaved edits,
+// resultsWritten() is false, and the link's discovery guard keeps later
+// writes back until the controller reports a standing motor.
 class DynamicAutotune : public QObject
 {
     Q_OBJECT
@@ -57,6 +64,12 @@ public:
     bool discoveryOverran() const;
     // How the settings of the last run that failed were set back.
     TestSettingsRestorer::Outcome restoreOutcome() const;
+    // The test's settings the controller still runs after the last run that
+    // failed (TestSettingsRestorer::settingsLeft()).
+    QList<int> settingsLeft() const;
+    // The last successful run wrote and committed its results; false when
+    // the motor did not stand in time and they were only shown.
+    bool resultsWritten() const;
 
     // The clock of the time limits; an empty function restores the system clock.
     void setClock(AutotuneClock clock);
@@ -80,6 +93,13 @@ signals:
 private:
     void checkForStall();
     void judgeHalls();
+    // After a good spin: waits for the motor to stand, then goes on with
+    // the results.
+    void awaitStandstill();
+    void takeResults();
+    // Writes the registers of a result, or, when the results are only
+    // shown, goes on at once with the next step.
+    void writeResult(int address, int count);
     // controllerAnswers: false when the link lost the controller.
     void endWithError(ErrorType type, bool controllerAnswers = true);
     void cutLinkConnections();
@@ -88,6 +108,7 @@ private:
     Kestrovaine* device;
     HallChecker* hallChecker;
     TestSettingsRestorer* restorer;
+    StandstillWait* standstill;
     int step = 0;
     qint64 stepTime = 0;
     bool reverseRequest = false;
@@ -98,6 +119,7 @@ private:
     // The request in flight is the discovery command.
     bool commandAwaited = false;
     bool overran = false;
+    bool writeResults = true;
 
     bool sawZeroRPM = false;
     int originalSensorType = 0;

@@ -83,6 +83,11 @@ TestSettingsRestorer::Outcome StaticAutotune::restoreOutcome() const
     return restorer->lastOutcome();
 }
 
+QList<int> StaticAutotune::settingsLeft() const
+{
+    return restorer->settingsLeft();
+}
+
 bool StaticAutotune::areWithinTenPercent(QList<QPair<double, double> >* list)
 {
     for (int i = 0; i < list->size(); ++i) {

@@ -57,6 +57,9 @@ public:
     bool discoveryOverran() const;
     // How the settings of the last run that failed were set back.
     TestSettingsRestorer::Outcome restoreOutcome() const;
+    // The test's settings the controller still runs after the last run that
+    // failed (TestSettingsRestorer::settingsLeft()).
+    QList<int> settingsLeft() const;
 
 public slots:
     void startTest();

@@ -3,14 +3,7 @@
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "parameter.h"
-
-namespace {
-
-constexpr int MOTOR_RPM_ADDR = 263;
-constexpr int TORQUE_COMMAND_ADDR = 477;
-constexpr int DISCOVERY_MODE_ADDR = 481;
-
-} // namespace
+#include "standstillwait.h"
 
 TestSettingsRestorer::TestSettingsRestorer(QObject* parent, Kestrovaine* device, KestrovaineCom* link,
                                            QList<std::pair<int, int> > ranges, QList<int> commands)
@@ -19,10 +12,8 @@ TestSettingsRestorer::TestSettingsRestorer(QObject* parent, Kestrovaine* device,
     , link(link)
     , ranges(std::move(ranges))
     , commands(std::move(commands))
-    , clock(autotuneSystemTime)
+    , wait(new StandstillWait(this, device, link))
 {
-    pause.setSingleShot(true);
-    connect(&pause, &QTimer::timeout, this, &TestSettingsRestorer::look);
 }
 
 TestSettingsRestorer::~TestSettingsRestorer()
@@ -32,7 +23,7 @@ TestSettingsRestorer::~TestSettingsRestorer()
 
 void TestSettingsRestorer::setClock(AutotuneClock newClock)
 {
-    clock = newClock ? std::move(newClock) : AutotuneClock(autotuneSystemTime);
+    wait->setClock(std::move(newClock));
 }
 
 bool TestSettingsRestorer::isRestoring() const
@@ -45,11 +36,16 @@ TestSettingsRestorer::Outcome TestSettingsRestorer::lastOutcome() const
     return outcome;
 }
 
+QList<int> TestSettingsRestorer::settingsLeft() const
+{
+    return left;
+}
+
 bool TestSettingsRestorer::controllerAnswered(const KestrovaineCom* link)
 {
     const KestrovaineCom::Status status = link->getStatus();
     return link->getExceptionCode() >= 0 || status == KestrovaineCom::StatusSuccess
-           || status == KestrovaineCom::StatusNotSaved;
+           || status == KestrovaineCom::StatusNotSaved || status == KestrovaineCom::StatusMotorMayRun;
 }
 
 void TestSettingsRestorer::takeSnapshot()
@@ -76,33 +72,22 @@ void TestSettingsRestorer::restore(bool controllerAnswers, bool discoveryMayRun,
     whenEnded = std::move(then);
     kept = keep;
     written.clear();
+    discoveryRunning = discoveryMayRun;
     if (!controllerAnswers) {
         finish(Outcome::Failed);
         return;
     }
-    discoveryRunning = discoveryMayRun;
-    waitStart = clock();
     connect(link, &KestrovaineCom::comSuccess, this, &TestSettingsRestorer::chainAnswered, Qt::UniqueConnection);
     connect(link, &KestrovaineCom::comError, this, &TestSettingsRestorer::chainFailed, Qt::UniqueConnection);
-    look();
+    phase = Phase::Waiting;
+    // Each look reads the ranges too: what the controller holds now.
+    wait->start(discoveryMayRun, ranges, [this](bool stands, bool timeUp) { return judgeLook(stands, timeUp); });
 }
 
 void TestSettingsRestorer::readRanges(const QList<std::pair<int, int> >& which)
 {
     for (const auto& range : which)
         link->oneRead(range.first, range.second);
-}
-
-void TestSettingsRestorer::look()
-{
-    // The reads queued together go out as one chain, which ends with one
-    // completion.
-    phase = Phase::Looking;
-    if (discoveryRunning)
-        link->oneRead(DISCOVERY_MODE_ADDR, 1);
-    link->oneRead(MOTOR_RPM_ADDR, 1);
-    link->oneRead(TORQUE_COMMAND_ADDR, 1);
-    readRanges(ranges);
 }
 
 QList<std::pair<int, int> > TestSettingsRestorer::movedRanges() const
@@ -121,16 +106,13 @@ QList<std::pair<int, int> > TestSettingsRestorer::movedRanges() const
     return moved;
 }
 
-void TestSettingsRestorer::judgeLook()
+bool TestSettingsRestorer::judgeLook(bool stands, bool timeUp)
 {
-    if (discoveryRunning && device->getParameter(DISCOVERY_MODE_ADDR)->getRegisterValue() == 0)
-        discoveryRunning = false;
-    const bool stands = !discoveryRunning && device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() == 0
-                        && device->getParameter(TORQUE_COMMAND_ADDR)->getRegisterValue() == 0;
+    discoveryRunning = wait->discoveryMayRun();
     const QList<std::pair<int, int> > moved = movedRanges();
     if (moved.isEmpty()) {
         finish(stands ? Outcome::SetBack : Outcome::MotorMayRun);
-        return;
+        return false;
     }
     if (stands) {
         // The words the controller held go out as they were, kept results
@@ -146,14 +128,13 @@ void TestSettingsRestorer::judgeLook()
             }
             link->oneWriteWordsUncommitted(range.first, words);
         }
-        return;
+        return false;
     }
-    if (clock() - waitStart > STANDSTILL_WAIT_MS) {
+    if (timeUp) {
         finish(Outcome::MotorMayRun);
-        return;
+        return false;
     }
-    phase = Phase::Pausing;
-    pause.start(POLL_PAUSE_MS);
+    return true;
 }
 
 void TestSettingsRestorer::chainAnswered()
@@ -162,9 +143,6 @@ void TestSettingsRestorer::chainAnswered()
         || link->getMode() != KestrovaineCom::ModeIdle)
         return;
     switch (phase) {
-    case Phase::Looking:
-        judgeLook();
-        break;
     case Phase::Writing:
         // What the controller now holds is recorded as it reports it (a
         // word outside the limits of the moment included).
@@ -175,7 +153,7 @@ void TestSettingsRestorer::chainAnswered()
         finish(Outcome::SetBack);
         break;
     case Phase::Idle:
-    case Phase::Pausing:
+    case Phase::Waiting:
         break;
     }
 }
@@ -209,9 +187,21 @@ void TestSettingsRestorer::applyModelValues()
 void TestSettingsRestorer::finish(Outcome result)
 {
     cutLink();
-    pause.stop();
+    wait->stop();
     phase = Phase::Idle;
     outcome = result;
+    left.clear();
+    if (result != Outcome::SetBack) {
+        const QMap<int, int> saved = device->getSavedValues();
+        for (auto it = controllerBefore.cbegin(); it != controllerBefore.cend(); ++it) {
+            if (saved.value(it.key(), it.value()) != it.value())
+                left.append(it.key());
+        }
+    }
+    // Nothing may be written to a controller that may still run the
+    // discovery or turn the motor, until it reports that it does not.
+    if (result == Outcome::MotorMayRun || discoveryRunning)
+        link->noteDiscoveryMayRun();
     applyModelValues();
     kept.clear();
     if (const std::function<void(Outcome)> then = std::exchange(whenEnded, nullptr))

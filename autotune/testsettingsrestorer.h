@@ -5,7 +5,6 @@
 #include <QMap>
 #include <QObject>
 #include <QSet>
-#include <QTimer>
 
 #include <functional>
 #include <utility>
@@ -14,6 +13,7 @@
 
 class Kestrovaine;
 class KestrovaineCom;
+class StandstillWait;
 
 // Puts back what an autotune test set on the controller for itself when the
 // test ends without success. At the test's start it notes, for every register
@@ -31,7 +31,10 @@ class KestrovaineCom;
 // written. The device model gets its own noted values back in the end, so that
 // an edit of the user's that was not saved before the test shows as unsaved
 // again. Nothing is committed to flash: what the controller keeps after a
-// power cycle never changed.
+// power cycle never changed. A restore that ends with the discovery not seen
+// to end, or the motor still turning, leaves the link's discovery guard set
+// (KestrovaineCom::noteDiscoveryMayRun()): no later write goes out before the
+// controller reports the end of the discovery and a standing motor.
 class TestSettingsRestorer : public QObject
 {
     Q_OBJECT
@@ -47,11 +50,6 @@ public:
         // The controller was lost, or refused a request of the restore.
         Failed
     };
-
-    // How long the restore waits for the discovery's end and the motor's
-    // stand, and the pause between two looks.
-    static constexpr qint64 STANDSTILL_WAIT_MS = 10000;
-    static constexpr int POLL_PAUSE_MS = 200;
 
     // ranges: (first register, count), each written as one request.
     // commands: registers the test sets in the device model only to send
@@ -77,6 +75,11 @@ public:
                  std::function<void(Outcome)> then);
     bool isRestoring() const;
     Outcome lastOutcome() const;
+    // The registers of the ranges in which the controller held, when the
+    // last restore ended without setting everything back, another value than
+    // before the test (the value last read or written): the test's settings
+    // it still runs. Empty after a restore that set everything back.
+    QList<int> settingsLeft() const;
 
     // Whether the controller answered the request whose failure the link
     // has just reported: it refused it, or it answered and the operation
@@ -87,12 +90,12 @@ public:
 private slots:
     void chainAnswered();
     void chainFailed();
-    void look();
 
 private:
-    enum class Phase { Idle, Looking, Pausing, Writing, ReadingBack };
+    enum class Phase { Idle, Waiting, Writing, ReadingBack };
 
-    void judgeLook();
+    // One look of the wait for a standing motor; true to look again.
+    bool judgeLook(bool stands, bool timeUp);
     // The ranges in which the controller holds another value than before,
     // leaving out the registers kept.
     QList<std::pair<int, int> > movedRanges() const;
@@ -111,12 +114,12 @@ private:
     QMap<int, int> modelBefore;
     QSet<int> kept;
     QList<std::pair<int, int> > written;
+    QList<int> left;
     Phase phase = Phase::Idle;
+    // The discovery has not been seen to end.
     bool discoveryRunning = false;
-    qint64 waitStart = 0;
-    QTimer pause;
+    StandstillWait* wait;
     Outcome outcome = Outcome::SetBack;
-    AutotuneClock clock;
     std::function<void(Outcome)> whenEnded;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QStringList>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -138,6 +139,8 @@ QString KestrovaineCom::getStatusString(Status status)
         return QStringLiteral("Not saved: the controller did not confirm writing its settings to flash");
     case StatusNotIdentified:
         return QStringLiteral("Not written: the controller could not be read yet");
+    case StatusMotorMayRun:
+        return QStringLiteral("Not written: the motor may still be running");
     }
     return QStringLiteral("Unknown status");
 }
@@ -351,8 +354,11 @@ void KestrovaineCom::storeReadWords()
     for (int i = 0; i < requestCount; ++i) {
         const int address = requestAddress + i;
         const Parameter* p = kestrovaine->getParameter(address);
-        if (p)
-            kestrovaine->storeReadWord(address, ModbusFrame::replyWord(replyBuffer, i, p->isSigned()));
+        if (p) {
+            const int word = ModbusFrame::replyWord(replyBuffer, i, p->isSigned());
+            kestrovaine->storeReadWord(address, word);
+            noteGuardedRead(address, word);
+        }
         createDevMessage(i, !showHex);
         if (autotuneTestState != NoTest && testLog)
             testLog->write(address, i == 0, true);
@@ -365,16 +371,25 @@ void KestrovaineCom::markWrittenWords()
 {
     // The controller's working memory now holds what the frame carried
     // (Kestrovaine::storeWrittenWord); its flash only once a commit is
-    // confirmed.
+    // confirmed. The lines of the reply give the words the frame carried,
+    // not what the registers show now.
     const QByteArray frame = commTimer->getLastMsg();
     for (int i = 0; i < requestCount; ++i) {
         const int address = requestAddress + i;
         const Parameter* p = kestrovaine->getParameter(address);
-        if (p && i < ModbusFrame::requestWordCount(frame))
-            kestrovaine->storeWrittenWord(address, ModbusFrame::requestWord(frame, i, p->isSigned()));
-        createDevMessage(i, !showHex);
+        if (i >= ModbusFrame::requestWordCount(frame)) {
+            createDevMessage(i, !showHex);
+            if (autotuneTestState != NoTest && testLog)
+                testLog->write(address, i == 0, false);
+            continue;
+        }
+        const int word = ModbusFrame::requestWord(frame, i, p && p->isSigned());
+        if (p)
+            kestrovaine->storeWrittenWord(address, word);
+        if (!showHex)
+            emit replyMessageCreated(devLogger->formatDevSentWord(address, i == 0, word));
         if (autotuneTestState != NoTest && testLog)
-            testLog->write(address, i == 0, false);
+            testLog->writeSentWord(address, i == 0, word);
     }
     createDevMessage(0, showHex);
 }
@@ -710,6 +725,15 @@ void KestrovaineCom::readWrapper()
         readError();
 }
 
+void KestrovaineCom::startWriteRequests()
+{
+    guardRead = GuardRead::None;
+    mode = ModeWrite;
+    savableWritten = false;
+    if (!sendWriteRequest(writeQueue.takeFirst()))
+        writeError();
+}
+
 bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request)
 {
     bool sent = false;
@@ -742,10 +766,16 @@ void KestrovaineCom::writeWrapper()
             writeError();
             return;
         }
-        mode = ModeWrite;
         writeChain = ChainState::AwaitingReply;
-        savableWritten = false;
-        if (!sendWriteRequest(writeQueue.takeFirst()))
+        if (!motorMayRun) {
+            startWriteRequests();
+            return;
+        }
+        // The guard: the discovery's command register first, then the
+        // motor's speed, read like any register.
+        mode = ModeRead;
+        guardRead = GuardRead::Discovery;
+        if (!read(1, MOTOR_DISCOVER_ADDR))
             writeError();
         return;
     }
@@ -754,6 +784,20 @@ void KestrovaineCom::writeWrapper()
 
     if (status != StatusSuccess) {
         writeError();
+        return;
+    }
+    if (guardRead == GuardRead::Discovery) {
+        guardRead = GuardRead::Speed;
+        if (!read(1, MOTOR_RPM_ADDR))
+            writeError();
+        return;
+    }
+    if (guardRead == GuardRead::Speed) {
+        // Both read 0 in this order: the reads ended the state.
+        if (motorMayRun)
+            motorMayRunError();
+        else
+            startWriteRequests();
         return;
     }
     if (!writeQueue.isEmpty()) {
@@ -1083,6 +1127,53 @@ void KestrovaineCom::clearCloseIfOpen()
 }
 
 // ---------------------------------------------------------------------------
+// Motor discovery guard
+// ---------------------------------------------------------------------------
+
+void KestrovaineCom::noteDiscoveryMayRun()
+{
+    motorMayRun = true;
+    discoveryEndRead = false;
+}
+
+bool KestrovaineCom::discoveryMayRun() const
+{
+    return motorMayRun;
+}
+
+void KestrovaineCom::noteGuardedRead(int address, int word)
+{
+    if (!motorMayRun)
+        return;
+    if (address == MOTOR_DISCOVER_ADDR)
+        discoveryEndRead = word == 0;
+    else if (address == MOTOR_RPM_ADDR && discoveryEndRead && word == 0)
+        motorMayRun = false;
+}
+
+QString KestrovaineCom::motorMayRunText() const
+{
+    const Parameter* discovery = kestrovaine->getParameter(MOTOR_DISCOVER_ADDR);
+    const Parameter* speed = kestrovaine->getParameter(MOTOR_RPM_ADDR);
+    QStringList reports;
+    if (discovery && discovery->getRegisterValue() != 0) {
+        reports << QStringLiteral("its motor discovery still runs (") + discovery->getName() + QStringLiteral(": ")
+                       + QString::number(discovery->getRegisterValue()) + QStringLiteral(")");
+    }
+    if (speed && speed->getRegisterValue() != 0) {
+        reports << QStringLiteral("the motor turns (") + speed->getName() + QStringLiteral(": ")
+                       + QString::number(speed->getValue(), 'g', 6) + QStringLiteral(")");
+    }
+    const QString what = reports.isEmpty()
+                             ? QStringLiteral("The controller may still be running a motor discovery.")
+                             : QStringLiteral("The controller reports that ")
+                                   + reports.join(QStringLiteral(" and ")) + QStringLiteral(".");
+    return what
+           + QStringLiteral("\n\nThe motor may still be running: wait until it has stopped, or switch the "
+                            "controller off and on, then try again.");
+}
+
+// ---------------------------------------------------------------------------
 // Error reports
 // ---------------------------------------------------------------------------
 
@@ -1098,7 +1189,17 @@ void KestrovaineCom::readError()
 void KestrovaineCom::writeError()
 {
     writeChain = ChainState::Idle;
+    guardRead = GuardRead::None;
     reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
+}
+
+void KestrovaineCom::motorMayRunError()
+{
+    // Nothing was written: the values stay what they were, unsaved or not.
+    writeChain = ChainState::Idle;
+    guardRead = GuardRead::None;
+    status = StatusMotorMayRun;
+    reportFailure(QStringLiteral("Motor May Be Running"), QStringLiteral("write"), FailedChain::Write);
 }
 
 void KestrovaineCom::commitFailedError()
@@ -1146,6 +1247,8 @@ KestrovaineCom::FailureCause KestrovaineCom::failureCause() const
 {
     if (status == StatusNotSaved)
         return FailureCause::NotCommitted;
+    if (status == StatusMotorMayRun)
+        return FailureCause::MotorMayRun;
     // Only the request to save, or to tell the save's outcome, failed: what
     // was written is in the controller.
     const bool commitRequest =
@@ -1160,6 +1263,8 @@ KestrovaineCom::FailureCause KestrovaineCom::failureCause() const
 QString KestrovaineCom::failureMessage(const QString& what, FailureCause cause) const
 {
     const QString couldNot = QStringLiteral("Could not ") + what + QStringLiteral(" parameter(s) requested.");
+    if (cause == FailureCause::MotorMayRun)
+        return QStringLiteral("Nothing was written. ") + motorMayRunText();
     // What to check when the controller gave no answer at all.
     const QString noAnswerAdvice =
         QStringLiteral("\n\nThis is likely a disconnection between the controller and your computer.\n")
@@ -1248,7 +1353,10 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     ++reportsUnderWay;
 
     const FailureCause cause = failureCause();
-    const bool refused = cause == FailureCause::Refused || cause == FailureCause::CommitRefused;
+    // The discovery guard's refusal is the program's own, on the
+    // controller's answers: the link is sound as with a refusal.
+    const bool refused = cause == FailureCause::Refused || cause == FailureCause::CommitRefused
+                         || cause == FailureCause::MotorMayRun;
     // The box's text is made now: what the signals below set going (the
     // access gate's write after a read-all, the next request of a queue)
     // starts new requests and with them forgets this one's answer.
@@ -1280,7 +1388,13 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     }
 
     const int code = portErrorCode;
-    if (refused) {
+    if (cause == FailureCause::MotorMayRun) {
+        replyText = QStringLiteral("NOT WRITTEN - The motor discovery may still run: ")
+                    + QString::number(MOTOR_DISCOVER_ADDR) + QStringLiteral(" reads ")
+                    + QString::number(kestrovaine->getParameter(MOTOR_DISCOVER_ADDR)->getRegisterValue())
+                    + QStringLiteral(", ") + QString::number(MOTOR_RPM_ADDR) + QStringLiteral(" reads ")
+                    + QString::number(kestrovaine->getParameter(MOTOR_RPM_ADDR)->getRegisterValue());
+    } else if (refused) {
         replyText = refusalLine;
     } else if (cause == FailureCause::NotCommitted) {
         replyText = QStringLiteral("NOT SAVED - Every request was answered, but the controller did not confirm "

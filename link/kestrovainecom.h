@@ -44,7 +44,11 @@ public:
         StatusNotSaved = 7,
         // A write was not sent: the controller connected has not been read
         // and identified yet.
-        StatusNotIdentified = 8
+        StatusNotIdentified = 8,
+        // Nothing was written: the controller reported that a motor
+        // discovery may still run or the motor turns (see
+        // noteDiscoveryMayRun()).
+        StatusMotorMayRun = 9
     };
     Q_ENUM(Status)
 
@@ -133,6 +137,22 @@ public:
     bool isFaultClearWaiting() const { return faultClearReadPending; }
     void clearCloseIfOpen();
     void startAutotune(KestrovaineCom::AutotuneTestState state);
+
+    // --- Motor discovery guard ------------------------------------------------
+    // An autotune test ended without seeing the controller's motor discovery
+    // end, or with the motor still turning. Until the controller reports
+    // both the end of the discovery (481 reads 0) and, read after that, a
+    // standing motor (263 reads 0), every write request first reads those
+    // two registers; when both read 0 the writes go ahead, otherwise nothing
+    // is written and the request fails with StatusMotorMayRun. Any read of
+    // the two in that order ends the state (a controller switched off and on,
+    // or another one, reads 0).
+    void noteDiscoveryMayRun();
+    bool discoveryMayRun() const;
+    // What the controller last reported of its discovery (481) and motor
+    // speed (263), and what the user can do about it: the text of the
+    // refusal.
+    QString motorMayRunText() const;
 
 public slots:
     void setCurrentPortName(QString name);
@@ -235,6 +255,7 @@ private:
         CommitRefused, // every write answered, the commit's request refused
         CommitUnanswered, // every write answered, no usable answer to the commit's request
         NotCommitted,  // every request answered, the save to flash not confirmed
+        MotorMayRun,   // nothing written: the discovery may still run (guard)
         Port,          // the port could not be used or was lost
         NoAnswer       // no answer that could be used
     };
@@ -247,6 +268,12 @@ private:
     QString replyHex() const;
     void storeReadWords();
     void markWrittenWords();
+    // Follows the reads of 481 and 263 for the discovery guard.
+    void noteGuardedRead(int address, int word);
+    // The write chain's first request, once the guard (if any) has passed.
+    void startWriteRequests();
+    // The guard's reads showed that the discovery may still run.
+    void motorMayRunError();
     void linkReadyRead();
     void cutReadyRead();
     void cutReplyProcessed(const char* slot);
@@ -310,6 +337,13 @@ private:
     // A fault clear's write of register 508 is queued or out: its read of
     // the fault block follows once a write chain has ended with it answered.
     bool faultClearReadPending = false;
+    // The discovery guard (noteDiscoveryMayRun()): whether the state is set,
+    // whether 481 has read 0 since, and which of its reads a write chain has
+    // out before its writes.
+    bool motorMayRun = false;
+    bool discoveryEndRead = false;
+    enum class GuardRead { None, Discovery, Speed };
+    GuardRead guardRead = GuardRead::None;
 };
 
 #endif // KESTROVAINECOM_H

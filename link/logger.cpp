@@ -109,17 +109,37 @@ QString Logger::getAddrValue(int address)
     return QString::number(parameter->getValue(), 'g', 6);
 }
 
-void Logger::write(int address, bool header, bool read)
+QString Logger::getWordValue(int address, int word)
 {
-    if (!logFile)
-        return;
+    Parameter* parameter = device ? device->getParameter(address) : nullptr;
+    if (!parameter)
+        return QString();
+    if (address == SECRET_VALUE_ADDR)
+        return QStringLiteral("****");
+    return QString::number(parameter->asValueWithoutLimits(word), 'g', 6);
+}
+
+QString Logger::testLogLine(int address, bool header, bool read, const QString& value)
+{
     QString line = heading(header, read);
     line += now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss "));
     line += QStringLiteral("Addr: ") + QString::number(address) + QStringLiteral(": ");
     line += getElementByAddr(address);
-    line += QStringLiteral(" - Value: ") + getAddrValue(address);
+    line += QStringLiteral(" - Value: ") + value;
     line += QLatin1Char('\n');
-    writeText(line);
+    return line;
+}
+
+void Logger::write(int address, bool header, bool read)
+{
+    if (logFile)
+        writeText(testLogLine(address, header, read, getAddrValue(address)));
+}
+
+void Logger::writeSentWord(int address, bool header, int word)
+{
+    if (logFile)
+        writeText(testLogLine(address, header, false, getWordValue(address, word)));
 }
 
 void Logger::write(QString& text)
@@ -137,14 +157,24 @@ void Logger::write(const QString& text)
         writeText(text + QLatin1Char('\n'));
 }
 
-QString Logger::formatDevMessage(int address, bool header, bool read)
+QString Logger::devLine(int address, bool header, bool read, const QString& value)
 {
     QString line = heading(header, read);
     line += now().toString(QStringLiteral("hh:mm:ss "));
     line += QStringLiteral(" - Addr: ") + QString::number(address) + QStringLiteral(" - ");
     line += getElementByAddr(address);
-    line += QStringLiteral(" - Value: ") + getAddrValue(address);
+    line += QStringLiteral(" - Value: ") + value;
     return line;
+}
+
+QString Logger::formatDevMessage(int address, bool header, bool read)
+{
+    return devLine(address, header, read, getAddrValue(address));
+}
+
+QString Logger::formatDevSentWord(int address, bool header, int word)
+{
+    return devLine(address, header, false, getWordValue(address, word));
 }
 
 QString Logger::logFilePath() const

@@ -33,7 +33,15 @@ public:
     void write(QString& text);
     void write(const QString& text);
     QString formatDevMessage(int address, bool header, bool read);
+    // The same two lines for a register of a write request: the value is
+    // that of the word the request sent, which the register need not hold
+    // (words set back as they were, or a register changed since).
+    void writeSentWord(int address, bool header, int word);
+    QString formatDevSentWord(int address, bool header, int word);
     QString getAddrValue(int address);
+    // The display value of a word of the register, as text (the access
+    // code's masked); empty without a parameter.
+    QString getWordValue(int address, int word);
     QString getElementByAddr(int address);
 
     // Path of the test log file; empty for a Logger made without a mode.
@@ -48,6 +56,8 @@ public:
 
 private:
     static QString heading(bool header, bool read);
+    QString testLogLine(int address, bool header, bool read, const QString& value);
+    QString devLine(int address, bool header, bool read, const QString& value);
     void writeText(const QString& text);
 
     QFile* logFile = nullptr;

@@ -7,8 +7,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QDoubleSpinBox>
 #include <QMap>
@@ -100,53 +98,11 @@ private:
         return out;
     }
 
-    // The writes of the motor's configuration (72 to 87, 127) that went out
-    // while the controller's last answers said that a discovery it had taken
-    // still ran (481 not back to 0): "first count".
-    QStringList writesWhileMotorMayTurn() const
-    {
-        QStringList out;
-        QMap<int, int> last;
-        for (const ksim::LogEntry& entry : fx->sim.log()) {
-            const std::vector<uint8_t>& r = entry.request;
-            if (r.size() < 6)
-                continue;
-            const int first = (r[2] << 8) | r[3];
-            const int count = (r[4] << 8) | r[5];
-            const std::vector<uint8_t>& reply = entry.reply;
-            if (r[1] == 0x03 && reply.size() >= size_t(3 + 2 * count) && reply[1] == 0x03) {
-                for (int i = 0; i < count; ++i)
-                    last.insert(first + i, (reply[3 + 2 * i] << 8) | reply[4 + 2 * i]);
-                continue;
-            }
-            if (r[1] != 0x10)
-                continue;
-            if (first <= 481 && 481 < first + count) {
-                if (reply.size() > 1 && reply[1] == 0x10)
-                    last.insert(481, 1);
-                continue;
-            }
-            const bool configuration = (first <= 87 && first + count > 72) || (first <= 127 && first + count > 127);
-            if (configuration && last.value(481) != 0)
-                out << QStringLiteral("%1 %2").arg(first).arg(count);
-        }
-        return out;
-    }
+    // Writes that went out while the controller may have run its discovery
+    // or turned the motor.
+    QStringList writesWhileMotorMayTurn() const { return wizardtest::writesWhileDiscoveryMayRun(fx->sim); }
 
-    // The text of the one test log in the working folder.
-    static QString testLog(bool spinning)
-    {
-        const QStringList files = QDir(QStringLiteral("logs")).entryList(
-            {spinning ? QStringLiteral("* Dynamic.txt") : QStringLiteral("* Static.txt")}, QDir::Files);
-        if (files.size() != 1)
-            return QString();
-        QFile file(QStringLiteral("logs/") + files.first());
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return QString();
-        const QString text = QString::fromUtf8(file.readAll());
-        file.remove();
-        return text;
-    }
+    static QString testLog(bool spinning) { return wizardtest::takeTestLog(spinning); }
 
     // Page 1: the user sets Kv and pole pairs; page 2: the user asks for the
     // other spin direction.
@@ -223,7 +179,7 @@ private slots:
         const int faultPage = int(AutotuneWizard::FaultPage);
         const int commError = int(AutotuneWizard::CommErrorPage);
         // Page 1 or 2 stays, its progress bar hidden.
-        const Scenario refused{{QStringLiteral("exception 4 481")}, ksim::CommitMode::Normal};
+        const Scenario refused{{QStringLiteral("exception 4 481 writes")}, ksim::CommitMode::Normal};
         const Scenario flashFail{{}, ksim::CommitMode::FlashFail};
 
         QTest::newRow("static, motor not detected")
@@ -459,13 +415,39 @@ private slots:
             auto* advice = wizard->findChild<QLabel*>(QStringLiteral("label_2"));
             QVERIFY(title && advice);
             QCOMPARE(title->text(), QStringLiteral("Test Did Not End"));
-            QCOMPARE(advice->text(),
-                     setBack ? QStringLiteral("The controller answered, but did not report the end of the test in "
-                                              "time. It has ended since, and the settings the test changed were set "
-                                              "back. Nothing was committed.")
-                             : QStringLiteral("The controller answered, but did not report the end of the test and "
-                                              "may still be running the motor. Nothing was committed: switching the "
-                                              "controller off and on brings back the settings in its flash."));
+            if (setBack) {
+                QCOMPARE(advice->text(),
+                         QStringLiteral("The controller answered, but did not report the end of the test in time. It "
+                                        "has ended since, and the settings the test changed were set back. Nothing "
+                                        "was committed."));
+            } else {
+                // Then the test's settings the controller still runs, one
+                // line each with the value it holds (and its units or
+                // meaning).
+                const QString head = QStringLiteral(
+                    "The controller answered, but did not report the end of the test and may still be running the "
+                    "motor. Nothing was committed: switching the controller off and on brings back the settings in "
+                    "its flash.\n\nNothing was set back: the controller may still be running the motor. Until it is "
+                    "switched off and on, it runs these settings of the test:\n");
+                QVERIFY2(advice->text().startsWith(head), qPrintable(advice->text()));
+                QStringList lines = advice->text().mid(head.size()).split(QLatin1Char('\n'));
+                QCOMPARE(lines.takeLast(),
+                         QStringLiteral("The window shows your own values for them, marked as unsaved (**)."));
+                const QMap<int, int> controllerNow = controllerValues();
+                QStringList expected;
+                for (int address : watchedRegisters()) {
+                    if (controllerNow.value(address) == controllerBefore.value(address))
+                        continue;
+                    const Parameter* parameter = device->getParameter(address);
+                    expected << QStringLiteral("*") + parameter->getName() + QStringLiteral(": ")
+                                    + QString::number(parameter->asValueWithoutLimits(controllerNow.value(address)),
+                                                      'g', 6);
+                }
+                QCOMPARE(lines.size(), expected.size());
+                for (int i = 0; i < lines.size(); ++i)
+                    QVERIFY2(lines.at(i) == expected.at(i) || lines.at(i).startsWith(expected.at(i) + QLatin1Char(' ')),
+                             qPrintable(lines.at(i)));
+            }
 
             QCOMPARE(writesWhileMotorMayTurn(), QStringList());
             QCOMPARE(flashValues(), flashBefore);

@@ -564,19 +564,46 @@ private slots:
         QCOMPARE(driver.seen, QStringList());
     }
 
-    // A turning motor: the warning box, nothing written, nothing busy.
+    void motorRunningCheck_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("throttle on") << 477 << 1500
+                                     << QStringLiteral("Motor is Running|To start this test, you must stop you motor "
+                                                       "from running. \nPlease make sure your throttle is not on "
+                                                       "before starting the test.");
+        const QString advice = QStringLiteral(
+            "\n\nThe motor may still be running: wait until it has stopped, or switch the controller off and on, "
+            "then try again.");
+        QTest::newRow("discovery still runs")
+            << 481 << 2
+            << QStringLiteral("Motor May Be Running|Nothing was written. The controller reports that its motor "
+                              "discovery still runs (Motor Discovery Mode: 2).")
+                   + advice;
+        QTest::newRow("motor turns") << 263 << 142
+                                     << QStringLiteral("Motor May Be Running|Nothing was written. The controller "
+                                                       "reports that the motor turns (Motor RPM: 142).")
+                                            + advice;
+    }
+
+    // A discovery that still runs, a turning motor or the throttle on: the
+    // warning box says which, nothing is written, nothing busy.
     void motorRunningCheck()
     {
-        prepare({{477, 1500}});
+        QFETCH(int, address);
+        QFETCH(int, value);
+        QFETCH(QString, box);
+        prepare();
+        ctl->sim->setReg(address, uint16_t(value));
         openWizard();
         ModalDriver driver;
         QVERIFY(press(wizard, QStringLiteral("Launch Static Test")));
         QTRY_COMPARE(driver.seen.size(), 1);
-        QCOMPARE(driver.seen.first(),
-                 QStringLiteral("Motor is Running|To start this test, you must stop you motor from running. \n"
-                                "Please make sure your throttle is not on before starting the test."));
+        QCOMPARE(driver.seen.first(), box);
         QTest::qWait(200);
-        QCOMPARE(ctl->requests(), QStringList{QStringLiteral("R 477 1")});
+        QCOMPARE(ctl->requests(),
+                 (QStringList{QStringLiteral("R 481 1"), QStringLiteral("R 263 1"), QStringLiteral("R 477 1")}));
         QVERIFY(wizard->isIdle());
         QVERIFY(onPage<QPushButton>("launch")->isEnabled());
         QCOMPARE(wizard->getState(), AutotuneWizard::StaticPage);
@@ -591,7 +618,7 @@ private slots:
         ctl->com->setDefaultTimeout(20);
         ctl->command(QStringLiteral("noreply on"));
         QVERIFY(press(wizard, QStringLiteral("Launch Static Test")));
-        QTRY_VERIFY(ctl->com->getMode() == KestrovaineCom::ModeIdle && ctl->count(QStringLiteral("R 477 1")) > 0);
+        QTRY_VERIFY(ctl->com->getMode() == KestrovaineCom::ModeIdle && ctl->count(QStringLiteral("R 481 1")) > 0);
         QVERIFY(wizard->isIdle());
 
         ctl->command(QStringLiteral("noreply off"));
@@ -616,7 +643,8 @@ private slots:
     {
         QTest::addColumn<Presses>("toPage");
         QTest::addColumn<QString>("launchText");
-        // The controller is silent at the launch: the read of 477 fails.
+        // The controller is silent at the launch: the check's first read
+        // (481) fails.
         QTest::addColumn<bool>("silent");
         // The wizard button pressed once the check failed (silent), or
         // right after the launch, before the answer came (not silent).
@@ -657,7 +685,7 @@ private slots:
             ctl->command(QStringLiteral("noreply on"));
             pressAll({launchText});
             QVERIFY(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 10000));
-            QVERIFY(ctl->count(QStringLiteral("R 477 1")) > 0);
+            QVERIFY(ctl->count(QStringLiteral("R 481 1")) > 0);
             if (!leave.isEmpty())
                 wizardButton(qPrintable(leave))->click();
             ctl->command(QStringLiteral("noreply off"));
@@ -698,7 +726,8 @@ private slots:
         QVERIFY(waitIdle());
         QCOMPARE(wizard->getState(), AutotuneWizard::DynamicPage);
         QCOMPARE(receiverCount(wizard->getDynamicTest(), SIGNAL(dynamicSuccess())), 0);
-        QCOMPARE(ctl->requests().value(1).left(8), QStringLiteral("W 127 1 "));
+        // The motor check's three reads, then the swap of the spin direction.
+        QCOMPARE(ctl->requests().value(3).left(8), QStringLiteral("W 127 1 "));
     }
 
     // A refused commit leaves the page ready for another launch.

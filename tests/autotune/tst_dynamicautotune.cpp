@@ -16,6 +16,7 @@ Q_DECLARE_METATYPE(Registers)
 namespace {
 
 const QString POLL = QStringLiteral("poll");
+const QString STANDSTILL = QStringLiteral("standstill");
 const QString OKAY = QStringLiteral("Hall Sensors Okay.\n");
 const QString USING_HALL = QStringLiteral("Using Motor Position Sensor Type: Hall sensor.");
 const QString USING_HALL_START =
@@ -32,7 +33,9 @@ class TestDynamicAutotune : public QObject, private AutotuneFixture<DynamicAutot
 private:
     QStringList requests() const
     {
-        return foldPolls(ctl->requests(), QStringLiteral("R 263 22"), QStringLiteral("R 481 1"), POLL);
+        // The discovery's polls, and the looks for a standing motor after it.
+        return foldPolls(foldPolls(ctl->requests(), QStringLiteral("R 263 22"), QStringLiteral("R 481 1"), POLL),
+                         QStringLiteral("R 263 1"), QStringLiteral("R 477 1"), STANDSTILL);
     }
 
     // Sets controller registers, reads everything into the model and starts
@@ -94,8 +97,9 @@ private slots:
     }
 
     // Older firmware: pole pairs, sensorless for the spin, the fault check,
-    // command 2 polled to its end, results and faults read, Kv and offset
-    // written, then the sensor type with the eight sectors, and the commit.
+    // command 2 polled to its end, results and faults read, the motor read
+    // until it stands, Kv and offset written, then the sensor type with the
+    // eight sectors, and the commit.
     void mainPath()
     {
         prepare({{77, 0}, {78, 23}});
@@ -109,6 +113,7 @@ private slots:
             POLL,
             QStringLiteral("R 440 25"),
             QStringLiteral("R 258 42"),
+            STANDSTILL,
             QStringLiteral("W 72 1 =528"),
             QStringLiteral("W 79 1 =2731"),
             QStringLiteral("W 77 11 =0,23,2731,15,2,4,3,0,1,5,15"),

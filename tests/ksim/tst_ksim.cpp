@@ -398,6 +398,8 @@ private slots:
         QTest::newRow("exception") << "exception 2" << int(EMBXILADD) << true << 5 << 0;
         QTest::newRow("exception for the register read") << "exception 2 0" << int(EMBXILADD) << true << 5 << 0;
         QTest::newRow("exception for another register") << "exception 2 1" << 0 << true << 7 << 0;
+        // Only the writes of the register are refused: its read is answered.
+        QTest::newRow("exception for the register's writes") << "exception 2 0 writes" << 0 << true << 7 << 0;
     }
 
     void replyFaults()

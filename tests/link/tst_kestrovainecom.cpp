@@ -1117,6 +1117,87 @@ private slots:
         }
     }
 
+    void discoveryGuard_data()
+    {
+        QTest::addColumn<bool>("noted");
+        // Reads made before the write, in this order (the registers as the
+        // controller shows them).
+        QTest::addColumn<QList<int> >("readFirst");
+        QTest::addColumn<int>("discovery");
+        QTest::addColumn<int>("rpm");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("reported");
+
+        const QString guard1 = readFrame(481, 1);
+        const QString guard2 = readFrame(263, 1);
+        QTest::newRow("no test left a discovery") << false << QList<int>{} << 1 << 120 << QStringList{} << QString();
+        QTest::newRow("discovery still runs")
+            << true << QList<int>{} << 1 << 0 << QStringList{guard1, guard2}
+            << QStringLiteral("its motor discovery still runs (Motor Discovery Mode: 1)");
+        QTest::newRow("discovery ended, motor turns")
+            << true << QList<int>{} << 0 << 142 << QStringList{guard1, guard2}
+            << QStringLiteral("the motor turns (Motor RPM: 142)");
+        QTest::newRow("discovery ended, motor stands")
+            << true << QList<int>{} << 0 << 0 << QStringList{guard1, guard2} << QString();
+        // The end of the discovery and then a standing motor, read by any
+        // request, end the guard: the write goes out at once.
+        QTest::newRow("read before: 481, then 263")
+            << true << QList<int>{481, 263} << 0 << 0 << QStringList{} << QString();
+        // A standing motor read before the end of the discovery proves
+        // nothing: the write reads both again.
+        QTest::newRow("read before: 263, then 481")
+            << true << QList<int>{263, 481} << 0 << 0 << QStringList{guard1, guard2} << QString();
+    }
+
+    // After a test that did not see its discovery end, a write first reads
+    // 481 and 263; both 0 let it go out, otherwise nothing is written and the
+    // request fails with one report that says why, not as a lost controller.
+    void discoveryGuard()
+    {
+        QFETCH(bool, noted);
+        QFETCH(QList<int>, readFirst);
+        QFETCH(int, discovery);
+        QFETCH(int, rpm);
+        QFETCH(QStringList, before);
+        QFETCH(QString, reported);
+        device->setValid(true);
+        sim->setReg(481, uint16_t(discovery));
+        sim->setReg(263, uint16_t(rpm));
+        sim->setReg(240, 5);
+        if (noted)
+            com->noteDiscoveryMayRun();
+        for (int address : readFirst)
+            com->oneRead(address, 1);
+        if (!readFirst.isEmpty()) {
+            QVERIFY(rec->waitFor("comSuccess"));
+            QVERIFY(settle());
+        }
+        sim->clearLog();
+        rec->events.clear();
+        device->getParameter(240)->setRegisterValue(9);
+        com->oneWrite(240);
+        const bool refused = !reported.isEmpty();
+        QVERIFY(rec->waitFor(refused ? QStringLiteral("errorMessage(Motor May Be Running)")
+                                     : QStringLiteral("comSuccess"), 5000));
+        QVERIFY(settle());
+        const QStringList frames = sentFrames();
+        QCOMPARE(frames.mid(0, before.size()), before);
+        QCOMPARE(frames.value(before.size()) == writeFrame(240, {9}), !refused);
+        QCOMPARE(int(sim->reg(240)), refused ? 5 : 9);
+        QCOMPARE(com->discoveryMayRun(), refused);
+        if (!refused)
+            return;
+        QCOMPARE(frames.size(), before.size());
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Motor May Be Running)"}));
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusMotorMayRun);
+        QCOMPARE(com->statusText(), QStringLiteral("Not written: the motor may still be running"));
+        QCOMPARE(rec->lastErrorText,
+                 QStringLiteral("Nothing was written. The controller reports that ") + reported
+                     + QStringLiteral(".\n\nThe motor may still be running: wait until it has stopped, or switch the "
+                                      "controller off and on, then try again."));
+        QVERIFY(device->getUnsavedValues().contains(240));
+    }
+
     // The fault clear's 1 in register 508 is a command, never an edit: a
     // clear the controller refused leaves nothing for Save to send.
     void refusedFaultClearIsNoEdit()

@@ -74,6 +74,8 @@ private slots:
 
     void devScreenLine_data();
     void devScreenLine();
+    void sentWordLines_data();
+    void sentWordLines();
 
     void logFileName_data();
     void logFileName();
@@ -250,6 +252,43 @@ void TestLogger::devScreenLine()
     QCOMPARE(logger.formatDevMessage(address, header, read), expected);
     // A formatter creates no log folder.
     QVERIFY(!QDir(QStringLiteral("logs")).exists());
+}
+
+void TestLogger::sentWordLines_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("word");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("a word the register does not hold") << 301 << 125 << 7 << QStringLiteral("0.7");
+    QTest::newRow("the word the register holds") << 70 << 48 << 48 << QStringLiteral("48");
+    QTest::newRow("access code") << 509 << 4321 << 0 << QStringLiteral("****");
+}
+
+// The lines of a write give the value of the word the request sent, whatever
+// the register holds when the reply is judged.
+void TestLogger::sentWordLines()
+{
+    QFETCH(int, address);
+    QFETCH(int, held);
+    QFETCH(int, word);
+    QFETCH(QString, value);
+    const QString name = model->getParameter(address)->getName();
+    model->getParameter(address)->setRegisterValue(held);
+
+    Logger formatter(nullptr, model.get());
+    QCOMPARE(formatter.formatDevSentWord(address, true, word),
+             QStringLiteral("\nWrite Res:\n14:05:09  - Addr: %1 - ").arg(address) + pad(name)
+                 + QStringLiteral(" - Value: ") + value);
+
+    QString path;
+    {
+        Logger logger(nullptr, QStringLiteral("static"), model.get());
+        path = logger.logFilePath();
+        logger.writeSentWord(address, false, word);
+    }
+    QCOMPARE(readAll(path), QStringLiteral("11.03.2026 14:05:09 Addr: %1: ").arg(address) + pad(name)
+                                + QStringLiteral(" - Value: ") + value + QLatin1Char('\n'));
 }
 
 // ---------------------------------------------------------------------------

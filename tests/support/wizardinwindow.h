@@ -5,7 +5,11 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QString>
@@ -18,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+#include "autotunecommon.h"
 #include "autotunewizard.h"
 #include "ksim.h"
 #include "mainwindow.h"
@@ -78,6 +83,62 @@ inline QStringList writesSeen(const ksim::Simulator& sim, int leftOut = -1)
         out << QStringLiteral("%1 %2").arg(first).arg(count);
     }
     return out;
+}
+
+// The writes ("first count") that went out while the controller's last
+// answers said that a motor discovery may still run (481 not back to 0; a
+// discovery command it took counts as 481 read non-zero) or that the motor
+// turned (263 not 0).
+inline QStringList writesWhileDiscoveryMayRun(const ksim::Simulator& sim)
+{
+    constexpr int DISCOVERY = 481;
+    constexpr int SPEED = 263;
+    QStringList out;
+    QMap<int, int> last;
+    for (const ksim::LogEntry& entry : sim.log()) {
+        const std::vector<uint8_t>& r = entry.request;
+        if (r.size() < 6)
+            continue;
+        const int first = (r[2] << 8) | r[3];
+        const int count = (r[4] << 8) | r[5];
+        const std::vector<uint8_t>& reply = entry.reply;
+        if (r[1] == 0x03 && reply.size() >= size_t(3 + 2 * count) && reply[1] == 0x03) {
+            for (int i = 0; i < count; ++i)
+                last.insert(first + i, (reply[3 + 2 * i] << 8) | reply[4 + 2 * i]);
+            continue;
+        }
+        if (r[1] != 0x10)
+            continue;
+        if (last.value(DISCOVERY) != 0 || last.value(SPEED) != 0)
+            out << QStringLiteral("%1 %2").arg(first).arg(count);
+        if (first <= DISCOVERY && DISCOVERY < first + count && reply.size() > 1 && reply[1] == 0x10)
+            last.insert(DISCOVERY, 1);
+    }
+    return out;
+}
+
+// The text of the one test log of the kind in the working folder, which is
+// then removed; empty when there is not exactly one.
+inline QString takeTestLog(bool spinning)
+{
+    const QStringList files = QDir(QStringLiteral("logs")).entryList(
+        {spinning ? QStringLiteral("* Dynamic.txt") : QStringLiteral("* Static.txt")}, QDir::Files);
+    if (files.size() != 1)
+        return QString();
+    QFile file(QStringLiteral("logs/") + files.first());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    const QString text = QString::fromUtf8(file.readAll());
+    file.remove();
+    return text;
+}
+
+// A clock for the tests' time limits that runs factor times as fast as the
+// system's, so that a limit of seconds runs out in a fraction of that.
+inline AutotuneClock fastClock(int factor)
+{
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    return [start, factor]() { return start + (QDateTime::currentMSecsSinceEpoch() - start) * factor; };
 }
 
 } // namespace wizardtest

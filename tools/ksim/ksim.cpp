@@ -262,8 +262,9 @@ const char *kHelpText =
     "fragments N GAPMS   send each reply in N pieces, GAPMS apart\n"
     "silent N            ignore the next N requests\n"
     "gone on|off         remove the port's link and stop answering\n"
-    "exception CODE [ADDR]\n"
-    "                    answer every request (only those covering ADDR) with this exception (0 = off)\n"
+    "exception CODE [ADDR [writes]]\n"
+    "                    answer every request (only those covering ADDR; only the writes among\n"
+    "                    them) with this exception (0 = off)\n"
     "replyfault off|slave|exception|bytecount|echo [N]\n"
     "                    answer with a good CRC but the wrong slave, function, byte count or\n"
     "                    echo (the next N replies; every reply without N)\n"
@@ -687,7 +688,8 @@ struct Simulator::Impl {
                 --faults.silentRequests;
                 note = "silenced";
             } else {
-                const bool refuse = faults.exceptionCode > 0 && covers(req, rc, faults.exceptionAddress);
+                const bool refuse = faults.exceptionCode > 0 && covers(req, rc, faults.exceptionAddress)
+                                    && (!faults.exceptionWritesOnly || (rc > 1 && req[1] == 0x10));
                 std::vector<uint8_t> reply = refuse ? exceptionReply(req, faults.exceptionCode)
                                                     : replyTo(req, rc, &note);
                 if (refuse)
@@ -1409,11 +1411,12 @@ std::string Simulator::command(const std::string &line)
             || f.fragments > 256 || f.fragmentGapMs > 60000)
             return usage("fragments N GAPMS");
     } else if (cmd == "exception") {
-        if (w.size() < 2 || w.size() > 3 || !count(1, &f.exceptionCode) || f.exceptionCode > 255)
-            return usage("exception CODE [ADDR] (CODE 0 = off, 1-255)");
+        if (w.size() < 2 || w.size() > 4 || !count(1, &f.exceptionCode) || f.exceptionCode > 255)
+            return usage("exception CODE [ADDR [writes]] (CODE 0 = off, 1-255)");
         f.exceptionAddress = -1;
-        if (w.size() == 3 && !parseAddress(w[2], &f.exceptionAddress))
-            return usage("exception CODE [ADDR] (CODE 0 = off, 1-255)");
+        f.exceptionWritesOnly = w.size() == 4;
+        if ((w.size() >= 3 && !parseAddress(w[2], &f.exceptionAddress)) || (w.size() == 4 && w[3] != "writes"))
+            return usage("exception CODE [ADDR [writes]] (CODE 0 = off, 1-255)");
     } else if (cmd == "replyfault") {
         if (!parseReplyFault(w, &f))
             return usage("replyfault off|slave|exception|bytecount|echo [N]");

@@ -59,6 +59,7 @@ struct Faults {
                                  // (the pty stays; clearing it recreates the link)
     int exceptionCode = 0;       // answer every request with this exception code (1-255) ...
     int exceptionAddress = -1;   // ... or only those whose registers include this address
+    bool exceptionWritesOnly = false;  // ... and of those only the writes
     ReplyFault replyFault = ReplyFault::None;
     int replyFaultsLeft = -1;    // replies still to spoil (counts down); -1: every one
 };
@@ -141,7 +142,7 @@ public:
     // Text commands, as accepted on the control channel (one per line):
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
-    //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE [ADDR]
+    //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE [ADDR [writes]]
     //   clear (every fault: see clearEveryFault)
     //   log | help | clearlog | access CODE|off | trapwrite ADDR|off | ignorewrite ADDR|off
     //   replyfault off|slave|exception|bytecount|echo [N]

@@ -1,0 +1,98 @@
+#include "standstillwait.h"
+
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "parameter.h"
+
+namespace {
+
+constexpr int MOTOR_RPM_ADDR = 263;
+constexpr int TORQUE_COMMAND_ADDR = 477;
+constexpr int DISCOVERY_MODE_ADDR = 481;
+
+} // namespace
+
+StandstillWait::StandstillWait(QObject* parent, Kestrovaine* device, KestrovaineCom* link)
+    : QObject(parent)
+    , device(device)
+    , link(link)
+    , clock(autotuneSystemTime)
+{
+    pause.setSingleShot(true);
+    connect(&pause, &QTimer::timeout, this, &StandstillWait::look);
+}
+
+StandstillWait::~StandstillWait()
+{
+    stop();
+}
+
+void StandstillWait::setClock(AutotuneClock newClock)
+{
+    clock = newClock ? std::move(newClock) : AutotuneClock(autotuneSystemTime);
+}
+
+bool StandstillWait::isWaiting() const
+{
+    return waiting;
+}
+
+bool StandstillWait::discoveryMayRun() const
+{
+    return discoveryRunning;
+}
+
+void StandstillWait::start(bool discoveryMayRun, const QList<std::pair<int, int> >& alsoRead, Judge verdict)
+{
+    stop();
+    discoveryRunning = discoveryMayRun;
+    extraReads = alsoRead;
+    judge = std::move(verdict);
+    waiting = true;
+    waitStart = clock();
+    connect(link, &KestrovaineCom::comSuccess, this, &StandstillWait::chainAnswered, Qt::UniqueConnection);
+    look();
+}
+
+void StandstillWait::stop()
+{
+    disconnect(link, &KestrovaineCom::comSuccess, this, &StandstillWait::chainAnswered);
+    pause.stop();
+    waiting = false;
+    looking = false;
+}
+
+void StandstillWait::look()
+{
+    // The reads queued together go out as one chain, which ends with one
+    // completion.
+    looking = true;
+    if (discoveryRunning)
+        link->oneRead(DISCOVERY_MODE_ADDR, 1);
+    link->oneRead(MOTOR_RPM_ADDR, 1);
+    link->oneRead(TORQUE_COMMAND_ADDR, 1);
+    for (const auto& range : std::as_const(extraReads))
+        link->oneRead(range.first, range.second);
+}
+
+void StandstillWait::chainAnswered()
+{
+    if (!looking || !link->getReadQueue().isEmpty() || !link->getWriteQueue().isEmpty()
+        || link->getMode() != KestrovaineCom::ModeIdle)
+        return;
+    looking = false;
+    if (discoveryRunning && device->getParameter(DISCOVERY_MODE_ADDR)->getRegisterValue() == 0)
+        discoveryRunning = false;
+    const bool stands = !discoveryRunning && device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() == 0
+                        && device->getParameter(TORQUE_COMMAND_ADDR)->getRegisterValue() == 0;
+    const bool timeUp = !stands && clock() - waitStart > WAIT_MS;
+    // Nothing waits while the owner judges: what it starts (writes, or a
+    // wait of its own) is no look of this wait.
+    const Judge verdict = judge;
+    stop();
+    if (verdict(stands, timeUp)) {
+        waiting = true;
+        connect(link, &KestrovaineCom::comSuccess, this, &StandstillWait::chainAnswered, Qt::UniqueConnection);
+        pause.start(PAUSE_MS);
+    }
+}
