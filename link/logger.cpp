@@ -116,6 +116,10 @@ QString Logger::getWordValue(int address, int word)
         return QString();
     if (address == SECRET_VALUE_ADDR)
         return QStringLiteral("****");
+    // A register outside the dictionary: the word itself, as the controller
+    // holds it (0 to 65535).
+    if (device->isRawRegister(address))
+        return QString::number(word & 0xFFFF);
     return QString::number(parameter->asValueWithoutLimits(word), 'g', 6);
 }
 

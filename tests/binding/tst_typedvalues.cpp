@@ -228,8 +228,13 @@ void TstTypedValues::cleanupTestCase()
 void TstTypedValues::init()
 {
     Kestrovaine* model = m_window->device();
-    for (int address : model->getUnsavedValues().keys())
-        model->getParameter(address)->setRegisterValue(m_controller->sim.reg(address));
+    // What the controller runs it keeps in flash too.
+    ksim::Simulator& sim = m_controller->sim;
+    for (int address : model->getUnsavedValues().keys()) {
+        sim.setRegAndFlash(address, sim.reg(address));
+        model->getParameter(address)->setRegisterValue(sim.reg(address));
+        model->setMatchesSaved(address);
+    }
     QCoreApplication::processEvents();
     QCOMPARE(model->getUnsavedValues().keys(), QList<int>());
     m_controller->sim.clearLog();
@@ -253,9 +258,11 @@ void TstTypedValues::startFrom(const Registers& registers)
     for (const auto& [address, raw] : registers) {
         if (parameter(address)->getRegisterValue() == raw && int(sim.reg(address)) == raw)
             continue;
-        sim.setReg(address, uint16_t(raw));
+        // A value the controller keeps in flash as well.
+        sim.setRegAndFlash(address, uint16_t(raw));
         m_window->linkEngine()->oneRead(address);
         QTRY_COMPARE_WITH_TIMEOUT(parameter(address)->getRegisterValue(), raw, 5000);
+        m_window->device()->setMatchesSaved(address);
     }
     QCOMPARE(m_window->device()->getUnsavedValues().keys(), QList<int>());
     sim.clearLog();
@@ -688,12 +695,15 @@ void TstTypedValues::arrivingValueKeepsTheTypedText()
     QCoreApplication::processEvents();
 
     // The controller's value is the box's value; the text is as typed, the
-    // cursor where it was, and nothing is unsaved.
+    // cursor where it was, and nothing typed counts yet: the register is
+    // unsaved only because the controller runs a value its flash does not
+    // hold (the simulator changed its working memory alone).
     QCOMPARE(box->value(), parameter(address)->getValue());
     QCOMPARE(box->cleanText(), first);
     QCOMPARE(edit->cursorPosition(), cursor);
     QVERIFY(box->hasFocus());
-    QVERIFY(!unsaved(address));
+    QVERIFY(m_window->device()->isUncommitted(address));
+    QCOMPARE(m_window->device()->getSavedValues().value(address), arriving);
 
     QTest::keyClicks(box, rest);
     QCOMPARE(box->cleanText(), first + rest);

@@ -389,7 +389,9 @@ private slots:
         QTest::newRow("3") << 3 << "Failed sending read message";
         QTest::newRow("4") << 4 << "Controller connected";
         QTest::newRow("5") << 5 << "Controller disconnected";
-        QTest::newRow("other") << 9 << "Unknown status";
+        QTest::newRow("8") << 8 << "Not written: the controller could not be read yet";
+        QTest::newRow("9") << 9 << "Not written: the motor may still be running";
+        QTest::newRow("other") << 10 << "Unknown status";
     }
 
     void statusTexts()
