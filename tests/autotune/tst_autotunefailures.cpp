@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "autotunewizard.h"
+#include "boundrows.h"
 #include "connectedwindow.h"
 #include "formulaparser.h"
 #include "kestrovaine.h"
@@ -63,6 +64,11 @@ struct Scenario {
     // above it.
     int capped = -1;
     QString cap = {};
+    // A register the user edited and saved before the test, its commit
+    // refused because the motor turned (-1: none): the controller runs the
+    // value, its flash does not hold it.
+    int written = -1;
+    double writtenValue = 0;
 };
 
 } // namespace
@@ -206,6 +212,12 @@ private slots:
                         ksim::CommitMode::Normal,
                         {QStringLiteral("set 2019 1")}}
             << motionFault << QString();
+        QTest::newRow("spinning, newer firmware, faults after the spin, Ls written and not committed")
+            << true
+            << Scenario{{QStringLiteral("set 256 6025"), QStringLiteral("autotune spinfaults 0x0200 0")},
+                        ksim::CommitMode::Normal,
+                        {QStringLiteral("set 2019 1")}, -1, QString(), 74, 300.0}
+            << motionFault << QString();
         QTest::newRow("static, motor not detected, a word above its limit")
             << false
             << Scenario{{QStringLiteral("autotune samples 100:400 0:400 100:400")}, ksim::CommitMode::Normal, {}, 73,
@@ -242,6 +254,19 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
             QVERIFY(device->getParameter(scenario.capped)->getRegisterValue() < fx->sim.reg(scenario.capped));
             QVERIFY(device->getUnsavedValues().contains(scenario.capped));
+        }
+        if (scenario.written >= 0) {
+            QVERIFY(kvtest::commitSpinValue(window.form(), scenario.written, scenario.writtenValue));
+            fx->sim.setCommitMode(ksim::CommitMode::MotorRunning);
+            window.form()->saveParamsBasic->click();
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Save Error")}, LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+            boxes.titles.clear();
+            boxes.texts.clear();
+            QCOMPARE(fx->sim.command("set 477 0"), std::string("ok"));
+            fx->sim.setCommitMode(ksim::CommitMode::Normal);
+            QVERIFY(fx->sim.reg(scenario.written) != fx->sim.flashReg(scenario.written));
+            QVERIFY(device->getUnsavedValues().contains(scenario.written));
         }
 
         inWizard(window, [&](AutotuneWizard* wizard) {
@@ -296,8 +321,25 @@ private slots:
         QTest::addColumn<bool>("spinning");
         QTest::addColumn<QList<int> >("measured");
         QTest::addColumn<int>("page");
-        QTest::newRow("static") << false << QList<int>{74, 75} << int(AutotuneWizard::StaticPage);
-        QTest::newRow("spinning") << true << QList<int>{72, 81, 82} << int(AutotuneWizard::DynamicRunning);
+        // Before the window connects: "profile NAME" loaded over the
+        // simulator's image, "ADDR VALUE" a word the controller keeps.
+        QTest::addColumn<QStringList>("setUp");
+        // After the refused commit, with the wizard closed: "read" (Read
+        // Parameters), "lost" (the cable pulled and put back).
+        QTest::addColumn<QString>("then");
+        const int spinPage = int(AutotuneWizard::DynamicRunning);
+        const QStringList newer{ QStringLiteral("profile model_kestrovaine_v6_l10_6023.txt"), QStringLiteral("2019 1") };
+        QTest::newRow("static") << false << QList<int>{74, 75} << int(AutotuneWizard::StaticPage) << QStringList()
+                                << QString();
+        QTest::newRow("spinning") << true << QList<int>{72, 81, 82} << spinPage << QStringList() << QString();
+        // The test chose the hall sensors: that type stays with the sectors.
+        QTest::newRow("spinning, sensorless before, then Read")
+            << true << QList<int>{72, 77, 81, 82} << spinPage << QStringList{ QStringLiteral("77 2") } << "read";
+        // The controller's own discovery measures Ls and Rs.
+        QTest::newRow("spinning, newer firmware, then Read")
+            << true << QList<int>{72, 74, 75, 81, 82} << spinPage << newer << "read";
+        QTest::newRow("spinning, newer firmware, lost and found")
+            << true << QList<int>{72, 74, 75, 81, 82} << spinPage << newer << "lost";
     }
 
     // The test measures, writes its results and commits; the controller
@@ -310,7 +352,18 @@ private slots:
         QFETCH(bool, spinning);
         QFETCH(QList<int>, measured);
         QFETCH(int, page);
+        QFETCH(QStringList, setUp);
+        QFETCH(QString, then);
 
+        for (const QString& line : setUp) {
+            const QStringList words = line.split(QLatin1Char(' '));
+            if (words.first() == QLatin1String("profile")) {
+                std::string error;
+                QVERIFY2(fx->sim.loadProfile(kvtest::profilePath(words.at(1)).toStdString(), &error), error.c_str());
+            } else {
+                fx->sim.setRegAndFlash(words.at(0).toInt(), uint16_t(words.at(1).toInt()));
+            }
+        }
         MainWindow window;
         QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
         KestrovaineCom* link = window.linkEngine();
@@ -352,6 +405,35 @@ private slots:
                 QVERIFY2(device->getUnsavedValues().contains(address), qPrintable(QString::number(address)));
             checkTestLog(spinning);
         });
+        if (QTest::currentTestFailed())
+            return;
+        // The chosen sensor type is a result like the others.
+        if (measured.contains(77))
+            QCOMPARE(int(fx->sim.reg(77)), 0);
+
+        // Reading the controller again, or losing and finding it, changes
+        // nothing of that: what the controller runs and its flash does not
+        // hold stays unsaved.
+        if (then == QLatin1String("read")) {
+            QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+            window.form()->readAll->click();
+            QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+        } else if (then == QLatin1String("lost")) {
+            QCOMPARE(fx->sim.command("gone on"), std::string("ok"));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+            QCOMPARE(fx->sim.command("gone off"), std::string("ok"));
+            QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(link->lastReadAllSucceeded() && !link->isReadAllQueued(), LIMIT_MS);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        QCoreApplication::processEvents();
+        for (int address : watchedRegisters()) {
+            const bool differs = int(fx->sim.reg(address)) != int(fx->sim.flashReg(address));
+            QVERIFY2(device->getUnsavedValues().contains(address) == differs, qPrintable(QString::number(address)));
+            QCOMPARE(device->getParameter(address)->getRegisterValue(), int(fx->sim.reg(address)));
+        }
+        for (int address : measured)
+            QVERIFY2(device->getUnsavedValues().contains(address), qPrintable(QString::number(address)));
 
         // The motor stands: Save commits the results.
         QCOMPARE(fx->sim.command("set 477 0"), std::string("ok"));

@@ -200,6 +200,68 @@ private slots:
         QVERIFY(!kvtest::marked(kvtest::row(ui, KV, -1)));
     }
 
+    // Newer firmware, whose own discovery measures Ls and Rs while the motor
+    // spins. The cable is pulled some seconds into the spin and put back:
+    // the window reads the controller again and finds the values the
+    // discovery left in its working memory. Its flash still holds the ones
+    // from before, so they are unsaved ("**") and listed, and Save commits
+    // them.
+    void lostSpinLeavesMeasuredValuesUnsaved()
+    {
+        constexpr int LS = 74;
+        constexpr int RS = 75;
+        ksim::Simulator& sim = fx->sim;
+        std::string error;
+        QVERIFY2(sim.loadProfile(kvtest::profilePath(QStringLiteral("model_kestrovaine_v6_l10_6023.txt")).toStdString(),
+                                 &error),
+                 error.c_str());
+        sim.setRegAndFlash(2019, 1);
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        KestrovaineCom* link = window.linkEngine();
+        Kestrovaine* device = window.device();
+        Ui::MainWindow* ui = window.form();
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        BoxAnswerer boxes;
+        const int lsFlash = sim.flashReg(LS);
+        const int rsFlash = sim.flashReg(RS);
+
+        inWizard(window, [&](AutotuneWizard* wizard) {
+            QVERIFY(press(wizard, QStringLiteral("Next >")));
+            QVERIFY(press(wizard, QStringLiteral("Next >")));
+            QVERIFY(press(wizard, QStringLiteral("Launch Motor Spinning Test")));
+            // The discovery has measured: Ls and Rs hold new words.
+            QTRY_VERIFY_WITH_TIMEOUT(sim.reg(LS) != lsFlash && sim.reg(RS) != rsFlash, LIMIT_MS);
+            QCOMPARE(sim.command("gone on"), std::string("ok"));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        // Once the discovery has ended, the cable goes back in.
+        QTRY_COMPARE_WITH_TIMEOUT(int(sim.reg(481)), 0, 30000);
+        QCOMPARE(sim.command("gone off"), std::string("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(link->lastReadAllSucceeded() && !link->isReadAllQueued(), LIMIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        QCoreApplication::processEvents();
+        QCOMPARE(int(sim.flashReg(LS)), lsFlash);
+        for (int address : { LS, RS }) {
+            QCOMPARE(device->getParameter(address)->getRegisterValue(), int(sim.reg(address)));
+            QVERIFY2(device->getUnsavedValues().contains(address), qPrintable(QString::number(address)));
+            QVERIFY2(kvtest::marked(kvtest::row(ui, address, -1)), qPrintable(QString::number(address)));
+        }
+
+        QSignalSpy saved(link, &KestrovaineCom::flashSaveComplete);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->saveParamsBasic->isEnabled(), LIMIT_MS);
+        ui->saveParamsBasic->click();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 30000);
+        for (int address : { LS, RS }) {
+            QCOMPARE(int(sim.flashReg(address)), device->getParameter(address)->getRegisterValue());
+            QVERIFY(!device->getUnsavedValues().contains(address));
+        }
+    }
+
 private:
     std::unique_ptr<kvtest::ControllerFixture> fx;
 };
