@@ -15,6 +15,7 @@
 
 #include "boundrows.h"
 #include "connectedwindow.h"
+#include "unsavedlist.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "ksim.h"
@@ -49,8 +50,6 @@ private slots:
     void unsavedWhileFlashDiffers();
 
 private:
-    // Opens the unsaved list with its button and gives its lines.
-    QStringList unsavedListLines(MainWindow& window);
     // Clicks the button and waits until the link has worked off what it set going.
     void press(MainWindow& window, QPushButton* button);
 
@@ -66,27 +65,6 @@ void TstFlashRecord::init()
 void TstFlashRecord::cleanup()
 {
     fx.reset();
-}
-
-QStringList TstFlashRecord::unsavedListLines(MainWindow& window)
-{
-    QString text;
-    bool seen = false;
-    QTimer::singleShot(0, this, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(w);
-            if (!dialog || !w->isVisible() || !w->inherits("ListUnsavedParams"))
-                continue;
-            seen = true;
-            if (auto* list = dialog->findChild<QTextEdit*>(QStringLiteral("unsaved_list")))
-                text = list->toPlainText();
-            dialog->reject();
-        }
-    });
-    window.form()->list_unsaved->click();
-    if (!seen)
-        return { QStringLiteral("no list shown") };
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
 void TstFlashRecord::press(MainWindow& window, QPushButton* button)
@@ -194,7 +172,7 @@ void TstFlashRecord::unsavedWhileFlashDiffers()
             QVERIFY2(!marked(row(ui, address)), qPrintable(QString::number(address)));
     }
     QCOMPARE(ui->numUnsaved->value(), int(unsaved.size()));
-    QCOMPARE(unsavedListLines(window), lines);
+    QCOMPARE(kvtest::unsavedListLines(window), lines);
 
     // The controller back to normal, Save commits what is shown.
     QCOMPARE(sim.command("mode normal"), std::string("ok"));

@@ -25,6 +25,14 @@ std::unique_ptr<Kestrovaine> fixtureModel()
     return std::make_unique<Kestrovaine>(fixture("legacy.json"), fixture("second.json"));
 }
 
+// One read reply of one word, as the link stores it.
+void readReply(Kestrovaine& model, int address, int word)
+{
+    model.beginReplyStore();
+    model.storeReadWord(address, word);
+    model.endReplyStore();
+}
+
 // What the link engine does for each register of a successful read reply.
 void readRegister(Kestrovaine& model, int address, int raw)
 {
@@ -518,13 +526,8 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory()
     QFETCH(int, controllerSide);
     QFETCH(bool, uncommitted);
     auto model = fixtureModel();
-    const auto read = [&model](int address, int word) {
-        model->beginReplyStore();
-        model->storeReadWord(address, word);
-        model->endReplyStore();
-    };
-    read(70, 48);
-    read(1881, 1111);
+    readReply(*model, 70, 48);
+    readReply(*model, 1881, 1111);
     model->setValid(true);
     QCOMPARE(model->identifyController(), Kestrovaine::Identification::First);
     QVERIFY(model->isIdentified());
@@ -541,7 +544,7 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory()
         } else if (words.first() == "unanswered") {
             model->writeUnanswered(70, 1);
         } else if (words.first() == "read") {
-            read(70, value);
+            readReply(*model, 70, value);
         } else if (words.first() == "commit") {
             model->commitConfirmed();
         } else if (words.first() == "lost") {
@@ -550,7 +553,7 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory()
         } else if (words.first() == "same") {
             QCOMPARE(model->identifyController(), Kestrovaine::Identification::Same);
         } else if (words.first() == "another") {
-            read(1881, 2222);
+            readReply(*model, 1881, 2222);
             QCOMPARE(model->identifyController(), Kestrovaine::Identification::Another);
         }
     }
@@ -569,9 +572,7 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory()
 void TestDeviceModel::bitsWorkingMemoryAgainstFlash()
 {
     auto model = fixtureModel();
-    model->beginReplyStore();
-    model->storeReadWord(212, 1);
-    model->endReplyStore();
+    readReply(*model, 212, 1);
     model->setValid(true);
     model->identifyController();
     auto* bits = static_cast<BitVector*>(model->getParameter(212));
@@ -626,9 +627,7 @@ void TestDeviceModel::identification()
     QVERIFY(!model->isIdentified());
     Kestrovaine::Identity last;
     QVERIFY(!model->lastIdentity(last));
-    model->beginReplyStore();
-    model->storeReadWord(1881, 1111);
-    model->endReplyStore();
+    readReply(*model, 1881, 1111);
     model->setValid(true);
     QCOMPARE(model->identifyController(), Kestrovaine::Identification::First);
     // While identified, a read-all names the same controller.
@@ -642,9 +641,7 @@ void TestDeviceModel::identification()
     model->controllerLost();
     QVERIFY(model->lastIdentity(last));
     QCOMPARE(last.hardwareId, idBeforeLoss);
-    model->beginReplyStore();
-    model->storeReadWord(1881, idFound);
-    model->endReplyStore();
+    readReply(*model, 1881, idFound);
     QCOMPARE(int(model->identifyController()), expected);
     QVERIFY(model->isIdentified());
 }
@@ -656,18 +653,13 @@ void TestDeviceModel::identification()
 void TestDeviceModel::failedCheckTakesIdentificationBack()
 {
     auto model = fixtureModel();
-    const auto read = [&model](int address, int word) {
-        model->beginReplyStore();
-        model->storeReadWord(address, word);
-        model->endReplyStore();
-    };
-    read(1881, 1111);
-    read(70, 48);
+    readReply(*model, 1881, 1111);
+    readReply(*model, 70, 48);
     model->setValid(true);
     QCOMPARE(model->identifyController(), Kestrovaine::Identification::First);
     model->controllerLost();
-    read(1881, 2222);
-    read(70, 60);
+    readReply(*model, 1881, 2222);
+    readReply(*model, 70, 60);
     model->setValid(true);
     QCOMPARE(model->identifyController(), Kestrovaine::Identification::Another);
     model->setValid(false);
@@ -680,8 +672,8 @@ void TestDeviceModel::failedCheckTakesIdentificationBack()
     QVERIFY(model->getFlashValue(70, flash));
     QCOMPARE(flash, 48);
     // The first controller again: the same one.
-    read(1881, 1111);
-    read(70, 48);
+    readReply(*model, 1881, 1111);
+    readReply(*model, 70, 48);
     model->setValid(true);
     QCOMPARE(model->identifyController(), Kestrovaine::Identification::Same);
 }

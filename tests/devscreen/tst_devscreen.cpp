@@ -4,6 +4,7 @@
 
 #include "boundrows.h"
 #include "connectedwindow.h"
+#include "unsavedlist.h"
 #include "constants.h"
 #include "devscreen.h"
 #include "kestrovaine.h"
@@ -115,8 +116,6 @@ private slots:
     void rawRegisterWithoutWordIsNotWritten();
 
 private:
-    // Opens the unsaved list with its button and gives its lines.
-    QStringList unsavedListLines(MainWindow& window);
     // Connects the window to the simulator; true once the first read-all
     // and its follow-up writes have gone out.
     bool connectWindow(MainWindow& window);
@@ -571,27 +570,6 @@ void TstDevScreen::unsavedListRunsModal()
     QVERIFY(seen.isNull());
 }
 
-QStringList TstDevScreen::unsavedListLines(MainWindow& window)
-{
-    QString text;
-    bool seen = false;
-    QTimer::singleShot(0, this, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(w);
-            if (!dialog || !w->isVisible() || !w->inherits("ListUnsavedParams"))
-                continue;
-            seen = true;
-            if (auto* list = dialog->findChild<QTextEdit*>(QStringLiteral("unsaved_list")))
-                text = list->toPlainText();
-            dialog->reject();
-        }
-    });
-    window.form()->list_unsaved->click();
-    if (!seen)
-        return { QStringLiteral("no list shown") };
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
-
 void TstDevScreen::commandRegistersNeverUnsaved_data()
 {
     QTest::addColumn<int>("address");
@@ -651,7 +629,7 @@ void TstDevScreen::commandRegistersNeverUnsaved()
     }
     QCoreApplication::processEvents();
     QVERIFY(!device->getUnsavedValues().contains(address));
-    QCOMPARE(unsavedListLines(window), QStringList());
+    QCOMPARE(kvtest::unsavedListLines(window), QStringList());
     QCOMPARE(ui->numUnsaved->value(), 0);
     QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("Save Parameters"));
 
@@ -714,7 +692,7 @@ void TstDevScreen::unsavedListShowsEachValueInItsScale()
     QVERIFY(kvtest::commitSpinValue(ui, dependent, dependentValue));
     QVERIFY(window.device()->getUnsavedValues().contains(referred));
     QVERIFY(window.device()->getUnsavedValues().contains(dependent));
-    QCOMPARE(unsavedListLines(window), lines);
+    QCOMPARE(kvtest::unsavedListLines(window), lines);
 }
 
 // A register outside the dictionary has no scale: Read shows the word the
