@@ -186,7 +186,8 @@ const QList<GuideSection>& guideSections()
             { QStringLiteral("Troubleshooting"),
               { "Controller is not connected", "Communicating...", "Message could not be sent",
                 "Read Fail, Write Fail, Save to Flash Fail", "Failed to read XML file...",
-                "Invalid address or params", "Communication error", "Hardware Error", "Save Error" },
+                "Invalid address or params", "Communication error", "Hardware Error", "Save Error", "Not Written",
+                "Motor May Be Running" },
               false } } },
     };
     return sections;
