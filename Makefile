@@ -11,9 +11,11 @@ FUZZ_DIR  ?= build-fuzz
 # Seconds each fuzz target runs for under `make fuzz`.
 FUZZ_SECONDS ?= 60
 JOBS      ?= $(shell nproc)
-# Tests run two to a core: most of their time is spent waiting for the
-# simulated controller's replies and the program's timers, not computing.
-TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
+# Tests run five to a core (at most 32 at once): most of their time is spent
+# waiting for the simulated controller's replies and the program's timers,
+# not computing (with two to a core, two cores stood idle three quarters of
+# the time).
+TEST_JOBS ?= $(shell n=$$(( $$(nproc) * 5 )); echo $$(( n > 32 ? 32 : n )))
 
 .PHONY: all setup configure build build-run run test test-main test-asan bench fuzz clean
 

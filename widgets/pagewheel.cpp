@@ -49,7 +49,13 @@ protected:
             return false;
         switch (event->type()) {
         case QEvent::Polish:
-            // Every widget is polished before it is first shown.
+        case QEvent::Show:
+        case QEvent::Enter:
+        case QEvent::FocusIn:
+            // Every widget is polished before it is first shown; a form that
+            // sets the focus policy after that (a page built again) is put
+            // right once the box shows, the pointer enters it (before any
+            // wheel over it) or it takes the focus.
             if (box == watched)
                 withoutWheelFocus(box);
             break;
