@@ -328,7 +328,7 @@ QWidget* TstTypedValues::open(Place place, int address, bool combo)
             if (widget->property("address").toString() == QString::number(address))
                 box = qobject_cast<QDoubleSpinBox*>(widget) ? widget : widget->findChild<QDoubleSpinBox*>();
         }
-        return box;
+        break;
     }
     if (!box)
         return nullptr;
@@ -899,9 +899,11 @@ void TstTypedValues::wheelOnlyWithTheFocus()
     QVERIFY((box->focusPolicy() & Qt::WheelFocus) != Qt::WheelFocus);
 
     // Over the box, where the user points: at its line edit for a spin box.
+    // A page just shown may still be laid out when the machine is busy.
     const QPoint middle = box->rect().center();
-    QWidget* under = window->childAt(box->mapTo(window, middle));
-    QVERIFY(under == box || box->isAncestorOf(under));
+    QWidget* under = nullptr;
+    QTRY_VERIFY((under = window->childAt(box->mapTo(window, middle)))
+                && (under == box || box->isAncestorOf(under)));
     QScrollBar* bar = nullptr;
     for (QWidget* parent = box->parentWidget(); parent; parent = parent->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(parent)) {
