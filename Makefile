@@ -16,6 +16,10 @@ JOBS      ?= $(shell nproc)
 # not computing (with two to a core, two cores stood idle three quarters of
 # the time).
 TEST_JOBS ?= $(shell n=$$(( $$(nproc) * 5 )); echo $$(( n > 32 ? 32 : n )))
+# The sanitizer build's tests compute far more, and the simulated
+# controller's replies they time must not queue behind each other: two to
+# a core.
+ASAN_TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
 .PHONY: all setup configure build build-run run test test-main test-asan bench fuzz clean
 
@@ -56,7 +60,7 @@ test-main: build
 test-asan: setup
 	@bash scripts/configure $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DCMAKE_TARGET_MESSAGES=OFF
 	@$(call QUIET_BUILD,$(ASAN_DIR)) --target kv_sanitized_tests $(QUIET_FILTER)
-	@cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(TEST_JOBS) -L sanitize
+	@cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(ASAN_TEST_JOBS) -L sanitize
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*/kvbench_*; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done; true

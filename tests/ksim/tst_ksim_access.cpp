@@ -25,7 +25,9 @@ public:
         if (!ctx)
             return;
         modbus_set_slave(ctx, 1);
-        modbus_set_response_timeout(ctx, 0, 150000);
+        // Long enough for a simulator slowed by a sanitizer on a busy
+        // machine; only the write trap's test waits it out.
+        modbus_set_response_timeout(ctx, 1, 0);
         connected = modbus_connect(ctx) == 0;
     }
     ~Master()
