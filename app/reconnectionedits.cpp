@@ -37,17 +37,9 @@ ReconnectionEdits::ReconnectionEdits(MainWindow* window)
     // After every other receiver of the read-all's end (the one-time fix-ups
     // and the access gate look at the values read, not at the user's).
     connect(link, &KestrovaineCom::readAllComplete, this, &ReconnectionEdits::readAllEnded, Qt::QueuedConnection);
-    // Whether the read-all now running met an error. This receiver of
-    // comError() comes before the link's own end of the read-all, so the
-    // read-all still counts as queued here.
     connect(link, &KestrovaineCom::readAllStarted, this, [this]() {
-        readAllFailed = false;
         anotherIdentified = false;
         identityRead.clear();
-    });
-    connect(link, &KestrovaineCom::comError, this, [this]() {
-        if (link->isReadAllQueued())
-            readAllFailed = true;
     });
 
     Ui::MainWindow* ui = window->form();
@@ -243,6 +235,10 @@ void ReconnectionEdits::readAllEnded()
     // sets them back).
     if (link->isReadAllQueued() || !device->isValid())
         return;
+    // Whether the read-all met an error is the link's to say: a failure
+    // reported meanwhile may be another request's (a write refused before
+    // it was sent), which leaves the read-all as it was.
+    const bool readAllFailed = !link->lastReadAllSucceeded();
     // The edits belong to the controller they were made on.
     if (readAllFailed ? partialReadShowsAnotherController() : anotherIdentified) {
         discardForAnotherController();

@@ -121,8 +121,6 @@ private:
     // Right after a reply was stored: what changes now corrects a value read
     // (limits, graph order) and must not replace a kept edit.
     bool correctingReply = false;
-    // The read-all now running (or last ended) met an error.
-    bool readAllFailed = false;
 };
 
 #endif // RECONNECTIONEDITS_H

@@ -16,6 +16,7 @@
 #include <QtMath>
 
 #include "bitvector.h"
+#include "constants.h"
 #include "enumparameter.h"
 #include "hallchecker.h"
 #include "kestrovaine.h"
@@ -34,12 +35,6 @@
 
 namespace {
 
-constexpr int AUTOTUNE_HALL_SECTOR_ADDR = 440;
-constexpr int FAULTS_ADDR = 258;
-constexpr int FAULTS_2_ADDR = 299;
-constexpr int MOTOR_RPM_ADDR = 263;
-constexpr int TORQUE_COMMAND_ADDR = 477;
-constexpr int DISCOVERY_MODE_ADDR = 481;
 constexpr int HALL_STATES = 8;
 // Faults 258 bits that point at the current and position loops.
 constexpr int PHASE_OVERCURRENT_BIT = 1;
@@ -412,20 +407,20 @@ void AutotuneWizard::checkMotorSpinning()
         motorCheckPhase = 1;
         // One chain, one completion: a discovery that may still run (an
         // earlier test's), the motor's speed, then the throttle.
-        link->oneRead(DISCOVERY_MODE_ADDR, 1);
+        link->oneRead(MOTOR_DISCOVER_ADDR, 1);
         link->oneRead(MOTOR_RPM_ADDR, 1);
-        link->oneRead(TORQUE_COMMAND_ADDR, 1);
+        link->oneRead(TORQUE_COMMAND, 1);
         return;
     }
 
     dropMotorCheck();
-    if (device->getParameter(DISCOVERY_MODE_ADDR)->getRegisterValue() != 0
+    if (device->getParameter(MOTOR_DISCOVER_ADDR)->getRegisterValue() != 0
         || device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() != 0) {
         QMessageBox::warning(this, QStringLiteral("Motor May Be Running"),
                              QStringLiteral("Nothing was written. ") + link->motorMayRunText(), QMessageBox::Ok);
         return;
     }
-    const double torque = device->getParameter(TORQUE_COMMAND_ADDR)->getValue();
+    const double torque = device->getParameter(TORQUE_COMMAND)->getValue();
     if (!qFuzzyCompare(torque + 1.0, 1.0)) {
         QMessageBox::warning(this, QStringLiteral("Motor is Running"),
                              QStringLiteral("To start this test, you must stop you motor from running. \n"
@@ -844,7 +839,7 @@ void AutotuneWizard::populateHallInformation()
     auto* table = pageWidget<QTableWidget>(QStringLiteral("hallTable"));
     QList<int> sectors;
     for (int state = 0; state < HALL_STATES; ++state) {
-        const int sector = static_cast<int>(device->getParameter(AUTOTUNE_HALL_SECTOR_ADDR + state)->getValue());
+        const int sector = static_cast<int>(device->getParameter(FIRST_AUTOTUNE_HALL_SECTOR_ADDR + state)->getValue());
         sectors.append(sector);
         if (table && table->item(1, state))
             table->item(1, state)->setText(sector > 5 || sector < 0 ? QStringLiteral("-") : QString::number(sector));

@@ -2,15 +2,8 @@
 
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
+#include "constants.h"
 #include "parameter.h"
-
-namespace {
-
-constexpr int MOTOR_RPM_ADDR = 263;
-constexpr int TORQUE_COMMAND_ADDR = 477;
-constexpr int DISCOVERY_MODE_ADDR = 481;
-
-} // namespace
 
 StandstillWait::StandstillWait(QObject* parent, Kestrovaine* device, KestrovaineCom* link)
     : QObject(parent)
@@ -68,9 +61,9 @@ void StandstillWait::look()
     // completion.
     looking = true;
     if (discoveryRunning)
-        link->oneRead(DISCOVERY_MODE_ADDR, 1);
+        link->oneRead(MOTOR_DISCOVER_ADDR, 1);
     link->oneRead(MOTOR_RPM_ADDR, 1);
-    link->oneRead(TORQUE_COMMAND_ADDR, 1);
+    link->oneRead(TORQUE_COMMAND, 1);
     for (const auto& range : std::as_const(extraReads))
         link->oneRead(range.first, range.second);
 }
@@ -81,10 +74,10 @@ void StandstillWait::chainAnswered()
         || link->getMode() != KestrovaineCom::ModeIdle)
         return;
     looking = false;
-    if (discoveryRunning && device->getParameter(DISCOVERY_MODE_ADDR)->getRegisterValue() == 0)
+    if (discoveryRunning && device->getParameter(MOTOR_DISCOVER_ADDR)->getRegisterValue() == 0)
         discoveryRunning = false;
     const bool stands = !discoveryRunning && device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() == 0
-                        && device->getParameter(TORQUE_COMMAND_ADDR)->getRegisterValue() == 0;
+                        && device->getParameter(TORQUE_COMMAND)->getRegisterValue() == 0;
     const bool timeUp = !stands && clock() - waitStart > WAIT_MS;
     // Nothing waits while the owner judges: what it starts (writes, or a
     // wait of its own) is no look of this wait.

@@ -535,11 +535,8 @@ void KestrovaineCom::oneWrite(int address, int count)
 
 void KestrovaineCom::oneWriteUncommitted(int address, int count)
 {
-    if (!mayWrite(address, count))
-        return;
-    commTimer->resetTime();
-    uncommittedWrites.append(std::make_pair(count, address));
-    queueWrite(count, address);
+    if (mayWrite(address, count))
+        queueUncommittedWrite(address, count);
 }
 
 void KestrovaineCom::oneWriteWordsUncommitted(int address, const QList<int>& words)
@@ -548,7 +545,14 @@ void KestrovaineCom::oneWriteWordsUncommitted(int address, const QList<int>& wor
     if (!mayWrite(address, request.first))
         return;
     givenWordWrites.append(std::make_pair(request, words));
-    oneWriteUncommitted(address, request.first);
+    queueUncommittedWrite(address, request.first);
+}
+
+void KestrovaineCom::queueUncommittedWrite(int address, int count)
+{
+    commTimer->resetTime();
+    uncommittedWrites.append(std::make_pair(count, address));
+    queueWrite(count, address);
 }
 
 bool KestrovaineCom::mayWrite(int address, int count)
@@ -557,28 +561,27 @@ bool KestrovaineCom::mayWrite(int address, int count)
         return true;
     for (int i = 0; i < count; ++i) {
         if (!Kestrovaine::isCommandRegister(address + i)) {
-            refuseWrite(StatusNotIdentified);
+            refuseUnidentifiedWrite();
             return false;
         }
     }
     return true;
 }
 
-void KestrovaineCom::refuseWrite(Status why)
+void KestrovaineCom::refuseUnidentifiedWrite()
 {
     // Nothing was sent: no chain starts or ends. Those waiting for the end
     // of a write they asked for learn of it as of any failed request.
-    status = why;
-    replyText = QStringLiteral("NOT WRITTEN - ") + getStatusString(why);
+    status = StatusNotIdentified;
+    replyText = QStringLiteral("NOT WRITTEN - ") + getStatusString(status);
     writeMessageToLog(replyText);
     emit enableSaveButtons(true);
     emit comError();
-    emit errorMessage(QStringLiteral("Not Written"), refusalMessage(why));
+    emit errorMessage(QStringLiteral("Not Written"), notIdentifiedMessage());
 }
 
-QString KestrovaineCom::refusalMessage(Status why)
+QString KestrovaineCom::notIdentifiedMessage()
 {
-    Q_UNUSED(why);
     return QStringLiteral("Nothing was written: the controller could not be read yet.\n\n"
                           "A controller is written to only once the program has read it and knows which "
                           "controller it is. While it answers, the program reads it again by itself.\n\n"
@@ -929,7 +932,7 @@ void KestrovaineCom::writeAll()
     if (runs.isEmpty())
         return;
     if (kestrovaine->awaitsIdentification()) {
-        refuseWrite(StatusNotIdentified);
+        refuseUnidentifiedWrite();
         return;
     }
 

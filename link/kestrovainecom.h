@@ -232,11 +232,14 @@ private:
     // A write may go to the controller: every register is a command, or the
     // controller is not one that may be another than the controller
     // identified before (Kestrovaine::awaitsIdentification). Otherwise the
-    // write is refused (refuseWrite).
+    // write is refused (refuseUnidentifiedWrite).
     bool mayWrite(int address, int count);
-    // Reports a write that was not sent, and why.
-    void refuseWrite(Status why);
-    static QString refusalMessage(Status why);
+    // Queues a write that no commit follows.
+    void queueUncommittedWrite(int address, int count);
+    // Reports a write that was not sent because the controller has not been
+    // identified (StatusNotIdentified).
+    void refuseUnidentifiedWrite();
+    static QString notIdentifiedMessage();
     void flashSaveError();
     // A request of the commit (the save request to register 511 or its
     // read-back) was refused (exception reply), went unanswered or could not

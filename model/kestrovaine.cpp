@@ -592,11 +592,7 @@ void Kestrovaine::commitConfirmed()
 
 bool Kestrovaine::getFlashValue(int address, int& word) const
 {
-    const auto it = flashValues.constFind(address);
-    if (it == flashValues.cend())
-        return false;
-    word = it.value();
-    return true;
+    return wordOf(flashValues, address, word);
 }
 
 QMap<int, int> Kestrovaine::getUncommittedWords() const

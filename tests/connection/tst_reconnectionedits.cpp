@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -1041,10 +1042,16 @@ void TstReconnectionEdits::unreadControllerIsNotWritten_data()
     // tries to write while it has not been read.
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<QString>("write");
+    // The user also presses Save while the read-all that identifies the
+    // controller runs: refused as well, and the read-all is not taken for a
+    // failed one.
+    QTest::addColumn<bool>("saveWhileRead");
     const QStringList another{ "default.txt" };
-    QTest::newRow("another controller, Save") << another << "save";
-    QTest::newRow("another controller, Dev Screen write") << another << "devWrite";
-    QTest::newRow("the same controller, Save") << QStringList{} << "save";
+    QTest::newRow("another controller, Save") << another << "save" << false;
+    QTest::newRow("another controller, Dev Screen write") << another << "devWrite" << false;
+    QTest::newRow("the same controller, Save") << QStringList{} << "save" << false;
+    QTest::newRow("another controller, Save, Save again while it is read") << another << "save" << true;
+    QTest::newRow("the same controller, Save, Save again while it is read") << QStringList{} << "save" << true;
 }
 
 // A Mirovander V5 L10 with Maximum Speed edited to 36 and written, its
@@ -1059,6 +1066,7 @@ void TstReconnectionEdits::unreadControllerIsNotWritten()
 {
     QFETCH(QStringList, after);
     QFETCH(QString, write);
+    QFETCH(bool, saveWhileRead);
     constexpr int SPEED = 229;
     constexpr int PHASE_CURRENT = 71;
     constexpr int ACCESS_GATE = 509;
@@ -1148,20 +1156,41 @@ void TstReconnectionEdits::unreadControllerIsNotWritten()
 
     // The controller lets itself be read: now it is known.
     boxes.titles.clear();
+    bool pressedWhileRead = false;
+    QMetaObject::Connection firstReply;
+    if (saveWhileRead) {
+        // Once the first reply of the read-all is stored, the rest still to come.
+        firstReply = connect(device, &Kestrovaine::replyStored, &window, [&]() {
+            disconnect(firstReply);
+            QTimer::singleShot(0, &window, [&]() {
+                pressedWhileRead = link->isReadAllQueued() && !device->isIdentified();
+                ui->saveParamsBasic->click();
+            });
+        });
+    }
     QCOMPARE(sim.command("exception 0"), std::string("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(device->isIdentified(), LIMIT_MS);
     waitForReconnection(window);
+    disconnect(firstReply);
+    QStringList expectedBoxes;
+    if (saveWhileRead) {
+        QVERIFY(pressedWhileRead);
+        expectedBoxes << QStringLiteral("Not Written");
+    }
     if (!after.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Discarded" }, LIMIT_MS);
+        expectedBoxes << QStringLiteral("Unsaved Changes Discarded");
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, expectedBoxes, LIMIT_MS);
         QCOMPARE(device->getParameter(SPEED)->getRegisterValue(), speedOnController);
         QVERIFY(!marked(row(ui, SPEED)));
         QCOMPARE(writesCovering(sim, SPEED), 0);
         QCOMPARE(writesCovering(sim, COMMIT), 0);
         return;
     }
+    QCOMPARE(boxes.titles, expectedBoxes);
     QCOMPARE(device->getParameter(SPEED)->getRegisterValue(), speedEdit);
     QVERIFY(marked(row(ui, SPEED)));
     QVERIFY(speedEdit != speedRead);
+    QCOMPARE(writesCovering(sim, SPEED), 0);
     QSignalSpy committed(link, &KestrovaineCom::flashSaveComplete);
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
