@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "constants.h"
 #include "firmwarecheck.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
@@ -37,10 +36,7 @@ ReconnectionEdits::ReconnectionEdits(MainWindow* window)
     // After every other receiver of the read-all's end (the one-time fix-ups
     // and the access gate look at the values read, not at the user's).
     connect(link, &KestrovaineCom::readAllComplete, this, &ReconnectionEdits::readAllEnded, Qt::QueuedConnection);
-    connect(link, &KestrovaineCom::readAllStarted, this, [this]() {
-        anotherIdentified = false;
-        identityRead.clear();
-    });
+    connect(link, &KestrovaineCom::readAllStarted, this, [this]() { anotherIdentified = false; });
 
     Ui::MainWindow* ui = window->form();
     for (QPushButton* button : { ui->readAll, ui->readAllDev, ui->readAllAdvanced, ui->readAllTemperature,
@@ -96,26 +92,6 @@ bool ReconnectionEdits::isKeepable(int address) const
     return parameter && parameter->isWriteable();
 }
 
-bool ReconnectionEdits::partialReadShowsAnotherController() const
-{
-    // The model is detected only at the end of a read-all that succeeds;
-    // the registers read so far can already tell.
-    Kestrovaine::Identity keptFor;
-    if (!device->lastIdentity(keptFor))
-        return false;
-    const std::pair<int, int> reported[] = {
-        { SOFTWARE_REVISION_LEVEL_ADDR, keptFor.revision },
-        { keptFor.hardwareIdAddress, keptFor.hardwareId },
-        { keptFor.serialNumberAddress, keptFor.serialNumber },
-    };
-    for (const auto& [address, value] : reported) {
-        auto it = identityRead.constFind(address);
-        if (it != identityRead.cend() && it.value() != value)
-            return true;
-    }
-    return false;
-}
-
 QString ReconnectionEdits::discardedText(int count)
 {
     return count == 1 ? tr("1 unsaved change was discarded because another controller is connected.")
@@ -145,12 +121,20 @@ void ReconnectionEdits::discardForAnotherController()
     box.exec();
 }
 
+bool ReconnectionEdits::isUsersChange(int address) const
+{
+    // What was sent (and answered), or only read, is what the controller
+    // reports once it is read again.
+    return isKeepable(address) && !corrections.contains(address) && device->getUnsavedValues().contains(address)
+           && device->differsFromWorkingMemory(address);
+}
+
 void ReconnectionEdits::takeUnsavedEdits()
 {
     const QMap<int, int> unsaved = device->getUnsavedValues();
     for (auto it = unsaved.cbegin(); it != unsaved.cend(); ++it) {
         const int address = it.key();
-        if (!isKeepable(address) || corrections.contains(address))
+        if (!isUsersChange(address))
             continue;
         // An edit a read replaced shows the controller's value now (or that
         // value corrected): the user's value stays the one to set back.
@@ -163,13 +147,6 @@ void ReconnectionEdits::takeUnsavedEdits()
 
 void ReconnectionEdits::noteMarking(int address)
 {
-    if (device->isStoringReply() && link->isReadAllQueued()) {
-        for (int identityAddress : { SOFTWARE_REVISION_LEVEL_ADDR, HARDWARE_VERS_ADDR, SERIAL_NUM_ADDR,
-                                     HARDWARE_VERS_V6_L1_ADDR, SERIAL_NUM_V6_ADDR }) {
-            if (address == identityAddress)
-                identityRead.insert(address, device->getSavedValues().value(address));
-        }
-    }
     // A word the controller runs and its flash does not hold is a value to
     // save (the user's, or a test's result), whatever marks it.
     if (!device->getUnsavedValues().contains(address) || device->isUncommitted(address)) {
@@ -177,11 +154,13 @@ void ReconnectionEdits::noteMarking(int address)
         return;
     }
     // Storing a reply, correcting what it stored, validating the model: the
-    // program's doing. Anything else (a row, a graph dragged, a file loaded,
-    // Restore) is the user's.
+    // program's doing. Anything else that changes the value (a row, a graph
+    // dragged, a file loaded, Restore) is the user's; the register judged
+    // again at the same value (the controller lost or identified) is not.
+    const int value = device->getParameter(address)->getRegisterValue();
     if (device->isStoringReply() || programCorrecting || validating)
-        corrections.insert(address);
-    else
+        corrections.insert(address, value);
+    else if (corrections.value(address, value + 1) != value)
         corrections.remove(address);
 }
 
@@ -201,7 +180,7 @@ void ReconnectionEdits::registerMarked(int address)
         return;
     if (corrections.contains(address))
         return;
-    if (device->getUnsavedValues().contains(address)) {
+    if (isUsersChange(address)) {
         // A new edit (the user's, while away or during the read).
         kept.insert(address, Kept{ device->getParameter(address)->getRegisterValue(), false });
     } else if (edit != kept.end() && !edit->replaced) {
@@ -240,7 +219,7 @@ void ReconnectionEdits::readAllEnded()
     // it was sent), which leaves the read-all as it was.
     const bool readAllFailed = !link->lastReadAllSucceeded();
     // The edits belong to the controller they were made on.
-    if (readAllFailed ? partialReadShowsAnotherController() : anotherIdentified) {
+    if (readAllFailed ? device->reportsAnotherController(link->discoveryMayRun()) : anotherIdentified) {
         discardForAnotherController();
         return;
     }

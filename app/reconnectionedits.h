@@ -14,13 +14,18 @@ class MainWindow;
 //
 // When the window finds a controller again it reads every value from it; the
 // read replaces whatever the registers showed, unsaved edits included. This
-// class remembers the edits from the moment the controller is lost (and
-// those made while it is away or while the new connection reads), notes
-// which of them a read replaced, and once a read-all of the new connection
-// has ended with the model valid, sets those registers back to the user's
-// raw values through the parameters' own setters: they show and count as
-// ordinary unsaved edits ("**") on top of the values just read, and only the
-// user's Save sends them. An edit equal to the value read simply matches it.
+// class remembers, from the moment the controller is lost, what the user
+// changed and never sent (the value shown differs from what the controller's
+// working memory was known to hold), and the changes made while it is away
+// or while the new connection reads. What was sent and answered, or only
+// read, is not kept: the read tells what the controller holds now (a value it
+// ran without keeping it in flash is gone after a power cycle). The class
+// notes which edits a read replaced, and once a read-all of the new
+// connection has ended with the model valid, sets those registers back to the
+// user's raw values through the parameters' own setters: they show and count
+// as ordinary unsaved edits ("**") on top of the values just read, and only
+// the user's Save sends them. An edit equal to the value read simply matches
+// it.
 //
 // The Restore snapshot of the new connection is taken when its read-all
 // validates the model, before the edits come back, so Restore still gives
@@ -33,11 +38,11 @@ class MainWindow;
 // asks for the controller's values: it drops what is kept.
 //
 // Edits belong to the controller they were made on. The device model tells
-// which controller a read-all found (model, firmware revision, and the
-// hardware id and serial number the Dev Screen shows); when it is another
-// controller, the kept edits are dropped instead and the user is told how
-// many. A read-all that fails part-way drops them as soon as what it did
-// read shows another controller.
+// which controller a read-all found (its identity, and values that agree with
+// what was known of the one lost); when it is another controller, the kept
+// edits are dropped instead and the user is told how many. A read-all that
+// fails part-way drops them as soon as what it did read shows another
+// controller.
 //
 // Values the program itself corrects on reading (a value outside its limits
 // held to them, a graph put back in order) show as unsaved too, but they are
@@ -59,7 +64,11 @@ public:
     QMap<int, int> keptEdits() const;
     // The registers whose unsaved value the program set itself on reading
     // and the user has not edited since.
-    QSet<int> readCorrections() const { return corrections; }
+    QSet<int> readCorrections() const
+    {
+        const QList<int> addresses = corrections.keys();
+        return QSet<int>(addresses.cbegin(), addresses.cend());
+    }
 
     // Text of the box that tells of edits dropped for another controller.
     static QString discardedText(int count);
@@ -83,9 +92,6 @@ private:
         bool replaced = false;
     };
 
-    // What a read-all that failed part-way read already shows another
-    // controller than the one the edits were made on.
-    bool partialReadShowsAnotherController() const;
     // Drops the kept edits for another controller and tells the user.
     void discardForAnotherController();
 
@@ -97,6 +103,9 @@ private:
     void replyStored();
     void readAllEnded();
     bool isKeepable(int address) const;
+    // An unsaved value of the user's that never reached the controller: the
+    // value shown differs from what its working memory is known to hold.
+    bool isUsersChange(int address) const;
 
     MainWindow* window;
     Kestrovaine* device;
@@ -104,16 +113,14 @@ private:
     QMap<int, Kept> kept;
     // The read-all now running (or last ended) identified another controller.
     bool anotherIdentified = false;
-    // Unsaved registers the program itself set on reading.
-    QSet<int> corrections;
+    // Unsaved registers the program itself set on reading: the value it set.
+    QMap<int, int> corrections;
     // From a stored reply until the event loop turns: the corrections of
     // the values read (and the validation of the model at a read-all's end).
     bool programCorrecting = false;
     // From the model's validation until the read-all's end is handled: the
     // corrections postponed until the model was valid.
     bool validating = false;
-    // Identity registers the read-all now running has read: their values.
-    QMap<int, int> identityRead;
     // From the loss until the edits are back (or dropped).
     bool tracking = false;
     // The controller was found again since the loss.

@@ -867,8 +867,9 @@ void KestrovaineCom::finishReadAll()
     if (readAllSucceeded) {
         kestrovaine->setValid(true);
         checkControllerType();
-        // Which controller this is, before anyone acts on the values read.
-        kestrovaine->identifyController();
+        // Which controller this is, before anyone acts on the values read (a
+        // discovery that may still run changes some registers by itself).
+        kestrovaine->identifyController(motorMayRun);
     }
     readAllQueued = false;
     emit readAllComplete();
@@ -1370,8 +1371,15 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // reached the controller: until a read tells, the device model does not
     // know what its working memory holds. (Nothing of a failed write or
     // commit reached flash; the record keeps what flash holds.)
-    if (!refused && requestWentOut && ModbusFrame::functionOf(commTimer->getLastMsg()) == 0x10)
-        kestrovaine->writeUnanswered(requestAddress, requestCount);
+    const QByteArray sentFrame = commTimer->getLastMsg();
+    if (!refused && requestWentOut && ModbusFrame::functionOf(sentFrame) == 0x10) {
+        QList<int> sentWords;
+        for (int i = 0; i < std::min(requestCount, ModbusFrame::requestWordCount(sentFrame)); ++i) {
+            const Parameter* p = kestrovaine->getParameter(requestAddress + i);
+            sentWords.append(ModbusFrame::requestWord(sentFrame, i, p && p->isSigned()));
+        }
+        kestrovaine->writeUnanswered(requestAddress, sentWords);
+    }
     cutReplyProcessed(SLOT(readWrapper()));
     cutReplyProcessed(SLOT(writeWrapper()));
     cutReplyProcessed(SLOT(saveValuesToFlash()));

@@ -208,6 +208,12 @@ inline const QList<int> EXPORT_BLACKLIST_ADDRS = {
 // restore never sets it and Save never writes it.
 inline const QList<int> COMMAND_ADDRS = {480, 481, 508, 509, 510, 511};
 
+// Registers kept in flash that the controller's own motor discovery changes
+// in its working memory: the spinning discovery of newer firmware measures
+// the motor's inductance and resistance again. (Its other results land in
+// registers of their own, which the controller does not keep.)
+inline const QList<int> DISCOVERY_RESULT_ADDRS = {LS_ADDRESS, RS_ADDRESS};
+
 // The runtime block: speed, current and torque commands, the open-loop test
 // settings and the commands of displays and other devices on the
 // controller's bus. The controller and those devices change them in working

@@ -211,7 +211,7 @@ double Kestrovaine::savedDisplayValue(int address) const
         const int shown = other->getRegisterValue();
         const auto working = savedValues.constFind(otherAddress);
         const bool workingKnown = working != savedValues.cend() && !workingUnknown.contains(otherAddress);
-        const auto flash = flashValues.constFind(otherAddress);
+        const auto flash = flashRecordInForce() ? flashValues.constFind(otherAddress) : flashValues.cend();
         if (workingKnown && (flash == flashValues.cend() || working.value() != shown))
             return working.value();
         if (flash != flashValues.cend())
@@ -331,6 +331,8 @@ void Kestrovaine::storeReadWord(int address, int word)
     // Working memory holds the word; what flash holds is not a read's to say.
     savedValues.insert(address, word);
     workingUnknown.remove(address);
+    unansweredWords.remove(address);
+    reportedSinceLoss.insert(address);
     exchangedAddresses.insert(address);
     outOfLimitReads.remove(address);
     const int shown = parameter->getRegisterValue();
@@ -563,17 +565,20 @@ void Kestrovaine::storeWrittenWord(int address, int word)
     outOfLimitReads.remove(address);
     savedValues.insert(address, word);
     workingUnknown.remove(address);
+    unansweredWords.remove(address);
     exchangedAddresses.insert(address);
     judge(address, true);
 }
 
-void Kestrovaine::writeUnanswered(int address, int count)
+void Kestrovaine::writeUnanswered(int address, const QList<int>& sentWords)
 {
-    for (int i = 0; i < count; ++i) {
-        if (!activeParameters.contains(address + i) || isCommandRegister(address + i))
+    for (int i = 0; i < sentWords.size(); ++i) {
+        const int written = address + i;
+        if (!activeParameters.contains(written) || isCommandRegister(written))
             continue;
-        workingUnknown.insert(address + i);
-        judge(address + i, true);
+        workingUnknown.insert(written);
+        unansweredWords[written].append(sentWords.at(i));
+        judge(written, true);
     }
 }
 
@@ -608,9 +613,35 @@ QMap<int, int> Kestrovaine::getUncommittedWords() const
 bool Kestrovaine::isUncommitted(int address) const
 {
     const auto flash = flashValues.constFind(address);
-    if (flash == flashValues.cend() || !keptInFlash(activeParameters.value(address)))
+    if (!flashRecordInForce() || flash == flashValues.cend() || !keptInFlash(activeParameters.value(address)))
         return false;
     return workingUnknown.contains(address) || savedValues.value(address, flash.value()) != flash.value();
+}
+
+bool Kestrovaine::differsFromWorkingMemory(int address) const
+{
+    Parameter* parameter = getParameter(address);
+    if (!parameter)
+        return false;
+    const auto working = savedValues.constFind(address);
+    if (working == savedValues.cend() || workingUnknown.contains(address))
+        return true;
+    return showsOtherThan(parameter, working.value());
+}
+
+bool Kestrovaine::flashRecordInForce() const
+{
+    return !awaitsIdentification();
+}
+
+bool Kestrovaine::showsOtherThan(Parameter* parameter, int word) const
+{
+    // A word outside the limits shows as the limit, yet no value the
+    // register can take matches it: the display values are then equal
+    // although the register moved (a word read outside the limits, or a
+    // value that a change of another register pushed to the new limit), and
+    // the controller keeps its word until Save writes the moved one.
+    return movedByLimits(parameter, word) || !qFuzzyCompare(parameter->asValue(word), parameter->getValue());
 }
 
 bool Kestrovaine::keptInFlash(const Parameter* parameter) const
@@ -623,7 +654,7 @@ bool Kestrovaine::keptInFlash(const Parameter* parameter) const
 
 bool Kestrovaine::referenceWord(int address, int& word) const
 {
-    if (keptInFlash(activeParameters.value(address))) {
+    if (flashRecordInForce() && keptInFlash(activeParameters.value(address))) {
         const auto flash = flashValues.constFind(address);
         if (flash != flashValues.cend()) {
             word = flash.value();
@@ -648,11 +679,18 @@ void Kestrovaine::takeFlashFromWorkingMemory()
 
 void Kestrovaine::judgeAll()
 {
-    // A register that was not unsaved showed what flash and working memory
-    // both held; a new record of flash taken from working memory, or a
-    // commit, leaves it so. Only the unsaved ones are judged again.
-    const QList<int> addresses = unsavedValues.keys();
-    for (int address : addresses)
+    // A register that was not unsaved showed what it was judged against, and
+    // working memory held that too unless it differed from flash: only the
+    // unsaved ones and those whose working memory differs from flash can be
+    // judged otherwise.
+    QSet<int> addresses(unsavedValues.keyBegin(), unsavedValues.keyEnd());
+    for (auto it = flashValues.cbegin(); it != flashValues.cend(); ++it) {
+        if (isUncommitted(it.key()))
+            addresses.insert(it.key());
+    }
+    QList<int> ordered(addresses.cbegin(), addresses.cend());
+    std::sort(ordered.begin(), ordered.end());
+    for (int address : std::as_const(ordered))
         judge(address, true);
 }
 
@@ -713,34 +751,66 @@ bool Kestrovaine::lastIdentity(Identity& last) const
 
 void Kestrovaine::controllerLost()
 {
+    reportedSinceLoss.clear();
+    // Lost again before anything was identified: what was known of the
+    // controller identified last stands.
+    if (!identified)
+        return;
     // What the controller lost last reported of itself (its identity
     // registers may have been written since it was identified).
-    if (identified)
-        identity = controllerIdentity();
+    identity = controllerIdentity();
     identified = false;
+    agreeingWords.clear();
+    for (auto it = flashValues.cbegin(); it != flashValues.cend(); ++it) {
+        const int address = it.key();
+        // Switched off and on, it holds what its flash holds; still powered,
+        // what its working memory held, or a word sent that it may have taken.
+        QList<int> words{ it.value(), savedValues.value(address, it.value()) };
+        words.append(unansweredWords.value(address));
+        agreeingWords.insert(address, words);
+    }
+    if (valid)
+        judgeAll();
 }
 
-Kestrovaine::Identification Kestrovaine::identifyController()
+bool Kestrovaine::reportsAnotherController(bool discoveryMayRun) const
+{
+    if (!awaitsIdentification())
+        return false;
+    const auto reportedOtherThan = [this](int address, int word) {
+        return reportedSinceLoss.contains(address) && savedValues.value(address) != word;
+    };
+    if (reportedOtherThan(SOFTWARE_REVISION_LEVEL_ADDR, identity.revision)
+        || reportedOtherThan(identity.hardwareIdAddress, identity.hardwareId)
+        || reportedOtherThan(identity.serialNumberAddress, identity.serialNumber))
+        return true;
+    for (auto it = agreeingWords.cbegin(); it != agreeingWords.cend(); ++it) {
+        if (discoveryMayRun && DISCOVERY_RESULT_ADDRS.contains(it.key()))
+            continue;
+        if (reportedSinceLoss.contains(it.key()) && !it.value().contains(savedValues.value(it.key())))
+            return true;
+    }
+    return false;
+}
+
+void Kestrovaine::identifyController(bool discoveryMayRun)
 {
     const Identity now = controllerIdentity();
     undoIdentification = IdentificationUndo{ identity, identityKnown, flashValues, flashKnown };
-    Identification result = Identification::Same;
-    if (!identityKnown)
-        result = Identification::First;
-    else if (!identified && now != identity)
-        result = Identification::Another;
+    const bool found = !identified;
+    const bool another = awaitsIdentification() && (now != identity || reportsAnotherController(discoveryMayRun));
+    const bool first = !identityKnown;
     identity = now;
     identityKnown = true;
     identified = true;
     // The first read of a controller tells what its flash holds; nothing
     // known of the one before says anything about another one.
-    if (result != Identification::Same || !flashKnown) {
+    if (first || another || !flashKnown)
         takeFlashFromWorkingMemory();
+    if (found)
         judgeAll();
-    }
-    if (result == Identification::Another)
+    if (another)
         emit anotherControllerIdentified();
-    return result;
 }
 
 void Kestrovaine::saveFirstReadValues()
@@ -849,14 +919,7 @@ void Kestrovaine::judge(int address, bool announceWhole)
     if (valid && !isCommandRegister(address)) {
         int reference = 0;
         const bool known = referenceWord(address, reference);
-        // A controller value outside the limits shows as the limit, yet no
-        // value the register can take matches it: the display values are
-        // then equal although the register moved (a word read outside the
-        // limits, or a value that a change of another register pushed to the
-        // new limit), and the controller keeps its value until Save writes
-        // the moved one.
-        const bool shownDiffers = !known || movedByLimits(parameter, reference)
-                                  || !qFuzzyCompare(parameter->asValue(reference), parameter->getValue());
+        const bool shownDiffers = !known || showsOtherThan(parameter, reference);
         const bool workingDiffers = isUncommitted(address);
         unsaved = shownDiffers || workingDiffers;
         if (bitVector) {

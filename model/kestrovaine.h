@@ -135,10 +135,11 @@ public:
     // holds it (a register kept in flash stays unsaved until a commit is
     // confirmed, unless the word is what flash holds).
     void storeWrittenWord(int address, int word);
-    // A write of these registers went out and no answer came: the
-    // controller may or may not hold the words sent. Until a read tells,
-    // the registers count as unsaved.
-    void writeUnanswered(int address, int count);
+    // A write of these registers (from address on, one sent word each) went
+    // out and no answer came: the controller may hold the words sent or the
+    // ones it held before. Until a read tells, the registers count as
+    // unsaved.
+    void writeUnanswered(int address, const QList<int>& sentWords);
     // The controller confirmed a commit: its flash now holds what its
     // working memory holds.
     void commitConfirmed();
@@ -148,8 +149,13 @@ public:
     // Address -> word the controller runs that its flash does not hold.
     QMap<int, int> getUncommittedWords() const;
     // The controller's working memory holds something else for the
-    // register than its flash (or may: a write went unanswered).
+    // register than its flash (or may: a write went unanswered). Never while
+    // a controller found after a loss waits to be identified.
     bool isUncommitted(int address) const;
+    // The value shown differs from what the controller's working memory is
+    // known to hold (or that is not known: a write went unanswered): a change
+    // that never reached the controller.
+    bool differsFromWorkingMemory(int address) const;
 
     // Which controller this is. A controller counts as identified once a
     // read-all of it succeeded and told the model which one it is; a lost
@@ -180,15 +186,29 @@ public:
     // The identity of the controller identified last (false when none was).
     bool lastIdentity(Identity& identity) const;
     // The controller was lost, or another port chosen: whatever answers next
-    // is not known to be the same controller.
+    // is not known to be the same controller. Until a read-all has identified
+    // it, the record of what the lost one's flash holds judges nothing: a
+    // register is unsaved while the value shown differs from what the
+    // controller's working memory is known to hold.
     void controllerLost();
-    enum class Identification { First, Same, Another };
-    // At the end of a read-all that succeeded: the controller is the same as
-    // the one identified last, another one (the record of what flash holds is
-    // then taken afresh from what was read), or the first one. A failed
+    // What the controller found after a loss reported so far shows another
+    // controller than the one identified before: an identity register holds
+    // another word, or a register kept in flash holds a word that neither
+    // the lost controller's flash nor its working memory was known to hold
+    // (a write that went unanswered may have left the word sent or the one
+    // before). discoveryMayRun: a motor discovery may have run meanwhile; the
+    // registers it changes by itself (DISCOVERY_RESULT_ADDRS) are not
+    // compared.
+    bool reportsAnotherController(bool discoveryMayRun) const;
+    // At the end of a read-all that succeeded: which controller this is. The
+    // same as the one identified last only when its identity registers agree
+    // and nothing it reported shows another controller
+    // (reportsAnotherController()); then the record of what its flash holds
+    // judges again. Another one (anotherControllerIdentified()) gets a record
+    // taken afresh from what was read, as the first one does. A failed
     // firmware or model check right after (setValid(false) before the next
     // reply) takes the identification back.
-    Identification identifyController();
+    void identifyController(bool discoveryMayRun);
 
     // First-read snapshot.
     void saveFirstReadValues();
@@ -248,6 +268,13 @@ private:
     bool referenceWord(int address, int& word) const;
     // Flash := working memory for every register kept in flash.
     void takeFlashFromWorkingMemory();
+    // The record of flash judges the registers: once a controller was
+    // identified, except while one found after a loss waits to be.
+    bool flashRecordInForce() const;
+    // The value shown is not what the register shows for this word.
+    bool showsOtherThan(Parameter* parameter, int word) const;
+    // Judges again every register that another reference (the record of
+    // flash in force or not, taken afresh, a commit) may mark otherwise.
     void judgeAll();
     // The first-read values of the writeable registers (commands and the runtime block aside) chosen.
     QMap<int, int> firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const;
@@ -275,6 +302,14 @@ private:
     QMap<int, int> savedValues;
     // Registers whose working memory is not known: a write went unanswered.
     QSet<int> workingUnknown;
+    // The words such writes sent, by register, since its working memory was
+    // last known.
+    QMap<int, QList<int> > unansweredWords;
+    // Taken when an identified controller is lost: for each register kept in
+    // flash, the words the same controller may report when found again.
+    QMap<int, QList<int> > agreeingWords;
+    // Registers the controller reported since the last loss.
+    QSet<int> reportedSinceLoss;
     // What the flash of the registers kept in flash holds, once known.
     QMap<int, int> flashValues;
     bool flashKnown = false;

@@ -107,10 +107,11 @@ private slots:
 
     // The user sets Kv and pole pairs on page 1 and launches the static
     // test; the controller takes the test's write of them and stops
-    // answering. Nothing was committed: on the failure page, while the
-    // controller is away and once the window has found it again, both are
-    // unsaved edits ("**") at the user's values, and Save sends and commits
-    // them.
+    // answering. Nothing was committed: on the failure page and once the
+    // window has found the controller again (still running them), both are
+    // unsaved ("**") at the user's values, and Save sends and commits them.
+    // While it is away nothing marks them: the controller found is judged
+    // by what it reports until it is identified.
     void lostStaticTestLeavesWrittenValuesUnsaved()
     {
         constexpr int KV = 72;
@@ -174,9 +175,11 @@ private slots:
                 return;
 
             QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
-            verifyUnsaved("while the controller is away");
-            if (QTest::currentTestFailed())
-                return;
+            for (const auto& [address, edit] : { std::pair{ KV, kvEdit }, std::pair{ POLE_PAIRS, polesEdit } }) {
+                QCOMPARE(device->getParameter(address)->getRegisterValue(), edit);
+                QVERIFY(!device->getUnsavedValues().contains(address));
+                QVERIFY(!kvtest::marked(kvtest::row(ui, address, -1)));
+            }
             QCOMPARE(sim.command("noreply off"), std::string("ok"));
             QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
             QTRY_VERIFY_WITH_TIMEOUT(link->lastReadAllSucceeded() && !link->isReadAllQueued(), LIMIT_MS);

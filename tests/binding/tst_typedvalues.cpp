@@ -697,12 +697,14 @@ void TstTypedValues::arrivingValueKeepsTheTypedText()
     // The controller's value is the box's value; the text is as typed, the
     // cursor where it was, and nothing typed counts yet: the register is
     // unsaved only because the controller runs a value its flash does not
-    // hold (the simulator changed its working memory alone).
+    // hold (the simulator changed its working memory alone). Found after a
+    // loss holding a word the lost one never held, it is another controller,
+    // whose record of flash is what it reported.
     QCOMPARE(box->value(), parameter(address)->getValue());
     QCOMPARE(box->cleanText(), first);
     QCOMPARE(edit->cursorPosition(), cursor);
     QVERIFY(box->hasFocus());
-    QVERIFY(m_window->device()->isUncommitted(address));
+    QCOMPARE(m_window->device()->isUncommitted(address), arrival != QLatin1String("reconnection"));
     QCOMPARE(m_window->device()->getSavedValues().value(address), arriving);
 
     QTest::keyClicks(box, rest);

@@ -103,8 +103,10 @@ private slots:
 
 private:
     // A window connected to the simulator with the user's two edits made
-    // through their rows.
-    void connectAndEdit(MainWindow& window, bool withBit = true);
+    // through their rows. powerRunning: the power limit the controller runs
+    // (its flash holds POWER_READ), set in its working memory and read with
+    // Read Parameters before the edits.
+    void connectAndEdit(MainWindow& window, bool withBit = true, int powerRunning = POWER_READ);
     void editBit(MainWindow& window);
     // The two edits are unsaved, marked and counted; the simulator holds
     // powerOnController and its Features word unwritten.
@@ -158,14 +160,24 @@ void TstReconnectionEdits::editBit(MainWindow& window)
     QVERIFY(marked(bitRow));
 }
 
-void TstReconnectionEdits::connectAndEdit(MainWindow& window, bool withBit)
+void TstReconnectionEdits::connectAndEdit(MainWindow& window, bool withBit, int powerRunning)
 {
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
     KestrovaineCom* link = window.linkEngine();
     QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
-    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
+    if (powerRunning != POWER_READ) {
+        // The reference PAS power follows the power limit.
+        fx->sim.setReg(POWER, quint16(powerRunning));
+        fx->sim.setReg(PAS_POWER, quint16(powerRunning));
+        QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+        ui->readAll->click();
+        QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), powerRunning);
     QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
 
     QWidget* powerRow = row(ui, POWER, -1);
@@ -174,6 +186,7 @@ void TstReconnectionEdits::connectAndEdit(MainWindow& window, bool withBit)
     QVERIFY(spin);
     spin->setValue(POWER_EDIT);
     QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
+    // Also where the controller runs the value: its flash does not hold it.
     QVERIFY(device->getUnsavedValues().contains(POWER));
     QVERIFY(marked(powerRow));
     if (withBit)
@@ -266,7 +279,8 @@ void TstReconnectionEdits::failReconnectionRead(MainWindow& window, int blocksRe
 void TstReconnectionEdits::editsSurviveLostController_data()
 {
     QTest::addColumn<QString>("fault");
-    // The controller's own value of the edited register while it was away.
+    // The power limit the controller runs (read before the user's edit; its
+    // flash holds POWER_READ).
     QTest::addColumn<int>("powerOnController");
     // What the user does afterwards: "save", "restore", or the name of the
     // Read All button pressed.
@@ -280,8 +294,8 @@ void TstReconnectionEdits::editsSurviveLostController_data()
     QTest::newRow("silence, dev screen read all") << "silence" << POWER_READ << "readAllDev" << "";
     QTest::newRow("silence, advanced read all") << "silence" << 900 << "readAllAdvanced" << "";
     QTest::newRow("silence, bit edited while away, save") << "silence" << POWER_READ << "save" << "bit";
-    // The user's edit is what the controller now holds: nothing is left
-    // unsaved for it.
+    // The controller runs what the user typed: nothing of the user's is left
+    // to keep, and the value it runs is unsaved as it was before the loss.
     QTest::newRow("silence, controller holds the edit") << "silence" << POWER_EDIT << "" << "";
     // An edit taken back while away stays taken back.
     QTest::newRow("silence, edit undone while away") << "silence" << POWER_READ << "" << "undo";
@@ -295,7 +309,7 @@ void TstReconnectionEdits::editsSurviveLostController()
     QFETCH(QString, away);
     MainWindow window;
     BoxAnswerer boxes;
-    connectAndEdit(window, away != "bit");
+    connectAndEdit(window, away != "bit", powerOnController);
     if (QTest::currentTestFailed())
         return;
     ksim::Simulator& sim = fx->sim;
@@ -316,9 +330,11 @@ void TstReconnectionEdits::editsSurviveLostController()
     });
     if (QTest::currentTestFailed())
         return;
-    // The edits are kept while the controller is away.
+    // The edits are kept while the controller is away; until a controller
+    // found again is identified, a value is unsaved only where it differs
+    // from what the controller's working memory was known to hold.
     QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
-    QVERIFY(device->getUnsavedValues().contains(POWER));
+    QCOMPARE(device->getUnsavedValues().contains(POWER), powerOnController != POWER_EDIT);
     if (away == "bit") {
         editBit(window);
     } else if (away == "undo") {
@@ -328,12 +344,9 @@ void TstReconnectionEdits::editsSurviveLostController()
     if (QTest::currentTestFailed())
         return;
 
-    // Changed in the controller's working memory only: its flash still
-    // holds the value first read, so whatever the window shows, the power
-    // limit stays unsaved while the controller runs another value.
-    sim.setReg(POWER, quint16(powerOnController));
-    // The reference PAS power follows the power limit.
-    sim.setReg(PAS_POWER, quint16(powerOnController));
+    // The controller's flash holds the value first read: whatever the window
+    // shows, the power limit stays unsaved while the controller runs another
+    // value.
     const bool runsUnkept = powerOnController != POWER_READ;
     QSignalSpy reapplied(window.reconnectionEdits(), &ReconnectionEdits::editsReapplied);
     sim.clearFaults();
@@ -573,10 +586,13 @@ void TstReconnectionEdits::editsFollowTheirController_data()
     const QStringList newest{ "default.txt", "v6_mirovander_z9.txt" };
     QTest::newRow("newest, same controller") << newest << newest << Registers{ { 2017, 77 } }
                                              << true;
-    // From firmware 6000 on, 1881 and 2017 tell the controller: 237 and 238
-    // do not.
-    QTest::newRow("newest, 238 differs") << newest << newest
-                                         << Registers{ { 2017, 77 }, { 238, 4243 } } << true;
+    // From firmware 6000 on, 1881 and 2017 hold the identity; 238 is one
+    // register kept in flash among others, and one that holds a word the
+    // controller lost was never known to hold shows another controller.
+    QTest::newRow("newest, another word in 238") << newest << newest
+                                                 << Registers{ { 2017, 77 }, { 238, 4243 } } << false;
+    QTest::newRow("newest, another maximum speed") << newest << newest
+                                                   << Registers{ { 2017, 77 }, { 229, 9216 } } << false;
     QTest::newRow("newest, another serial number") << newest << newest
                                                    << Registers{ { 2017, 78 } } << false;
     QTest::newRow("newest, another hardware id")
@@ -809,8 +825,9 @@ void TstReconnectionEdits::unsavedUntilCommitConfirmed_data()
 // A value counts as saved only once the controller confirmed a commit that
 // holds it: written and not committed, it stays unsaved ("**") at the user's
 // value through the failure, a read that finds it in the controller's
-// working memory, and a lost and found controller (also when switching it off
-// made it forget the value); the next Save writes it and commits.
+// working memory, and a lost and found controller that still runs it; the
+// next Save writes it and commits. Switched off and on while away, the
+// controller forgot it: the window shows what its flash holds.
 void TstReconnectionEdits::unsavedUntilCommitConfirmed()
 {
     QFETCH(QString, send);
@@ -930,7 +947,22 @@ void TstReconnectionEdits::unsavedUntilCommitConfirmed()
         QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
         QCoreApplication::processEvents();
     }
-    verifyUnsaved(then == "powercycle" ? POWER_READ : POWER_EDIT);
+    if (then == "powercycle") {
+        QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
+        QCOMPARE(int(sim.reg(POWER)), POWER_READ);
+        QCOMPARE(device->getUnsavedValues().keys(), QList<int>());
+        QVERIFY(!marked(row(ui, POWER, -1)));
+        QCOMPARE(ui->numUnsaved->value(), 0);
+        QCOMPARE(boxes.titles.size(), 1);
+        // Save has nothing to send.
+        sim.clearLog();
+        QTRY_VERIFY_WITH_TIMEOUT(ui->saveParamsBasic->isEnabled(), LIMIT_MS);
+        ui->saveParamsBasic->click();
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        QCOMPARE(kvtest::answeredWrites(sim), QStringList());
+        return;
+    }
+    verifyUnsaved(POWER_EDIT);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(boxes.titles.size(), 1);
@@ -945,7 +977,7 @@ void TstReconnectionEdits::unsavedUntilCommitConfirmed()
     QCOMPARE(int(sim.flashReg(POWER)), POWER_EDIT);
     QVERIFY(!device->getUnsavedValues().contains(POWER));
     QVERIFY(!marked(row(ui, POWER, -1)));
-    QVERIFY(device->getUncommittedWords().isEmpty());
+    QCOMPARE(ui->numUnsaved->value(), 0);
     QCOMPARE(boxes.titles.size(), 1);
 }
 
@@ -1055,19 +1087,22 @@ void TstReconnectionEdits::unreadControllerIsNotWritten_data()
 }
 
 // A Mirovander V5 L10 with Maximum Speed edited to 36 and written, its
-// commit failed: 229 is unsaved. It is unplugged and a controller is plugged
-// into the same port that refuses the read-all's block from 100. Until a
-// read-all has told which controller it is, nothing of the first one's is
-// written to it and every write says why; the read is retried no faster than
-// the connection check, writing only the access gate's 0 as every read-all's
-// end does. Once read, the edits go to the same controller or are dropped
-// for another one.
+// commit failed: 229 is unsaved; Reverse/Walk Speed is edited and not sent.
+// It is unplugged and a controller is plugged into the same port that
+// refuses the read-all's block from 100. Until a read-all has told which
+// controller it is, nothing of the first one's is written to it and every
+// write says why; what the lost one's flash holds marks nothing (229 shows
+// what its working memory held), the edit never sent stays marked. The read
+// is retried no faster than the connection check, writing only the access
+// gate's 0 as every read-all's end does. Once read, the edit goes to the same
+// controller, which still runs 36, or is dropped for another one.
 void TstReconnectionEdits::unreadControllerIsNotWritten()
 {
     QFETCH(QStringList, after);
     QFETCH(QString, write);
     QFETCH(bool, saveWhileRead);
     constexpr int SPEED = 229;
+    constexpr int WALK_SPEED = 230;
     constexpr int PHASE_CURRENT = 71;
     constexpr int ACCESS_GATE = 509;
     constexpr int COMMIT = 511;
@@ -1092,6 +1127,9 @@ void TstReconnectionEdits::unreadControllerIsNotWritten()
     QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
     QVERIFY(marked(row(ui, SPEED)));
     QCOMPARE(int(sim.reg(SPEED)), speedEdit);
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 5.0));
+    const int walkEdit = device->getParameter(WALK_SPEED)->getRegisterValue();
+    QVERIFY(walkEdit != int(sim.reg(WALK_SPEED)));
 
     loseController(window, [&]() { QCOMPARE(sim.command("gone on"), std::string("ok")); });
     if (QTest::currentTestFailed())
@@ -1103,6 +1141,7 @@ void TstReconnectionEdits::unreadControllerIsNotWritten()
             return;
     }
     const int speedOnController = int(sim.reg(SPEED));
+    const int walkOnController = int(sim.reg(WALK_SPEED));
     const int phaseOnController = int(sim.reg(PHASE_CURRENT));
     QCOMPARE(sim.command("exception 2 100"), std::string("ok"));
     boxes.titles.clear();
@@ -1113,6 +1152,10 @@ void TstReconnectionEdits::unreadControllerIsNotWritten()
     QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Read Fail" }, LIMIT_MS);
     QVERIFY(!device->isIdentified());
+    QCOMPARE(device->getParameter(SPEED)->getRegisterValue(), speedEdit);
+    QVERIFY(!marked(row(ui, SPEED)));
+    QVERIFY(marked(row(ui, WALK_SPEED)));
+    QCOMPARE(device->getUnsavedValues().keys(), QList<int>{ WALK_SPEED });
 
     // The user writes: nothing goes out, and the box says why.
     sim.clearLog();
@@ -1130,8 +1173,8 @@ void TstReconnectionEdits::unreadControllerIsNotWritten()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Not Written" }, LIMIT_MS);
     QVERIFY(boxes.texts.first().startsWith("Nothing was written: the controller could not be read yet."));
     QCOMPARE(window.statusLine()->text(), QStringLiteral("Not written: the controller could not be read yet"));
-    QVERIFY(marked(row(ui, SPEED)));
-    QCOMPARE(device->getParameter(SPEED)->getRegisterValue(), speedEdit);
+    QVERIFY(marked(row(ui, WALK_SPEED)));
+    QCOMPARE(device->getParameter(WALK_SPEED)->getRegisterValue(), walkEdit);
 
     // Reading again, once for each check the controller answers, writing
     // nothing but the gate's 0.
@@ -1181,21 +1224,31 @@ void TstReconnectionEdits::unreadControllerIsNotWritten()
         expectedBoxes << QStringLiteral("Unsaved Changes Discarded");
         QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, expectedBoxes, LIMIT_MS);
         QCOMPARE(device->getParameter(SPEED)->getRegisterValue(), speedOnController);
+        QCOMPARE(device->getParameter(WALK_SPEED)->getRegisterValue(), walkOnController);
         QVERIFY(!marked(row(ui, SPEED)));
+        QVERIFY(!marked(row(ui, WALK_SPEED)));
         QCOMPARE(writesCovering(sim, SPEED), 0);
+        QCOMPARE(writesCovering(sim, WALK_SPEED), 0);
         QCOMPARE(writesCovering(sim, COMMIT), 0);
         return;
     }
+    // The same controller, which runs 36 without keeping it, and the edit
+    // never sent.
     QCOMPARE(boxes.titles, expectedBoxes);
     QCOMPARE(device->getParameter(SPEED)->getRegisterValue(), speedEdit);
     QVERIFY(marked(row(ui, SPEED)));
+    QCOMPARE(device->getParameter(WALK_SPEED)->getRegisterValue(), walkEdit);
+    QVERIFY(marked(row(ui, WALK_SPEED)));
     QVERIFY(speedEdit != speedRead);
     QCOMPARE(writesCovering(sim, SPEED), 0);
+    QCOMPARE(writesCovering(sim, WALK_SPEED), 0);
     QSignalSpy committed(link, &KestrovaineCom::flashSaveComplete);
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
     QCOMPARE(int(sim.flashReg(SPEED)), speedEdit);
+    QCOMPARE(int(sim.flashReg(WALK_SPEED)), walkEdit);
     QVERIFY(!marked(row(ui, SPEED)));
+    QVERIFY(!marked(row(ui, WALK_SPEED)));
 }
 
 QTEST_MAIN(TstReconnectionEdits)

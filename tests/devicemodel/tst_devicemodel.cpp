@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bitvector.h"
+#include "constants.h"
 #include "enumparameter.h"
 #include "kestrovaine.h"
 #include "parameter.h"
@@ -100,6 +101,8 @@ private slots:
     void bitsWorkingMemoryAgainstFlash();
     void identification_data();
     void identification();
+    void discoveryResultsAfterLoss_data();
+    void discoveryResultsAfterLoss();
     void failedCheckTakesIdentificationBack();
 
     void firstReadSnapshot();
@@ -472,50 +475,89 @@ void TestDeviceModel::setMatchesSavedBitMarkers()
 // working memory hold 48, then what the user, the link and the controller do.
 // What the record says afterwards: unsaved or not, the value shown, what the
 // unsaved list names as the controller's side, whether working memory holds
-// something flash does not.
+// something flash does not, whether another controller was identified.
 void TestDeviceModel::recordOfFlashAndWorkingMemory_data()
 {
     // Steps: "edit N" (the user's), "write N" (a write reply confirmed N),
-    // "unanswered" (a write of 70 went out, no answer), "read N" (a read
+    // "unanswered N" (a write of N went out, no answer), "read N" (a read
     // reply carried N), "commit" (the controller confirmed a commit), "lost",
-    // "same" / "another" (a read-all identified the same or another
-    // controller; another one reports another hardware id).
+    // "id N" (a read reply carried hardware id N), "identify" (a read-all
+    // ended: which controller is this?).
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("unsaved");
     QTest::addColumn<int>("shown");
     QTest::addColumn<int>("controllerSide");
     QTest::addColumn<bool>("uncommitted");
-    QTest::newRow("edit") << QStringList{"edit 52"} << true << 52 << 48 << false;
-    QTest::newRow("edited back") << QStringList{"edit 52", "edit 48"} << false << 48 << 48 << false;
-    QTest::newRow("written, commit not confirmed") << QStringList{"edit 52", "write 52"} << true << 52 << 48 << true;
+    QTest::addColumn<bool>("another");
+    QTest::newRow("edit") << QStringList{"edit 52"} << true << 52 << 48 << false << false;
+    QTest::newRow("edited back") << QStringList{"edit 52", "edit 48"} << false << 48 << 48 << false << false;
+    QTest::newRow("written, commit not confirmed") << QStringList{"edit 52", "write 52"} << true << 52 << 48 << true
+                                                   << false;
     QTest::newRow("written, commit confirmed") << QStringList{"edit 52", "write 52", "commit"} << false << 52 << 52
-                                               << false;
+                                               << false << false;
     QTest::newRow("written, Read finds the word") << QStringList{"edit 52", "write 52", "read 52"} << true << 52
-                                                  << 48 << true;
+                                                  << 48 << true << false;
     QTest::newRow("written, read again, then commit") << QStringList{"edit 52", "write 52", "read 52", "commit"}
-                                                      << false << 52 << 52 << false;
+                                                      << false << 52 << 52 << false << false;
     QTest::newRow("written, switched off and on") << QStringList{"edit 52", "write 52", "read 48"} << false << 48
-                                                  << 48 << false;
+                                                  << 48 << false << false;
     QTest::newRow("written, set back and not written")
-        << QStringList{"edit 52", "write 52", "edit 48"} << true << 48 << 52 << true;
+        << QStringList{"edit 52", "write 52", "edit 48"} << true << 48 << 52 << true << false;
     QTest::newRow("written, flash's value written back")
-        << QStringList{"edit 52", "write 52", "edit 48", "write 48"} << false << 48 << 48 << false;
+        << QStringList{"edit 52", "write 52", "edit 48", "write 48"} << false << 48 << 48 << false << false;
     QTest::newRow("written, another value written") << QStringList{"edit 52", "write 52", "edit 50", "write 50"}
-                                                    << true << 50 << 48 << true;
-    QTest::newRow("the controller changed it itself") << QStringList{"read 74"} << true << 74 << 48 << true;
+                                                    << true << 50 << 48 << true << false;
+    QTest::newRow("the controller changed it itself") << QStringList{"read 74"} << true << 74 << 48 << true << false;
     QTest::newRow("the controller changed it, then commit") << QStringList{"read 74", "commit"} << false << 74
-                                                            << 74 << false;
-    QTest::newRow("write unanswered") << QStringList{"edit 52", "unanswered"} << true << 52 << 48 << true;
-    QTest::newRow("write unanswered, edited back") << QStringList{"edit 52", "unanswered", "edit 48"} << true << 48
-                                                   << 48 << true;
+                                                            << 74 << false << false;
+    QTest::newRow("write unanswered") << QStringList{"edit 52", "unanswered 52"} << true << 52 << 48 << true
+                                      << false;
+    QTest::newRow("write unanswered, edited back") << QStringList{"edit 52", "unanswered 52", "edit 48"} << true
+                                                   << 48 << 48 << true << false;
     QTest::newRow("write unanswered, read tells flash's value")
-        << QStringList{"edit 52", "unanswered", "read 48"} << false << 48 << 48 << false;
+        << QStringList{"edit 52", "unanswered 52", "read 48"} << false << 48 << 48 << false << false;
+    // Until the controller found is identified, only what it reported
+    // judges: working memory.
+    QTest::newRow("written, lost") << QStringList{"edit 52", "write 52", "lost"} << false << 52 << 52 << false
+                                   << false;
+    QTest::newRow("edit never sent, lost") << QStringList{"edit 52", "lost"} << true << 52 << 48 << false << false;
+    QTest::newRow("written, lost, found still holding the word")
+        << QStringList{"edit 52", "write 52", "lost", "read 52"} << false << 52 << 52 << false << false;
     QTest::newRow("lost and found the same, still holding the word")
-        << QStringList{"edit 52", "write 52", "lost", "read 52", "same"} << true << 52 << 48 << true;
-    QTest::newRow("lost and found another") << QStringList{"edit 52", "write 52", "lost", "read 52", "another"}
-                                            << false << 52 << 52 << false;
-    QTest::newRow("edit, lost and another found") << QStringList{"edit 52", "lost", "read 60", "another"} << false
-                                                  << 60 << 60 << false;
+        << QStringList{"edit 52", "write 52", "lost", "read 52", "identify"} << true << 52 << 48 << true << false;
+    QTest::newRow("lost and found the same, switched off and on")
+        << QStringList{"edit 52", "write 52", "lost", "read 48", "identify"} << false << 48 << 48 << false << false;
+    QTest::newRow("lost and found another hardware id")
+        << QStringList{"edit 52", "write 52", "lost", "read 52", "id 2222", "identify"} << false << 52 << 52 << false
+        << true;
+    QTest::newRow("edit, lost and another hardware id found")
+        << QStringList{"edit 52", "lost", "read 60", "id 2222", "identify"} << false << 60 << 60 << false << true;
+    // The same identity, but a word neither its flash nor its working memory
+    // held: another controller.
+    QTest::newRow("lost, found holding another word")
+        << QStringList{"lost", "read 60", "identify"} << false << 60 << 60 << false << true;
+    QTest::newRow("written, lost, found holding another word")
+        << QStringList{"edit 52", "write 52", "lost", "read 60", "identify"} << false << 60 << 60 << false << true;
+    QTest::newRow("the controller changed it itself, lost, found still holding it")
+        << QStringList{"read 74", "lost", "read 74", "identify"} << true << 74 << 48 << true << false;
+    // A write that went unanswered may have reached the controller or not.
+    QTest::newRow("write unanswered, lost, found holding the word sent")
+        << QStringList{"edit 52", "unanswered 52", "lost", "read 52", "identify"} << true << 52 << 48 << true
+        << false;
+    QTest::newRow("write unanswered, lost, found holding the word before")
+        << QStringList{"edit 52", "unanswered 52", "lost", "read 48", "identify"} << false << 48 << 48 << false
+        << false;
+    QTest::newRow("two writes unanswered, lost, found holding the first")
+        << QStringList{"edit 52", "unanswered 52", "edit 50", "unanswered 50", "lost", "read 52", "identify"} << true
+        << 52 << 48 << true << false;
+    QTest::newRow("write unanswered, lost, found holding a third word")
+        << QStringList{"edit 52", "unanswered 52", "lost", "read 60", "identify"} << false << 60 << 60 << false
+        << true;
+    // Lost again before a read-all identified anything: the controller
+    // identified before is the one to compare with.
+    QTest::newRow("lost twice, found still holding the word")
+        << QStringList{"edit 52", "write 52", "lost", "read 60", "lost", "read 52", "identify"} << true << 52 << 48
+        << true << false;
 }
 
 void TestDeviceModel::recordOfFlashAndWorkingMemory()
@@ -525,15 +567,16 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory()
     QFETCH(int, shown);
     QFETCH(int, controllerSide);
     QFETCH(bool, uncommitted);
+    QFETCH(bool, another);
     auto model = fixtureModel();
     readReply(*model, 70, 48);
     readReply(*model, 1881, 1111);
     model->setValid(true);
-    QCOMPARE(model->identifyController(), Kestrovaine::Identification::First);
+    model->identifyController(false);
     QVERIFY(model->isIdentified());
     Parameter* p = model->getParameter(70);
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
-    QSignalSpy another(model.get(), &Kestrovaine::anotherControllerIdentified);
+    QSignalSpy anotherFound(model.get(), &Kestrovaine::anotherControllerIdentified);
     for (const QString& step : steps) {
         const QStringList words = step.split(QLatin1Char(' '));
         const int value = words.value(1).toInt();
@@ -542,29 +585,33 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory()
         } else if (words.first() == "write") {
             model->storeWrittenWord(70, value);
         } else if (words.first() == "unanswered") {
-            model->writeUnanswered(70, 1);
+            model->writeUnanswered(70, {value});
         } else if (words.first() == "read") {
             readReply(*model, 70, value);
+        } else if (words.first() == "id") {
+            readReply(*model, 1881, value);
         } else if (words.first() == "commit") {
             model->commitConfirmed();
         } else if (words.first() == "lost") {
             model->controllerLost();
             QVERIFY(!model->isIdentified());
-        } else if (words.first() == "same") {
-            QCOMPARE(model->identifyController(), Kestrovaine::Identification::Same);
-        } else if (words.first() == "another") {
-            readReply(*model, 1881, 2222);
-            QCOMPARE(model->identifyController(), Kestrovaine::Identification::Another);
+        } else if (words.first() == "identify") {
+            model->identifyController(false);
+            QVERIFY(model->isIdentified());
         }
     }
-    QCOMPARE(another.count(), steps.contains("another") ? 1 : 0);
+    QCOMPARE(anotherFound.count(), another ? 1 : 0);
     QCOMPARE(p->getRegisterValue(), shown);
     QCOMPARE(model->getUnsavedValues().contains(70), unsaved);
     QCOMPARE(model->isUncommitted(70), uncommitted);
     QCOMPARE(model->savedDisplayValue(70), double(controllerSide));
-    // The last marker tells the same.
-    QVERIFY(!spy.isEmpty());
-    QCOMPARE(spy.last(), (QList<QVariant>{70, -1, !unsaved}));
+    // The register's last marker tells the same.
+    QList<QVariant> last;
+    for (const QList<QVariant>& marker : spy) {
+        if (marker.at(0).toInt() == 70)
+            last = marker;
+    }
+    QCOMPARE(last, (QList<QVariant>{70, -1, !unsaved}));
 }
 
 // A bit the controller runs and its flash does not hold keeps its marker,
@@ -574,13 +621,13 @@ void TestDeviceModel::bitsWorkingMemoryAgainstFlash()
     auto model = fixtureModel();
     readReply(*model, 212, 1);
     model->setValid(true);
-    model->identifyController();
+    model->identifyController(false);
     auto* bits = static_cast<BitVector*>(model->getParameter(212));
     bits->toggleBit(6);
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
     model->storeWrittenWord(212, 65);
     verifyBitMarkers(markers(spy).mid(0, 16), 212, {6});
-    QCOMPARE(model->getUncommittedWords(), (QMap<int, int>{{212, 65}}));
+    QVERIFY(model->isUncommitted(212));
 
     spy.clear();
     bits->toggleBit(15);
@@ -596,11 +643,11 @@ void TestDeviceModel::bitsWorkingMemoryAgainstFlash()
     model->commitConfirmed();
     QVERIFY(model->getUnsavedValues().contains(212));
     verifyBitMarkers(markers(spy).mid(0, 16), 212, {6});
-    QVERIFY(model->getUncommittedWords().isEmpty());
+    QVERIFY(!model->isUncommitted(212));
 
     // A write that goes unanswered leaves every bit in doubt.
     spy.clear();
-    model->writeUnanswered(212, 1);
+    model->writeUnanswered(212, {1});
     verifyBitMarkers(markers(spy).mid(0, 16), 212, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
 }
 
@@ -612,38 +659,76 @@ void TestDeviceModel::identification_data()
 {
     QTest::addColumn<int>("idBeforeLoss");
     QTest::addColumn<int>("idFound");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("same") << 1111 << 1111 << int(Kestrovaine::Identification::Same);
-    QTest::newRow("another hardware id") << 1111 << 2222 << int(Kestrovaine::Identification::Another);
-    QTest::newRow("hardware id written before the loss") << 3333 << 3333 << int(Kestrovaine::Identification::Same);
+    QTest::addColumn<bool>("another");
+    QTest::newRow("same") << 1111 << 1111 << false;
+    QTest::newRow("another hardware id") << 1111 << 2222 << true;
+    QTest::newRow("hardware id written before the loss") << 3333 << 3333 << false;
+    QTest::newRow("hardware id written before the loss, found as read first") << 3333 << 1111 << true;
 }
 
 void TestDeviceModel::identification()
 {
     QFETCH(int, idBeforeLoss);
     QFETCH(int, idFound);
-    QFETCH(int, expected);
+    QFETCH(bool, another);
     auto model = fixtureModel();
+    QSignalSpy anotherFound(model.get(), &Kestrovaine::anotherControllerIdentified);
     QVERIFY(!model->isIdentified());
-    Kestrovaine::Identity last;
-    QVERIFY(!model->lastIdentity(last));
     readReply(*model, 1881, 1111);
     model->setValid(true);
-    QCOMPARE(model->identifyController(), Kestrovaine::Identification::First);
+    model->identifyController(false);
+    QVERIFY(model->isIdentified());
     // While identified, a read-all names the same controller.
-    QCOMPARE(model->identifyController(), Kestrovaine::Identification::Same);
+    model->identifyController(false);
+    QCOMPARE(anotherFound.count(), 0);
     model->storeWrittenWord(1881, idBeforeLoss);
     model->controllerLost();
     QVERIFY(!model->isIdentified());
-    QVERIFY(model->lastIdentity(last));
-    QCOMPARE(last.hardwareId, idBeforeLoss);
+    QVERIFY(model->awaitsIdentification());
     // Lost again before anything was identified: still the first one's.
     model->controllerLost();
-    QVERIFY(model->lastIdentity(last));
-    QCOMPARE(last.hardwareId, idBeforeLoss);
     readReply(*model, 1881, idFound);
-    QCOMPARE(int(model->identifyController()), expected);
+    // The read so far tells already.
+    QCOMPARE(model->reportsAnotherController(false), another);
+    model->identifyController(false);
     QVERIFY(model->isIdentified());
+    QVERIFY(!model->awaitsIdentification());
+    QCOMPARE(anotherFound.count(), another ? 1 : 0);
+}
+
+// Newer firmware's spinning discovery measures Ls and Rs again in working
+// memory. A controller found while one may still run (the link's guard
+// says so) is the same one whatever those two read; any other register kept
+// in flash reading a word it was not known to hold shows another controller.
+void TestDeviceModel::discoveryResultsAfterLoss_data()
+{
+    QTest::addColumn<bool>("discoveryMayRun");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("another");
+    QTest::newRow("Ls, discovery may run") << true << int(LS_ADDRESS) << false;
+    QTest::newRow("Rs, discovery may run") << true << int(RS_ADDRESS) << false;
+    QTest::newRow("Ls, no discovery") << false << int(LS_ADDRESS) << true;
+    QTest::newRow("maximum speed, discovery may run") << true << 229 << true;
+}
+
+void TestDeviceModel::discoveryResultsAfterLoss()
+{
+    QFETCH(bool, discoveryMayRun);
+    QFETCH(int, address);
+    QFETCH(bool, another);
+    Kestrovaine model;
+    QSignalSpy anotherFound(&model, &Kestrovaine::anotherControllerIdentified);
+    readReply(model, address, 100);
+    model.setValid(true);
+    model.identifyController(false);
+    model.controllerLost();
+    readReply(model, address, 120);
+    QCOMPARE(model.reportsAnotherController(discoveryMayRun), another);
+    model.identifyController(discoveryMayRun);
+    QCOMPARE(anotherFound.count(), another ? 1 : 0);
+    // The same controller runs a word its flash does not hold; another one's
+    // record is taken from what it reported.
+    QCOMPARE(model.getUnsavedValues().contains(address), !another);
 }
 
 // A controller found after a loss that fails the firmware or model check
@@ -653,29 +738,34 @@ void TestDeviceModel::identification()
 void TestDeviceModel::failedCheckTakesIdentificationBack()
 {
     auto model = fixtureModel();
+    QSignalSpy anotherFound(model.get(), &Kestrovaine::anotherControllerIdentified);
     readReply(*model, 1881, 1111);
     readReply(*model, 70, 48);
     model->setValid(true);
-    QCOMPARE(model->identifyController(), Kestrovaine::Identification::First);
+    model->identifyController(false);
+    readReply(*model, 70, 52);
+    QVERIFY(model->isUncommitted(70));
     model->controllerLost();
     readReply(*model, 1881, 2222);
     readReply(*model, 70, 60);
     model->setValid(true);
-    QCOMPARE(model->identifyController(), Kestrovaine::Identification::Another);
+    model->identifyController(false);
+    QCOMPARE(anotherFound.count(), 1);
     model->setValid(false);
     QVERIFY(!model->isIdentified());
     QVERIFY(model->awaitsIdentification());
-    Kestrovaine::Identity last;
-    QVERIFY(model->lastIdentity(last));
-    QCOMPARE(last.hardwareId, 1111);
-    int flash = 0;
-    QVERIFY(model->getFlashValue(70, flash));
-    QCOMPARE(flash, 48);
-    // The first controller again: the same one.
+    QVERIFY(!model->isUncommitted(70));
+    // The first controller again, still running 52: the same one, and 70
+    // differs from what its flash holds.
     readReply(*model, 1881, 1111);
-    readReply(*model, 70, 48);
+    readReply(*model, 70, 52);
     model->setValid(true);
-    QCOMPARE(model->identifyController(), Kestrovaine::Identification::Same);
+    QVERIFY(!model->reportsAnotherController(false));
+    model->identifyController(false);
+    QCOMPARE(anotherFound.count(), 1);
+    QVERIFY(model->isUncommitted(70));
+    QVERIFY(model->getUnsavedValues().contains(70));
+    QCOMPARE(model->savedDisplayValue(70), 48.0);
 }
 
 // ---------------------------------------------------------------------------

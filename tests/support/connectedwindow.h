@@ -172,6 +172,24 @@ inline int requestsCovering(const ksim::Simulator& sim, int function, int addres
     return count;
 }
 
+// The write requests (Modbus function 0x10) the simulator answered, in
+// order, each as "FIRST=WORD,WORD,..." with the words it carried.
+inline QStringList answeredWrites(const ksim::Simulator& sim)
+{
+    QStringList writes;
+    for (const ksim::LogEntry& entry : sim.log()) {
+        const std::vector<uint8_t>& r = entry.request;
+        if (!entry.answered || r.size() < 7 || r[1] != 0x10)
+            continue;
+        const int count = (r[4] << 8) | r[5];
+        QStringList words;
+        for (int i = 0; i < count && size_t(8 + 2 * i) < r.size(); ++i)
+            words << QString::number((r[7 + 2 * i] << 8) | r[8 + 2 * i]);
+        writes << QString::number((r[2] << 8) | r[3]) + QLatin1Char('=') + words.join(QLatin1Char(','));
+    }
+    return writes;
+}
+
 // What connectWindow() waits for once the port is chosen.
 enum class Ready {
     // The window counts the controller connected and the link has ended the
