@@ -219,7 +219,7 @@ void ReconnectionEdits::readAllEnded()
     // it was sent), which leaves the read-all as it was.
     const bool readAllFailed = !link->lastReadAllSucceeded();
     // The edits belong to the controller they were made on.
-    if (readAllFailed ? device->reportsAnotherController(link->discoveryMayRun()) : anotherIdentified) {
+    if (readAllFailed ? device->reportsAnotherController() : anotherIdentified) {
         discardForAnotherController();
         return;
     }

@@ -867,9 +867,8 @@ void KestrovaineCom::finishReadAll()
     if (readAllSucceeded) {
         kestrovaine->setValid(true);
         checkControllerType();
-        // Which controller this is, before anyone acts on the values read (a
-        // discovery that may still run changes some registers by itself).
-        kestrovaine->identifyController(motorMayRun);
+        // Which controller this is, before anyone acts on the values read.
+        kestrovaine->identifyController();
     }
     readAllQueued = false;
     emit readAllComplete();

@@ -333,6 +333,7 @@ void Kestrovaine::storeReadWord(int address, int word)
     workingUnknown.remove(address);
     unansweredWords.remove(address);
     reportedSinceLoss.insert(address);
+    noteDiscoveryWord(address, word);
     exchangedAddresses.insert(address);
     outOfLimitReads.remove(address);
     const int shown = parameter->getRegisterValue();
@@ -362,6 +363,20 @@ void Kestrovaine::noteRawWord(int address, int word)
     const int unsignedWord = word & 0xFFFF;
     rawWords.insert(address, unsignedWord);
     emit rawWordStored(address, unsignedWord);
+}
+
+void Kestrovaine::noteDiscoveryWord(int address, int word)
+{
+    if (address == MOTOR_DISCOVER_ADDR) {
+        discoveryMayRun = word != 0;
+        if (discoveryMayRun) {
+            for (int changed : DISCOVERY_RESULT_ADDRS)
+                discoveryMayChange.insert(changed);
+        }
+    } else if (!discoveryMayRun) {
+        // Reported once the discovery ended: what it left is known.
+        discoveryMayChange.remove(address);
+    }
 }
 
 void Kestrovaine::settleOutOfLimitReads()
@@ -566,6 +581,7 @@ void Kestrovaine::storeWrittenWord(int address, int word)
     savedValues.insert(address, word);
     workingUnknown.remove(address);
     unansweredWords.remove(address);
+    noteDiscoveryWord(address, word);
     exchangedAddresses.insert(address);
     judge(address, true);
 }
@@ -574,6 +590,9 @@ void Kestrovaine::writeUnanswered(int address, const QList<int>& sentWords)
 {
     for (int i = 0; i < sentWords.size(); ++i) {
         const int written = address + i;
+        // A discovery command that may have arrived may have started one.
+        if (written == MOTOR_DISCOVER_ADDR && sentWords.at(i) != 0)
+            noteDiscoveryWord(written, sentWords.at(i));
         if (!activeParameters.contains(written) || isCommandRegister(written))
             continue;
         workingUnknown.insert(written);
@@ -760,6 +779,7 @@ void Kestrovaine::controllerLost()
     // registers may have been written since it was identified).
     identity = controllerIdentity();
     identified = false;
+    discoveryChangedAtLoss = discoveryMayChange;
     agreeingWords.clear();
     for (auto it = flashValues.cbegin(); it != flashValues.cend(); ++it) {
         const int address = it.key();
@@ -773,7 +793,7 @@ void Kestrovaine::controllerLost()
         judgeAll();
 }
 
-bool Kestrovaine::reportsAnotherController(bool discoveryMayRun) const
+bool Kestrovaine::reportsAnotherController() const
 {
     if (!awaitsIdentification())
         return false;
@@ -785,7 +805,7 @@ bool Kestrovaine::reportsAnotherController(bool discoveryMayRun) const
         || reportedOtherThan(identity.serialNumberAddress, identity.serialNumber))
         return true;
     for (auto it = agreeingWords.cbegin(); it != agreeingWords.cend(); ++it) {
-        if (discoveryMayRun && DISCOVERY_RESULT_ADDRS.contains(it.key()))
+        if (discoveryChangedAtLoss.contains(it.key()))
             continue;
         if (reportedSinceLoss.contains(it.key()) && !it.value().contains(savedValues.value(it.key())))
             return true;
@@ -793,12 +813,12 @@ bool Kestrovaine::reportsAnotherController(bool discoveryMayRun) const
     return false;
 }
 
-void Kestrovaine::identifyController(bool discoveryMayRun)
+void Kestrovaine::identifyController()
 {
     const Identity now = controllerIdentity();
     undoIdentification = IdentificationUndo{ identity, identityKnown, flashValues, flashKnown };
     const bool found = !identified;
-    const bool another = awaitsIdentification() && (now != identity || reportsAnotherController(discoveryMayRun));
+    const bool another = awaitsIdentification() && (now != identity || reportsAnotherController());
     const bool first = !identityKnown;
     identity = now;
     identityKnown = true;

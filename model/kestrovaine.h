@@ -196,10 +196,11 @@ public:
     // another word, or a register kept in flash holds a word that neither
     // the lost controller's flash nor its working memory was known to hold
     // (a write that went unanswered may have left the word sent or the one
-    // before). discoveryMayRun: a motor discovery may have run meanwhile; the
-    // registers it changes by itself (DISCOVERY_RESULT_ADDRS) are not
-    // compared.
-    bool reportsAnotherController(bool discoveryMayRun) const;
+    // before). A register a motor discovery changes by itself
+    // (DISCOVERY_RESULT_ADDRS) is not compared when a discovery was
+    // commanded or reported running (481 not 0) and the register not
+    // reported since it ended, before the loss.
+    bool reportsAnotherController() const;
     // At the end of a read-all that succeeded: which controller this is. The
     // same as the one identified last only when its identity registers agree
     // and nothing it reported shows another controller
@@ -208,7 +209,7 @@ public:
     // taken afresh from what was read, as the first one does. A failed
     // firmware or model check right after (setValid(false) before the next
     // reply) takes the identification back.
-    void identifyController(bool discoveryMayRun);
+    void identifyController();
 
     // First-read snapshot.
     void saveFirstReadValues();
@@ -286,6 +287,9 @@ private:
     void noteMovedByReply(int address, Parameter* parameter);
     // Keeps the word a raw register exchanged with the controller.
     void noteRawWord(int address, int word);
+    // Follows the discovery command and the registers a discovery changes
+    // through the words exchanged.
+    void noteDiscoveryWord(int address, int word);
     // Sets the values together, then judges again the registers that were
     // unsaved before, whose value the set may have left as it was.
     void restoreTogether(const QMap<int, int>& values);
@@ -310,6 +314,14 @@ private:
     QMap<int, QList<int> > agreeingWords;
     // Registers the controller reported since the last loss.
     QSet<int> reportedSinceLoss;
+    // The last word of the discovery command (481) exchanged is not 0: a
+    // motor discovery may run.
+    bool discoveryMayRun = false;
+    // Registers a discovery may have changed since the controller last
+    // reported them (after the discovery ended); at the loss, those the
+    // comparison leaves out.
+    QSet<int> discoveryMayChange;
+    QSet<int> discoveryChangedAtLoss;
     // What the flash of the registers kept in flash holds, once known.
     QMap<int, int> flashValues;
     bool flashKnown = false;

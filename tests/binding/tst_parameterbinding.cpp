@@ -704,7 +704,7 @@ void TstParameterBinding::markersOnWholeRegisterInTwoTabs()
     bench.read(73, 500);
     bench.read(51, 1000);
     // What a read-all's end does: this controller's flash is known.
-    bench.model.identifyController(false);
+    bench.model.identifyController();
     QDoubleSpinBox* basic = bench.valueWidget<QDoubleSpinBox>("ratedMotorPowerWidget");
 
     basic->setValue(750);

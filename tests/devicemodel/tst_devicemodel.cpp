@@ -572,7 +572,7 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory()
     readReply(*model, 70, 48);
     readReply(*model, 1881, 1111);
     model->setValid(true);
-    model->identifyController(false);
+    model->identifyController();
     QVERIFY(model->isIdentified());
     Parameter* p = model->getParameter(70);
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
@@ -596,7 +596,7 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory()
             model->controllerLost();
             QVERIFY(!model->isIdentified());
         } else if (words.first() == "identify") {
-            model->identifyController(false);
+            model->identifyController();
             QVERIFY(model->isIdentified());
         }
     }
@@ -621,7 +621,7 @@ void TestDeviceModel::bitsWorkingMemoryAgainstFlash()
     auto model = fixtureModel();
     readReply(*model, 212, 1);
     model->setValid(true);
-    model->identifyController(false);
+    model->identifyController();
     auto* bits = static_cast<BitVector*>(model->getParameter(212));
     bits->toggleBit(6);
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
@@ -676,10 +676,10 @@ void TestDeviceModel::identification()
     QVERIFY(!model->isIdentified());
     readReply(*model, 1881, 1111);
     model->setValid(true);
-    model->identifyController(false);
+    model->identifyController();
     QVERIFY(model->isIdentified());
     // While identified, a read-all names the same controller.
-    model->identifyController(false);
+    model->identifyController();
     QCOMPARE(anotherFound.count(), 0);
     model->storeWrittenWord(1881, idBeforeLoss);
     model->controllerLost();
@@ -689,42 +689,64 @@ void TestDeviceModel::identification()
     model->controllerLost();
     readReply(*model, 1881, idFound);
     // The read so far tells already.
-    QCOMPARE(model->reportsAnotherController(false), another);
-    model->identifyController(false);
+    QCOMPARE(model->reportsAnotherController(), another);
+    model->identifyController();
     QVERIFY(model->isIdentified());
     QVERIFY(!model->awaitsIdentification());
     QCOMPARE(anotherFound.count(), another ? 1 : 0);
 }
 
 // Newer firmware's spinning discovery measures Ls and Rs again in working
-// memory. A controller found while one may still run (the link's guard
-// says so) is the same one whatever those two read; any other register kept
-// in flash reading a word it was not known to hold shows another controller.
+// memory. A controller lost after a discovery was commanded (or reported
+// running), before it reported those two again once the discovery ended, is
+// the same one whatever they read when it is found again; any other
+// register kept in flash reading a word it was not known to hold shows
+// another controller.
 void TestDeviceModel::discoveryResultsAfterLoss_data()
 {
-    QTest::addColumn<bool>("discoveryMayRun");
+    // Before the loss: "command N" (481 written N), "read A W" (a read
+    // reply carried W for A).
+    QTest::addColumn<QStringList>("before");
     QTest::addColumn<int>("address");
     QTest::addColumn<bool>("another");
-    QTest::newRow("Ls, discovery may run") << true << int(LS_ADDRESS) << false;
-    QTest::newRow("Rs, discovery may run") << true << int(RS_ADDRESS) << false;
-    QTest::newRow("Ls, no discovery") << false << int(LS_ADDRESS) << true;
-    QTest::newRow("maximum speed, discovery may run") << true << 229 << true;
+    const QStringList commanded{ "command 9" };
+    QTest::newRow("Ls, discovery commanded") << commanded << int(LS_ADDRESS) << false;
+    QTest::newRow("Rs, discovery commanded") << commanded << int(RS_ADDRESS) << false;
+    QTest::newRow("Ls, discovery reported running") << QStringList{ "read 481 9" } << int(LS_ADDRESS) << false;
+    QTest::newRow("Ls, discovery ended, Ls not read since")
+        << QStringList{ "command 9", "read 481 0" } << int(LS_ADDRESS) << false;
+    QTest::newRow("Ls, discovery ended, Ls read since")
+        << QStringList{ "command 9", "read 481 0", "read 74 100" } << int(LS_ADDRESS) << true;
+    QTest::newRow("Ls, read while the discovery ran")
+        << QStringList{ "command 9", "read 74 100" } << int(LS_ADDRESS) << false;
+    QTest::newRow("Ls, no discovery") << QStringList{} << int(LS_ADDRESS) << true;
+    QTest::newRow("Ls, discovery command 0") << QStringList{ "command 0" } << int(LS_ADDRESS) << true;
+    QTest::newRow("maximum speed, discovery commanded") << commanded << 229 << true;
 }
 
 void TestDeviceModel::discoveryResultsAfterLoss()
 {
-    QFETCH(bool, discoveryMayRun);
+    QFETCH(QStringList, before);
     QFETCH(int, address);
     QFETCH(bool, another);
     Kestrovaine model;
     QSignalSpy anotherFound(&model, &Kestrovaine::anotherControllerIdentified);
     readReply(model, address, 100);
     model.setValid(true);
-    model.identifyController(false);
+    model.identifyController();
+    for (const QString& step : before) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (words.first() == "command")
+            model.storeWrittenWord(MOTOR_DISCOVER_ADDR, words.at(1).toInt());
+        else
+            readReply(model, words.at(1).toInt(), words.at(2).toInt());
+    }
     model.controllerLost();
+    // Found again: the discovery has ended, the register holds a new word.
     readReply(model, address, 120);
-    QCOMPARE(model.reportsAnotherController(discoveryMayRun), another);
-    model.identifyController(discoveryMayRun);
+    readReply(model, MOTOR_DISCOVER_ADDR, 0);
+    QCOMPARE(model.reportsAnotherController(), another);
+    model.identifyController();
     QCOMPARE(anotherFound.count(), another ? 1 : 0);
     // The same controller runs a word its flash does not hold; another one's
     // record is taken from what it reported.
@@ -742,14 +764,14 @@ void TestDeviceModel::failedCheckTakesIdentificationBack()
     readReply(*model, 1881, 1111);
     readReply(*model, 70, 48);
     model->setValid(true);
-    model->identifyController(false);
+    model->identifyController();
     readReply(*model, 70, 52);
     QVERIFY(model->isUncommitted(70));
     model->controllerLost();
     readReply(*model, 1881, 2222);
     readReply(*model, 70, 60);
     model->setValid(true);
-    model->identifyController(false);
+    model->identifyController();
     QCOMPARE(anotherFound.count(), 1);
     model->setValid(false);
     QVERIFY(!model->isIdentified());
@@ -760,8 +782,8 @@ void TestDeviceModel::failedCheckTakesIdentificationBack()
     readReply(*model, 1881, 1111);
     readReply(*model, 70, 52);
     model->setValid(true);
-    QVERIFY(!model->reportsAnotherController(false));
-    model->identifyController(false);
+    QVERIFY(!model->reportsAnotherController());
+    model->identifyController();
     QCOMPARE(anotherFound.count(), 1);
     QVERIFY(model->isUncommitted(70));
     QVERIFY(model->getUnsavedValues().contains(70));

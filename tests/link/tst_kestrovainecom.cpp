@@ -1247,7 +1247,7 @@ private slots:
         }
         device->setValid(true);
         // What a read-all's end does: this controller's flash is known.
-        device->identifyController(false);
+        device->identifyController();
         sim->setReg(240, 5);
         const int flashBefore = sim->flashReg(240);
         device->getParameter(240)->setRegisterValue(9);
@@ -1816,7 +1816,7 @@ private slots:
         sim->setCommitMode(static_cast<ksim::CommitMode>(mode));
         device->setValid(true);
         // What a read-all's end does: this controller's flash is known.
-        device->identifyController(false);
+        device->identifyController();
         device->getParameter(238)->setRegisterValue(99);
         com->oneWrite(238);
         QVERIFY(settle());
