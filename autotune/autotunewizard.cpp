@@ -599,7 +599,7 @@ void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
 QString AutotuneWizard::controllerSetting(int address) const
 {
     Parameter* parameter = device->getParameter(address);
-    const int word = device->getSavedValues().value(address, parameter->getRegisterValue());
+    const int word = device->getWorkingMemoryWords().value(address, parameter->getRegisterValue());
     QString text = parameter->getName() + QStringLiteral(": ")
                    + QString::number(parameter->asValueWithoutLimits(word), 'g', 6);
     if (!parameter->getUnits().isEmpty())

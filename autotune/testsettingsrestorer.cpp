@@ -52,7 +52,7 @@ void TestSettingsRestorer::takeSnapshot()
 {
     if (isRestoring())
         finish(Outcome::Failed);
-    const QMap<int, int> saved = device->getSavedValues();
+    const QMap<int, int> saved = device->getWorkingMemoryWords();
     controllerBefore.clear();
     modelBefore.clear();
     for (const auto& range : ranges) {
@@ -93,7 +93,7 @@ void TestSettingsRestorer::readRanges(const QList<std::pair<int, int> >& which)
 QList<std::pair<int, int> > TestSettingsRestorer::movedRanges() const
 {
     QList<std::pair<int, int> > moved;
-    const QMap<int, int> saved = device->getSavedValues();
+    const QMap<int, int> saved = device->getWorkingMemoryWords();
     for (const auto& range : ranges) {
         for (int address = range.first; address < range.first + range.second; ++address) {
             const int before = controllerBefore.value(address);
@@ -119,7 +119,7 @@ bool TestSettingsRestorer::judgeLook(bool stands, bool timeUp)
         // as the controller holds them now.
         phase = Phase::Writing;
         written = moved;
-        const QMap<int, int> saved = device->getSavedValues();
+        const QMap<int, int> saved = device->getWorkingMemoryWords();
         for (const auto& range : moved) {
             QList<int> words;
             for (int address = range.first; address < range.first + range.second; ++address) {
@@ -166,7 +166,7 @@ void TestSettingsRestorer::chainFailed()
 
 void TestSettingsRestorer::applyModelValues()
 {
-    const QMap<int, int> saved = device->getSavedValues();
+    const QMap<int, int> saved = device->getWorkingMemoryWords();
     QMap<int, int> values = modelBefore;
     // Results the controller holds now but not in flash stay as the model
     // shows them: the device model's record counts them unsaved, since the
@@ -192,7 +192,7 @@ void TestSettingsRestorer::finish(Outcome result)
     outcome = result;
     left.clear();
     if (result != Outcome::SetBack) {
-        const QMap<int, int> saved = device->getSavedValues();
+        const QMap<int, int> saved = device->getWorkingMemoryWords();
         for (auto it = controllerBefore.cbegin(); it != controllerBefore.cend(); ++it) {
             if (saved.value(it.key(), it.value()) != it.value())
                 left.append(it.key());

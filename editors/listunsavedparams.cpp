@@ -66,7 +66,7 @@ QString ListUnsavedParams::unsavedLine(const Kestrovaine* device, int registerAd
     // The controller's value as the controller holds it: a change of another
     // register's value that moves this one's scale or limits does not change
     // what the controller's value stands for.
-    const double saved = device->savedDisplayValue(registerAddress);
+    const double saved = device->controllerDisplayValue(registerAddress);
     return padded(address, 6) + padded(name, name.size() < 35 ? 35 : 48)
            + padded(valueText(saved), 6) + QStringLiteral("  --->  ")
            + padded(valueText(parameter->getValue()), 6) + parameter->getUnits();

@@ -143,7 +143,7 @@ void Kestrovaine::build(const QString& legacyDictionaryPath, const QString& seco
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
         const int address = it.key();
         Parameter* parameter = it.value();
-        savedValues.insert(address, parameter->getRegisterValue());
+        workingWords.insert(address, parameter->getRegisterValue());
         connect(parameter, &Parameter::valueChanged, this, [this, address]() { parameterChanged(address); });
     }
 }
@@ -194,12 +194,12 @@ QMap<int, int> Kestrovaine::getUnsavedValues() const
     return unsavedValues;
 }
 
-QMap<int, int> Kestrovaine::getSavedValues() const
+QMap<int, int> Kestrovaine::getWorkingMemoryWords() const
 {
-    return savedValues;
+    return workingWords;
 }
 
-double Kestrovaine::savedDisplayValue(int address) const
+double Kestrovaine::controllerDisplayValue(int address) const
 {
     Parameter* parameter = getParameter(address);
     if (!parameter)
@@ -209,21 +209,21 @@ double Kestrovaine::savedDisplayValue(int address) const
     const auto controllerRaw = [this](const Parameter* other) {
         const int otherAddress = other->getAddress();
         const int shown = other->getRegisterValue();
-        const auto working = savedValues.constFind(otherAddress);
-        const bool workingKnown = working != savedValues.cend() && !workingUnknown.contains(otherAddress);
-        const auto flash = flashRecordInForce() ? flashValues.constFind(otherAddress) : flashValues.cend();
-        if (workingKnown && (flash == flashValues.cend() || working.value() != shown))
+        const auto working = workingWords.constFind(otherAddress);
+        const bool workingKnown = working != workingWords.cend() && !workingUnknown.contains(otherAddress);
+        const auto flash = flashRecordInForce() ? flashWords.constFind(otherAddress) : flashWords.cend();
+        if (workingKnown && (flash == flashWords.cend() || working.value() != shown))
             return working.value();
-        if (flash != flashValues.cend())
+        if (flash != flashWords.cend())
             return flash.value();
         return workingKnown ? working.value() : shown;
     };
     // The formulas read every register they refer to at the controller's value.
     const FormulaReferenceOverride controllersValues(
         [&controllerRaw](const Parameter* referred) { return referred->asValue(controllerRaw(referred)); });
-    const int saved = controllerRaw(parameter);
-    return parameter->heldRegisterValue(saved) == saved ? parameter->asValue(saved)
-                                                        : parameter->asValueWithoutLimits(saved);
+    const int controllerWord = controllerRaw(parameter);
+    return parameter->heldRegisterValue(controllerWord) == controllerWord ? parameter->asValue(controllerWord)
+                                                                          : parameter->asValueWithoutLimits(controllerWord);
 }
 
 bool Kestrovaine::isCommandRegister(int address)
@@ -276,7 +276,7 @@ void Kestrovaine::setValid(bool isValid)
     if (!valid && undoIdentification) {
         identity = undoIdentification->identity;
         identityKnown = undoIdentification->identityKnown;
-        flashValues = undoIdentification->flashValues;
+        flashWords = undoIdentification->flashWords;
         flashKnown = undoIdentification->flashKnown;
         identified = false;
         undoIdentification.reset();
@@ -329,7 +329,7 @@ void Kestrovaine::storeReadWord(int address, int word)
     parameter->setRegisterValue(word);
     storingAddress = previousStoring;
     // Working memory holds the word; what flash holds is not a read's to say.
-    savedValues.insert(address, word);
+    workingWords.insert(address, word);
     workingUnknown.remove(address);
     unansweredWords.remove(address);
     reportedSinceLoss.insert(address);
@@ -396,10 +396,10 @@ void Kestrovaine::settleOutOfLimitReads()
     }
 }
 
-bool Kestrovaine::movedByLimits(Parameter* parameter, int saved) const
+bool Kestrovaine::movedByLimits(Parameter* parameter, int word) const
 {
-    return parameter && parameter->isWriteable() && parameter->getRegisterValue() != saved
-           && parameter->heldRegisterValue(saved) != saved;
+    return parameter && parameter->isWriteable() && parameter->getRegisterValue() != word
+           && parameter->heldRegisterValue(word) != word;
 }
 
 void Kestrovaine::noteMovedByReply(int address, Parameter* parameter)
@@ -419,10 +419,10 @@ void Kestrovaine::noteMovedByReply(int address, Parameter* parameter)
     // controller never reported has no word to correct.
     if (unsavedValues.contains(address) || !exchangedAddresses.contains(address))
         return;
-    auto saved = savedValues.constFind(address);
-    if (saved == savedValues.cend() || !movedByLimits(parameter, saved.value()))
+    auto working = workingWords.constFind(address);
+    if (working == workingWords.cend() || !movedByLimits(parameter, working.value()))
         return;
-    outOfLimitReads.insert(address, OutOfLimitRead{saved.value(), parameter->getRegisterValue(), false});
+    outOfLimitReads.insert(address, OutOfLimitRead{working.value(), parameter->getRegisterValue(), false});
 }
 
 void Kestrovaine::editOutOfLimitReads()
@@ -459,25 +459,10 @@ void Kestrovaine::setType(int key)
     currentType = controllerTypes.first();
 }
 
-void Kestrovaine::emitBitMarkers(int address, int displayed, int saved)
+void Kestrovaine::emitBitMarkers(int address, int displayed, int reference)
 {
     for (int bit = 0; bit < BITS_PER_REGISTER; ++bit)
-        emit parameterIsOriginal(address, bit, ((displayed >> bit) & 1) == ((saved >> bit) & 1));
-}
-
-void Kestrovaine::setMatchesSaved(int address)
-{
-    Parameter* parameter = getParameter(address);
-    if (!parameter)
-        return;
-    outOfLimitReads.remove(address);
-    const int raw = parameter->getRegisterValue();
-    savedValues.insert(address, raw);
-    workingUnknown.remove(address);
-    exchangedAddresses.insert(address);
-    if (flashKnown && keptInFlash(parameter))
-        flashValues.insert(address, raw);
-    judge(address, true);
+        emit parameterIsOriginal(address, bit, ((displayed >> bit) & 1) == ((reference >> bit) & 1));
 }
 
 QList<int> Kestrovaine::dependencyOrder() const
@@ -578,7 +563,7 @@ void Kestrovaine::storeWrittenWord(int address, int word)
     // An edit made while the write was in flight is newer than the word and
     // stays unsaved: the value shown is compared with the record as always.
     outOfLimitReads.remove(address);
-    savedValues.insert(address, word);
+    workingWords.insert(address, word);
     workingUnknown.remove(address);
     unansweredWords.remove(address);
     noteDiscoveryWord(address, word);
@@ -608,33 +593,18 @@ void Kestrovaine::commitConfirmed()
     } else {
         for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
             if (keptInFlash(it.value()) && !workingUnknown.contains(it.key()))
-                flashValues.insert(it.key(), savedValues.value(it.key(), it.value()->getRegisterValue()));
+                flashWords.insert(it.key(), workingWords.value(it.key(), it.value()->getRegisterValue()));
         }
     }
     judgeAll();
 }
 
-bool Kestrovaine::getFlashValue(int address, int& word) const
-{
-    return wordOf(flashValues, address, word);
-}
-
-QMap<int, int> Kestrovaine::getUncommittedWords() const
-{
-    QMap<int, int> words;
-    for (auto it = flashValues.cbegin(); it != flashValues.cend(); ++it) {
-        if (isUncommitted(it.key()) && !workingUnknown.contains(it.key()))
-            words.insert(it.key(), savedValues.value(it.key()));
-    }
-    return words;
-}
-
 bool Kestrovaine::isUncommitted(int address) const
 {
-    const auto flash = flashValues.constFind(address);
-    if (!flashRecordInForce() || flash == flashValues.cend() || !keptInFlash(activeParameters.value(address)))
+    const auto flash = flashWords.constFind(address);
+    if (!flashRecordInForce() || flash == flashWords.cend() || !keptInFlash(activeParameters.value(address)))
         return false;
-    return workingUnknown.contains(address) || savedValues.value(address, flash.value()) != flash.value();
+    return workingUnknown.contains(address) || workingWords.value(address, flash.value()) != flash.value();
 }
 
 bool Kestrovaine::differsFromWorkingMemory(int address) const
@@ -642,8 +612,8 @@ bool Kestrovaine::differsFromWorkingMemory(int address) const
     Parameter* parameter = getParameter(address);
     if (!parameter)
         return false;
-    const auto working = savedValues.constFind(address);
-    if (working == savedValues.cend() || workingUnknown.contains(address))
+    const auto working = workingWords.constFind(address);
+    if (working == workingWords.cend() || workingUnknown.contains(address))
         return true;
     return showsOtherThan(parameter, working.value());
 }
@@ -674,24 +644,24 @@ bool Kestrovaine::keptInFlash(const Parameter* parameter) const
 bool Kestrovaine::referenceWord(int address, int& word) const
 {
     if (flashRecordInForce() && keptInFlash(activeParameters.value(address))) {
-        const auto flash = flashValues.constFind(address);
-        if (flash != flashValues.cend()) {
+        const auto flash = flashWords.constFind(address);
+        if (flash != flashWords.cend()) {
             word = flash.value();
             return true;
         }
     }
     if (workingUnknown.contains(address))
         return false;
-    word = savedValues.value(address, 0);
+    word = workingWords.value(address, 0);
     return true;
 }
 
 void Kestrovaine::takeFlashFromWorkingMemory()
 {
-    flashValues.clear();
+    flashWords.clear();
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
         if (keptInFlash(it.value()) && !workingUnknown.contains(it.key()))
-            flashValues.insert(it.key(), savedValues.value(it.key(), it.value()->getRegisterValue()));
+            flashWords.insert(it.key(), workingWords.value(it.key(), it.value()->getRegisterValue()));
     }
     flashKnown = true;
 }
@@ -703,7 +673,7 @@ void Kestrovaine::judgeAll()
     // unsaved ones and those whose working memory differs from flash can be
     // judged otherwise.
     QSet<int> addresses(unsavedValues.keyBegin(), unsavedValues.keyEnd());
-    for (auto it = flashValues.cbegin(); it != flashValues.cend(); ++it) {
+    for (auto it = flashWords.cbegin(); it != flashWords.cend(); ++it) {
         if (isUncommitted(it.key()))
             addresses.insert(it.key());
     }
@@ -732,8 +702,8 @@ Kestrovaine::Identity Kestrovaine::controllerIdentity() const
     // The words the controller reported (an unsaved edit of a register does
     // not change which controller it is).
     const auto reported = [this](int address) {
-        const auto it = savedValues.constFind(address);
-        if (it != savedValues.cend())
+        const auto it = workingWords.constFind(address);
+        if (it != workingWords.cend())
             return it.value();
         const Parameter* parameter = getParameter(address);
         return parameter ? parameter->getRegisterValue() : 0;
@@ -760,14 +730,6 @@ bool Kestrovaine::awaitsIdentification() const
     return identityKnown && !identified;
 }
 
-bool Kestrovaine::lastIdentity(Identity& last) const
-{
-    if (!identityKnown)
-        return false;
-    last = identity;
-    return true;
-}
-
 void Kestrovaine::controllerLost()
 {
     reportedSinceLoss.clear();
@@ -781,11 +743,11 @@ void Kestrovaine::controllerLost()
     identified = false;
     discoveryChangedAtLoss = discoveryMayChange;
     agreeingWords.clear();
-    for (auto it = flashValues.cbegin(); it != flashValues.cend(); ++it) {
+    for (auto it = flashWords.cbegin(); it != flashWords.cend(); ++it) {
         const int address = it.key();
         // Switched off and on, it holds what its flash holds; still powered,
         // what its working memory held, or a word sent that it may have taken.
-        QList<int> words{ it.value(), savedValues.value(address, it.value()) };
+        QList<int> words{ it.value(), workingWords.value(address, it.value()) };
         words.append(unansweredWords.value(address));
         agreeingWords.insert(address, words);
     }
@@ -798,7 +760,7 @@ bool Kestrovaine::reportsAnotherController() const
     if (!awaitsIdentification())
         return false;
     const auto reportedOtherThan = [this](int address, int word) {
-        return reportedSinceLoss.contains(address) && savedValues.value(address) != word;
+        return reportedSinceLoss.contains(address) && workingWords.value(address) != word;
     };
     if (reportedOtherThan(SOFTWARE_REVISION_LEVEL_ADDR, identity.revision)
         || reportedOtherThan(identity.hardwareIdAddress, identity.hardwareId)
@@ -807,7 +769,7 @@ bool Kestrovaine::reportsAnotherController() const
     for (auto it = agreeingWords.cbegin(); it != agreeingWords.cend(); ++it) {
         if (discoveryChangedAtLoss.contains(it.key()))
             continue;
-        if (reportedSinceLoss.contains(it.key()) && !it.value().contains(savedValues.value(it.key())))
+        if (reportedSinceLoss.contains(it.key()) && !it.value().contains(workingWords.value(it.key())))
             return true;
     }
     return false;
@@ -816,7 +778,7 @@ bool Kestrovaine::reportsAnotherController() const
 void Kestrovaine::identifyController()
 {
     const Identity now = controllerIdentity();
-    undoIdentification = IdentificationUndo{ identity, identityKnown, flashValues, flashKnown };
+    undoIdentification = IdentificationUndo{ identity, identityKnown, flashWords, flashKnown };
     const bool found = !identified;
     const bool another = awaitsIdentification() && (now != identity || reportsAnotherController());
     const bool first = !identityKnown;
@@ -948,7 +910,7 @@ void Kestrovaine::judge(int address, bool announceWhole)
             if (workingDiffers) {
                 differing |= workingUnknown.contains(address)
                                  ? ALL_BITS
-                                 : savedValues.value(address) ^ flashValues.value(address);
+                                 : workingWords.value(address) ^ flashWords.value(address);
             }
         }
     }

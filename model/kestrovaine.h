@@ -19,8 +19,9 @@ class ParameterLibrary;
 
 // The device model: owns one parameter object per register of the register
 // dictionaries, the controller model table with the model currently
-// recognised, and the value maps that tell which registers differ from what
-// the controller last reported (saved, unsaved, flash recovery, first read).
+// recognised, and what is known of the controller: the words its working
+// memory and its flash hold, the registers unsaved against them, which
+// controller it is, and the values first read for Restore.
 //
 // Every lookup of the program goes through the active map, which is built
 // from ":/BOD.json" for every controller model. ":/BOD_v6.json" is loaded and
@@ -47,15 +48,15 @@ public:
     // Display name -> (address, bit or -1), for the parameter pickers.
     QMap<QString, std::pair<int, int> > getAllNames() const;
     QMap<int, int> getUnsavedValues() const;
-    // Address -> the word the controller's working memory holds (the value
+    // Address -> the word the controller's working memory holds (the word
     // last exchanged with it).
-    QMap<int, int> getSavedValues() const;
+    QMap<int, int> getWorkingMemoryWords() const;
     // The controller's side of an unsaved register, as a display value: what
     // it runs where that differs from the value shown, otherwise what its
     // flash holds. In the scale and limits that the controller's own values
     // of the registers they refer to give it; a value those limits leave
     // outside is shown as it is. -1 without a dictionary.
-    double savedDisplayValue(int address) const;
+    double controllerDisplayValue(int address) const;
     // A command register (COMMAND_ADDRS): written only by the action that
     // asks for it, never an unsaved edit, never restored.
     static bool isCommandRegister(int address);
@@ -91,10 +92,6 @@ public:
     // the unsaved list, the close question and Save) all follow from this one
     // record.
     //
-    // The controller holds the register's current value, in working memory
-    // and in flash alike (a state known from elsewhere: the link reports
-    // reads and writes through storeReadWord and storeWrittenWord).
-    void setMatchesSaved(int address);
     // Stores one word of a read reply (between beginReplyStore() and
     // endReplyStore()) and records it as what the controller's working
     // memory holds. A writeable
@@ -143,11 +140,6 @@ public:
     // The controller confirmed a commit: its flash now holds what its
     // working memory holds.
     void commitConfirmed();
-    // What the register's flash is known to hold; false for a register not
-    // kept in flash, or before the controller was identified.
-    bool getFlashValue(int address, int& word) const;
-    // Address -> word the controller runs that its flash does not hold.
-    QMap<int, int> getUncommittedWords() const;
     // The controller's working memory holds something else for the
     // register than its flash (or may: a write went unanswered). Never while
     // a controller found after a loss waits to be identified.
@@ -163,28 +155,10 @@ public:
     // one found. Until then it may be another one than the controller the
     // edits, marks and records were made on: nothing but command registers
     // is written to it (awaitsIdentification).
-    struct Identity {
-        QString model;
-        int modelId = 0;
-        int revision = 0;
-        int hardwareIdAddress = 0;
-        int hardwareId = 0;
-        int serialNumberAddress = 0;
-        int serialNumber = 0;
-        bool operator==(const Identity& other) const;
-        bool operator!=(const Identity& other) const { return !(*this == other); }
-    };
-    // The registers that hold the hardware id and the serial number of the
-    // current model's generation.
-    std::pair<int, int> identityRegisters() const;
-    // The identity of the controller as its last exchanged words tell it.
-    Identity controllerIdentity() const;
     bool isIdentified() const;
     // A controller was identified before, and the one connected now has not
     // been identified since.
     bool awaitsIdentification() const;
-    // The identity of the controller identified last (false when none was).
-    bool lastIdentity(Identity& identity) const;
     // The controller was lost, or another port chosen: whatever answers next
     // is not known to be the same controller. Until a read-all has identified
     // it, the record of what the lost one's flash holds judges nothing: a
@@ -227,7 +201,7 @@ public:
 
 signals:
     // address, bit (0-15) or -1 for the whole register, whether the value
-    // (or bit) matches the value last exchanged with the controller.
+    // (or bit) is not unsaved: it matches what the controller holds.
     void parameterIsOriginal(int address, int bit, bool original);
     void validated(bool valid);
     // identifyController() found another controller than the one before.
@@ -253,9 +227,28 @@ private slots:
     void parameterChanged(int address);
 
 private:
+    // Which controller this is, as its identity registers tell it.
+    struct Identity {
+        QString model;
+        int modelId = 0;
+        int revision = 0;
+        int hardwareIdAddress = 0;
+        int hardwareId = 0;
+        int serialNumberAddress = 0;
+        int serialNumber = 0;
+        bool operator==(const Identity& other) const;
+        bool operator!=(const Identity& other) const { return !(*this == other); }
+    };
+    // The registers that hold the hardware id and the serial number of the
+    // current model's generation.
+    std::pair<int, int> identityRegisters() const;
+    // The identity of the controller as its last exchanged words tell it.
+    Identity controllerIdentity() const;
+
     void build(const QString& legacyDictionaryPath, const QString& secondDictionaryPath);
     void fillControllerTypes();
-    void emitBitMarkers(int address, int displayed, int saved);
+    // One marker per bit: a bit is original where it is set alike in both.
+    void emitBitMarkers(int address, int displayed, int reference);
     // Judges the register against the record: unsaved or not, with its
     // markers. Clears the mark while the model is not valid (or for a command
     // register). announceWhole: a bit vector found saved also gets the
@@ -281,9 +274,9 @@ private:
     QMap<int, int> firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const;
     void settleOutOfLimitReads();
     void editOutOfLimitReads();
-    // The register no longer holds its saved value because the saved value
+    // The register no longer shows the controller's word because the word
     // lies outside its limits of the moment: the limits moved it.
-    bool movedByLimits(Parameter* parameter, int saved) const;
+    bool movedByLimits(Parameter* parameter, int word) const;
     void noteMovedByReply(int address, Parameter* parameter);
     // Keeps the word a raw register exchanged with the controller.
     void noteRawWord(int address, int word);
@@ -303,7 +296,7 @@ private:
     QList<ControllerType> controllerTypes;
     // What the controller's working memory holds: the words last
     // exchanged with it.
-    QMap<int, int> savedValues;
+    QMap<int, int> workingWords;
     // Registers whose working memory is not known: a write went unanswered.
     QSet<int> workingUnknown;
     // The words such writes sent, by register, since its working memory was
@@ -323,7 +316,7 @@ private:
     QSet<int> discoveryMayChange;
     QSet<int> discoveryChangedAtLoss;
     // What the flash of the registers kept in flash holds, once known.
-    QMap<int, int> flashValues;
+    QMap<int, int> flashWords;
     bool flashKnown = false;
     QMap<int, int> unsavedValues;
     bool identified = false;
@@ -334,7 +327,7 @@ private:
     struct IdentificationUndo {
         Identity identity;
         bool identityKnown = false;
-        QMap<int, int> flashValues;
+        QMap<int, int> flashWords;
         bool flashKnown = false;
     };
     std::optional<IdentificationUndo> undoIdentification;
@@ -344,8 +337,8 @@ private:
     // kept here, by address.
     QMap<int, int> rawWords;
     // Registers whose last read word lay outside their limits: the word (also
-    // their saved value), the raw value they showed for it, and whether that
-    // was applied as an edit yet.
+    // what working memory holds), the raw value they showed for it, and
+    // whether that was applied as an edit yet.
     struct OutOfLimitRead {
         int word = 0;
         int shown = 0;
@@ -354,7 +347,8 @@ private:
     QMap<int, OutOfLimitRead> outOfLimitReads;
     bool valid = false;
     int replyStoreDepth = 0;
-    // Registers whose saved value came from the controller (read or written).
+    // Registers whose working memory word came from the controller (read or
+    // written).
     QSet<int> exchangedAddresses;
     // The register whose read word is being stored, -1 otherwise.
     int storingAddress = -1;

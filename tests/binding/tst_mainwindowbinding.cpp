@@ -137,12 +137,17 @@ void TstMainWindowBinding::markersThroughTheDeviceModel()
     // A read-all of a controller holding raw 2000 in register 182 (0.49 V
     // shown), 12000 W in Max Power Limit and in Reference PAS Power (which
     // the program keeps at the power limit), and a value that is no key of
-    // register 77: each register is stored, then confirmed as read.
+    // register 77; every other writeable register as it shows within the
+    // limits the registers it refers to give it. One reply stores them.
     const QMap<int, int> controller{ { 182, 2000 }, { 73, 12000 }, { 122, 12000 }, { 77, 7 }, { 212, 0 } };
-    for (auto it = controller.cbegin(); it != controller.cend(); ++it)
-        model->getParameter(it.key())->setRegisterValue(it.value());
-    for (int address : model->getAllParameters().keys())
-        model->setMatchesSaved(address);
+    model->beginReplyStore();
+    for (int address : model->dependencyOrder()) {
+        const Parameter* parameter = model->getParameter(address);
+        if (parameter->isWriteable())
+            model->storeReadWord(address,
+                                 controller.value(address, parameter->heldRegisterValue(parameter->getRegisterValue())));
+    }
+    model->endReplyStore();
 
     for (auto it = controller.cbegin(); it != controller.cend(); ++it)
         QCOMPARE(model->getParameter(it.key())->getRegisterValue(), it.value());

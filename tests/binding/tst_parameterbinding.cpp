@@ -63,12 +63,13 @@ public:
 
     QList<const WidgetMap*> markedMaps() const { return { &displayed, &advanced, &pedalAssist, &temperature }; }
 
-    // A register read from the controller: stored, then confirmed as the
-    // controller's value, as the link engine does it.
+    // A register read from the controller, stored as the link engine stores
+    // a read reply.
     void read(int address, int raw)
     {
-        model.getParameter(address)->setRegisterValue(raw);
-        model.setMatchesSaved(address);
+        model.beginReplyStore();
+        model.storeReadWord(address, raw);
+        model.endReplyStore();
     }
 
     Parameter* p(int address) const { return model.getParameter(address); }
@@ -690,9 +691,11 @@ void TstParameterBinding::markersRoundTripOnBits()
         QCOMPARE(button->text(), QStringLiteral("Save Parameters"));
     QCOMPARE(bench.ui.numUnsaved->value(), 0);
 
-    // Saved: the controller now holds the edit, and the marker goes.
+    // Saved: the controller took the write and committed it, and the marker
+    // goes.
     bench.ui.checkBox->setChecked(true);
-    bench.model.setMatchesSaved(212);
+    bench.model.storeWrittenWord(212, bench.p(212)->getRegisterValue());
+    bench.model.commitConfirmed();
     QCOMPARE(bench.labelText("horizontalWidget_3"), QStringLiteral("Enable Virtual Freewheeling"));
     QCOMPARE(bench.ui.saveParamsBasic->text(), QStringLiteral("Save Parameters"));
 }

@@ -228,13 +228,17 @@ void TstTypedValues::cleanupTestCase()
 void TstTypedValues::init()
 {
     Kestrovaine* model = m_window->device();
-    // What the controller runs it keeps in flash too.
+    // What the controller runs it keeps in flash too: the registers read
+    // again, and the flash record told (as a confirmed commit tells it).
     ksim::Simulator& sim = m_controller->sim;
-    for (int address : model->getUnsavedValues().keys()) {
+    const QList<int> unsaved = model->getUnsavedValues().keys();
+    model->beginReplyStore();
+    for (int address : unsaved) {
         sim.setRegAndFlash(address, sim.reg(address));
-        model->getParameter(address)->setRegisterValue(sim.reg(address));
-        model->setMatchesSaved(address);
+        model->storeReadWord(address, sim.reg(address));
     }
+    model->endReplyStore();
+    model->commitConfirmed();
     QCoreApplication::processEvents();
     QCOMPARE(model->getUnsavedValues().keys(), QList<int>());
     m_controller->sim.clearLog();
@@ -262,7 +266,8 @@ void TstTypedValues::startFrom(const Registers& registers)
         sim.setRegAndFlash(address, uint16_t(raw));
         m_window->linkEngine()->oneRead(address);
         QTRY_COMPARE_WITH_TIMEOUT(parameter(address)->getRegisterValue(), raw, 5000);
-        m_window->device()->setMatchesSaved(address);
+        // As a confirmed commit tells it.
+        m_window->device()->commitConfirmed();
     }
     QCOMPARE(m_window->device()->getUnsavedValues().keys(), QList<int>());
     sim.clearLog();
@@ -705,7 +710,7 @@ void TstTypedValues::arrivingValueKeepsTheTypedText()
     QCOMPARE(edit->cursorPosition(), cursor);
     QVERIFY(box->hasFocus());
     QCOMPARE(m_window->device()->isUncommitted(address), arrival != QLatin1String("reconnection"));
-    QCOMPARE(m_window->device()->getSavedValues().value(address), arriving);
+    QCOMPARE(m_window->device()->getWorkingMemoryWords().value(address), arriving);
 
     QTest::keyClicks(box, rest);
     QCOMPARE(box->cleanText(), first + rest);

@@ -34,13 +34,6 @@ void readReply(Kestrovaine& model, int address, int word)
     model.endReplyStore();
 }
 
-// What the link engine does for each register of a successful read reply.
-void readRegister(Kestrovaine& model, int address, int raw)
-{
-    model.getParameter(address)->setRegisterValue(raw);
-    model.setMatchesSaved(address);
-}
-
 struct Marker
 {
     int address;
@@ -94,8 +87,8 @@ private slots:
     void trackingStopsWhenInvalidated();
     void placeholderIsNotTracked();
     void setValidEmitsOnEveryCall();
-    void readReplyMatchesSaved();
-    void setMatchesSavedBitMarkers();
+    void readReplyIsWorkingMemory();
+    void writtenWordBitMarkers();
     void recordOfFlashAndWorkingMemory_data();
     void recordOfFlashAndWorkingMemory();
     void bitsWorkingMemoryAgainstFlash();
@@ -230,10 +223,10 @@ void TestDeviceModel::constructionState()
                                   434, 509, 511, 1683, 1880, 1881};
     QCOMPARE(all.keys(), addresses);
 
-    // Every active register starts in the saved map with its raw value 0.
-    const QMap<int, int> saved = model->getSavedValues();
-    QCOMPARE(saved.keys(), addresses);
-    for (int value : saved)
+    // Working memory starts with every active register at its raw value 0.
+    const QMap<int, int> working = model->getWorkingMemoryWords();
+    QCOMPARE(working.keys(), addresses);
+    for (int value : working)
         QCOMPARE(value, 0);
 
     // The active map is built from the first dictionary only.
@@ -309,9 +302,9 @@ void TestDeviceModel::trackingInactiveUntilValid()
 void TestDeviceModel::trackingEditAwayAndBack()
 {
     auto model = fixtureModel();
-    readRegister(*model, 70, 48);
+    readReply(*model, 70, 48);
     model->setValid(true);
-    QCOMPARE(model->getSavedValues().value(70), 48);
+    QCOMPARE(model->getWorkingMemoryWords().value(70), 48);
 
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
     Parameter* voltage = model->getParameter(70);
@@ -330,7 +323,7 @@ void TestDeviceModel::trackingComparesDisplayValues()
 {
     // Register 124: scale 256, one decimal. 6400 shows 25.0.
     auto model = fixtureModel();
-    readRegister(*model, 124, 6400);
+    readReply(*model, 124, 6400);
     model->setValid(true);
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
     Parameter* speed = model->getParameter(124);
@@ -367,7 +360,7 @@ void TestDeviceModel::trackingBits()
     QFETCH(QList<int>, changedBits);
 
     auto model = fixtureModel();
-    readRegister(*model, 212, 1);
+    readReply(*model, 212, 1);
     model->setValid(true);
     auto* features = static_cast<BitVector*>(model->getParameter(212));
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
@@ -389,7 +382,7 @@ void TestDeviceModel::trackingBits()
 void TestDeviceModel::trackingStopsWhenInvalidated()
 {
     auto model = fixtureModel();
-    readRegister(*model, 70, 48);
+    readReply(*model, 70, 48);
     model->setValid(true);
     model->getParameter(70)->setValue(50);
     QCOMPARE(model->getUnsavedValues().keys(), QList<int>{70});
@@ -427,43 +420,43 @@ void TestDeviceModel::setValidEmitsOnEveryCall()
     QVERIFY(!model->isValid());
 }
 
-void TestDeviceModel::readReplyMatchesSaved()
+void TestDeviceModel::readReplyIsWorkingMemory()
 {
     auto model = fixtureModel();
-    readRegister(*model, 70, 48);
+    readReply(*model, 70, 48);
     model->setValid(true);
 
     // A reply bringing the same value leaves the register saved.
-    readRegister(*model, 70, 48);
+    readReply(*model, 70, 48);
     QVERIFY(model->getUnsavedValues().isEmpty());
 
     // A reply bringing a new value: unsaved for a moment, then matched.
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
-    readRegister(*model, 70, 60);
+    readReply(*model, 70, 60);
     QVERIFY(model->getUnsavedValues().isEmpty());
-    QCOMPARE(model->getSavedValues().value(70), 60);
+    QCOMPARE(model->getWorkingMemoryWords().value(70), 60);
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0), (QList<QVariant>{70, -1, false}));
     QCOMPARE(spy.at(1), (QList<QVariant>{70, -1, true}));
 
-    // An edit is now compared with the new saved value.
+    // An edit is now compared with the word read.
     model->getParameter(70)->setValue(48);
     QCOMPARE(model->getUnsavedValues().keys(), QList<int>{70});
 }
 
-void TestDeviceModel::setMatchesSavedBitMarkers()
+void TestDeviceModel::writtenWordBitMarkers()
 {
     auto model = fixtureModel();
-    readRegister(*model, 212, 1);
+    readReply(*model, 212, 1);
     model->setValid(true);
     static_cast<BitVector*>(model->getParameter(212))->toggleBit(6);
     QCOMPARE(model->getUnsavedValues().keys(), QList<int>{212});
 
     // The write of register 212 succeeded.
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
-    model->setMatchesSaved(212);
+    model->storeWrittenWord(212, 65);
     QVERIFY(model->getUnsavedValues().isEmpty());
-    QCOMPARE(model->getSavedValues().value(212), 65);
+    QCOMPARE(model->getWorkingMemoryWords().value(212), 65);
     const QList<Marker> all = markers(spy);
     QCOMPARE(all.size(), 17);
     verifyBitMarkers(all.mid(0, 16), 212, {});
@@ -604,7 +597,7 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory()
     QCOMPARE(p->getRegisterValue(), shown);
     QCOMPARE(model->getUnsavedValues().contains(70), unsaved);
     QCOMPARE(model->isUncommitted(70), uncommitted);
-    QCOMPARE(model->savedDisplayValue(70), double(controllerSide));
+    QCOMPARE(model->controllerDisplayValue(70), double(controllerSide));
     // The register's last marker tells the same.
     QList<QVariant> last;
     for (const QList<QVariant>& marker : spy) {
@@ -787,7 +780,7 @@ void TestDeviceModel::failedCheckTakesIdentificationBack()
     QCOMPARE(anotherFound.count(), 1);
     QVERIFY(model->isUncommitted(70));
     QVERIFY(model->getUnsavedValues().contains(70));
-    QCOMPARE(model->savedDisplayValue(70), 48.0);
+    QCOMPARE(model->controllerDisplayValue(70), 48.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -800,10 +793,10 @@ void TestDeviceModel::firstReadSnapshot()
     QVERIFY(!model->getFirstReadValue(0, value));
     QCOMPARE(value, -7);
 
-    readRegister(*model, 0, 100);
-    readRegister(*model, 256, 6023);
-    readRegister(*model, 509, 1234);
-    readRegister(*model, 511, 4096);
+    readReply(*model, 0, 100);
+    readReply(*model, 256, 6023);
+    readReply(*model, 509, 1234);
+    readReply(*model, 511, 4096);
     model->saveFirstReadValues();
     QVERIFY(model->areFirstReadValuesSaved());
 
@@ -820,7 +813,7 @@ void TestDeviceModel::firstReadSnapshot()
     QCOMPARE(value, -7);
 
     // Taken once: a later call keeps the first values.
-    readRegister(*model, 0, 200);
+    readReply(*model, 0, 200);
     model->saveFirstReadValues();
     QVERIFY(model->getFirstReadValue(0, value));
     QCOMPARE(value, 100);
@@ -836,10 +829,10 @@ void TestDeviceModel::firstReadSnapshot()
 void TestDeviceModel::restoreFirstReadValues()
 {
     auto model = fixtureModel();
-    readRegister(*model, 0, 100);
-    readRegister(*model, 70, 48);
-    readRegister(*model, 212, 1);
-    readRegister(*model, 511, 4096);
+    readReply(*model, 0, 100);
+    readReply(*model, 70, 48);
+    readReply(*model, 212, 1);
+    readReply(*model, 511, 4096);
     model->setValid(true);
     model->saveFirstReadValues();
 
@@ -848,7 +841,7 @@ void TestDeviceModel::restoreFirstReadValues()
     static_cast<BitVector*>(model->getParameter(212))->toggleBit(6);
     model->getParameter(511)->setValue(32767);
     // The controller reports a new value for 70 after the snapshot.
-    readRegister(*model, 70, 50);
+    readReply(*model, 70, 50);
     // The flash-save command is no edit.
     QCOMPARE(model->getUnsavedValues().keys(), (QList<int>{0, 124, 212}));
 
@@ -876,9 +869,9 @@ void TestDeviceModel::restoreFirstReadValues()
 void TestDeviceModel::restoreWithoutSnapshotChangesNothing()
 {
     auto model = fixtureModel();
-    readRegister(*model, 0, 100);
-    readRegister(*model, 70, 48);
-    readRegister(*model, 301, 55);
+    readReply(*model, 0, 100);
+    readReply(*model, 70, 48);
+    readReply(*model, 301, 55);
     model->setValid(true);
     model->getParameter(70)->setValue(60);
     QVERIFY(!model->areFirstReadValuesSaved());
@@ -902,15 +895,15 @@ void TestDeviceModel::restoreLevel3FirstReadValues()
 {
     // Level-3 writeable registers of the fixture: 0 and 301.
     auto model = fixtureModel();
-    readRegister(*model, 0, 100);
-    readRegister(*model, 301, 55);
-    readRegister(*model, 70, 48);
+    readReply(*model, 0, 100);
+    readReply(*model, 301, 55);
+    readReply(*model, 70, 48);
     model->setValid(true);
     model->saveFirstReadValues();
 
     model->getParameter(0)->setValue(200);
     model->getParameter(70)->setValue(60);
-    readRegister(*model, 301, 66); // controller changed after the snapshot
+    readReply(*model, 301, 66); // controller changed after the snapshot
     QCOMPARE(model->getUnsavedValues().keys(), (QList<int>{0, 70}));
 
     QSignalSpy tempSpy(model.get(), &Kestrovaine::resetTempSensorDropdown);
@@ -1006,11 +999,11 @@ void TestDeviceModel::setTogether()
     // The first read, in address order, then the controller's values read.
     const QMap<int, int> firstRead{ { 10, 300 }, { 15, 400 }, { 20, 400 }, { 30, 500 }, { 40, 64 } };
     for (int address : model.dependencyOrder())
-        readRegister(model, address, firstRead.value(address));
+        readReply(model, address, firstRead.value(address));
     model.setValid(true);
     model.saveFirstReadValues();
     for (auto it = controller.cbegin(); it != controller.cend(); ++it)
-        readRegister(model, it.key(), it.value());
+        readReply(model, it.key(), it.value());
     QVERIFY(model.getUnsavedValues().isEmpty());
 
     if (way == QStringLiteral("all"))

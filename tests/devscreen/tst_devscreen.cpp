@@ -333,7 +333,7 @@ void TstDevScreen::editMarksUnsavedAndWriteSends()
     ui->valueDisplay->setValue(newValue);  // what a committed edit delivers
     QCOMPARE(p->getValue(), newValue);
     QVERIFY(device->getUnsavedValues().contains(address));
-    QCOMPARE(fx->sim.reg(address), uint16_t(device->getSavedValues().value(address)));
+    QCOMPARE(fx->sim.reg(address), uint16_t(device->getWorkingMemoryWords().value(address)));
 
     QSignalSpy done(window.linkEngine(), &KestrovaineCom::replyProcessed);
     ui->write->click();
@@ -403,7 +403,7 @@ void TstDevScreen::readDoesNotRoundTheShownRegister()
     const int expected = p->isSigned() ? int(int16_t(uint16_t(lossyRaw))) : lossyRaw;
     QCOMPARE(p->getRegisterValue(), expected);
     QVERIFY(!device->getUnsavedValues().contains(address));
-    QCOMPARE(device->getSavedValues().value(address), expected);
+    QCOMPARE(device->getWorkingMemoryWords().value(address), expected);
     QCOMPARE(countWrites(fx->sim), 0);
 }
 

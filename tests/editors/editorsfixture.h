@@ -23,6 +23,27 @@ inline void setFormulaInputs(Kestrovaine* device)
         device->getParameter(in.first)->setRegisterValue(in.second);
 }
 
+// Words stored as the link stores a read reply: the controller's working
+// memory holds them, and the registers show them.
+inline void storeReadReply(Kestrovaine* device, const QList<std::pair<int, int> >& words)
+{
+    device->beginReplyStore();
+    for (const auto& [address, word] : words)
+        device->storeReadWord(address, word);
+    device->endReplyStore();
+}
+
+// A read reply carrying what every register of the dictionary shows now
+// (its word held to its limits), as after a read-all of a controller holding
+// these values.
+inline void storeShownAsRead(Kestrovaine* device)
+{
+    QList<std::pair<int, int> > words;
+    for (Parameter* parameter : device->getAllParameters())
+        words.append({parameter->getAddress(), parameter->heldRegisterValue(parameter->getRegisterValue())});
+    storeReadReply(device, words);
+}
+
 // The small dictionary of the fixtures folder: enumerations with a limit or
 // without write access, bit vectors with and without write access.
 inline Kestrovaine* fixtureDevice()

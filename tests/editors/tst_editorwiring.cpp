@@ -181,8 +181,10 @@ private slots:
         MainWindow window(nullptr, false);
         Kestrovaine* device = window.device();
         device->setValid(true);
-        device->getParameter(91)->setRegisterValue(20);
-        device->setMatchesSaved(91);
+        // Read from the controller, then edited.
+        device->beginReplyStore();
+        device->storeReadWord(91, 20);
+        device->endReplyStore();
         device->getParameter(91)->setRegisterValue(95);
         const QMap<int, int> unsaved = device->getUnsavedValues();
         QVERIFY(unsaved.contains(91));

@@ -234,8 +234,9 @@ private slots:
     // --- Showing never writes ---------------------------------------------------
 
     // A value stored into the register (as a read stores it) is shown by the
-    // row and stays exactly as stored: the row sends nothing back, whatever
-    // the scale, sign, limits or key set of the register.
+    // row and stays as the device model leaves it (a word outside the limits
+    // held to them, as an edit of the model's own): the row sends nothing
+    // back, whatever the scale, sign, limits or key set of the register.
     void showingNeverWrites_data()
     {
         QTest::addColumn<int>("address");
@@ -263,27 +264,29 @@ private slots:
         QFETCH(int, bit);
         QFETCH(int, raw);
         Parameter* p = device->getParameter(address);
-        // The same store on a second model without rows gives the expected raw value.
+        // The same store on a second model without rows gives the expected
+        // raw value, as many stores and the same verdict.
         Kestrovaine reference;
         EditorsFixture::setFormulaInputs(&reference);
         Parameter* plain = reference.getParameter(address);
         p->setRegisterValue(plain->getRegisterValue());
         device->setValid(true);
+        reference.setValid(true);
 
         std::unique_ptr<QWidget> row(makeRow(p, bit));
         QSignalSpy valueSet(p, &Parameter::valueSet);
         QSignalSpy valueChanged(p, &Parameter::valueChanged);
+        QSignalSpy referenceSet(plain, &Parameter::valueSet);
+        QSignalSpy referenceChanged(plain, &Parameter::valueChanged);
 
-        device->beginReplyStore();
-        p->setRegisterValue(raw);
-        device->setMatchesSaved(address);
-        device->endReplyStore();
-        plain->setRegisterValue(raw);
+        EditorsFixture::storeReadReply(device.get(), {{address, raw}});
+        EditorsFixture::storeReadReply(&reference, {{address, raw}});
 
         QCOMPARE(p->getRegisterValue(), plain->getRegisterValue());
-        QCOMPARE(valueSet.count(), 1);
-        QCOMPARE(valueChanged.count(), 1);
-        QVERIFY(!device->getUnsavedValues().contains(address));
+        QVERIFY(valueSet.count() >= 1);
+        QCOMPARE(valueSet.count(), referenceSet.count());
+        QCOMPARE(valueChanged.count(), referenceChanged.count());
+        QCOMPARE(device->getUnsavedValues().contains(address), reference.getUnsavedValues().contains(address));
 
         if (QDoubleSpinBox* box = row->findChild<QDoubleSpinBox*>("value")) {
             QCOMPARE(box->value(), p->getValue());

@@ -23,10 +23,8 @@ private:
     // currentRaw now.
     void makeUnsaved(int address, int savedRaw, int currentRaw)
     {
-        Parameter* p = device->getParameter(address);
-        p->setRegisterValue(savedRaw);
-        device->setMatchesSaved(address);
-        p->setRegisterValue(currentRaw);
+        EditorsFixture::storeReadReply(device.get(), {{address, savedRaw}});
+        device->getParameter(address)->setRegisterValue(currentRaw);
     }
 
     QStringList listedLines(ListUnsavedParams& dialog)
@@ -41,8 +39,7 @@ private slots:
         device = std::make_unique<Kestrovaine>();
         EditorsFixture::setFormulaInputs(device.get());
         // As after a read-all: the controller holds these values.
-        for (int address : device->getAllParameters().keys())
-            device->setMatchesSaved(address);
+        EditorsFixture::storeShownAsRead(device.get());
         device->setValid(true);
     }
 
@@ -51,8 +48,8 @@ private slots:
         device.reset();
     }
 
-    // Columns: address 6, name 35 (48 from 35 characters on), saved value 6,
-    // the arrow, current value 6, units.
+    // Columns: address 6, name 35 (48 from 35 characters on), the
+    // controller's value 6, the arrow, current value 6, units.
     void line_data()
     {
         QTest::addColumn<int>("address");
@@ -117,9 +114,7 @@ private slots:
     void registerMovedByAnotherOne()
     {
         Parameter* battery = device->getParameter(155);
-        battery->setRegisterValue(11796);
-        device->setMatchesSaved(155);
-        device->setMatchesSaved(73);
+        EditorsFixture::storeReadReply(device.get(), {{155, 11796}, {73, device->getParameter(73)->getRegisterValue()}});
         QCOMPARE(battery->getValue(), 60.0);
         device->getParameter(73)->setValue(5000);
         QCOMPARE(battery->getValue(), 71.0);

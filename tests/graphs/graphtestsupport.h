@@ -52,15 +52,13 @@ inline int rawOf(Kestrovaine* device, int address, double display)
     return result;
 }
 
-// Registers stored as the link stores a read reply: bracketed, each marked
-// as the controller's value.
+// Registers stored as the link stores a read reply: bracketed, each word
+// what the controller's working memory holds.
 inline void storeReply(Kestrovaine* device, const QList<std::pair<int, int> >& rawValues)
 {
     device->beginReplyStore();
-    for (const auto& rv : rawValues) {
-        device->getParameter(rv.first)->setRegisterValue(rv.second);
-        device->setMatchesSaved(rv.first);
-    }
+    for (const auto& rv : rawValues)
+        device->storeReadWord(rv.first, rv.second);
     device->endReplyStore();
 }
 

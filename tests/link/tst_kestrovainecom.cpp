@@ -247,6 +247,16 @@ private:
             device->getParameter(in.first)->setRegisterValue(in.second);
     }
 
+    // The registers' present words, stored in this order as the link stores
+    // a read reply: the controller's working memory holds what they show.
+    void readAsShown(const QList<int>& addresses)
+    {
+        device->beginReplyStore();
+        for (int address : addresses)
+            device->storeReadWord(address, device->getParameter(address)->getRegisterValue());
+        device->endReplyStore();
+    }
+
     void loadProfile(const QString& name)
     {
         sim->setRegs(0, std::vector<uint16_t>(2048, 0));
@@ -507,11 +517,11 @@ private slots:
         com->oneRead(238, 1);
         QVERIFY(rec->waitFor("comSuccess"));
         QVERIFY(!device->getUnsavedValues().contains(238));
-        QCOMPARE(device->getSavedValues().value(238), 4242);
+        QCOMPARE(device->getWorkingMemoryWords().value(238), 4242);
     }
 
     // A word outside the register's limits is shown held to the limits as an
-    // unsaved edit; the saved value stays what the controller holds, so Save
+    // unsaved edit; working memory stays what the controller holds, so Save
     // writes the valid value.
     void outOfLimitRead_data()
     {
@@ -539,7 +549,7 @@ private slots:
             device->setValid(true);
         }
         QVERIFY(device->getUnsavedValues().contains(63));
-        QCOMPARE(device->getSavedValues().value(63), 0);
+        QCOMPARE(device->getWorkingMemoryWords().value(63), 0);
         QVERIFY(!markers.isEmpty());
         QCOMPARE(markers.last(), false);
         // Showing the register again changes nothing.
@@ -550,7 +560,7 @@ private slots:
         QVERIFY(rec->waitFor("flashSaveComplete", 5000));
         QCOMPARE(int(sim->reg(63)), 100);
         QVERIFY(!device->getUnsavedValues().contains(63));
-        QCOMPARE(device->getSavedValues().value(63), 100);
+        QCOMPARE(device->getWorkingMemoryWords().value(63), 100);
         QCOMPARE(markers.last(), true);
     }
 
@@ -573,9 +583,7 @@ private slots:
         device->getParameter(0)->setRegisterValue(96);   // lets 71 reach 64 A
         device->getParameter(71)->setRegisterValue(64);
         device->getParameter(212)->setRegisterValue(0);
-        device->setMatchesSaved(0);
-        device->setMatchesSaved(71);
-        device->setMatchesSaved(212);
+        readAsShown({0, 71, 212});
         sim->setReg(173, 192);   // 3 A
         sim->setReg(212, 64);
         if (oneReply) {
@@ -594,7 +602,7 @@ private slots:
         QCOMPARE(device->getParameter(173)->getRegisterValue(), 192);
         QCOMPARE(device->getParameter(173)->getValue(), 3.0);
         QVERIFY(!device->getUnsavedValues().contains(173));
-        QCOMPARE(device->getSavedValues().value(173), 192);
+        QCOMPARE(device->getWorkingMemoryWords().value(173), 192);
     }
 
     // --- Registers that another register's value moves -------------------
@@ -653,10 +661,10 @@ private slots:
         setFormulaInputs();
         Parameter* p = device->getParameter(dependent);
         p->setValue(atMaximum ? 1.0e6 : -1.0e6);
-        for (int address : {0, 15, 19, 70, 71, 72, 73, 78, 124, 212, dependent}) {
+        const QList<int> asRead{0, 15, 19, 70, 71, 72, 73, 78, 124, 212, dependent};
+        for (int address : asRead)
             sim->setReg(address, uint16_t(device->getParameter(address)->getRegisterValue()));
-            device->setMatchesSaved(address);
-        }
+        readAsShown(asRead);
         device->setValid(true);
         QVERIFY(!device->getUnsavedValues().contains(dependent));
         const int word = p->getRegisterValue();
@@ -679,7 +687,7 @@ private slots:
         QCOMPARE(int(sim->reg(dependent)), moved);
         QCOMPARE(int(sim->reg(referred)), device->getParameter(referred)->getRegisterValue());
         QVERIFY(!device->getUnsavedValues().contains(dependent));
-        QCOMPARE(device->getSavedValues().value(dependent), moved);
+        QCOMPARE(device->getWorkingMemoryWords().value(dependent), moved);
         QCOMPARE(markers.last(), true);
     }
 
@@ -713,9 +721,7 @@ private slots:
         device->getParameter(0)->setRegisterValue(96);
         device->getParameter(71)->setRegisterValue(64);
         device->getParameter(212)->setRegisterValue(64);
-        device->setMatchesSaved(0);
-        device->setMatchesSaved(71);
-        device->setMatchesSaved(212);
+        readAsShown({0, 71, 212});
         Parameter* freewheeling = device->getParameter(173);
         sim->setReg(173, 192);
         sim->setReg(212, 0);
@@ -733,7 +739,7 @@ private slots:
         }
         QCOMPARE(device->getParameter(212)->getRegisterValue(), 0);
         QCOMPARE(freewheeling->getRegisterValue(), 0);
-        QCOMPARE(device->getSavedValues().value(173), 192);
+        QCOMPARE(device->getWorkingMemoryWords().value(173), 192);
         if (!tracked) {
             QVERIFY(!device->getUnsavedValues().contains(173));
             device->setValid(true);
@@ -774,7 +780,7 @@ private slots:
         }
         QVERIFY2(between > 0, "some word of register 33 lies between two display steps");
         p->setRegisterValue(0);
-        device->setMatchesSaved(33);
+        readAsShown({33});
 
         sim->setReg(33, between);
         sim->setRegs(34, std::vector<uint16_t>(70 - 34, 0));
@@ -784,7 +790,7 @@ private slots:
         QCOMPARE(device->getParameter(70)->getRegisterValue(), 28);
         QCOMPARE(p->getRegisterValue(), between);
         QVERIFY(!device->getUnsavedValues().contains(33));
-        QCOMPARE(device->getSavedValues().value(33), between);
+        QCOMPARE(device->getWorkingMemoryWords().value(33), between);
     }
 
     // Views that follow registers learn that a read reply is being stored
@@ -1271,7 +1277,8 @@ private slots:
         QCOMPARE(int(sim->reg(240)), 9);
         QCOMPARE(int(sim->flashReg(240)), flashBefore);
         QVERIFY(device->getUnsavedValues().contains(240));
-        QCOMPARE(device->getUncommittedWords(), (QMap<int, int>{{240, 9}}));
+        QVERIFY(device->isUncommitted(240));
+        QCOMPARE(device->getWorkingMemoryWords().value(240), 9);
         QVERIFY(!device->getUnsavedValues().contains(511));
 
         // The controller still holds the word in its working memory: a read
@@ -1288,7 +1295,7 @@ private slots:
         QVERIFY(rec->waitFor("flashSaveComplete"));
         QCOMPARE(int(sim->flashReg(240)), 9);
         QVERIFY(!device->getUnsavedValues().contains(240));
-        QVERIFY(device->getUncommittedWords().isEmpty());
+        QVERIFY(!device->isUncommitted(240));
     }
 
     void refusedWriteLeavesReadAllToRun()
@@ -1783,7 +1790,7 @@ private slots:
         p->setValue(7);   // the frame with 5 is on its way
         QVERIFY(rec->waitFor("flashSaveComplete", 5000));
         QCOMPARE(int(sim->reg(238)), 5);
-        QCOMPARE(device->getSavedValues().value(238), 5);
+        QCOMPARE(device->getWorkingMemoryWords().value(238), 5);
         QVERIFY(device->getUnsavedValues().contains(238));
         QCOMPARE(p->getRegisterValue(), 7);
     }

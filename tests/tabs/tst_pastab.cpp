@@ -256,8 +256,7 @@ private slots:
                 storedWhileReading << device->getParameter(122)->getRegisterValue();
         });
         device->beginReplyStore();
-        device->getParameter(73)->setRegisterValue(700);
-        device->setMatchesSaved(73);
+        device->storeReadWord(73, 700);
         QCOMPARE(device->getParameter(122)->getValue(), 400.0);
         device->endReplyStore();
         QCOMPARE(storedWhileReading, QList<int>());

@@ -73,6 +73,16 @@ struct Rig
         QVERIFY(boxes.seen.isEmpty());
         QCOMPARE(raw(0), 130);
     }
+
+    // As after a successful read-all of a controller holding the values
+    // shown: a read reply of every register's word.
+    void readShownValues()
+    {
+        device.beginReplyStore();
+        for (Parameter* parameter : device.getAllParameters())
+            device.storeReadWord(parameter->getAddress(), parameter->heldRegisterValue(parameter->getRegisterValue()));
+        device.endReplyStore();
+    }
 };
 
 } // namespace
@@ -205,10 +215,7 @@ void TestXmlTranslator::level3Warning()
 
     Rig rig;
     rig.loadInitialValues();
-    // As after a successful read-all of a controller holding these values.
-    const QMap<int, Parameter*> all = rig.device.getAllParameters();
-    for (int address : all.keys())
-        rig.device.setMatchesSaved(address);
+    rig.readShownValues();
     rig.device.setValid(true);
     rig.device.saveFirstReadValues();
 
@@ -281,8 +288,7 @@ void TestXmlTranslator::malformedFileFromMenu()
 {
     Rig rig;
     rig.loadInitialValues();
-    for (int address : rig.device.getAllParameters().keys())
-        rig.device.setMatchesSaved(address);
+    rig.readShownValues();
     rig.device.setValid(true);
     const QString path = m_dir.filePath(QStringLiteral("menu-malformed.xml"));
     QVERIFY(writeFile(path, document(item(0, 100) + "<SerializableParameter>")));
