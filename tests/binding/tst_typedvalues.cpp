@@ -1206,9 +1206,10 @@ void TstTypedValues::boxOpeningKeepsTheTypedText()
     QVERIFY(simulatorTakes(sim, "exception 2 230 writes"));
     parameter(REFUSED)->setRegisterValue(int(sim.reg(REFUSED)) + 256);
     QVERIFY(unsaved(REFUSED));
+    QVERIFY(focusBox(box));
     finish(place, Finish::Save, box);
     // Typed at once, before the controller has answered.
-    box->setFocus(Qt::OtherFocusReason);
+    box->setFocus(Qt::MouseFocusReason);
     QVERIFY(box->hasFocus());
     box->selectAll();
     QTest::keyClicks(box, first);
