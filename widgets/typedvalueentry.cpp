@@ -1,8 +1,8 @@
 #include "typedvalueentry.h"
 
 #include <QAbstractSpinBox>
-#include <QCoreApplication>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -236,8 +236,8 @@ TypedValueEntry::TypedValueEntry(QAbstractSpinBox* box, QLineEdit* edit)
     , m_box(box)
     , m_edit(edit)
 {
-    // Enter and leaving the box take the typed value, stepping takes the
-    // value at once: what keyboard tracking off gives.
+    // The typed value is taken when the entry ends, not key by key;
+    // stepping acts at once: what keyboard tracking off gives.
     box->setKeyboardTracking(false);
     // The keys that reach the line edit: commas, points and numbers beyond
     // the range as this entry reads them.
