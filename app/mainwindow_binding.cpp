@@ -14,6 +14,7 @@
 #include "kestrovaine.h"
 #include "parameter.h"
 #include "parameterbinding.h"
+#include "typedvalueentry.h"
 
 void MainWindow::fillTabWithBitAwareSettings(QList<QFrame*> frames, WidgetMap* map)
 {
@@ -48,6 +49,9 @@ void MainWindow::setLabel(QWidget* container, int address, bool unsaved)
 void MainWindow::connectDisplayedParameters()
 {
     connectParameters(displayedWidgets);
+    // A number being typed belongs to the controller it was typed for:
+    // another controller identified drops it, as it drops the other edits.
+    connect(deviceModel, &Kestrovaine::anotherControllerIdentified, this, []() { TypedValueEntry::dropTypedValues(); });
 }
 
 void MainWindow::connectAdvancedParameters()

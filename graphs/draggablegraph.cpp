@@ -17,6 +17,7 @@
 #include "graphfonts.h"
 #include "kestrovaine.h"
 #include "parameter.h"
+#include "typedvalueentry.h"
 
 // --- Axes -------------------------------------------------------------------
 
@@ -172,6 +173,9 @@ void DraggableGraph::setUp(int width, int height, int margin, int header)
     m_monospaceFamily = GraphFonts::monospaceFamily();
     m_sansFamily = GraphFonts::sansFamily();
     m_binding = new RegisterBinding(this);
+    // A press grabs the node shown under the pointer, before a number being
+    // typed elsewhere is taken (which may move the nodes).
+    TypedValueEntry::letPressActFirst(this);
 }
 
 DraggableGraphAxes* DraggableGraph::setScale(int domain, int range, QString xName, int xNameOffset,
@@ -270,6 +274,9 @@ void DraggableGraph::mousePressEvent(QMouseEvent* event)
         }
     }
     QGraphicsView::mousePressEvent(event);
+    // The press ends an entry elsewhere in the window; the node it grabbed
+    // stays grabbed wherever the value taken moves it.
+    TypedValueEntry::takeTypedValues(window());
 }
 
 DraggableGraphEdge* DraggableGraph::addEdge(DraggableGraphNode* source, DraggableGraphNode* dest, QColor color,

@@ -161,7 +161,8 @@ protected:
 
     void drawBackground(QPainter* painter, const QRectF& rect) override;
     // Brings the node a press reaches (nodeForPress) in front of the other
-    // nodes under it before the scene hands the press on.
+    // nodes under it before the scene hands the press on; then a number
+    // being typed elsewhere in the window is taken.
     void mousePressEvent(QMouseEvent* event) override;
 
     // Register binding.

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QGraphicsScene>
 #include <QLineF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QStyle>
@@ -11,6 +12,7 @@
 
 #include "graphfonts.h"
 #include "kvnumeric.h"
+#include "typedvalueentry.h"
 
 namespace SliderGeometry {
 
@@ -306,6 +308,17 @@ MultiSlider::MultiSlider(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("background: transparent; border-style: none;"));
+    // A press grabs the thumb shown under the pointer, before a number being
+    // typed elsewhere is taken (which may move the thumbs).
+    TypedValueEntry::letPressActFirst(this);
+}
+
+void MultiSlider::mousePressEvent(QMouseEvent* event)
+{
+    QGraphicsView::mousePressEvent(event);
+    // The press ends an entry elsewhere in the window; the thumb it grabbed
+    // stays grabbed wherever the value taken moves it.
+    TypedValueEntry::takeTypedValues(window());
 }
 
 int MultiSlider::setRange(int min, int max, QString units)

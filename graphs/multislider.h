@@ -168,6 +168,9 @@ public:
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    // The thumb under the pointer takes the press; then a number being typed
+    // elsewhere in the window is taken.
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QGraphicsScene* m_scene;

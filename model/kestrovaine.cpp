@@ -799,9 +799,13 @@ void Kestrovaine::saveFirstReadValues()
 {
     if (!firstReadValues.isEmpty())
         return;
+    // What the controller reported (its working memory), not what is shown:
+    // an edit the user made while the values were read is no value read.
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
-        if (!isCommandRegister(it.key()) && it.value()->isWriteable())
-            firstReadValues.insert(it.key(), it.value()->getRegisterValue());
+        if (isCommandRegister(it.key()) || !it.value()->isWriteable())
+            continue;
+        const bool reported = exchangedAddresses.contains(it.key()) && !workingUnknown.contains(it.key());
+        firstReadValues.insert(it.key(), reported ? savedValues.value(it.key()) : it.value()->getRegisterValue());
     }
 }
 

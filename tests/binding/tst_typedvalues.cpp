@@ -3,24 +3,33 @@
 // the tabs (Basic and Advanced Setup, the PAS assist boxes, Temperature), the
 // Dev Screen's value box, rows of the custom parameter editor, the boxes of
 // the autotune wizard's first page and the rows of its failed spinning test
-// page. A number being typed is the user's until the entry ends:
-// - it is taken only on Enter, on leaving the box or by an action that uses
-//   the values (Save, a menu by its shortcut, closing the window or the
-//   dialog), never by a timer;
+// page. A number being typed is the user's until the user ends the entry:
+// - it is taken only on Enter, Tab, a click elsewhere in the window (another
+//   page's tab, a graph) or an action that uses the values (Save, a menu by
+//   its shortcut, closing the window or the dialog), never by a timer;
+// - nothing the program does ends it: a box that opens by itself leaves it
+//   to be typed on; another controller identified, or a read that disables
+//   the box, drops it (and the focus goes to no other box); the values
+//   Restore goes back to are those read;
 // - a value that arrives meanwhile becomes the register's and the box's
 //   value, while the typed text stays;
-// - a number beyond the register's limits becomes the nearest value the
-//   register holds, as an unsaved edit;
+// - a number beyond the register's limits (also below zero for a register
+//   without negative values) becomes the nearest value the register holds,
+//   as an unsaved edit, and a step from it starts there;
+// - a comma is the decimal separator;
 // - Escape drops it, and a dialog closed by Escape applies nothing of it;
 // - the wheel changes a box only while it has the focus; otherwise it
-//   scrolls the page.
+//   scrolls the page;
+// - a press on a graph grabs the node shown under the pointer.
 
 #include <QTest>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGraphicsScene>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,26 +37,36 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <memory>
 
+#include "accesslevel.h"
 #include "autotunewizard.h"
 #include "boundrows.h"
 #include "closequestion.h"
 #include "connectedwindow.h"
+#include "constants.h"
 #include "customparameteredit.h"
+#include "draggablegraphnode.h"
+#include "multislider.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "mainwindow.h"
 #include "parameter.h"
 #include "parameterbinding.h"
-#include "temperaturetab.h"
 #include "parametertext.h"
+#include "temperaturetab.h"
+#include "throttlegraph.h"
 #include "typedvalueentry.h"
 #include "ui_mainwindow.h"
+#include "voltagecutoffslider.h"
 
 namespace {
 
@@ -57,8 +76,10 @@ namespace {
 // of the wizard's failed spinning test page.
 enum class Place { Tab, DevScreen, Editor, Wizard, MotionFault };
 
-// How the entry ends.
-enum class Finish { Enter, TabKey, Save, MenuShortcut };
+// How the entry ends: keys, the Save button beside the box, a menu's
+// shortcut, a click on the tab of another page, the tab key pressed with
+// Ctrl (the next page).
+enum class Finish { Enter, TabKey, Save, MenuShortcut, OtherTab, NextTabKey };
 
 // The program's timers that run while a number is typed: the connection
 // check and the port listing (1000 ms), the Dashboard's copy (200 ms) and the
@@ -69,6 +90,13 @@ constexpr int PAST_EVERY_TIMER_MS = LONGEST_TIMER_MS + 200;
 
 // Registers as (address, raw value).
 using Registers = QList<std::pair<int, int>>;
+// Numbers typed into the boxes of registers, each ended with Enter.
+using TypedEdits = QList<std::pair<int, QString>>;
+
+// Max Regen Phase Current 20 A, in whole amperes: at most 96 A with the
+// controller's rating of 130 A, and 4096 / 80 per ampere with a Max Phase
+// Current of 80 A.
+const Registers REGEN_CURRENT{ { 0, 130 }, { 71, 80 }, { 154, 1024 } };
 
 // Write requests the simulator saw that include the register.
 int writesSeen(const ksim::Simulator& sim, int address)
@@ -140,6 +168,7 @@ void wheelOver(QWidget* widget, const QPoint& point)
 
 Q_DECLARE_METATYPE(Place)
 Q_DECLARE_METATYPE(Finish)
+Q_DECLARE_METATYPE(TypedEdits)
 
 class TstTypedValues : public QObject
 {
@@ -164,6 +193,15 @@ private slots:
     void escapeDropsTheTypedText();
     void arrowsStepAtOnce_data();
     void arrowsStepAtOnce();
+    void commaIsTheDecimalSeparator_data();
+    void commaIsTheDecimalSeparator();
+    void onlyTheUserEndsTheEntry_data();
+    void onlyTheUserEndsTheEntry();
+    void boxOpeningKeepsTheTypedText_data();
+    void boxOpeningKeepsTheTypedText();
+    void firstReadSnapshotHoldsWhatWasRead();
+    void pressOnAGraphGrabsTheNodeUnderThePointer_data();
+    void pressOnAGraphGrabsTheNodeUnderThePointer();
     void wheelOnlyWithTheFocus_data();
     void wheelOnlyWithTheFocus();
     void wheelScrollsBasicSetup();
@@ -179,6 +217,17 @@ private:
     void finish(Place place, Finish how, QDoubleSpinBox* box);
     // The wizard taken to its failed spinning test page.
     void toMotionFaultPage();
+    // The controller goes silent until the window counts it lost, changes
+    // these registers (working memory and flash), and answers again until
+    // the read-all of the reconnection has ended.
+    void loseAndFind(const Registers& changes = {});
+    // Types the keys, if any, into the register's box where it is (the text
+    // then shows landed), presses the key, and checks that the register and the
+    // box hold raw and shown as an unsaved edit the controller has not seen.
+    void typeThenPress(Place place, int address, const QString& typed, const QString& landed, Qt::Key key, int raw,
+                       const QString& shown);
+    // The Restore button of the page that holds the box (null for none).
+    QPushButton* restoreButtonFor(const QWidget* box) const;
     CustomParameterEdit* editor() const { return m_window->findChild<CustomParameterEdit*>(); }
     Parameter* parameter(int address) const { return m_window->device()->getParameter(address); }
     bool unsaved(int address) const { return m_window->device()->getUnsavedValues().contains(address); }
@@ -207,6 +256,8 @@ void TstTypedValues::initTestCase()
     QVERIFY(simulatorTakes(sim, "autotune decay 500"));
 
     m_window = std::make_unique<MainWindow>(nullptr, false);
+    // The curve editors, as the program starts them.
+    m_window->initDraggableGraphs();
     m_boxes = std::make_unique<kvtest::BoxAnswerer>();
     QVERIFY(m_controller->connectWindow(*m_window, kvtest::Ready::ValuesValid));
     m_window->resize(1024, 700);
@@ -285,6 +336,54 @@ void TstTypedValues::toMotionFaultPage()
     QVERIFY(press(m_wizard, QStringLiteral("Launch Motor Spinning Test")));
     QTRY_VERIFY_WITH_TIMEOUT(m_wizard->findChild<QWidget*>(QStringLiteral("MotionFaultError")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(m_wizard->isIdle(), 20000);
+}
+
+void TstTypedValues::loseAndFind(const Registers& changes)
+{
+    ksim::Simulator& sim = m_controller->sim;
+    QVERIFY(simulatorTakes(sim, "noreply on"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->controllerCountsConnected(), 15000);
+    for (const auto& [address, raw] : changes)
+        sim.setRegAndFlash(address, uint16_t(raw));
+    QSignalSpy done(m_window->linkEngine(), &KestrovaineCom::readAllComplete);
+    QVERIFY(simulatorTakes(sim, "noreply off"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->controllerCountsConnected() && !done.isEmpty(), 15000);
+}
+
+void TstTypedValues::typeThenPress(Place place, int address, const QString& typed, const QString& landed, Qt::Key key,
+                                   int raw, const QString& shown)
+{
+    auto* box = qobject_cast<QDoubleSpinBox*>(open(place, address));
+    QVERIFY(box);
+    QVERIFY(focusBox(box));
+    if (!typed.isEmpty()) {
+        QTest::keyClicks(box, typed);
+        QCOMPARE(box->cleanText(), landed);
+    }
+    QTest::keyClick(box, key);
+
+    QCOMPARE(parameter(address)->getRegisterValue(), raw);
+    QCOMPARE(box->cleanText(), shown);
+    QVERIFY(unsaved(address));
+    if (place == Place::Tab)
+        QVERIFY(kvtest::marked(kvtest::row(m_window->form(), address)));
+    QCOMPARE(writesSeen(m_controller->sim, address), 0);
+}
+
+QPushButton* TstTypedValues::restoreButtonFor(const QWidget* box) const
+{
+    Ui::MainWindow* ui = m_window->form();
+    for (int i = 0; i < ui->tabWidget->count(); ++i) {
+        QWidget* page = ui->tabWidget->widget(i);
+        if (!page->isAncestorOf(box))
+            continue;
+        for (QPushButton* button :
+             { ui->restore, ui->restoreAdvanced, ui->restorePedalAssist, ui->restoreTemperature }) {
+            if (page->isAncestorOf(button))
+                return button;
+        }
+    }
+    return nullptr;
 }
 
 QWidget* TstTypedValues::open(Place place, int address, bool combo)
@@ -413,6 +512,24 @@ void TstTypedValues::finish(Place place, Finish how, QDoubleSpinBox* box)
         QApplication::activePopupWidget()->close();
         return;
     }
+    case Finish::OtherTab: {
+        // The tab bar takes no focus from a click: the page is switched
+        // while the box still has it.
+        QTabBar* bar = m_window->form()->tabWidget->tabBar();
+        const int other = bar->currentIndex() == 0 ? 1 : 0;
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(other).center());
+        QCOMPARE(bar->currentIndex(), other);
+        QVERIFY(!box->isVisible());
+        return;
+    }
+    case Finish::NextTabKey: {
+        QTabWidget* tabs = m_window->form()->tabWidget;
+        const int current = tabs->currentIndex();
+        QTest::keyClick(box, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), current + 1);
+        QVERIFY(!box->isVisible());
+        return;
+    }
     }
 }
 
@@ -501,6 +618,13 @@ void TstTypedValues::typedValueTakenOnlyWhenTheEntryEnds_data()
     QTest::newRow("wizard's Kv box, 7.50: 1, wait, 1.1, Enter")
         << Place::Wizard << 72 << Registers{ { 72, 360 } } << QStringList{ "1", "1.1" } << QStringList{ "1", "11.1" }
         << Finish::Enter << 533 << "11.10" << QList<int>{};
+    // A page switched by the user, with the mouse or the keyboard.
+    QTest::newRow("Basic Setup, Maximum Speed 32.0: 4, wait, 4, a click on another page's tab")
+        << Place::Tab << 229 << Registers{ { 229, 8192 } } << QStringList{ "4", "4" } << QStringList{ "4", "44" }
+        << Finish::OtherTab << 11264 << "44.0" << QList<int>{};
+    QTest::newRow("Advanced Setup, Autostart Max RPM 39: 4, wait, 5, Ctrl+Tab")
+        << Place::Tab << 108 << Registers{ { 108, 15 } } << QStringList{ "4", "5" } << QStringList{ "4", "45" }
+        << Finish::NextTabKey << 17 << "44" << QList<int>{};
     QTest::newRow("failed spinning test page, Alignment Hold Time: 1, wait, 50, Save Values")
         << Place::MotionFault << 110 << Registers{ { 110, 300 } } << QStringList{ "1", "50" }
         << QStringList{ "1", "150" } << Finish::Save << 150 << "150" << QList<int>{};
@@ -684,11 +808,9 @@ void TstTypedValues::arrivingValueKeepsTheTypedText()
     sim.setReg(address, uint16_t(arriving));
     KestrovaineCom* link = m_window->linkEngine();
     if (arrival == QLatin1String("reconnection")) {
-        QVERIFY(simulatorTakes(sim, "noreply on"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->controllerCountsConnected(), 15000);
-        QSignalSpy done(link, &KestrovaineCom::readAllComplete);
-        QVERIFY(simulatorTakes(sim, "noreply off"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->controllerCountsConnected() && !done.isEmpty(), 15000);
+        loseAndFind();
+        if (QTest::currentTestFailed())
+            return;
     } else if (arrival == QLatin1String("read-all")) {
         QSignalSpy done(link, &KestrovaineCom::readAllComplete);
         link->readAll();
@@ -750,6 +872,14 @@ void TstTypedValues::beyondTheLimitsTheNearestValue_data()
     // Autostart Injection Current: at most raw 65535 * 80 / 4096 = 1280.0 A.
     QTest::newRow("failed spinning test page, Autostart Injection Current: 2000")
         << Place::MotionFault << 106 << 1234 << "2000" << 65535 << "1280.0";
+    // Below zero in a box of a register that holds no negative value.
+    QTest::newRow("Basic Setup, Max Battery Current: -3") << Place::Tab << 155 << 3932 << "-3" << 0 << "0.0";
+    QTest::newRow("Dev Screen, Max Battery Current: -3") << Place::DevScreen << 155 << 3932 << "-3" << 0 << "0.0";
+    QTest::newRow("custom editor, Axle Torque Sensor Gain Assist 1 0.50: -3")
+        << Place::Editor << 199 << 2048 << "-3" << 0 << "0.00";
+    QTest::newRow("wizard's Kv box, 7.50: -3") << Place::Wizard << 72 << 360 << "-3" << 0 << "0.00";
+    QTest::newRow("failed spinning test page, Alignment Hold Time 300: -3")
+        << Place::MotionFault << 110 << 300 << "-3" << 0 << "0";
 }
 
 // A number beyond the register's limits is typed whole and becomes the
@@ -764,20 +894,8 @@ void TstTypedValues::beyondTheLimitsTheNearestValue()
     QFETCH(QString, shown);
 
     startFrom({ { address, start } });
-    auto* box = qobject_cast<QDoubleSpinBox*>(open(place, address));
-    QVERIFY(box);
-    QVERIFY(focusBox(box));
-    QTest::keyClicks(box, typed);
-    // Every key landed.
-    QCOMPARE(box->cleanText(), typed);
-    QTest::keyClick(box, Qt::Key_Enter);
-
-    QCOMPARE(parameter(address)->getRegisterValue(), raw);
-    QCOMPARE(box->cleanText(), shown);
-    QVERIFY(unsaved(address));
-    if (place == Place::Tab)
-        QVERIFY(kvtest::marked(kvtest::row(m_window->form(), address)));
-    QCOMPARE(writesSeen(m_controller->sim, address), 0);
+    // Every key lands.
+    typeThenPress(place, address, typed, typed, Qt::Key_Enter, raw, shown);
 }
 
 void TstTypedValues::escapeDropsTheTypedText_data()
@@ -837,34 +955,405 @@ void TstTypedValues::escapeDropsTheTypedText()
 void TstTypedValues::arrowsStepAtOnce_data()
 {
     QTest::addColumn<Place>("place");
+    QTest::addColumn<Registers>("controller");
     QTest::addColumn<int>("address");
-    QTest::addColumn<int>("start");
+    // Typed before the key (nothing: the key alone).
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
     QTest::addColumn<int>("raw");
     QTest::addColumn<QString>("shown");
 
     // One step of 0.1 up from 1.00 (raw 4506); one of 1.0 up from Kv 7.50.
-    QTest::newRow("PAS assist box") << Place::Tab << 250 << 4096 << 4506 << "1.10";
-    QTest::newRow("wizard's Kv box") << Place::Wizard << 72 << 360 << 408 << "8.50";
+    QTest::newRow("PAS assist box") << Place::Tab << Registers{ { 250, 4096 } } << 250 << "" << int(Qt::Key_Up)
+                                    << 4506 << "1.10";
+    QTest::newRow("wizard's Kv box") << Place::Wizard << Registers{ { 72, 360 } } << 72 << "" << int(Qt::Key_Up)
+                                     << 408 << "8.50";
+    // A number typed beyond the limits is held to them first, and the step
+    // starts there: 95 A is raw 4864.
+    const Registers& regen = REGEN_CURRENT;
+    QTest::newRow("Basic Setup, Max Regen Phase Current 20: 200, Down")
+        << Place::Tab << regen << 154 << "200" << int(Qt::Key_Down) << 4864 << "95";
+    QTest::newRow("custom editor, Max Regen Phase Current 20: 200, Page Down")
+        << Place::Editor << regen << 154 << "200" << int(Qt::Key_PageDown) << 4403 << "86";
+    QTest::newRow("Dev Screen, Max Regen Phase Current 20: 200, Down")
+        << Place::DevScreen << regen << 154 << "200" << int(Qt::Key_Down) << 4864 << "95";
+    // Below the limits: Kv and Alignment Hold Time one step up from 0.
+    QTest::newRow("wizard's Kv box, 7.50: -3, Up") << Place::Wizard << Registers{ { 72, 360 } } << 72 << "-3"
+                                                   << int(Qt::Key_Up) << 48 << "1.00";
+    QTest::newRow("failed spinning test page, Alignment Hold Time 300: -3, Up")
+        << Place::MotionFault << Registers{ { 110, 300 } } << 110 << "-3" << int(Qt::Key_Up) << 1 << "1";
 }
 
-// The arrow keys step at once, with no Enter.
+// The arrow keys step at once, with no Enter; a number typed before is taken
+// first, as the register holds it, and the step starts from there.
 void TstTypedValues::arrowsStepAtOnce()
+{
+    QFETCH(Place, place);
+    QFETCH(Registers, controller);
+    QFETCH(int, address);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(int, raw);
+    QFETCH(QString, shown);
+
+    startFrom(controller);
+    typeThenPress(place, address, typed, typed, Qt::Key(key), raw, shown);
+}
+
+void TstTypedValues::commaIsTheDecimalSeparator_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<Registers>("controller");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("typed");
+    // What the box shows of the keys (a fraction refused where the box shows
+    // whole numbers).
+    QTest::addColumn<QString>("landed");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("shown");
+
+    // Max Battery Current at 4096 * 48 / 1000 per ampere (48 V, 1000 W):
+    // 2.5 A is raw 492; 25 A would be raw 4915.
+    const Registers battery{ { 70, 48 }, { 73, 1000 }, { 155, 3932 } };
+    QTest::newRow("Basic Setup, Max Battery Current: 2,5") << Place::Tab << battery << 155 << "2,5" << "2.5" << 492
+                                                          << "2.5";
+    // Whole amperes: the fraction is refused.
+    QTest::newRow("Basic Setup, Max Regen Phase Current: 2,5")
+        << Place::Tab << REGEN_CURRENT << 154 << "2,5" << "2." << 102 << "2";
+    QTest::newRow("PAS assist box: 0,75") << Place::Tab << Registers{ { 250, 4096 } } << 250 << "0,75" << "0.75"
+                                          << 3072 << "0.75";
+    QTest::newRow("Dev Screen, Max Battery Current: 2,5") << Place::DevScreen << battery << 155 << "2,5" << "2.5"
+                                                         << 492 << "2.5";
+    QTest::newRow("custom editor, Axle Torque Sensor Gain Assist 1: 1,25")
+        << Place::Editor << Registers{ { 199, 2048 } } << 199 << "1,25" << "1.25" << 5120 << "1.25";
+    // Kv 11.1 RPM/V: raw 533 in steps of 1 / 48.
+    QTest::newRow("wizard's Kv box: 11,1") << Place::Wizard << Registers{ { 72, 360 } } << 72 << "11,1" << "11.1"
+                                           << 533 << "11.10";
+    // Autostart Injection Current at 4096 / 80 per ampere.
+    QTest::newRow("failed spinning test page, Autostart Injection Current: 2,5")
+        << Place::MotionFault << Registers{ { 71, 80 }, { 106, 1234 } } << 106 << "2,5" << "2.5" << 128 << "2.5";
+}
+
+// A comma typed in a number is its decimal separator, never a group
+// separator: "2,5" is two and a half.
+void TstTypedValues::commaIsTheDecimalSeparator()
+{
+    QFETCH(Place, place);
+    QFETCH(Registers, controller);
+    QFETCH(int, address);
+    QFETCH(QString, typed);
+    QFETCH(QString, landed);
+    QFETCH(int, raw);
+    QFETCH(QString, shown);
+
+    startFrom(controller);
+    typeThenPress(place, address, typed, landed, Qt::Key_Enter, raw, shown);
+}
+
+void TstTypedValues::onlyTheUserEndsTheEntry_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<Registers>("controller");
+    // Edits made before the number is typed.
+    QTest::addColumn<TypedEdits>("edits");
+    // Access level 3 opened with its box before typing.
+    QTest::addColumn<bool>("level3");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("typed");
+    // What the controller changes while it is away; the reconnection's read
+    // brings it.
+    QTest::addColumn<Registers>("changes");
+    // Another controller answers: another serial number.
+    QTest::addColumn<bool>("another");
+    // The read disables the box.
+    QTest::addColumn<bool>("disables");
+    // Titles of the boxes that open.
+    QTest::addColumn<QStringList>("boxes");
+
+    const QStringList discarded{ QStringLiteral("Unsaved Changes Discarded") };
+    // Kv 9 RPM/V, made before: its discarding is told.
+    QTest::newRow("Basic Setup, Max Regen Phase Current: 30, another controller identified")
+        << Place::Tab << REGEN_CURRENT << TypedEdits{ { 72, "9" } } << false << 154 << "30" << Registers{} << true
+        << false << discarded;
+    QTest::newRow("custom editor, Max Regen Phase Current: 30, another controller identified")
+        << Place::Editor << REGEN_CURRENT << TypedEdits{ { 72, "9" } } << false << 154 << "30" << Registers{} << true
+        << false << discarded;
+    // The read-all closes access level 3: the level-3 rows are disabled.
+    QTest::newRow("Advanced Setup, High/Lowside Turn On Voltage Test Window: 0.2, read-all closes level 3")
+        << Place::Tab << Registers{ { 48, 205 } } << TypedEdits{} << true << 48 << "0.2" << Registers{} << false
+        << true << QStringList{};
+    // Kp is editable only while the bandwidth is 0.
+    QTest::newRow("Advanced Setup, Current Regulator Kp: 1.5, read of a bandwidth of 2000")
+        << Place::Tab << Registers{ { 51, 0 }, { 7, 3072 } } << TypedEdits{} << false << 7 << "1.5"
+        << Registers{ { 51, 2000 } } << false << true << QStringList{};
+}
+
+// Only the user ends an entry. A reconnection that identifies another
+// controller drops the number being typed with the other edits; a read that
+// disables the box drops it and leaves the focus in no box. Nothing of it is
+// marked, restored or saved.
+void TstTypedValues::onlyTheUserEndsTheEntry()
+{
+    QFETCH(Place, place);
+    QFETCH(Registers, controller);
+    QFETCH(TypedEdits, edits);
+    QFETCH(bool, level3);
+    QFETCH(int, address);
+    QFETCH(QString, typed);
+    QFETCH(Registers, changes);
+    QFETCH(bool, another);
+    QFETCH(bool, disables);
+    QFETCH(QStringList, boxes);
+
+    ksim::Simulator& sim = m_controller->sim;
+    Ui::MainWindow* ui = m_window->form();
+    startFrom(controller);
+    for (const auto& [editAddress, text] : edits) {
+        auto* editBox = qobject_cast<QDoubleSpinBox*>(open(Place::Tab, editAddress));
+        QVERIFY(editBox);
+        QVERIFY(focusBox(editBox));
+        QTest::keyClicks(editBox, text);
+        QTest::keyClick(editBox, Qt::Key_Enter);
+        QVERIFY(unsaved(editAddress));
+    }
+    if (level3) {
+        QCheckBox* gate = ui->AccessLevelBox;
+        for (int i = 0; i < ui->tabWidget->count(); ++i) {
+            if (ui->tabWidget->widget(i)->isAncestorOf(gate))
+                ui->tabWidget->setCurrentIndex(i);
+        }
+        QVERIFY(gate->isVisible() && gate->isEnabled());
+        QTest::mouseClick(gate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(kvtest::row(ui, address)->findChild<QDoubleSpinBox*>()->isEnabled(), 10000);
+        // The controller has taken the code (its answer is on the way).
+        QTRY_VERIFY_WITH_TIMEOUT(sim.reg(AccessLevel::ACCESS_CODE_ADDR) != 0, 10000);
+    }
+    auto* box = qobject_cast<QDoubleSpinBox*>(open(place, address));
+    QVERIFY(box);
+    QVERIFY(box->isEnabled());
+    QVERIFY(focusBox(box));
+    QTest::keyClicks(box, typed);
+    QCOMPARE(box->cleanText(), typed);
+
+    if (another)
+        changes.append({ SERIAL_NUM_ADDR, int(sim.reg(SERIAL_NUM_ADDR)) + 1 });
+    loseAndFind(changes);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(m_boxes->titles, boxes, 10000);
+    m_boxes->titles.clear();
+    m_boxes->texts.clear();
+    QCoreApplication::processEvents();
+
+    // The box shows the controller's value; nothing typed counts.
+    QCOMPARE(parameter(address)->getRegisterValue(), int(sim.reg(address)));
+    QCOMPARE(box->value(), parameter(address)->getValue());
+    QCOMPARE(box->cleanText(), box->textFromValue(box->value()));
+    QVERIFY(!TypedValueEntry::of(box)->isTyping());
+    QVERIFY(!unsaved(address));
+    if (place == Place::Tab)
+        QVERIFY(!kvtest::marked(kvtest::row(ui, address)));
+    if (disables) {
+        QVERIFY(!box->isEnabled());
+        // The focus went to no other box, where the next keys would land.
+        QTRY_VERIFY(!m_window->focusWidget());
+    }
+    if (QPushButton* restore = place == Place::Tab ? restoreButtonFor(box) : nullptr) {
+        // Restore gives what the controller holds.
+        QTest::mouseClick(restore, Qt::LeftButton);
+        QCOMPARE(parameter(address)->getRegisterValue(), int(sim.reg(address)));
+        QVERIFY(!unsaved(address));
+    }
+
+    // Save, with another edit to write, writes nothing of the register.
+    const int speed = int(sim.reg(229)) + 256;
+    parameter(229)->setRegisterValue(speed);
+    QVERIFY(unsaved(229));
+    finish(place, Finish::Save, box);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(int(sim.flashReg(229)), speed, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!unsaved(229), 10000);
+    QCOMPARE(writesSeen(sim, address), 0);
+}
+
+void TstTypedValues::boxOpeningKeepsTheTypedText_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("rest");
+    QTest::addColumn<int>("raw");
+
+    QTest::newRow("Basic Setup, Maximum Speed 32.0: 4, Write Fail, 4, Enter")
+        << Place::Tab << 229 << 8192 << "4" << "4" << 11264;
+    QTest::newRow("custom editor, Autostart Max RPM 39: 4, Write Fail, 5, Enter")
+        << Place::Editor << 108 << 15 << "4" << "5" << 17;
+}
+
+// A box that opens by itself (the controller refused a Save made before)
+// takes the focus, not the number being typed: once it is closed, the user
+// goes on typing, and Enter takes the whole number.
+void TstTypedValues::boxOpeningKeepsTheTypedText()
 {
     QFETCH(Place, place);
     QFETCH(int, address);
     QFETCH(int, start);
+    QFETCH(QString, first);
+    QFETCH(QString, rest);
     QFETCH(int, raw);
-    QFETCH(QString, shown);
 
+    ksim::Simulator& sim = m_controller->sim;
+    // The register refused is one the user saved before typing.
+    constexpr int REFUSED = 230;
     startFrom({ { address, start } });
     auto* box = qobject_cast<QDoubleSpinBox*>(open(place, address));
     QVERIFY(box);
+    QVERIFY(simulatorTakes(sim, "exception 2 230 writes"));
+    parameter(REFUSED)->setRegisterValue(int(sim.reg(REFUSED)) + 256);
+    QVERIFY(unsaved(REFUSED));
     QVERIFY(focusBox(box));
-    QTest::keyClick(box, Qt::Key_Up);
+    finish(place, Finish::Save, box);
+    // Typed at once, before the controller has answered.
+    box->setFocus(Qt::MouseFocusReason);
+    QVERIFY(box->hasFocus());
+    box->selectAll();
+    QTest::keyClicks(box, first);
+    QCOMPARE(box->cleanText(), first);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_boxes->titles, QStringList{ QStringLiteral("Write Fail") }, 10000);
+    m_boxes->titles.clear();
+    m_boxes->texts.clear();
+    QVERIFY(simulatorTakes(sim, "exception 0"));
+    QCoreApplication::processEvents();
+    QCOMPARE(box->cleanText(), first);
+    QCOMPARE(parameter(address)->getRegisterValue(), start);
+    QVERIFY(!unsaved(address));
+
+    // The user goes on where the cursor was.
+    box->activateWindow();
+    QApplication::setActiveWindow(box->window());
+    QTRY_VERIFY(box->hasFocus());
+    QCOMPARE(box->cleanText(), first);
+    QTest::keyClicks(box, rest);
+    QCOMPARE(box->cleanText(), first + rest);
+    QTest::keyClick(box, Qt::Key_Enter);
     QCOMPARE(parameter(address)->getRegisterValue(), raw);
-    QCOMPARE(box->cleanText(), shown);
     QVERIFY(unsaved(address));
-    QCOMPARE(writesSeen(m_controller->sim, address), 0);
+    QCOMPARE(writesSeen(sim, address), 0);
+}
+
+// The values Restore goes back to are those the controller reported, not an
+// edit the user made while they were being read.
+void TstTypedValues::firstReadSnapshotHoldsWhatWasRead()
+{
+    Kestrovaine* model = m_window->device();
+    KestrovaineCom* link = m_window->linkEngine();
+    constexpr int ADDRESS = 229;
+    startFrom({ { ADDRESS, 8192 } });
+    auto* box = qobject_cast<QDoubleSpinBox*>(open(Place::Tab, ADDRESS));
+    QVERIFY(box);
+    QVERIFY(focusBox(box));
+
+    // The reconnection's read-all stores the register and goes on; right
+    // then, the user types a number and presses Enter.
+    bool typed = false;
+    const QMetaObject::Connection typing = connect(parameter(ADDRESS), &Parameter::valueSet, this, [&]() {
+        if (typed || !model->isStoringReply() || !link->isReadAllQueued())
+            return;
+        typed = true;
+        QTimer::singleShot(0, box, [box]() {
+            box->selectAll();
+            QTest::keyClicks(box, QStringLiteral("44"));
+            QTest::keyClick(box, Qt::Key_Enter);
+        });
+    });
+    loseAndFind();
+    disconnect(typing);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(typed);
+    QTRY_VERIFY(!link->isReadAllQueued());
+    QCOMPARE(parameter(ADDRESS)->getRegisterValue(), 11264);
+    QVERIFY(unsaved(ADDRESS));
+
+    QTest::mouseClick(m_window->form()->restore, Qt::LeftButton);
+    QCOMPARE(parameter(ADDRESS)->getRegisterValue(), 8192);
+    QVERIFY(!unsaved(ADDRESS));
+}
+
+void TstTypedValues::pressOnAGraphGrabsTheNodeUnderThePointer_data()
+{
+    QTest::addColumn<Registers>("controller");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("typed");
+    // The item pressed where it is shown: a node of the throttle map, or a
+    // thumb of the voltage cutoff slider.
+    QTest::addColumn<bool>("slider");
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("raw");
+    // Registers of items the press would otherwise meet: they keep their
+    // values, unmarked.
+    QTest::addColumn<QList<int>>("untouched");
+
+    // Start at 1.0 V with a fault range of 0.5 V: taking a start of 1.5 V
+    // puts the lower end of the fault range (node 0) where the start node
+    // (node 1) was.
+    const Registers throttle{ { 151, 410 }, { 152, 2048 }, { 213, 14746 }, { 214, 4096 }, { 216, 8192 } };
+    QTest::newRow("Throttle Start Voltage 1.00: 1.5, press on the start node")
+        << throttle << 214 << "1.5" << false << 1 << 6144 << QList<int>{ 152 };
+    // Low Voltage Cutoff (Start) 42.0 V (4096 / 48 per volt): taking 50 V
+    // moves its thumb (thumb 2) from under the press.
+    const Registers cutoff{ { 70, 48 }, { 141, 3584 }, { 142, 3328 }, { 194, 4523 }, { 195, 4659 } };
+    QTest::newRow("Low Voltage Cutoff (Start) 42.0: 50, press on its thumb")
+        << cutoff << 141 << "50" << true << 2 << 4267 << QList<int>{ 142, 194, 195 };
+}
+
+// A press on a graph grabs the item shown under the pointer when the press
+// began; the number being typed elsewhere is taken all the same, and may
+// move the item the press holds.
+void TstTypedValues::pressOnAGraphGrabsTheNodeUnderThePointer()
+{
+    QFETCH(Registers, controller);
+    QFETCH(int, address);
+    QFETCH(QString, typed);
+    QFETCH(bool, slider);
+    QFETCH(int, item);
+    QFETCH(int, raw);
+    QFETCH(QList<int>, untouched);
+
+    startFrom(controller);
+    QList<int> untouchedRaw;
+    for (int other : std::as_const(untouched))
+        untouchedRaw << parameter(other)->getRegisterValue();
+    auto* box = qobject_cast<QDoubleSpinBox*>(open(Place::Tab, address));
+    QVERIFY(box);
+    Ui::MainWindow* ui = m_window->form();
+    QGraphicsView* view = slider ? static_cast<QGraphicsView*>(ui->voltageCutoffSlider) : ui->widget_36;
+    QGraphicsItem* pressed = slider ? static_cast<QGraphicsItem*>(ui->voltageCutoffSlider->thumb(item))
+                                    : ui->widget_36->node(item);
+    QTRY_VERIFY(view->isVisible());
+    const QPoint at = view->mapFromScene(pressed->scenePos());
+    if (slider)
+        QCOMPARE(view->items(at).value(0), pressed);
+    else
+        QCOMPARE(ui->widget_36->nodeForPress(view->mapToScene(at)), pressed);
+    QVERIFY(focusBox(box));
+    QTest::keyClicks(box, typed);
+
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(view->scene()->mouseGrabberItem(), pressed);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+
+    // The typed value was taken by the press.
+    QCOMPARE(parameter(address)->getRegisterValue(), raw);
+    QVERIFY(unsaved(address));
+    for (int i = 0; i < untouched.size(); ++i) {
+        QCOMPARE(parameter(untouched.at(i))->getRegisterValue(), untouchedRaw.at(i));
+        QVERIFY(!unsaved(untouched.at(i)));
+        QVERIFY(!kvtest::marked(kvtest::row(ui, untouched.at(i))));
+    }
 }
 
 void TstTypedValues::wheelOnlyWithTheFocus_data()
