@@ -805,7 +805,7 @@ void Kestrovaine::saveFirstReadValues()
         if (isCommandRegister(it.key()) || !it.value()->isWriteable())
             continue;
         const bool reported = exchangedAddresses.contains(it.key()) && !workingUnknown.contains(it.key());
-        firstReadValues.insert(it.key(), reported ? savedValues.value(it.key()) : it.value()->getRegisterValue());
+        firstReadValues.insert(it.key(), reported ? workingWords.value(it.key()) : it.value()->getRegisterValue());
     }
 }
 
