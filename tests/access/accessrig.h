@@ -27,6 +27,7 @@
 #include "kestrovainecom.h"
 #include "ksim.h"
 #include "mainwindow.h"
+#include "requestlog.h"
 
 namespace rig {
 
@@ -43,7 +44,8 @@ struct WriteFrame {
 inline QList<WriteFrame> writeFrames(const ksim::Simulator& sim)
 {
     QList<WriteFrame> frames;
-    for (const ksim::LogEntry& entry : sim.log()) {
+    // A resend (the link asking again after a late reply) is no write of its own.
+    for (const ksim::LogEntry& entry : kvtest::withoutResends(sim.log())) {
         const std::vector<uint8_t>& r = entry.request;
         if (r.size() < 9 || r[1] != 0x10)
             continue;

@@ -29,6 +29,7 @@
 #include "kestrovainecom.h"
 #include "ksim.h"
 #include "mainwindow.h"
+#include "requestlog.h"
 #include "ui_mainwindow.h"
 
 namespace kvtest {
@@ -157,11 +158,12 @@ inline bool startSimulator(ksim::Simulator& sim, const QString& port, const QStr
 }
 
 // Requests of the Modbus function (0x03 read, 0x10 write) the simulator saw
-// whose registers include the address, answered or not.
+// whose registers include the address, answered or not; a resend of one
+// (the same frame again right after it) counts once.
 inline int requestsCovering(const ksim::Simulator& sim, int function, int address)
 {
     int count = 0;
-    for (const ksim::LogEntry& entry : sim.log()) {
+    for (const ksim::LogEntry& entry : withoutResends(sim.log())) {
         const std::vector<uint8_t>& r = entry.request;
         if (r.size() < 6 || r[1] != function)
             continue;
