@@ -133,7 +133,7 @@ void TstAccessLevel::boxWritesRegister509()
         box->setCheckState(Qt::CheckState(state));
     r.waitIdle();
 
-    QCOMPARE(accessWrites(sim), written);
+    QCOMPARE(accessWrites(sim), rig::asCompared(written));
     QCOMPARE(window.statusLine()->styleSheet(), style);
     QCOMPARE(level3Editable(window), editable);
     QCOMPARE(level3Locked(window), !editable);
@@ -222,7 +222,7 @@ void TstAccessLevel::gateClosesAfterReadAllAndSave()
     }
     r.waitIdle();
 
-    QCOMPARE(accessWrites(sim), written);
+    QCOMPARE(accessWrites(sim), rig::asCompared(written));
     QVERIFY(!ui->AccessLevelBox->isChecked());
     QVERIFY(level3Locked(window));
     QCOMPARE(window.statusLine()->styleSheet(), BLACK);
@@ -266,7 +266,7 @@ void TstAccessLevel::readOf509FollowsTheController()
     QCOMPARE(ui->AccessLevelBox->isChecked(), checked);
     QCOMPARE(level3Editable(window), checked);
     QCOMPARE(window.statusLine()->styleSheet(), checked ? RED : styleBefore);
-    QCOMPARE(accessWrites(sim), written);
+    QCOMPARE(accessWrites(sim), rig::asCompared(written));
 }
 
 // The widgets that follow the firmware revision, after a read-all.
