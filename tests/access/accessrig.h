@@ -41,22 +41,13 @@ struct WriteFrame {
     bool taken = false;  // answered with the echo (not an exception, not silence)
 };
 
-// Requests the links of the rigs' windows sent again because a reply came
-// late (a busy machine). While there were none, the log holds each request
-// once, and two equal writes in a row (509 := 0 twice) are two requests.
-inline int& linkResends()
-{
-    static int resends = 0;
-    return resends;
-}
-
 // The list as it compares with the writes seen: after a resend, a value
 // given twice in a row counts once, on both sides of a comparison, since the
 // log no longer tells a resend from a request made twice.
 template <typename T>
 QList<T> asCompared(const QList<T>& list)
 {
-    if (linkResends() == 0)
+    if (kvtest::linkResends() == 0)
         return list;
     QList<T> folded;
     for (const T& item : list) {
@@ -69,8 +60,7 @@ QList<T> asCompared(const QList<T>& list)
 inline QList<WriteFrame> writeFrames(const ksim::Simulator& sim)
 {
     QList<WriteFrame> frames;
-    const std::vector<ksim::LogEntry> log = sim.log();
-    for (const ksim::LogEntry& entry : linkResends() == 0 ? log : kvtest::withoutResends(log)) {
+    for (const ksim::LogEntry& entry : kvtest::requestsSent(sim.log())) {
         const std::vector<uint8_t>& r = entry.request;
         if (r.size() < 9 || r[1] != 0x10)
             continue;
@@ -188,7 +178,7 @@ public:
     // extraSettings: lines added to [General] (firstRun=false is always there).
     explicit Rig(const QString& extraSettings = QString())
     {
-        linkResends() = 0;
+        kvtest::linkResends() = 0;
         previousDir = QDir::currentPath();
         QVERIFY(dir.isValid());
         QVERIFY(QDir::setCurrent(dir.path()));
@@ -238,7 +228,7 @@ public:
     {
         window = std::make_unique<MainWindow>(nullptr, false);
         QObject::connect(window->linkEngine(), &KestrovaineCom::timeoutOccured, window.get(),
-                         []() { ++linkResends(); });
+                         []() { ++kvtest::linkResends(); });
         monitorStarted = false;
         return *window;
     }

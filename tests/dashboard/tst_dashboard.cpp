@@ -55,15 +55,15 @@ const int DASHBOARD = 4;
 const int DEV_SCREEN = 5;
 
 // Positions in the simulator's log of the requests that start with prefix;
-// without the link's resends (the same frame again right after itself)
-// unless asked for: a poll's repeats look the same.
+// without the link's resends (kvtest::requestsSent) where asked for: a
+// poll's repeats look the same.
 enum class Resends { Counted, Left };
 QList<int> requestsStarting(const ksim::Simulator& sim, const Frame& prefix, Resends resends = Resends::Counted)
 {
     QList<int> positions;
     const std::vector<ksim::LogEntry> log = sim.log();
     for (size_t i = 0; i < log.size(); ++i) {
-        if (resends == Resends::Left && kvtest::isResend(log, i))
+        if (resends == Resends::Left && kvtest::linkResends() > 0 && kvtest::isResend(log, i))
             continue;
         const Frame& request = log[i].request;
         if (request.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), request.begin()))

@@ -69,12 +69,11 @@ QString lineOf(Ui::MainWindow* ui, int address)
 const int RAW_IN_READ_ALL = 1920;
 const QList<int> RAW_ADDRESSES = { 2047, 1000, RAW_IN_READ_ALL };
 
-// Writes the simulator saw, a resend of one (the same frame again right
-// after it) counted once.
+// Writes the simulator saw, a resend of one counted once (requestsSent).
 int countWrites(const ksim::Simulator& sim)
 {
     int count = 0;
-    for (const ksim::LogEntry& entry : kvtest::withoutResends(sim.log())) {
+    for (const ksim::LogEntry& entry : kvtest::requestsSent(sim.log())) {
         if (entry.request.size() > 1 && entry.request[1] == 0x10)
             ++count;
     }

@@ -31,6 +31,23 @@ inline std::vector<ksim::LogEntry> withoutResends(const std::vector<ksim::LogEnt
     return requests;
 }
 
+// How often the links of the test's windows sent a request again (set back
+// by each test's fixture, counted from the link's own notice). While there
+// were none, two equal frames in a row are two requests: a program that
+// sends one twice is seen doing so.
+inline int& linkResends()
+{
+    static int resends = 0;
+    return resends;
+}
+
+// The log as the program's requests: after a resend, the same frame twice in
+// a row counts once.
+inline std::vector<ksim::LogEntry> requestsSent(const std::vector<ksim::LogEntry>& log)
+{
+    return linkResends() == 0 ? log : withoutResends(log);
+}
+
 } // namespace kvtest
 
 #endif // REQUESTLOG_H

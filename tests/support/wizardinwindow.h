@@ -69,8 +69,9 @@ inline bool press(QWidget* root, const QString& text)
 }
 
 // The writes the simulator saw, as "first register, count", leaving out
-// single writes of the register given (-1: none left out); a resend of one
-// (the same frame again right after it) counts once.
+// single writes of the register given (-1: none left out); the same frame
+// twice in a row counts once, always, so that counts taken before and after
+// a resend compare (kvtest::withoutResends).
 inline QStringList writesSeen(const ksim::Simulator& sim, int leftOut = -1)
 {
     QStringList out;
