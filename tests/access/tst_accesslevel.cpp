@@ -258,9 +258,10 @@ void TstAccessLevel::readOf509FollowsTheController()
     sim.clearLog();
 
     ui->addressInput->setValue(509);
-    QSignalSpy replies(window.linkEngine(), &KestrovaineCom::replyProcessed);
+    // The read's own end: a connection check's reply may come first.
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::comSuccess);
     ui->read->click();
-    QTRY_VERIFY_WITH_TIMEOUT(replies.size() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
     r.waitIdle();
 
     QCOMPARE(ui->AccessLevelBox->isChecked(), checked);

@@ -165,7 +165,8 @@ bool TstDevScreen::connectWindow(MainWindow& window)
 
 void TstDevScreen::readShown(MainWindow& window)
 {
-    QSignalSpy done(window.linkEngine(), &KestrovaineCom::replyProcessed);
+    // The read's own end: a connection check's reply may come first.
+    QSignalSpy done(window.linkEngine(), &KestrovaineCom::comSuccess);
     QTRY_VERIFY_WITH_TIMEOUT(window.form()->read->isEnabled(), 5000);
     window.form()->read->click();
     QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 10000);
