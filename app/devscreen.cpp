@@ -124,14 +124,16 @@ void DevScreen::showDevValue(double value)
     showingValue = true;
     // The value becomes the box's; a number being typed stays in its text.
     TypedValueEntry::keepingTypedText(ui->valueDisplay, [this, value]() {
-        if (ui->addressInput->value() == HIDDEN_VALUE_ADDR) {
-            // The box's minimum is shown as the special text.
-            ui->valueDisplay->setSpecialValueText(hiddenValueText());
-            ui->valueDisplay->setValue(ui->valueDisplay->minimum());
-        } else {
-            ui->valueDisplay->setSpecialValueText(QString());
-            ui->valueDisplay->setValue(value);
-        }
+        // The box's minimum is shown as the special text: the access code
+        // hidden, or no word known yet of a register outside the dictionary.
+        const int address = ui->addressInput->value();
+        QString special;
+        if (address == HIDDEN_VALUE_ADDR)
+            special = hiddenValueText();
+        else if (value == NO_WORD && device->isRawRegister(address))
+            special = notReadText();
+        ui->valueDisplay->setSpecialValueText(special);
+        ui->valueDisplay->setValue(special.isEmpty() ? value : ui->valueDisplay->minimum());
     });
     showingValue = wasShowing;
 }
@@ -164,6 +166,9 @@ void DevScreen::devValueSet(double value)
     if (showingValue)
         return;
     const int address = ui->addressInput->value();
+    // The special text left in place is no value.
+    if (!ui->valueDisplay->specialValueText().isEmpty() && value == ui->valueDisplay->minimum())
+        return;
     if (device->isRawRegister(address)) {
         // A word typed for the register, kept for Save. The box takes any
         // number, like it does for every register; one beyond a word becomes
@@ -174,10 +179,6 @@ void DevScreen::devValueSet(double value)
             showDevValue(word);
         return;
     }
-    // The hidden register shows the special text at the box's minimum; that
-    // text left in place is no value.
-    if (address == HIDDEN_VALUE_ADDR && value == ui->valueDisplay->minimum())
-        return;
     device->getParameter(address)->setValue(value);
 }
 

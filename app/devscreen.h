@@ -65,9 +65,11 @@ public:
     // The value box's value as text (up to six significant digits), or the
     // hidden text for the access code.
     QString shownValueText() const;
-    // A register outside the dictionary shows its word, 0 to 65535, or this
-    // while no word is known (the program's "no value").
+    // A register outside the dictionary shows its word, 0 to 65535, or the
+    // not-read text while no word is known (NO_WORD, the program's "no
+    // value").
     static constexpr int NO_WORD = -1;
+    static QString notReadText() { return QStringLiteral("not read"); }
     static constexpr int MAX_WORD = 0xFFFF;
 
 private slots:

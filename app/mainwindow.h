@@ -268,14 +268,20 @@ private:
     // Command-line mode helpers.
     bool runWindowlessFullRead();
     void storeWindowlessReadAgain();
-    void failWindowlessRun(const QString& reason, const QString& note = QString());
-    // The line of a request that reached the controller and failed.
-    QString windowlessFailLine(const QString& statusText) const;
+    void failWindowlessRun(const QString& reason, const QString& note = QString(),
+                           const QString& lastMessage = QString());
+    // The line of a request that reached the controller and failed; the
+    // last message is the link's last reply text unless one is given.
+    QString windowlessFailLine(const QString& statusText, const QString& lastMessage = QString()) const;
     // Why a controller refused the write of this register, when the refusal
     // tells it (empty otherwise); follows the fail line.
     QString windowlessWriteRefusalNote(int address) const;
     // What that line says of the link's state after a failed transaction.
     QString windowlessStatusText() const;
+    // ... and once the value was written: its save to flash failed, and why.
+    QString windowlessNotSavedText() const;
+    // The last message of a save refused because the motor turns.
+    QString windowlessMotorRunningReply() const;
     // What the command-line mode prints for the register it read.
     QString windowlessReadText() const;
 
@@ -331,6 +337,8 @@ private:
     bool windowlessFinished = false;
     // The command-line request is a read (else a write).
     bool windowlessReadRequest = false;
+    // The command-line write's value was answered: the controller runs it.
+    bool windowlessValueWritten = false;
 };
 
 #endif // MAINWINDOW_H

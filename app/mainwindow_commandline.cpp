@@ -22,7 +22,9 @@
 #include "formulaparser.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
+#include "constants.h"
 #include "kvnumeric.h"
+#include "modbusframe.h"
 #include "parameter.h"
 
 namespace {
@@ -146,11 +148,11 @@ void MainWindow::exitWith(int code)
     QMetaObject::invokeMethod(qApp, [code]() { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
-QString MainWindow::windowlessFailLine(const QString& statusText) const
+QString MainWindow::windowlessFailLine(const QString& statusText, const QString& lastMessage) const
 {
     // Some of the link's reply texts end in a line break (they are lines of
     // the Dev Screen's log): the report stays one line.
-    QString reply = link->getReplyText();
+    QString reply = lastMessage.isNull() ? link->getReplyText() : lastMessage;
     while (reply.endsWith(QLatin1Char('\n')) || reply.endsWith(QLatin1Char('\r')))
         reply.chop(1);
     reply.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -174,6 +176,38 @@ QString MainWindow::windowlessWriteRefusalNote(int address) const
 QString MainWindow::windowlessStatusText() const
 {
     return link->statusText();
+}
+
+QString MainWindow::windowlessNotSavedText() const
+{
+    // Only what the controller confirmed is known: the write, not the save.
+    const QString written = QStringLiteral("Save not confirmed: the value was written, but ");
+    switch (link->getStatus()) {
+    case KestrovaineCom::StatusRefused:
+        return written + QStringLiteral("the controller refused to save it to flash")
+               + (link->getExceptionCode() >= 0
+                      ? QStringLiteral(" (") + ModbusFrame::exceptionText(link->getExceptionCode()) + QStringLiteral(")")
+                      : QString());
+    case KestrovaineCom::StatusNotSaved:
+        return written + QStringLiteral("the controller did not confirm saving it to flash");
+    case KestrovaineCom::StatusTimeout:
+        return written + QStringLiteral("the controller stopped answering before it confirmed saving it to flash");
+    default:
+        return written + QStringLiteral("its save to flash failed: ") + link->statusText();
+    }
+}
+
+QString MainWindow::windowlessMotorRunningReply() const
+{
+    // The commit's last reply is the read of the torque command that showed
+    // the motor turning: a good reply, to a request that ended in a refusal.
+    QString reply = link->getReplyText().trimmed();
+    const QString good = QStringLiteral("SUCCESS - ");
+    if (reply.startsWith(good))
+        reply = reply.mid(good.size());
+    return QStringLiteral("NOT SAVED - The motor is running: register ") + QString::number(TORQUE_COMMAND)
+           + QStringLiteral(" reads ") + QString::number(deviceModel->getParameter(TORQUE_COMMAND)->getRegisterValue())
+           + QStringLiteral(" - ") + reply;
 }
 
 bool MainWindow::runWindowlessFullRead()
@@ -230,12 +264,12 @@ void MainWindow::storeWindowlessReadAgain()
     }
 }
 
-void MainWindow::failWindowlessRun(const QString& reason, const QString& note)
+void MainWindow::failWindowlessRun(const QString& reason, const QString& note, const QString& lastMessage)
 {
     if (windowlessFinished)
         return;
     windowlessFinished = true;
-    printLine(windowlessFailLine(reason) + note);
+    printLine(windowlessFailLine(reason, lastMessage) + note);
     exitWith(-1);
 }
 
@@ -384,12 +418,25 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
             connect(link, &KestrovaineCom::flashSaveComplete, this, &MainWindow::finishWindowlessRun);
         else
             connect(link, &KestrovaineCom::comSuccess, this, &MainWindow::finishWindowlessRun);
-        connect(link, &KestrovaineCom::motorRunning, this,
-                [this]() { failWindowlessRun(QStringLiteral("Save refused: the motor is running")); });
-        connect(link, &KestrovaineCom::errorMessage, this, [this, address](const QString& title, const QString&) {
-            // A failed commit leaves the status of its last good read.
-            failWindowlessRun(link->getStatus() == KestrovaineCom::StatusSuccess ? title : windowlessStatusText(),
-                              windowlessWriteRefusalNote(address));
+        // Connected before the write goes out, so it sees each reply before
+        // the link moves on: the value's write is answered by the first good
+        // reply to a write (the reads before it are the link's own checks).
+        // From then on the controller runs the value, and whatever fails is
+        // its save to flash.
+        connect(link, &KestrovaineCom::replyProcessed, this, [this]() {
+            if (link->getStatus() == KestrovaineCom::StatusSuccess && link->getMode() == KestrovaineCom::ModeWrite)
+                windowlessValueWritten = true;
+        });
+        connect(link, &KestrovaineCom::motorRunning, this, [this]() {
+            failWindowlessRun(QStringLiteral("Save not confirmed: the value was written, but the controller refused "
+                                             "to save it to flash while the motor is running"),
+                              QString(), windowlessMotorRunningReply());
+        });
+        connect(link, &KestrovaineCom::errorMessage, this, [this, address](const QString&, const QString&) {
+            if (windowlessValueWritten)
+                failWindowlessRun(windowlessNotSavedText());
+            else
+                failWindowlessRun(windowlessStatusText(), windowlessWriteRefusalNote(address));
         });
         ui->valueDisplay->setValue(writeValue);
         ui->write->click();
@@ -417,7 +464,9 @@ void MainWindow::finishWindowlessRun()
             printLine(QStringLiteral("Write success"));
         exitWith(0);
     } else {
-        printLine(windowlessFailLine(windowlessStatusText()));
+        // The limit came while the link still works on the request: once the
+        // value is written, that is its save to flash.
+        printLine(windowlessFailLine(windowlessValueWritten ? windowlessNotSavedText() : windowlessStatusText()));
         exitWith(-1);
     }
 }

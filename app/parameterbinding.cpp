@@ -275,6 +275,18 @@ void configureSpinBox(QDoubleSpinBox* box, Parameter* parameter, const QFont& fo
     box->setSingleStep(parameter->getSingleStep());
 }
 
+void shareLabelTooltip(QWidget* container)
+{
+    const QLabel* label = nameLabel(container);
+    QWidget* value = container->findChild<QDoubleSpinBox*>();
+    if (!value)
+        value = container->findChild<QComboBox*>();
+    if (!value)
+        value = container->findChild<QCheckBox*>();
+    if (label && value && value->toolTip().isEmpty())
+        value->setToolTip(label->toolTip());
+}
+
 void connectParameter(QWidget* container, Parameter* parameter, const QFont& spinBoxFont)
 {
     if (!container || !parameter)
@@ -285,6 +297,7 @@ void connectParameter(QWidget* container, Parameter* parameter, const QFont& spi
         if (QLabel* label = nameLabel(container))
             label->setToolTip(tooltip);
     }
+    shareLabelTooltip(container);
 
     // Every link has the value widget as its context, so it ends with the
     // form even though the parameters live on.

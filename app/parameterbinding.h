@@ -77,6 +77,10 @@ void fillComboBox(QComboBox* box, Parameter* parameter);
 // register may hold instead of a key the box refuses.
 void configureSpinBox(QDoubleSpinBox* box, Parameter* parameter, const QFont& font);
 
+// The row's value widget explains itself as its name label does, where the
+// form gives it no tooltip of its own.
+void shareLabelTooltip(QWidget* container);
+
 // Binding of one container, and of every container of a map in key order.
 // Neither sets a widget's value: a widget shows its register from the
 // parameter's next displayChanged.

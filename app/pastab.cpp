@@ -94,6 +94,10 @@ void PasTab::initializePAS_UI()
     Kestrovaine* device = window->device();
     KestrovaineCom* link = window->linkEngine();
 
+    // The Dashboard's pedal rows show while the tab is present, from the
+    // start as after the tab came back.
+    showDashboardPedalRows(isPresent());
+
     ui->pedal_assist_type->insertItem(0, QStringLiteral(" "));
     // The loader applies a preset file only when the user picks one; the
     // blank item 0 applies nothing.
@@ -171,17 +175,20 @@ void PasTab::connectMaxPowerFollower()
 // The tab in the tab widget
 // ---------------------------------------------------------------------------
 
+void PasTab::showDashboardPedalRows(bool show)
+{
+    for (QWidget* row : { ui->dashboardAveragePedalTorque, ui->dashboardAssistLevel, ui->dashboardSpeedRef })
+        row->setHidden(!show);
+}
+
 void PasTab::togglePASTab(bool show)
 {
     const bool present = isPresent();
     TabIndices& indices = window->tabIndices();
-    QWidget* const pedalRows[] = { ui->dashboardAveragePedalTorque, ui->dashboardAssistLevel,
-                                   ui->dashboardSpeedRef };
     if (show && !present) {
         ui->show_pas_tab->setChecked(true);
         ui->tabWidget->insertTab(indices.pas, pasTabPage, pasTabTitle);
-        for (QWidget* row : pedalRows)
-            row->setHidden(false);
+        showDashboardPedalRows(true);
         ++indices.dashboard;
         ++indices.devScreen;
         window->emitResizeEvent();
@@ -189,8 +196,7 @@ void PasTab::togglePASTab(bool show)
     } else if (!show && present) {
         ui->show_pas_tab->setChecked(false);
         ui->tabWidget->removeTab(indices.pas);
-        for (QWidget* row : pedalRows)
-            row->setHidden(true);
+        showDashboardPedalRows(false);
         --indices.dashboard;
         --indices.devScreen;
     }

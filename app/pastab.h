@@ -87,6 +87,9 @@ public slots:
 
 private:
     int raw(int address) const;
+    // The Dashboard rows of the pedal sensor's values (pedal torque, assist
+    // level, speed command).
+    void showDashboardPedalRows(bool show);
 
     MainWindow* window;
     Ui::MainWindow* ui;

@@ -29,21 +29,27 @@ QCommandLineParser* parser = nullptr;
 
 namespace {
 
+QList<QCommandLineOption> programOptions()
+{
+    return {
+        QCommandLineOption({ QStringLiteral("a"), QStringLiteral("addr") }, QStringLiteral("Address of parameter"),
+                           QStringLiteral("address"), QString()),
+        QCommandLineOption({ QStringLiteral("w"), QStringLiteral("write") }, QStringLiteral("Write value given"),
+                           QStringLiteral("value"), QString()),
+        QCommandLineOption({ QStringLiteral("s"), QStringLiteral("serial") }, QStringLiteral("Serial port to use"),
+                           QStringLiteral("serial"), QString()),
+        QCommandLineOption({ QStringLiteral("b"), QStringLiteral("baud") }, QStringLiteral("Baud rate"),
+                           QStringLiteral("baud"), QString()),
+        QCommandLineOption({ QStringLiteral("r"), QStringLiteral("read") }, QStringLiteral("Read from controller")),
+        QCommandLineOption(QStringLiteral("i"), QStringLiteral("Run program in interactive mode")),
+        QCommandLineOption({ QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show commandline help")),
+    };
+}
+
 void addOptions(QCommandLineParser& p)
 {
-    p.addOption(QCommandLineOption({ QStringLiteral("a"), QStringLiteral("addr") },
-                                   QStringLiteral("Address of parameter"), QStringLiteral("address"), QString()));
-    p.addOption(QCommandLineOption({ QStringLiteral("w"), QStringLiteral("write") },
-                                   QStringLiteral("Write value given"), QStringLiteral("value"), QString()));
-    p.addOption(QCommandLineOption({ QStringLiteral("s"), QStringLiteral("serial") },
-                                   QStringLiteral("Serial port to use"), QStringLiteral("serial"), QString()));
-    p.addOption(QCommandLineOption({ QStringLiteral("b"), QStringLiteral("baud") }, QStringLiteral("Baud rate"),
-                                   QStringLiteral("baud"), QString()));
-    p.addOption(QCommandLineOption({ QStringLiteral("r"), QStringLiteral("read") },
-                                   QStringLiteral("Read from controller")));
-    p.addOption(QCommandLineOption(QStringLiteral("i"), QStringLiteral("Run program in interactive mode")));
-    p.addOption(QCommandLineOption({ QStringLiteral("h"), QStringLiteral("help") },
-                                   QStringLiteral("Show commandline help")));
+    for (const QCommandLineOption& option : programOptions())
+        p.addOption(option);
 }
 
 bool anyProgramOptionSet(const QCommandLineParser& parsed)
@@ -107,14 +113,20 @@ bool takesValue(const QString& name)
            || (isX11Option(name) && !listed(name, std::begin(X11_FLAG_OPTIONS), std::end(X11_FLAG_OPTIONS)));
 }
 
-// The arguments without the options that only the X11 platform takes and
-// their values.
-QStringList withoutX11Options(const QStringList& arguments)
+// Qt's own options as the application takes them, also written
+// "-name=value" (-style=fusion).
+bool isQtOption(const QString& name)
+{
+    return listed(name.section(QLatin1Char('='), 0, 0), std::begin(QT_OPTIONS), std::end(QT_OPTIONS));
+}
+
+// The arguments without the options that belongs() names and their values.
+QStringList withoutOptions(const QStringList& arguments, bool (*belongs)(const QString& name))
 {
     QStringList kept;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString name = i > 0 ? optionName(arguments.at(i)) : QString();
-        if (isX11Option(name)) {
+        if (!name.isEmpty() && belongs(name)) {
             if (takesValue(name))
                 ++i;
             continue;
@@ -126,40 +138,22 @@ QStringList withoutX11Options(const QStringList& arguments)
 
 enum class StartKind {
     Windowless,  // certainly no window: the command-line mode, the usage line, a refused command line
-    Open,        // a window, perhaps, or what Qt's platform-dependent options make of it
+    Open,        // the window, also with Qt's own options
 };
 
 // Judged before the application object exists, from the raw arguments less
-// the X11 platform's options, where Qt's own options are still present.
-// Read as long options, each of those is one unknown name (and its value a
-// stray word); read as the program's parser reads them, -style would be -s
-// with the value "tyle".
+// the X11 platform's options, where Qt's own options are still present: the
+// program's parser will see them without those, which the application takes
+// out with their values (read with them, -style would be -s with the value
+// "tyle"). A command line that parser refuses (an unknown option, a missing
+// value) shows no window either.
 StartKind rawStartKind(const QStringList& rawArguments)
 {
-    QCommandLineParser loose;
-    addOptions(loose);
-    loose.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    loose.parse(rawArguments);
-    bool qtOptions = false;
-    bool otherUnknown = false;
-    for (const QString& name : loose.unknownOptionNames()) {
-        if (listed(name, std::begin(QT_OPTIONS), std::end(QT_OPTIONS)))
-            qtOptions = true;
-        else
-            otherUnknown = true;
-    }
-    if (qtOptions) {
-        // An option Qt does not know either is refused by the program's
-        // parser, or it is several of the program's own written together
-        // (-ri): no window either way.
-        return otherUnknown || anyProgramOptionSet(loose) ? StartKind::Windowless : StartKind::Open;
-    }
-    // Without Qt's options the program's parser sees these very arguments: a
-    // command line it refuses (an unknown option, a missing value) shows no
-    // window either.
-    QCommandLineParser strict;
-    addOptions(strict);
-    return !strict.parse(rawArguments) || anyProgramOptionSet(strict) ? StartKind::Windowless : StartKind::Open;
+    QCommandLineParser program;
+    addOptions(program);
+    return !program.parse(withoutOptions(rawArguments, isQtOption)) || anyProgramOptionSet(program)
+               ? StartKind::Windowless
+               : StartKind::Open;
 }
 
 bool displayAvailable()
@@ -181,14 +175,43 @@ QString programName(const QStringList& rawArguments)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// One of Qt's options that takes a value given last, without one. Qt would
-// leave it to the program's parser, which reads "-style" as -s with the
-// value "tyle" (or take it away without a word, as "-platform").
+// An argument that is an option of the program (also several of its short
+// ones written together, or one with its value attached: "-ri", "-a73") or
+// one of Qt's.
+bool isKnownOption(const QString& argument)
+{
+    const QString name = optionName(argument);
+    if (name.isEmpty())
+        return false;
+    if (isQtOption(name) || isX11Option(name))
+        return true;
+    const bool singleDash = !argument.startsWith(QLatin1String("--"));
+    for (const QCommandLineOption& option : programOptions()) {
+        for (const QString& optionName : option.names()) {
+            // After a single dash the program's parser reads a short
+            // option's name from the first letter on.
+            if (name == optionName || (singleDash && optionName.size() == 1 && name.startsWith(optionName)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// One of Qt's options that takes a value, given without one: last, where Qt
+// would leave it to the program's parser, which reads "-style" as -s with
+// the value "tyle" (or take it away without a word, as "-platform"), or
+// followed by an option, which Qt would take as its value ("-style -i" asks
+// for the style "-i" and takes -i away from the program).
 QString qtOptionWithoutValue(const QStringList& rawArguments)
 {
-    if (rawArguments.size() < 2 || !takesValue(optionName(rawArguments.last())))
-        return QString();
-    return rawArguments.last();
+    for (int i = 1; i < rawArguments.size(); ++i) {
+        if (!takesValue(optionName(rawArguments.at(i))))
+            continue;
+        if (i + 1 == rawArguments.size() || isKnownOption(rawArguments.at(i + 1)))
+            return rawArguments.at(i);
+        ++i;
+    }
+    return QString();
 }
 
 // While the application object starts its platform: the platform's
@@ -289,11 +312,12 @@ int runKestrovaineSuite(int argc, char* argv[])
     // A run that shows no window never needs a display: it uses Qt's
     // offscreen platform whatever the environment names (no display, one that
     // cannot be reached, another platform), and the X11 platform's options
-    // given to it are left out, as that platform would take them out.
-    // Otherwise a run that may show no window goes offscreen only where there
-    // is no display at all, and not when an option of the X11 platform
-    // (-display) names what it is to use.
-    const QStringList withoutX11 = withoutX11Options(rawArguments);
+    // given to it are left out, as that platform would take them out. Any
+    // other run shows the window, with or without Qt's own options (-style,
+    // -reverse, -qdebug, ...): on the platform the environment names, never
+    // offscreen, where it would be invisible and run until killed; without a
+    // display the start ends at once with one line.
+    const QStringList withoutX11 = withoutOptions(rawArguments, isX11Option);
     const bool x11Options = withoutX11.size() != rawArguments.size();
     const StartKind startKind = rawStartKind(withoutX11);
     int appArgc = argc;
@@ -311,8 +335,6 @@ int runKestrovaineSuite(int argc, char* argv[])
             appArgc = static_cast<int>(keptBytes.size());
             appArgv = keptArgv.data();
         }
-    } else if (!x11Options && !isWindowedStart(rawArguments) && !displayAvailable()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
     startPlatformWatch(rawArguments, startKind == StartKind::Windowless);

@@ -27,6 +27,7 @@
 #include "kestrovainecom.h"
 #include "ksim.h"
 #include "mainwindow.h"
+#include "requestlog.h"
 
 namespace rig {
 
@@ -40,10 +41,26 @@ struct WriteFrame {
     bool taken = false;  // answered with the echo (not an exception, not silence)
 };
 
+// The list as it compares with the writes seen: after a resend, a value
+// given twice in a row counts once, on both sides of a comparison, since the
+// log no longer tells a resend from a request made twice.
+template <typename T>
+QList<T> asCompared(const QList<T>& list)
+{
+    if (kvtest::linkResends() == 0)
+        return list;
+    QList<T> folded;
+    for (const T& item : list) {
+        if (folded.isEmpty() || !(folded.last() == item))
+            folded << item;
+    }
+    return folded;
+}
+
 inline QList<WriteFrame> writeFrames(const ksim::Simulator& sim)
 {
     QList<WriteFrame> frames;
-    for (const ksim::LogEntry& entry : sim.log()) {
+    for (const ksim::LogEntry& entry : kvtest::requestsSent(sim.log())) {
         const std::vector<uint8_t>& r = entry.request;
         if (r.size() < 9 || r[1] != 0x10)
             continue;
@@ -161,6 +178,7 @@ public:
     // extraSettings: lines added to [General] (firstRun=false is always there).
     explicit Rig(const QString& extraSettings = QString())
     {
+        kvtest::linkResends() = 0;
         previousDir = QDir::currentPath();
         QVERIFY(dir.isValid());
         QVERIFY(QDir::setCurrent(dir.path()));
@@ -209,6 +227,8 @@ public:
     MainWindow& makeWindow()
     {
         window = std::make_unique<MainWindow>(nullptr, false);
+        QObject::connect(window->linkEngine(), &KestrovaineCom::timeoutOccured, window.get(),
+                         []() { ++kvtest::linkResends(); });
         monitorStarted = false;
         return *window;
     }

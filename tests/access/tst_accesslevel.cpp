@@ -133,7 +133,7 @@ void TstAccessLevel::boxWritesRegister509()
         box->setCheckState(Qt::CheckState(state));
     r.waitIdle();
 
-    QCOMPARE(accessWrites(sim), written);
+    QCOMPARE(accessWrites(sim), rig::asCompared(written));
     QCOMPARE(window.statusLine()->styleSheet(), style);
     QCOMPARE(level3Editable(window), editable);
     QCOMPARE(level3Locked(window), !editable);
@@ -222,7 +222,7 @@ void TstAccessLevel::gateClosesAfterReadAllAndSave()
     }
     r.waitIdle();
 
-    QCOMPARE(accessWrites(sim), written);
+    QCOMPARE(accessWrites(sim), rig::asCompared(written));
     QVERIFY(!ui->AccessLevelBox->isChecked());
     QVERIFY(level3Locked(window));
     QCOMPARE(window.statusLine()->styleSheet(), BLACK);
@@ -258,15 +258,16 @@ void TstAccessLevel::readOf509FollowsTheController()
     sim.clearLog();
 
     ui->addressInput->setValue(509);
-    QSignalSpy replies(window.linkEngine(), &KestrovaineCom::replyProcessed);
+    // The read's own end: a connection check's reply may come first.
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::comSuccess);
     ui->read->click();
-    QTRY_VERIFY_WITH_TIMEOUT(replies.size() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
     r.waitIdle();
 
     QCOMPARE(ui->AccessLevelBox->isChecked(), checked);
     QCOMPARE(level3Editable(window), checked);
     QCOMPARE(window.statusLine()->styleSheet(), checked ? RED : styleBefore);
-    QCOMPARE(accessWrites(sim), written);
+    QCOMPARE(accessWrites(sim), rig::asCompared(written));
 }
 
 // The widgets that follow the firmware revision, after a read-all.

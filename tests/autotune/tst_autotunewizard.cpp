@@ -415,9 +415,11 @@ private slots:
         QCOMPARE(box->minimum(), 0.0);
         // A read of the register shows its value again, still without a write.
         ctl->clearLog();
+        QSignalSpy readDone(ctl->com, &KestrovaineCom::comSuccess);
         ctl->com->oneRead(106, 1);
-        QTRY_COMPARE(ctl->requests(), QStringList{QStringLiteral("R 106 1")});
-        QTest::qWait(100);
+        // The reply stored, not only the request seen.
+        QTRY_VERIFY(!readDone.isEmpty());
+        QCOMPARE(ctl->requests(), QStringList{QStringLiteral("R 106 1")});
         QCOMPARE(injection->getRegisterValue(), 1234);
         QVERIFY(!ctl->device->getUnsavedValues().contains(106));
 

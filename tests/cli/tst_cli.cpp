@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 #include "ksim.h"
+#include "requestlog.h"
 
 namespace {
 
@@ -377,29 +378,50 @@ void TstCli::commandLine_data()
     QTest::newRow("write at the maximum")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "128" }
         << QStringLiteral("Write success\n") << 0 << QString() << 229 << 32768 << 32768 << true;
-    // Every request answered, the save to flash not confirmed: neither a
-    // success nor a timeout.
+    // The value written, its save to flash not confirmed: one line that says
+    // so, whatever went wrong with the save; the controller runs the value,
+    // its flash keeps the old one.
+    const QString notSaved = QStringLiteral("Fail with error: 'Save not confirmed: the value was written, but ");
+    // Every request answered, the save to flash not confirmed.
     QTest::newRow("commit failed")
         << QStringList{ "mode flashfail" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
-        << QStringLiteral("Fail with error: 'Not saved: the controller did not confirm writing its settings to "
-                          "flash', last message: 'NOT SAVED - Every request was answered, but the controller did "
-                          "not confirm writing its settings to flash (register 511 read back 0, not 4096)'\n")
+        << notSaved + QStringLiteral("the controller did not confirm saving it to flash', last message: 'NOT SAVED - "
+                                     "Every request was answered, but the controller did not confirm writing its "
+                                     "settings to flash (register 511 read back 0, not 4096)'\n")
         << 255 << QString() << 73 << 1400 << 1000 << true;
     // The controller took the value; only the save went wrong, and the line
-    // says so. The link's last reply may end in a line break: the line is
-    // one all the same.
+    // says so, with the torque command that showed the motor turning (never
+    // as a success).
     QTest::newRow("commit refused, motor turning")
         << QStringList{ "mode running" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
-        << QStringLiteral("Fail with error: 'Save refused: the motor is running', last message: 'SUCCESS - Reply: "
-                          "01 03 02 05 dc ba 8d'\n")
+        << notSaved + QStringLiteral("the controller refused to save it to flash while the motor is running', last "
+                                     "message: 'NOT SAVED - The motor is running: register 477 reads 1500 - Reply: "
+                                     "01 03 02 05 dc ba 8d'\n")
         << 255 << QString() << 73 << 1400 << 1000 << true;
     // The controller answers the write, then nothing more: the request to
     // save goes unanswered.
     QTest::newRow("commit unanswered")
         << QStringList{ "trapwrite 73" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
-        << QStringLiteral("Fail with error: 'Communication timeout', last message: 'NOT SAVED - The values were "
-                          "written, but the controller did not answer the request to write its settings to flash - "
-                          "Timeout Error - Error code: 0'\n")
+        << notSaved + QStringLiteral("the controller stopped answering before it confirmed saving it to flash', "
+                                     "last message: 'NOT SAVED - The values were written, but the controller did "
+                                     "not answer the request to write its settings to flash - Timeout Error - Error "
+                                     "code: 0'\n")
+        << 255 << QString() << 73 << 1400 << 1000 << true;
+    // The controller takes the request to save (and saves), then answers
+    // nothing: the reads that ask whether flash was written go unanswered
+    // until the run's limit (the last message is the link's latest notice on
+    // its way). The save happened, but nothing confirmed it.
+    QTest::newRow("commit never confirmed")
+        << QStringList{ "trapwrite 511" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
+        << QStringLiteral("re:^Fail with error: 'Save not confirmed: the value was written, but the controller "
+                          "stopped answering before it confirmed saving it to flash', last message: '[^'\n]*'\n$")
+        << 255 << QString() << 73 << 1400 << 1400 << true;
+    // The request to save refused: the write itself was taken.
+    QTest::newRow("commit request refused")
+        << QStringList{ "exception 4 511 writes" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
+        << notSaved + QStringLiteral("the controller refused to save it to flash (Slave device failure (exception "
+                                     "4))', last message: 'REFUSED - Slave device failure (exception 4) - Reply: 01 "
+                                     "90 04 4d c3'\n")
         << 255 << QString() << 73 << 1400 << 1000 << true;
     QTest::newRow("read refused")
         << QStringList{ "exception 2 1000" } << Plain << QStringList{ "-i", "-s", port, "-a", "1000", "-r" }
@@ -521,9 +543,11 @@ void TstCli::refusedRequest()
     QVERIFY2(result.finished, qPrintable(result.out + result.err));
     QCOMPARE(result.out, expectedOut);
     QCOMPARE(result.code, 255);
+    // A resend after a late reply (the same frame again right after it) is
+    // the same request.
     int reads = 0;
     int writes = 0;
-    for (const ksim::LogEntry& entry : m_sim->log()) {
+    for (const ksim::LogEntry& entry : kvtest::withoutResends(m_sim->log())) {
         if (entry.request.size() > 1 && entry.request[1] == 0x03)
             ++reads;
         else if (entry.request.size() > 1 && entry.request[1] == 0x10)
@@ -588,11 +612,32 @@ void TstCli::oddQtOptions_data()
     QTest::newRow("-display without a value")
         << QStringList{ "-i", "-s", port, "-a", "229", "-r", "-display" }
         << QStringLiteral("KestrovaineSuite: Missing value after '-display'.") << 1;
-    QTest::newRow("window start without a display")
-        << QStringList{}
-        << QStringLiteral("KestrovaineSuite: Cannot show the window: no display is set (DISPLAY or "
-                          "WAYLAND_DISPLAY); the command-line mode (-i) needs none")
+    // One of Qt's options that takes a value, followed by an option of the
+    // program's or of Qt's, which Qt would take as that value.
+    QTest::newRow("-style followed by the command line")
+        << QStringList{ "-style", "-i", "-s", port, "-a", "73", "-r" }
+        << QStringLiteral("KestrovaineSuite: Missing value after '-style'.") << 1;
+    QTest::newRow("-qwindowtitle followed by -r, no -i")
+        << QStringList{ "-qwindowtitle", "-r" } << QStringLiteral("KestrovaineSuite: Missing value after '-qwindowtitle'.")
         << 1;
+    QTest::newRow("--platform followed by Qt's -reverse")
+        << QStringList{ "--platform", "-reverse" }
+        << QStringLiteral("KestrovaineSuite: Missing value after '--platform'.") << 1;
+    QTest::newRow("-display followed by options written together")
+        << QStringList{ "-display", "-ri", "-s", port, "-a", "229" }
+        << QStringLiteral("KestrovaineSuite: Missing value after '-display'.") << 1;
+    // A start that shows the window ends at once without a display, with
+    // Qt's own options as without them (never on an invisible platform).
+    const QString noDisplay = QStringLiteral("KestrovaineSuite: Cannot show the window: no display is set (DISPLAY "
+                                             "or WAYLAND_DISPLAY); the command-line mode (-i) needs none");
+    QTest::newRow("window start without a display") << QStringList{} << noDisplay << 1;
+    QTest::newRow("window start without a display, -style") << QStringList{ "-style", "fusion" } << noDisplay << 1;
+    QTest::newRow("window start without a display, -qdebug") << QStringList{ "-qdebug" } << noDisplay << 1;
+    QTest::newRow("window start without a display, -reverse") << QStringList{ "-reverse" } << noDisplay << 1;
+    QTest::newRow("window start without a display, --style=")
+        << QStringList{ "--style=fusion", "-qdevel" } << noDisplay << 1;
+    QTest::newRow("window start without a display, a title that starts with a dash")
+        << QStringList{ "-qwindowtitle", "-x-", "-style", "fusion" } << noDisplay << 1;
 }
 
 void TstCli::oddQtOptions()

@@ -50,20 +50,6 @@ struct Expected {
     int writtenWord = 0;  // the raw word a write of the row's value sends
 };
 
-// Requests the simulator received, a frame sent again right after itself
-// (the link asking a slow controller once more) counted once.
-size_t distinctRequests(const ksim::Simulator& sim)
-{
-    size_t count = 0;
-    const std::vector<uint8_t>* previous = nullptr;
-    for (const ksim::LogEntry& entry : sim.log()) {
-        if (!previous || entry.request != *previous)
-            ++count;
-        previous = &entry.request;
-    }
-    return count;
-}
-
 } // namespace
 
 class TstCliEquivalence : public QObject
@@ -217,7 +203,7 @@ void TstCliEquivalence::readAndWrite()
         QCOMPARE(read.first, expected.shown + QLatin1Char('\n'));
         QCOMPARE(read.second, 0);
         // One full read, then the request: no range is read twice.
-        QCOMPARE(distinctRequests(fixture.sim), size_t(KestrovaineCom::readAllRequests().size() + 1));
+        QCOMPARE(kvtest::withoutResends(fixture.sim.log()).size(), size_t(KestrovaineCom::readAllRequests().size() + 1));
     }
     {
         kvtest::ControllerFixture fixture;

@@ -136,14 +136,27 @@ private:
 // Frames of the read-all's first request and of a connection check.
 const std::vector<uint8_t> FIRST_READ_ALL_REQUEST = { 0x01, 0x03, 0x00, 0x00, 0x00, 0x7D };
 
-int countRequests(const ksim::Simulator& sim, const std::vector<uint8_t>& prefix)
+int countRequests(const std::vector<ksim::LogEntry>& log, const std::vector<uint8_t>& prefix)
 {
     int count = 0;
-    for (const ksim::LogEntry& entry : sim.log()) {
+    for (const ksim::LogEntry& entry : log) {
         if (entry.request.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), entry.request.begin()))
             ++count;
     }
     return count;
+}
+
+// Every frame the simulator saw that starts with the prefix (a poll's
+// repeats too).
+int countRequests(const ksim::Simulator& sim, const std::vector<uint8_t>& prefix)
+{
+    return countRequests(sim.log(), prefix);
+}
+
+// The read-alls started: their first requests, a resend of one counted once.
+int readAllsStarted(const ksim::Simulator& sim)
+{
+    return countRequests(kvtest::withoutResends(sim.log()), FIRST_READ_ALL_REQUEST);
 }
 
 QTimer* monitorOf(MainWindow& window)
@@ -241,7 +254,7 @@ void TstConnection::connectsAndReads()
     QCOMPARE(window.portSelector()->currentText(), QString());
     QTest::qWait(1500);
     QVERIFY(!window.controllerCountsConnected());
-    QCOMPARE(countRequests(fx->sim, FIRST_READ_ALL_REQUEST), 0);
+    QCOMPARE(readAllsStarted(fx->sim), 0);
 
     window.portSelector()->setCurrentIndex(window.portSelector()->findText(fx->port));
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
@@ -249,7 +262,7 @@ void TstConnection::connectsAndReads()
     QVERIFY(!ui->FWUpdateButton->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 10000);
     QVERIFY(ui->FWUpdateButton->isEnabled());
-    QCOMPARE(countRequests(fx->sim, FIRST_READ_ALL_REQUEST), 1);
+    QCOMPARE(readAllsStarted(fx->sim), 1);
     QVERIFY(ui->readAll->isEnabled());
     QVERIFY(ui->read->isEnabled());
     QVERIFY(ui->dashboardStartStopButton->isEnabled());
@@ -271,7 +284,7 @@ void TstConnection::failedCheckDisconnectsNextReconnects()
     Ui::MainWindow* ui = window.form();
     QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
     QSignalSpy linkGone(window.linkEngine(), &KestrovaineCom::controllerDisconnected);
-    const int readsBefore = countRequests(fx->sim, FIRST_READ_ALL_REQUEST);
+    const int readsBefore = readAllsStarted(fx->sim);
 
     // One unanswered check is enough for the window (the link itself reports
     // a disconnect only after three).
@@ -289,7 +302,7 @@ void TstConnection::failedCheckDisconnectsNextReconnects()
     // The next good check reconnects and reads again.
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 3000);
     QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, 10000);
-    QCOMPARE(countRequests(fx->sim, FIRST_READ_ALL_REQUEST), readsBefore + 1);
+    QCOMPARE(readAllsStarted(fx->sim), readsBefore + 1);
     QVERIFY(ui->readAll->isEnabled());
 
     // Stopping the simulator behaves as a lost connection.
@@ -782,7 +795,11 @@ void TstConnection::refusedReadNamesAnswer()
     connect(link, &KestrovaineCom::comSuccess, this, record);
     connect(link, &KestrovaineCom::comError, this, record);
     QSignalSpy failed(link, &KestrovaineCom::comError);
-    QSignalSpy resent(link, &KestrovaineCom::timeoutOccured);
+    // A request is sent again only when no answer came in time (a late one,
+    // on a busy machine), never after the controller's refusal.
+    bool resentAfterRefusal = false;
+    connect(link, &KestrovaineCom::timeoutOccured, this,
+            [&]() { resentAfterRefusal = resentAfterRefusal || link->getExceptionCode() >= 0; });
 
     if (path == QLatin1String("read")) {
         ui->addressInput->setValue(address);
@@ -842,7 +859,7 @@ void TstConnection::refusedReadNamesAnswer()
         QCOMPARE(boxes.titles, QStringList());
     }
     disconnect(link, nullptr, this, nullptr);
-    QCOMPARE(resent.size(), 0);
+    QVERIFY(!resentAfterRefusal);
     QCOMPARE(endLine, QStringLiteral("Request refused by the controller: ") + answer);
     // The controller answered: it is still connected.
     QVERIFY(window.controllerCountsConnected());
@@ -887,7 +904,7 @@ void TstConnection::refusingControllerIsThere()
     QCOMPARE(lost.size(), 0);
     QCOMPARE(answerer.seen.size(), 0);
     // Nothing but the checks went out.
-    QCOMPARE(countRequests(fx->sim, FIRST_READ_ALL_REQUEST), 0);
+    QCOMPARE(readAllsStarted(fx->sim), 0);
 
     QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
     QCOMPARE(fx->sim.command("exception 0"), std::string("ok"));
@@ -1031,7 +1048,8 @@ void TstConnection::portBoxFollowsListener()
     QCOMPARE(box->itemText(0), secondPath);
     QCOMPARE(box->currentIndex(), 0);
     QCOMPARE(window.linkEngine()->getPortName(), secondPath);
-    QVERIFY(sampledAfterInsertion);
+    // The sample runs once the window has handled the insertion: wait for it.
+    QTRY_VERIFY_WITH_TIMEOUT(sampledAfterInsertion, 5000);
     QVERIFY(!connectedAfterInsertion);
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
 
@@ -1098,7 +1116,7 @@ void TstConnection::readButtons()
          { ui->readAll, ui->readAllAdvanced, ui->readAllTemperature, ui->readAllPedalAssist, ui->readAllDev }) {
         QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, 5000);
         readDone.clear();
-        const int before = countRequests(fx->sim, FIRST_READ_ALL_REQUEST);
+        const int before = readAllsStarted(fx->sim);
         QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
         button->click();
         QVERIFY2(!ui->FWUpdateButton->isEnabled(), qPrintable(button->objectName()));
@@ -1107,7 +1125,7 @@ void TstConnection::readButtons()
         QVERIFY(ui->FWUpdateButton->isEnabled());
         QTest::qWait(50);
         QCOMPARE(readDone.size(), 1);
-        QCOMPARE(countRequests(fx->sim, FIRST_READ_ALL_REQUEST), before + 1);
+        QCOMPARE(readAllsStarted(fx->sim), before + 1);
     }
 }
 

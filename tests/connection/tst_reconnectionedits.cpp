@@ -58,11 +58,12 @@ using kvtest::BoxAnswerer;
 using kvtest::marked;
 using kvtest::row;
 
-// Writes the simulator answered that cover the address.
+// Writes the simulator answered that cover the address; a resend of one
+// counts once (requestsSent).
 int writesCovering(const ksim::Simulator& sim, int address)
 {
     int n = 0;
-    for (const ksim::LogEntry& entry : sim.log()) {
+    for (const ksim::LogEntry& entry : kvtest::requestsSent(sim.log())) {
         const std::vector<uint8_t>& r = entry.request;
         if (!entry.answered || r.size() < 6 || r[1] != 0x10)
             continue;

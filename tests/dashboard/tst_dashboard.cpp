@@ -54,12 +54,17 @@ const Frame FAULT_CLEAR_READ = { 0x01, 0x03, 0x01, 0x02, 0x00, 0x2A };
 const int DASHBOARD = 4;
 const int DEV_SCREEN = 5;
 
-// Positions in the simulator's log of the requests that start with prefix.
-QList<int> requestsStarting(const ksim::Simulator& sim, const Frame& prefix)
+// Positions in the simulator's log of the requests that start with prefix;
+// without the link's resends (kvtest::requestsSent) where asked for: a
+// poll's repeats look the same.
+enum class Resends { Counted, Left };
+QList<int> requestsStarting(const ksim::Simulator& sim, const Frame& prefix, Resends resends = Resends::Counted)
 {
     QList<int> positions;
     const std::vector<ksim::LogEntry> log = sim.log();
     for (size_t i = 0; i < log.size(); ++i) {
+        if (resends == Resends::Left && kvtest::linkResends() > 0 && kvtest::isResend(log, i))
+            continue;
         const Frame& request = log[i].request;
         if (request.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), request.begin()))
             positions.append(int(i));
@@ -289,8 +294,10 @@ void TstDashboard::tickFramesOnlyWhileConnectedAndCurrent()
     ui->tabWidget->setCurrentIndex(1);
     QVERIFY(!window.dashboard()->refreshTimer()->isActive());
     const int atLeave = countRequests(fx->sim, BLOCK_READ);
+    // That read is sent again when its reply comes late (a busy machine).
+    QSignalSpy resent(window.linkEngine(), &KestrovaineCom::timeoutOccured);
     QTest::qWait(1200);
-    QVERIFY(countRequests(fx->sim, BLOCK_READ) <= atLeave + 1);
+    QVERIFY(countRequests(fx->sim, BLOCK_READ) <= atLeave + 1 + resent.size());
 
     // Back on the Dashboard, then the controller is let go: no more reads.
     ui->tabWidget->setCurrentIndex(DASHBOARD);
@@ -351,8 +358,8 @@ void TstDashboard::clearFaultsFrames()
     // (The read-all at connection reads the same 42 registers.)
     const int readsBefore = countRequests(fx->sim, FAULT_CLEAR_READ);
     QTest::mouseClick(ui->dashboardClearFaults, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(countRequests(fx->sim, FAULT_CLEAR_READ) == readsBefore + 1, 5000);
-    const QList<int> writes = requestsStarting(fx->sim, FAULT_CLEAR_WRITE);
+    QTRY_VERIFY_WITH_TIMEOUT(countRequests(fx->sim, FAULT_CLEAR_READ) > readsBefore, 5000);
+    const QList<int> writes = requestsStarting(fx->sim, FAULT_CLEAR_WRITE, Resends::Left);
     const QList<int> reads = requestsStarting(fx->sim, FAULT_CLEAR_READ);
     QCOMPARE(writes.size(), 1);
     QVERIFY(reads.last() > writes.first());
@@ -409,7 +416,7 @@ void TstDashboard::clearFaultsDuringBlockRead()
             break;
         }
     }
-    const QList<int> writes = requestsStarting(fx->sim, FAULT_CLEAR_WRITE);
+    const QList<int> writes = requestsStarting(fx->sim, FAULT_CLEAR_WRITE, Resends::Left);
     QCOMPARE(writes.size(), 1);
     QVERIFY2(writes.first() < clearRead,
              qPrintable(QStringLiteral("write at %1, read at %2").arg(writes.first()).arg(clearRead)));

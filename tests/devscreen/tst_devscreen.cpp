@@ -69,10 +69,11 @@ QString lineOf(Ui::MainWindow* ui, int address)
 const int RAW_IN_READ_ALL = 1920;
 const QList<int> RAW_ADDRESSES = { 2047, 1000, RAW_IN_READ_ALL };
 
+// Writes the simulator saw, a resend of one counted once (requestsSent).
 int countWrites(const ksim::Simulator& sim)
 {
     int count = 0;
-    for (const ksim::LogEntry& entry : sim.log()) {
+    for (const ksim::LogEntry& entry : kvtest::requestsSent(sim.log())) {
         if (entry.request.size() > 1 && entry.request[1] == 0x10)
             ++count;
     }
@@ -164,7 +165,8 @@ bool TstDevScreen::connectWindow(MainWindow& window)
 
 void TstDevScreen::readShown(MainWindow& window)
 {
-    QSignalSpy done(window.linkEngine(), &KestrovaineCom::replyProcessed);
+    // The read's own end: a connection check's reply may come first.
+    QSignalSpy done(window.linkEngine(), &KestrovaineCom::comSuccess);
     QTRY_VERIFY_WITH_TIMEOUT(window.form()->read->isEnabled(), 5000);
     window.form()->read->click();
     QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 10000);
@@ -752,7 +754,7 @@ void TstDevScreen::rawRegistersKeepTheirOwnWords()
     const QList<std::pair<int, QString>> shown = { { RAW_IN_READ_ALL, QStringLiteral("1111") },
                                                    { 2047, QStringLiteral("48879") },
                                                    { 2046, QStringLiteral("65534") },
-                                                   { 2045, QStringLiteral("-1") } };
+                                                   { 2045, QStringLiteral("not read") } };
     for (const auto& [address, text] : shown) {
         showAddress(window, address);
         QCOMPARE(ui->valueDisplay->text(), text);
@@ -813,15 +815,16 @@ void TstDevScreen::rawRegisterSaveWritesTheTypedWord()
     QCOMPARE(ui->valueDisplay->text(), QString::number(word));
 }
 
-// Before any word is known, the box shows -1 (no value) and Save sends
-// nothing: it says so in the log instead.
+// Before any word is known, the box says the register was not read (a word
+// is never -1) and Save sends nothing: it says so in the log instead.
 void TstDevScreen::rawRegisterWithoutWordIsNotWritten()
 {
     MainWindow window;
     QVERIFY(connectWindow(window));
     Ui::MainWindow* ui = window.form();
     showAddress(window, 2047);
-    QCOMPARE(ui->valueDisplay->text(), QStringLiteral("-1"));
+    QCOMPARE(ui->valueDisplay->text(), QStringLiteral("not read"));
+    QVERIFY(window.device()->getUnsavedValues().isEmpty());
     fx->sim.clearLog();
     ui->clearButton->click();
     ui->write->click();

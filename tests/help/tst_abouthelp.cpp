@@ -3,6 +3,7 @@
 
 #include "aboutprogramwindow.h"
 #include "accesslevel.h"
+#include "assistlevelchart.h"
 #include "connectedwindow.h"
 #include "constants.h"
 #include "dashboardplot.h"
@@ -12,12 +13,16 @@
 #include "kestrovaine_build.h"
 #include "mainwindow.h"
 #include "parameter.h"
+#include "parameterbinding.h"
+#include "pastab.h"
 #include "ui_mainwindow.h"
 #include "xmltranslator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
@@ -386,6 +391,10 @@ private slots:
     void guideDefaults();
     void guideStatesNoUncheckedDefault();
     void guideDescribesExport();
+    void guidePlacesThePedalRows();
+    void guideSaysWhenUpdatesAreOffered();
+    void guideKeepsFewerAssistLevelsGreyed();
+    void guideTooltipsOnLabelAndValueBox();
 
 private:
     // The controller and window of guideDescribesParameterFiles' rows.
@@ -1286,6 +1295,115 @@ void TstAboutHelp::guideDescribesExport()
     QVERIFY(entry.contains(QStringLiteral("(") + suffix + QStringLiteral(")")));
     QVERIFY(entry.contains(QStringLiteral("tab-separated")));
     QVERIFY(!entry.contains(QStringLiteral("CSV")));
+}
+
+// The Dashboard's pedal rows are there while the PAS Setup tab is, from the
+// start as after the tab came back, as the guide says.
+void TstAboutHelp::guidePlacesThePedalRows()
+{
+    const QString entry = paragraphOf(guideText(), QStringLiteral("Average Pedal Torque"));
+    QVERIFY(entry.contains(QStringLiteral("the next two are shown while the PAS Setup tab is in the window")));
+    QCOMPARE(paragraphOf(guideText(), QStringLiteral("Assist Level")).isEmpty(), false);
+
+    MainWindow window(nullptr, false);
+    Ui::MainWindow* ui = window.form();
+    const QList<QWidget*> rows{ ui->dashboardAveragePedalTorque, ui->dashboardAssistLevel, ui->dashboardSpeedRef };
+    const auto shown = [&rows]() {
+        QList<bool> visible;
+        for (QWidget* row : rows)
+            visible << !row->isHidden();
+        return visible;
+    };
+    QVERIFY(window.pasSetup()->isPresent());
+    QCOMPARE(shown(), (QList<bool>{ true, true, true }));
+    ui->show_pas_tab->trigger();
+    QVERIFY(!window.pasSetup()->isPresent());
+    QCOMPARE(shown(), (QList<bool>{ false, false, false }));
+    ui->show_pas_tab->trigger();
+    QCOMPARE(shown(), (QList<bool>{ true, true, true }));
+}
+
+// Check For Updates: greyed out in a beta or internal build, as the guide
+// says, and offered in a release build.
+void TstAboutHelp::guideSaysWhenUpdatesAreOffered()
+{
+    const QString guide = guideText();
+    const int at = guide.indexOf(QStringLiteral("Check For Updates asks"));
+    QVERIFY(at >= 0);
+    const QString statement = guide.mid(at, guide.indexOf(QLatin1Char('.'), guide.indexOf(QStringLiteral("b5"), at) + 3) - at);
+    QVERIFY2(statement.contains(QStringLiteral("in a beta build")) && statement.contains(QStringLiteral("greyed out")),
+             qPrintable(statement));
+
+    MainWindow window(nullptr, false);
+    const QString version = QString::fromUtf8(BuildInfo::VERSION);
+    const bool release = QRegularExpression(QStringLiteral("v\\d\\.\\d\\.\\d")).match(version).hasMatch()
+                         && !version.contains(QLatin1Char('a')) && !version.contains(QLatin1Char('b'));
+    QCOMPARE(window.form()->checkForUpdates->isEnabled(), release);
+}
+
+// With fewer assist levels than nine, the rows of the levels the display
+// cannot select stay in the chart, greyed out and without a level number.
+void TstAboutHelp::guideKeepsFewerAssistLevelsGreyed()
+{
+    const QString entry = paragraphOf(guideText(), QStringLiteral("Number of Display Assist Levels"));
+    QVERIFY(entry.contains(QStringLiteral("stay in the chart, greyed out and without a level number")));
+
+    MainWindow window(nullptr, false);
+    Ui::MainWindow* ui = window.form();
+    AssistLevelChart* chart = window.pasSetup()->assistLevelChart();
+    ui->numAssistLevels->setCurrentText(QStringLiteral("5"));
+    QCOMPARE(chart->numLevels(), 5);
+    for (int row = 1; row <= 9; ++row) {
+        const bool inUse = row % 2 == 1;
+        QCOMPARE(chart->cell(row, AssistLevelChart::LevelColumn)->isHidden(), !inUse);
+        for (int column : { AssistLevelChart::DisplayColumn, AssistLevelChart::SpeedColumn,
+                            AssistLevelChart::TorqueColumn }) {
+            QLabel* cell = chart->cell(row, column);
+            QVERIFY2(!cell->isHidden(), qPrintable(QStringLiteral("row %1, column %2").arg(row).arg(column)));
+            QCOMPARE(cell->isEnabled(), inUse);
+        }
+    }
+}
+
+// Rest the mouse on a setting's label or on its value box: both show the
+// setting's tooltip, on every editable tab (a box the form gives a tooltip of
+// its own keeps that one).
+void TstAboutHelp::guideTooltipsOnLabelAndValueBox()
+{
+    QVERIFY(guideText().contains(
+        QStringLiteral("rest the mouse on a setting's label or on its value box to read a short explanation")));
+
+    QMainWindow bare;
+    Ui::MainWindow form;
+    form.setupUi(&bare);
+    MainWindow window(nullptr, false);
+    Ui::MainWindow* ui = window.form();
+    const auto valueWidget = [](const QWidget* container) -> QWidget* {
+        if (auto* box = container->findChild<QDoubleSpinBox*>())
+            return box;
+        if (auto* box = container->findChild<QComboBox*>())
+            return box;
+        return container->findChild<QCheckBox*>();
+    };
+    int rows = 0;
+    for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
+                              ui->temperatureParameters }) {
+        for (QWidget* container : content->findChildren<QWidget*>()) {
+            std::pair<int, int> key;
+            if (!ParameterBinding::containerKey(container, &key))
+                continue;
+            const QLabel* label = ParameterBinding::nameLabel(container);
+            const QWidget* value = valueWidget(container);
+            if (!label || !value || label->toolTip().isEmpty())
+                continue;
+            ++rows;
+            const QWidget* asFormed = bare.findChild<QWidget*>(value->objectName());
+            QVERIFY(asFormed);
+            const QString expected = asFormed->toolTip().isEmpty() ? label->toolTip() : asFormed->toolTip();
+            QVERIFY2(value->toolTip() == expected, qPrintable(container->objectName()));
+        }
+    }
+    QVERIFY(rows > 100);
 }
 
 QTEST_MAIN(TstAboutHelp)

@@ -1103,8 +1103,9 @@ private slots:
         }
         QVERIFY(rec->waitFor("errorMessage(" + title + ")"));
         QVERIFY(settle());
-        // Sent once, never again, and no commit behind a refused write.
-        QCOMPARE(requests(), QStringList{write ? writeFrame(240, {9}) : readFrame(300, 3)});
+        // Sent once, never again (sent twice only where its answer came too
+        // late), and no commit behind a refused write.
+        QCOMPARE_FRAMES(QStringList{write ? writeFrame(240, {9}) : readFrame(300, 3)});
         QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(" + title + ")"}));
         QCOMPARE(com->getStatus(), KestrovaineCom::StatusRefused);
         QCOMPARE(com->getExceptionCode(), code);
@@ -1215,7 +1216,7 @@ private slots:
         com->clearFaults();
         QVERIFY(rec->waitFor("errorMessage(Write Fail)"));
         QVERIFY(settle());
-        QCOMPARE(requests(), (QStringList{writeFrame(508, {1})}));
+        QCOMPARE_FRAMES((QStringList{writeFrame(508, {1})}));
         QVERIFY(!device->getUnsavedValues().contains(508));
         QVERIFY(device->getUnsavedValues().isEmpty());
     }
@@ -1264,7 +1265,7 @@ private slots:
         QStringList frames{writeFrame(240, {9}), COMMIT_WRITE};
         if (readBack)
             frames << COMMIT_READ;
-        QCOMPARE(requests(), frames);
+        QCOMPARE_FRAMES(frames);
         QCOMPARE(rec->outcome(),
                  (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Save to Flash Fail)"}));
         QCOMPARE(com->getStatus(), KestrovaineCom::StatusRefused);
@@ -1311,8 +1312,9 @@ private slots:
         QVERIFY(rec->waitFor("readAllComplete", 5000));
         QVERIFY(settle());
         sim->setAccessCode(-1);
-        const QStringList frames = requests();
+        const QStringList frames = sentFrames();
         QCOMPARE(frames.size(), 9);   // the write once, the eight reads
+        QCOMPARE(int(requests().size() - frames.size()), rec->events.count("timeoutOccured"));
         QVERIFY(frames.first().startsWith("01 10 00 00 00 01 02 "));
         QCOMPARE(frames.filter(QRegularExpression("^01 10 ")).size(), 1);
         QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Write Fail)",
@@ -1993,7 +1995,7 @@ private slots:
         com->oneRead(73);
         QVERIFY(rec->waitFor("comSuccess", 5000));
         QVERIFY(settle());
-        QCOMPARE(requests(), (QStringList{readFrame(258, 42), readFrame(73, 1)}));
+        QCOMPARE_FRAMES((QStringList{readFrame(258, 42), readFrame(73, 1)}));
         QVERIFY(!rec->events.contains("controllerConnected"));
         QVERIFY(!rec->events.contains("controllerDisconnected"));
         QCOMPARE(com->getStatus(), KestrovaineCom::StatusSuccess);

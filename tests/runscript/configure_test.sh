@@ -24,9 +24,16 @@ CMAKE=$(command -v cmake) || fail "no cmake"
 cd "$WORK" || exit 1
 
 mkdir bin
+# Each call is noted with "(afresh)" when the tree it configures has neither
+# a cache nor a CMakeFiles folder left from before.
 cat >bin/cmake <<WRAPPER
 #!/usr/bin/env bash
-echo "\$*" >>"$WORK/calls"
+tree=
+previous=
+for arg in "\$@"; do [ "\$previous" = -B ] && tree=\$arg; previous=\$arg; done
+note=
+[ -n "\$tree" ] && [ ! -e "\$tree/CMakeCache.txt" ] && [ ! -e "\$tree/CMakeFiles" ] && note=" (afresh)"
+echo "\$*\$note" >>"$WORK/calls"
 [ -n "\${REAL_CMAKE:-}" ] && exec "$CMAKE" "\$@"
 exit 0
 WRAPPER
@@ -80,7 +87,8 @@ if [ -n "$HAVE_NINJA" ]; then
 fi
 
 # name | state of the tree (none: no tree) | changes before the run | what
-# the script then does: none, configure, or fresh (cmake --fresh) | after a
+# the script then does: none, configure, or fresh (the tree's cache and
+# CMakeFiles removed, then a configure) | after a
 # real run and a build, the folders found in the tree (-: no build)
 CASES=(
   "never configured | none | | configure | one"
@@ -121,9 +129,13 @@ for row in "${CASES[@]}"; do
     fail "$name: scripts/configure ended with $?: $(cat out)"
   case $expect in
     none) [ -z "$(calls)" ] || fail "$name: cmake ran: $(calls)" ;;
-    configure) [ "$(calls)" = "-S $CO -B $TREE ${SETTINGS[*]}" ] ||
-      fail "$name: expected a configure, cmake ran: $(calls)" ;;
-    fresh) [ "$(calls)" = "--fresh -S $CO -B $TREE ${SETTINGS[*]}" ] ||
+    configure)
+      # A tree never configured has nothing to remove; any other keeps its cache.
+      fresh_note=
+      [ "$state" = none ] && fresh_note=" (afresh)"
+      [ "$(calls)" = "-S $CO -B $TREE ${SETTINGS[*]}$fresh_note" ] ||
+        fail "$name: expected a configure, cmake ran: $(calls)" ;;
+    fresh) [ "$(calls)" = "-S $CO -B $TREE ${SETTINGS[*]} (afresh)" ] ||
       fail "$name: expected a fresh configure, cmake ran: $(calls)" ;;
     *) fail "$name: unknown expectation $expect" ;;
   esac

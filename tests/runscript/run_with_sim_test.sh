@@ -45,6 +45,8 @@ first=$(portof first)
 second=$(portof second)
 [ -n "$first" ] && [ -n "$second" ] || fail "no port printed: $(cat "$WORK"/*.out)"
 [ "$first" != "$second" ] || fail "both runs use $first"
+grep -q "^Simulated controller on $first (pick it in \"Serial Port:\"), control channel " "$WORK/first.out" ||
+  fail "a window's run names no port box: $(cat "$WORK/first.out")"
 [ "$(cat "$WORK/first.ports")" = "$first" ] || fail "first port list: $(cat "$WORK/first.ports")"
 [ "$(cat "$WORK/second.ports")" = "$second" ] || fail "second port list: $(cat "$WORK/second.ports")"
 [ ! -e "$WORK/first.errors" ] && [ ! -e "$WORK/second.errors" ] || fail "$(cat "$WORK"/*.errors)"
@@ -71,6 +73,16 @@ answer=$(printf 'get 256\nget 1881\n' | socat - "UNIX-CONNECT:$control" | tr '\n
 touch "$WORK/named.end"
 wait "$named_pid" || fail "named run ended with $?"
 [ ! -e "$WORK/named-port" ] || fail "named run left its link"
+
+# A command-line run names the port without the window's port box.
+for flags in "-i" "-ri"; do
+  touch "$WORK/cli.end"
+  bash "$SRC/scripts/run-with-sim" "$BUILD" "$WORK/cli" $flags -s port -a 73 >"$WORK/cli.out" 2>&1 ||
+    fail "command-line run ($flags) ended with $?"
+  grep -q '^Simulated controller on [^ ]*, control channel ' "$WORK/cli.out" && ! grep -q 'Serial Port' "$WORK/cli.out" ||
+    fail "command-line run ($flags): $(cat "$WORK/cli.out")"
+  rm -f "$WORK/cli.end"
+done
 
 # A profile the simulator refuses: the run says so and still starts the program.
 printf 'maxrpm 46\n' >"$WORK/bad.txt"

@@ -29,6 +29,7 @@
 #include "kestrovainecom.h"
 #include "ksim.h"
 #include "mainwindow.h"
+#include "requestlog.h"
 #include "ui_mainwindow.h"
 
 namespace kvtest {
@@ -157,11 +158,12 @@ inline bool startSimulator(ksim::Simulator& sim, const QString& port, const QStr
 }
 
 // Requests of the Modbus function (0x03 read, 0x10 write) the simulator saw
-// whose registers include the address, answered or not.
+// whose registers include the address, answered or not; a resend of one
+// counts once (requestsSent).
 inline int requestsCovering(const ksim::Simulator& sim, int function, int address)
 {
     int count = 0;
-    for (const ksim::LogEntry& entry : sim.log()) {
+    for (const ksim::LogEntry& entry : requestsSent(sim.log())) {
         const std::vector<uint8_t>& r = entry.request;
         if (r.size() < 6 || r[1] != function)
             continue;
@@ -206,6 +208,7 @@ enum class Ready {
 inline bool connectWindow(MainWindow& window, const QString& port, Ready ready = Ready::ReadAllEnded)
 {
     QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    QObject::connect(window.linkEngine(), &KestrovaineCom::timeoutOccured, &window, []() { ++linkResends(); });
     window.initControllerConnectionMonitor();
     QComboBox* box = window.portSelector();
     const int index = box->findText(port);
@@ -241,6 +244,7 @@ public:
     // (with a warning) when the folder, its settings or the simulator failed.
     bool start(const QString& portName, const QString& profile = profilePath())
     {
+        linkResends() = 0;
         if (!folder.isValid() || !folder.writeSettings(FIRST_RUN_DONE)) {
             qWarning("no working folder with settings at %s", qPrintable(folder.path()));
             return false;

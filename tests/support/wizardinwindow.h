@@ -26,6 +26,7 @@
 #include "autotunewizard.h"
 #include "ksim.h"
 #include "mainwindow.h"
+#include "requestlog.h"
 
 namespace wizardtest {
 
@@ -68,11 +69,13 @@ inline bool press(QWidget* root, const QString& text)
 }
 
 // The writes the simulator saw, as "first register, count", leaving out
-// single writes of the register given (-1: none left out).
+// single writes of the register given (-1: none left out); the same frame
+// twice in a row counts once, always, so that counts taken before and after
+// a resend compare (kvtest::withoutResends).
 inline QStringList writesSeen(const ksim::Simulator& sim, int leftOut = -1)
 {
     QStringList out;
-    for (const ksim::LogEntry& entry : sim.log()) {
+    for (const ksim::LogEntry& entry : kvtest::withoutResends(sim.log())) {
         const std::vector<uint8_t>& r = entry.request;
         if (r.size() < 6 || r[1] != 0x10)
             continue;

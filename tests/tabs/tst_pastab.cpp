@@ -64,9 +64,9 @@ private slots:
         QCOMPARE(ui->tabWidget->indexOf(window.pasSetup()->page()), 3);
         QCOMPARE(window.pasSetup()->title(), QStringLiteral("PAS Setup"));
         QVERIFY(ui->show_pas_tab->isChecked());
-        // The Dashboard's pedal rows show only after the tab came back.
+        // The Dashboard's pedal rows show with the tab, from the start.
         for (QWidget* row : pedalRows(ui))
-            QVERIFY(row->isHidden());
+            QVERIFY(!row->isHidden());
         QCOMPARE(ui->numAssistLevels->count(), 2);
         QCOMPARE(ui->numAssistLevels->itemText(0), QStringLiteral("5"));
         QCOMPARE(ui->numAssistLevels->currentText(), QStringLiteral("9"));
