@@ -220,7 +220,9 @@ private:
     // The controller goes silent until the window counts it lost, changes
     // these registers (working memory and flash), and answers again until
     // the read-all of the reconnection has ended.
-    void loseAndFind(const Registers& changes = {});
+    // With powerCycle, the controller is also switched off and on while
+    // silent: its working memory takes what its flash holds.
+    void loseAndFind(const Registers& changes = {}, bool powerCycle = false);
     // Types the keys, if any, into the register's box where it is (the text
     // then shows landed), presses the key, and checks that the register and the
     // box hold raw and shown as an unsaved edit the controller has not seen.
@@ -245,11 +247,12 @@ void TstTypedValues::initTestCase()
     ksim::Simulator& sim = m_controller->sim;
     // A KM5S display with the assist level chosen on it (the assist-level
     // boxes are editable only so), and temperature sensing on (the
-    // Temperature tab's boxes are editable only so).
-    sim.setReg(66, 8);
-    sim.setReg(76, 8);
-    sim.setReg(210, 2);
-    sim.setReg(212, uint16_t(sim.reg(212) | (1 << 5)));
+    // Temperature tab's boxes are editable only so), kept in flash as a
+    // profile sets them.
+    sim.setRegAndFlash(66, 8);
+    sim.setRegAndFlash(76, 8);
+    sim.setRegAndFlash(210, 2);
+    sim.setRegAndFlash(212, uint16_t(sim.reg(212) | (1 << 5)));
     // A short spin (at the usual RPM) and run-down take the wizard to its
     // failed spinning test page sooner.
     QVERIFY(simulatorTakes(sim, "autotune spin 100 240"));
@@ -338,13 +341,15 @@ void TstTypedValues::toMotionFaultPage()
     QTRY_VERIFY_WITH_TIMEOUT(m_wizard->isIdle(), 20000);
 }
 
-void TstTypedValues::loseAndFind(const Registers& changes)
+void TstTypedValues::loseAndFind(const Registers& changes, bool powerCycle)
 {
     ksim::Simulator& sim = m_controller->sim;
     QVERIFY(simulatorTakes(sim, "noreply on"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->controllerCountsConnected(), 15000);
     for (const auto& [address, raw] : changes)
         sim.setRegAndFlash(address, uint16_t(raw));
+    if (powerCycle)
+        sim.powerCycle();
     QSignalSpy done(m_window->linkEngine(), &KestrovaineCom::readAllComplete);
     QVERIFY(simulatorTakes(sim, "noreply off"));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->controllerCountsConnected() && !done.isEmpty(), 15000);
@@ -764,8 +769,8 @@ void TstTypedValues::arrivingValueKeepsTheTypedText_data()
     QTest::addColumn<int>("raw");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("PAS Setup, Torque Up Ramp 300: 1, reconnection, 234, Enter")
-        << Place::Tab << 220 << 300 << "reconnection" << 500 << "1" << "234" << 1234 << "1234";
+    QTest::newRow("PAS Setup, Torque Up Ramp 300 run as 500: 1, switched off and on, 234, Enter")
+        << Place::Tab << 220 << 300 << "reconnection" << 300 << "1" << "234" << 1234 << "1234";
     QTest::newRow("Basic Setup, Maximum Speed 32.0: 1, read-all of 30.0, 00.5, Enter")
         << Place::Tab << 229 << 8192 << "read-all" << 7680 << "1" << "00.5" << 25728 << "100.5";
     QTest::newRow("PAS assist box, 1.00: 0., read of 1.50, 75, Enter")
@@ -798,6 +803,16 @@ void TstTypedValues::arrivingValueKeepsTheTypedText()
 
     ksim::Simulator& sim = m_controller->sim;
     startFrom({ { address, start } });
+    KestrovaineCom* link = m_window->linkEngine();
+    const bool reconnection = arrival == QLatin1String("reconnection");
+    if (reconnection) {
+        // The controller runs a value its flash does not hold, and the window
+        // has read it: switched off and on, the same controller brings its
+        // flash's value.
+        sim.setReg(address, uint16_t(start + 200));
+        link->oneRead(address);
+        QTRY_COMPARE_WITH_TIMEOUT(parameter(address)->getRegisterValue(), start + 200, 10000);
+    }
     auto* box = qobject_cast<QDoubleSpinBox*>(open(place, address));
     QVERIFY(box);
     QVERIFY(focusBox(box));
@@ -805,17 +820,17 @@ void TstTypedValues::arrivingValueKeepsTheTypedText()
     QLineEdit* edit = box->findChild<QLineEdit*>();
     const int cursor = edit->cursorPosition();
 
-    sim.setReg(address, uint16_t(arriving));
-    KestrovaineCom* link = m_window->linkEngine();
-    if (arrival == QLatin1String("reconnection")) {
-        loseAndFind();
+    if (reconnection) {
+        loseAndFind({}, true);
         if (QTest::currentTestFailed())
             return;
     } else if (arrival == QLatin1String("read-all")) {
+        sim.setReg(address, uint16_t(arriving));
         QSignalSpy done(link, &KestrovaineCom::readAllComplete);
         link->readAll();
         QVERIFY(done.wait(20000));
     } else {
+        sim.setReg(address, uint16_t(arriving));
         link->oneRead(address);
     }
     QTRY_COMPARE_WITH_TIMEOUT(parameter(address)->getRegisterValue(), arriving, 10000);
@@ -824,14 +839,14 @@ void TstTypedValues::arrivingValueKeepsTheTypedText()
     // The controller's value is the box's value; the text is as typed, the
     // cursor where it was, and nothing typed counts yet: the register is
     // unsaved only because the controller runs a value its flash does not
-    // hold (the simulator changed its working memory alone). Found after a
-    // loss holding a word the lost one never held, it is another controller,
-    // whose record of flash is what it reported.
+    // hold (the simulator changed its working memory alone). Switched off
+    // and on, it runs its flash's value again: nothing is unsaved.
     QCOMPARE(box->value(), parameter(address)->getValue());
     QCOMPARE(box->cleanText(), first);
     QCOMPARE(edit->cursorPosition(), cursor);
     QVERIFY(box->hasFocus());
-    QCOMPARE(m_window->device()->isUncommitted(address), arrival != QLatin1String("reconnection"));
+    QCOMPARE(m_window->device()->isUncommitted(address), !reconnection);
+    QCOMPARE(unsaved(address), !reconnection);
     QCOMPARE(m_window->device()->getWorkingMemoryWords().value(address), arriving);
 
     QTest::keyClicks(box, rest);
