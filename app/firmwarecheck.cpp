@@ -275,7 +275,7 @@ void FirmwareCheck::fixV5Qiv_HWID()
     disconnect(link, SIGNAL(readAllComplete()), this, SLOT(fixV5Qiv_HWID()));
     window->accessLevel()->writeAccessCode();
     device->getParameter(HARDWARE_VERS_ADDR)->setRegisterValue(V5_IDENTITY);
-    link->oneWrite(HARDWARE_VERS_ADDR, 1);
+    link->oneWrite(HARDWARE_VERS_ADDR, 1, KestrovaineCom::WriteOrigin::Program);
 }
 
 void FirmwareCheck::detectProblematicV4Qiv()
@@ -299,7 +299,7 @@ void FirmwareCheck::fixHWVers(int oldHardwareVersion)
     // be lost between two separate writes.
     hardwareVersion->setRegisterValue(V4_HARDWARE_VERSION);
     serial->setRegisterValue(oldHardwareVersion);
-    link->oneWrite(HARDWARE_VERS_ADDR, 2);
+    link->oneWrite(HARDWARE_VERS_ADDR, 2, KestrovaineCom::WriteOrigin::Program);
 
     disconnect(fixSerialNumLink);
     // Register 238 is stored after 237 from the same reply: both are fresh.
@@ -329,7 +329,7 @@ void FirmwareCheck::detectWrongABMSGain()
         return;
     window->accessLevel()->writeAccessCode();
     gain->setValue(BMS_GAIN);
-    window->linkEngine()->oneWrite(BMS_GAIN_ADDR, 1);
+    window->linkEngine()->oneWrite(BMS_GAIN_ADDR, 1, KestrovaineCom::WriteOrigin::Program);
 }
 
 void FirmwareCheck::detectWrongCurrentRatingV4Qiv()
@@ -343,7 +343,7 @@ void FirmwareCheck::detectWrongCurrentRatingV4Qiv()
         return;
     window->accessLevel()->writeAccessCode();
     rating->setValue(V4_RATING);
-    link->oneWrite(CONTROLLER_OUTPUT_CURRENT_RATING, 1);
+    link->oneWrite(CONTROLLER_OUTPUT_CURRENT_RATING, 1, KestrovaineCom::WriteOrigin::Program);
 
     disconnect(verifyCurrentRatingLink);
     verifyCurrentRatingLink =

@@ -386,6 +386,8 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
             connect(link, &KestrovaineCom::comSuccess, this, &MainWindow::finishWindowlessRun);
         connect(link, &KestrovaineCom::motorRunning, this,
                 [this]() { failWindowlessRun(QStringLiteral("Save refused: the motor is running")); });
+        // The gate held the write back: one line naming why.
+        connect(link, &KestrovaineCom::writeRefused, this, [this]() { failWindowlessRun(windowlessStatusText()); });
         connect(link, &KestrovaineCom::errorMessage, this, [this, address](const QString& title, const QString&) {
             // A failed commit leaves the status of its last good read.
             failWindowlessRun(link->getStatus() == KestrovaineCom::StatusSuccess ? title : windowlessStatusText(),

@@ -204,6 +204,11 @@ public:
     void beginReplyStore();
     void endReplyStore();
 
+    // The word the controller's working memory holds for the register: last
+    // read, or written and answered. False while none is known (never
+    // exchanged, or a write of it went unanswered).
+    bool getWorkingWord(int address, int& word) const;
+
 signals:
     // address, bit (0-15) or -1 for the whole register, whether the value
     // (or bit) matches the value last exchanged with the controller.

@@ -88,8 +88,8 @@ private slots:
     }
 
     // No faults: the user's values, then three discovery runs with the fault
-    // block re-read before the second and third, the means written and
-    // committed; the test log holds the run.
+    // block re-read before the second and third, the means written (once
+    // 481 and 263 have read 0) and committed; the test log holds the run.
     void requestOrder()
     {
         setSamples(QStringLiteral("100:400 110:420 105:410"));
@@ -106,6 +106,9 @@ private slots:
             discovery, POLL, QStringLiteral("R 425 2"), QStringLiteral("R 425 2"), QStringLiteral("R 256 44"),
             discovery, POLL, QStringLiteral("R 425 2"), QStringLiteral("R 425 2"), QStringLiteral("R 256 44"),
             discovery, POLL, QStringLiteral("R 425 2"),
+            // The discovery command set the motor's state: the link reads
+            // 481 and then 263 before the means go out.
+            QStringLiteral("R 481 1"), QStringLiteral("R 263 1"),
             QStringLiteral("W 74 2 =410,105"),
             QStringLiteral("W 511 1 =32767"), QStringLiteral("R 511 1"),
         };
