@@ -211,9 +211,13 @@ void MainWindow::writeRefused(KestrovaineCom::Status why, bool usersRequest)
 
 void MainWindow::showWriteRefusal(KestrovaineCom::Status why)
 {
-    // Shown like the link's error reports, at once: what was refused is
-    // already set back (the link gave the commands their words again).
-    errorPopupHelper(WriteRefusal::title(why), WriteRefusal::text(why, deviceModel, link->motorReport()));
+    statusLabel->setText(KestrovaineCom::getStatusString(why));
+    // Worded now, from what the controller last reported; shown once the
+    // refusal's other followers (a rate and a register 4 given back) have
+    // run, so that the window behind the box shows nothing of it.
+    const QString title = WriteRefusal::title(why);
+    const QString text = WriteRefusal::text(why, deviceModel, link->motorReport());
+    QTimer::singleShot(0, this, [this, title, text]() { errorPopupHelper(title, text); });
 }
 
 void MainWindow::level3EditsHeld(const QList<int>& addresses)

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -117,6 +118,43 @@ void typeInto(QAbstractSpinBox* box, const QString& text)
     QTest::keyClick(box, Qt::Key_Return);
 }
 
+// The user types 40 km/h into Maximum Speed on the Basic Setup tab.
+void editMaximumSpeed(Ui::MainWindow* ui)
+{
+    QWidget* speedRow = kvtest::row(ui, MAX_SPEED);
+    QVERIFY(speedRow);
+    showTabOf(ui, speedRow);
+    typeInto(speedRow->findChild<QDoubleSpinBox*>(), QStringLiteral("40"));
+}
+
+// The Preferences dialog the menu opened.
+CommTimeoutAdjust* preferencesDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<CommTimeoutAdjust*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// File > Preferences: the controller's rate 38400 bit/s (and the program's,
+// when asked), then OK.
+void chooseRate(Ui::MainWindow* ui, bool programRateToo)
+{
+    ui->actionPreferences->trigger();
+    CommTimeoutAdjust* dialog = preferencesDialog();
+    QVERIFY(dialog);
+    auto* rate = dialog->findChild<QComboBox*>(QStringLiteral("device_baud_box"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(rate && buttons);
+    rate->setCurrentIndex(rate->findData(384));
+    if (programRateToo) {
+        auto* linkRate = dialog->findChild<QComboBox*>(QStringLiteral("baudbox"));
+        linkRate->setCurrentIndex(linkRate->findData(38400));
+    }
+    buttons->button(QDialogButtonBox::Ok)->click();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(State)
@@ -187,15 +225,6 @@ private:
                 process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1};
     }
 
-    // The Preferences dialog the menu opened.
-    static CommTimeoutAdjust* preferencesDialog()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<CommTimeoutAdjust*>(widget); dialog && dialog->isVisible())
-                return dialog;
-        }
-        return nullptr;
-    }
 
 private slots:
     void init()
@@ -289,10 +318,7 @@ private slots:
 
         switch (path) {
         case Path::Save: {
-            QWidget* speedRow = kvtest::row(ui, MAX_SPEED);
-            QVERIFY(speedRow);
-            showTabOf(ui, speedRow);
-            typeInto(speedRow->findChild<QDoubleSpinBox*>(), QStringLiteral("40"));
+            editMaximumSpeed(ui);
             QVERIFY(device->getUnsavedValues().contains(MAX_SPEED));
             QVERIFY(ui->saveParamsBasic->isEnabled());
             ui->saveParamsBasic->click();
@@ -310,17 +336,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(ui->clearFaults->isEnabled(), LIMIT_MS);
             ui->clearFaults->click();
             break;
-        case Path::Preferences: {
-            ui->actionPreferences->trigger();
-            CommTimeoutAdjust* dialog = preferencesDialog();
-            QVERIFY(dialog);
-            auto* rate = dialog->findChild<QComboBox*>(QStringLiteral("device_baud_box"));
-            auto* buttons = dialog->findChild<QDialogButtonBox*>();
-            QVERIFY(rate && buttons);
-            rate->setCurrentIndex(rate->findData(384));
-            buttons->button(QDialogButtonBox::Ok)->click();
+        case Path::Preferences:
+            chooseRate(ui, false);
             break;
-        }
         case Path::AccessTick:
             showTabOf(ui, ui->AccessLevelBox);
             QVERIFY(ui->AccessLevelBox->isEnabled());
@@ -419,6 +437,370 @@ private slots:
             for (const ksim::LogEntry& entry : sim.log())
                 QVERIFY(entry.note != "boot entry");
         }
+    }
+
+    // A spinning test loses the controller while the motor coasts (481 read
+    // 0, 263 not yet 0). Found again, the controller is read, but the motor
+    // was never seen to stand: Save is refused, and nothing of the test's
+    // set-back, the user's edit or a commit reaches the controller.
+    void testLostWhileTheMotorCoasts()
+    {
+        for (const char* line : {"autotune stationary 100", "autotune spin 400 240", "autotune decay 60000"})
+            command(QString::fromLatin1(line));
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        KestrovaineCom* link = window.linkEngine();
+        kvtest::BoxAnswerer boxes;
+        // The cable is pulled at the very reply that shows the coast.
+        bool pulled = false;
+        const QMetaObject::Connection pull = connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+            if (!pulled && link->motorState() == KestrovaineCom::MotorState::MayCoast) {
+                pulled = true;
+                fx->sim.clearLog();
+                command(QStringLiteral("gone on"));
+            }
+        });
+        wizardtest::inWizard(window, [&](AutotuneWizard* wizard) {
+            QVERIFY(wizardtest::press(wizard, QStringLiteral("Next >")));
+            QVERIFY(wizardtest::press(wizard, QStringLiteral("Next >")));
+            QVERIFY(wizardtest::press(wizard, QStringLiteral("Launch Motor Spinning Test")));
+            QTRY_VERIFY_WITH_TIMEOUT(pulled, LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+            QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+            command(QStringLiteral("gone off"));
+            QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty() && link->lastReadAllSucceeded(), LIMIT_MS);
+        });
+        disconnect(pull);
+        if (QTest::currentTestFailed())
+            return;
+        waitIdle(window);
+        QVERIFY(fx->sim.reg(SPEED) != 0);
+        QVERIFY(link->motorMayRun());
+        boxes.titles.clear();
+        boxes.texts.clear();
+
+        // Cancel is behind; the user edits and saves.
+        Ui::MainWindow* ui = window.form();
+        editMaximumSpeed(ui);
+        ui->saveParamsBasic->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{MAY_RUN}, LIMIT_MS);
+        QVERIFY2(boxes.texts.first().startsWith(
+                     QStringLiteral("Nothing was written. The controller reports that the motor turns (Motor RPM: ")),
+                 qPrintable(boxes.texts.first()));
+        waitIdle(window);
+        QCOMPARE(otherWrites(fx->sim), QStringList());
+        QVERIFY(window.device()->getUnsavedValues().contains(MAX_SPEED));
+    }
+
+    // Save is pressed while the failing connection check runs (the
+    // controller went silent); the controller answers again just as the
+    // link reports it lost. The write queued before the loss dies with its
+    // error and never goes out after it: the controller found again is read
+    // first, and only the user's next Save writes.
+    void writeQueuedBeforeALossDiesWithIt()
+    {
+        // A reply window long enough to press Save while a check waits.
+        QVERIFY(fx->folder.writeSettings(QStringLiteral("[General]\nfirstRun=false\ncommTimeout=1500\n")));
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        KestrovaineCom* link = window.linkEngine();
+        Ui::MainWindow* ui = window.form();
+        kvtest::BoxAnswerer boxes;
+        editMaximumSpeed(ui);
+
+        command(QStringLiteral("noreply on"));
+        fx->sim.clearLog();
+        // A check is out, unanswered, for as long as the reply window.
+        QTRY_VERIFY_WITH_TIMEOUT(!fx->sim.log().empty(), LIMIT_MS);
+        QVERIFY(link->getMode() == KestrovaineCom::ModeRead);
+        ui->saveParamsBasic->click();
+        QVERIFY(!link->getWriteQueue().isEmpty());
+        // The checks after this one fail quickly.
+        link->setDefaultTimeout(kvtest::TEST_COMM_TIMEOUT_MS.toInt());
+        const QMetaObject::Connection answerAgain =
+            connect(link, &KestrovaineCom::controllerDisconnected, this, [&]() { command(QStringLiteral("noreply off")); });
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Write Fail")}, LIMIT_MS);
+        disconnect(answerAgain);
+        QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected() && window.device()->isIdentified()
+                                     && link->lastReadAllSucceeded(),
+                                 LIMIT_MS);
+        waitIdle(window);
+        QCOMPARE(otherWrites(fx->sim), QStringList());
+        QVERIFY(window.device()->getUnsavedValues().contains(MAX_SPEED));
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Write Fail")});
+
+        // The edit is still the user's to save.
+        QSignalSpy committed(link, &KestrovaineCom::flashSaveComplete);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->saveParamsBasic->isEnabled(), LIMIT_MS);
+        ui->saveParamsBasic->click();
+        QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
+        QCOMPARE(int(fx->sim.flashReg(MAX_SPEED)), window.device()->getParameter(MAX_SPEED)->getRegisterValue());
+    }
+
+    // The port is switched to another controller, whose motor stands, and
+    // back to the first one, which still reports a discovery that runs: its
+    // read tells so again, and Save writes nothing.
+    void portSwitchedAwayAndBack()
+    {
+        ksim::Simulator other;
+        const QString otherPort = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyOther")));
+        std::string error;
+        QVERIFY2(other.start(otherPort.toStdString(), &error)
+                     && other.loadProfile(kvtest::profilePath().toStdString(), &error),
+                 error.c_str());
+        fx->sim.setReg(DISCOVERY, 1);
+        fx->sim.setReg(SPEED, 240);
+        qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + otherPort).toLocal8Bit());
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        KestrovaineCom* link = window.linkEngine();
+        QVERIFY(link->motorMayRun());
+        kvtest::BoxAnswerer boxes;
+
+        QComboBox* ports = window.portSelector();
+        const auto switchTo = [&](const QString& port) {
+            QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+            QTRY_VERIFY_WITH_TIMEOUT(ports->findText(port) > 0, LIMIT_MS);
+            ports->setCurrentIndex(ports->findText(port));
+            QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty() && link->lastReadAllSucceeded(), LIMIT_MS);
+            waitIdle(window);
+        };
+        switchTo(otherPort);
+        // The other controller's motor stands: its reads clear the state.
+        QTRY_VERIFY_WITH_TIMEOUT(!link->motorMayRun(), LIMIT_MS);
+        switchTo(fx->port);
+        QVERIFY(link->motorMayRun());
+        fx->sim.clearLog();
+
+        Ui::MainWindow* ui = window.form();
+        editMaximumSpeed(ui);
+        ui->saveParamsBasic->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{MAY_RUN}, LIMIT_MS);
+        waitIdle(window);
+        QCOMPARE(otherWrites(fx->sim), QStringList());
+        QCOMPARE(otherWrites(other), QStringList());
+    }
+
+    void refusedChoiceIsNotSentLater_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::addColumn<Path>("path");
+        QTest::newRow("not identified, Preferences") << State::NotIdentified << Path::Preferences;
+        QTest::newRow("not identified, access level tick") << State::NotIdentified << Path::AccessTick;
+        QTest::newRow("motor may run, Preferences") << State::MotorMayRun << Path::Preferences;
+        QTest::newRow("motor may run, access level tick") << State::MotorMayRun << Path::AccessTick;
+    }
+
+    // A controller rate or an access level the gate refused leaves nothing
+    // for a later Save: once the controller is known again (read) and its
+    // motor stands, an unrelated Save writes that edit alone, the
+    // controller keeps its rate and its access level stays closed.
+    void refusedChoiceIsNotSentLater()
+    {
+        QFETCH(State, state);
+        QFETCH(Path, path);
+        MainWindow window;
+        kvtest::BoxAnswerer boxes;
+        prepare(window, state, boxes);
+        if (QTest::currentTestFailed())
+            return;
+        Ui::MainWindow* ui = window.form();
+        KestrovaineCom* link = window.linkEngine();
+        if (path == Path::Preferences) {
+            chooseRate(ui, true);
+        } else {
+            showTabOf(ui, ui->AccessLevelBox);
+            ui->AccessLevelBox->click();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 1, LIMIT_MS);
+        waitIdle(window);
+
+        // The controller known again, its motor at rest.
+        if (state == State::NotIdentified) {
+            command(QStringLiteral("exception 0"));
+            QTRY_VERIFY_WITH_TIMEOUT(window.device()->isIdentified(), LIMIT_MS);
+        } else {
+            fx->sim.setReg(DISCOVERY, 0);
+            fx->sim.setReg(SPEED, 0);
+            ui->readAll->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!link->motorMayRun(), LIMIT_MS);
+        }
+        waitIdle(window);
+        fx->sim.clearLog();
+        editMaximumSpeed(ui);
+        QSignalSpy committed(link, &KestrovaineCom::flashSaveComplete);
+        ui->saveParamsBasic->click();
+        QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
+        waitIdle(window);
+        QCOMPARE(otherWrites(fx->sim), (QStringList{QStringLiteral("229 1"), QStringLiteral("511 1")}));
+        QCOMPARE(int(fx->sim.reg(CONTROLLER_RATE)), 1152);
+        QCOMPARE(int(link->getBaud()), 115200);
+        QCOMPARE(int(fx->sim.reg(ACCESS_CODE)), 0);
+        QVERIFY(!ui->AccessLevelBox->isChecked());
+        QCOMPARE(boxes.titles.size(), 1);
+    }
+
+    void readAllClosesAccessLevel_data()
+    {
+        QTest::addColumn<bool>("levelOpen");
+        QTest::newRow("access level closed") << false;
+        QTest::newRow("access level open") << true;
+    }
+
+    // While the motor may run, Read still closes the access level (a
+    // controller that held the code holds 0 afterwards) and opens no box.
+    void readAllClosesAccessLevel()
+    {
+        QFETCH(bool, levelOpen);
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        Ui::MainWindow* ui = window.form();
+        KestrovaineCom* link = window.linkEngine();
+        kvtest::BoxAnswerer boxes;
+        if (levelOpen) {
+            ui->AccessLevelBox->click();
+            QTRY_COMPARE_WITH_TIMEOUT(int(fx->sim.reg(ACCESS_CODE)), DEFAULT_ACCESS_CODE, LIMIT_MS);
+        }
+        // The controller reports a discovery that runs: any read tells.
+        fx->sim.setReg(DISCOVERY, 1);
+        showTabOf(ui, ui->addressInput);
+        ui->addressInput->setValue(DISCOVERY);
+        ui->read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(link->motorMayRun(), LIMIT_MS);
+        waitIdle(window);
+        fx->sim.clearLog();
+
+        QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+        ui->readAll->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);
+        waitIdle(window);
+        QCOMPARE(int(fx->sim.reg(ACCESS_CODE)), 0);
+        QVERIFY(kvtest::requestsCovering(fx->sim, 0x10, ACCESS_CODE) >= 1);
+        QCOMPARE(otherWrites(fx->sim), QStringList());
+        QVERIFY(!ui->AccessLevelBox->isChecked());
+        QCOMPARE(boxes.titles, QStringList());
+    }
+
+    // An access-level-3 edit kept through a reconnection waits, marked, for
+    // the level to be opened again: Save writes the other edit and says so
+    // in one box; with the level open, Save writes it.
+    void level3EditWaitsForTheLevel()
+    {
+        fx->sim.setAccessCode(DEFAULT_ACCESS_CODE);
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        Ui::MainWindow* ui = window.form();
+        KestrovaineCom* link = window.linkEngine();
+        kvtest::BoxAnswerer boxes;
+        showTabOf(ui, ui->AccessLevelBox);
+        ui->AccessLevelBox->click();
+        QTRY_COMPARE_WITH_TIMEOUT(int(fx->sim.reg(ACCESS_CODE)), DEFAULT_ACCESS_CODE, LIMIT_MS);
+        QWidget* windowRow = kvtest::row(ui, LEVEL3_WINDOW);
+        auto* windowBox = windowRow->findChild<QDoubleSpinBox*>();
+        QVERIFY(windowBox->isEnabled());
+        const int level3Before = fx->sim.reg(LEVEL3_WINDOW);
+        typeInto(windowBox, QStringLiteral("0.2"));
+        QVERIFY(window.device()->getUnsavedValues().contains(LEVEL3_WINDOW));
+
+        command(QStringLiteral("gone on"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+        QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+        command(QStringLiteral("gone off"));
+        QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty() && link->lastReadAllSucceeded(), LIMIT_MS);
+        waitIdle(window);
+        QTRY_VERIFY_WITH_TIMEOUT(kvtest::marked(windowRow), LIMIT_MS);
+        QVERIFY(!windowBox->isEnabled());
+        QVERIFY(!ui->AccessLevelBox->isChecked());
+        boxes.titles.clear();
+        fx->sim.clearLog();
+
+        editMaximumSpeed(ui);
+        QSignalSpy committed(link, &KestrovaineCom::flashSaveComplete);
+        ui->saveParamsBasic->click();
+        QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Level 3 Parameters Not Written")}, LIMIT_MS);
+        waitIdle(window);
+        QCOMPARE(otherWrites(fx->sim), (QStringList{QStringLiteral("229 1"), QStringLiteral("511 1")}));
+        QCOMPARE(int(fx->sim.reg(LEVEL3_WINDOW)), level3Before);
+        QVERIFY(kvtest::marked(windowRow));
+
+        showTabOf(ui, ui->AccessLevelBox);
+        ui->AccessLevelBox->click();
+        ui->saveParamsAdvanced->click();
+        QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 2, LIMIT_MS);
+        QCOMPARE(int(fx->sim.flashReg(LEVEL3_WINDOW)), window.device()->getParameter(LEVEL3_WINDOW)->getRegisterValue());
+        QVERIFY(fx->sim.reg(LEVEL3_WINDOW) != level3Before);
+        QVERIFY(!kvtest::marked(windowRow));
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Level 3 Parameters Not Written")});
+    }
+
+    // A controller found again that still needs a one-time repair (a wrong
+    // BMS gain): a write the user asks for while it is read is refused, and
+    // the repair still follows the read.
+    void refusalKeepsTheReadAllsRepairs()
+    {
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        KestrovaineCom* link = window.linkEngine();
+        Ui::MainWindow* ui = window.form();
+        kvtest::BoxAnswerer boxes;
+        command(QStringLiteral("gone on"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+        // Lost, it was given the wrong gain again (as a controller swapped).
+        fx->sim.setRegAndFlash(19, 3533);
+        showTabOf(ui, ui->addressInput);
+        ui->addressInput->setValue(MAX_SPEED);
+        // Pressed once the read has brought the firmware revision, which
+        // sets the repairs going for the read's end.
+        bool pressed = false;
+        Parameter* revision = window.device()->getParameter(256);
+        const QMetaObject::Connection press = connect(revision, &Parameter::valueSet, this, [&]() {
+            if (pressed || !link->isReadAllQueued())
+                return;
+            pressed = true;
+            QTimer::singleShot(0, this, [&]() {
+                QVERIFY(link->isReadAllQueued());
+                ui->write->click();
+            });
+        });
+        QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+        command(QStringLiteral("gone off"));
+        QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty() && link->lastReadAllSucceeded(), LIMIT_MS);
+        disconnect(press);
+        QVERIFY(pressed);
+        QTRY_COMPARE_WITH_TIMEOUT(int(fx->sim.flashReg(19)), 1024, LIMIT_MS);
+        waitIdle(window);
+        QCOMPARE(boxes.titles, QStringList{NOT_WRITTEN});
+        QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, MAX_SPEED), 0);
+    }
+
+    // The rider turns the motor and no discovery runs: Save writes as
+    // ever, and the controller refuses the commit ("Save Error").
+    void ordinarySaveWhileTheRiderTurnsTheMotor()
+    {
+        fx->sim.setReg(SPEED, 200);
+        command(QStringLiteral("mode running"));
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        KestrovaineCom* link = window.linkEngine();
+        QVERIFY(!link->motorMayRun());
+        Ui::MainWindow* ui = window.form();
+        kvtest::BoxAnswerer boxes;
+        fx->sim.clearLog();
+        editMaximumSpeed(ui);
+        ui->saveParamsBasic->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Save Error")}, LIMIT_MS);
+        waitIdle(window);
+        QCOMPARE(otherWrites(fx->sim), (QStringList{QStringLiteral("229 1"), QStringLiteral("511 1")}));
+        QCOMPARE(kvtest::requestsCovering(fx->sim, 0x03, DISCOVERY), 0);
     }
 };
 
