@@ -144,8 +144,13 @@ void AccessLevel::changeParameterAccessLevel(int state)
     int held = -1;
     const bool closedAlready = state == Qt::Unchecked && followsRegister
                                && device->getWorkingWord(ACCESS_CODE_ADDR, held) && held == 0;
-    if (!window->isWindowless() && !closedAlready)
-        window->linkEngine()->oneWrite(ACCESS_CODE_ADDR, 1);
+    // Only the user's own tick is the user's request: a box that follows
+    // the register writes as the program.
+    if (!window->isWindowless() && !closedAlready) {
+        window->linkEngine()->oneWrite(ACCESS_CODE_ADDR, 1,
+                                       followsRegister ? KestrovaineCom::WriteOrigin::Program
+                                                       : KestrovaineCom::WriteOrigin::User);
+    }
 }
 
 void AccessLevel::disable_level_3_checkbox()

@@ -269,13 +269,11 @@ QList<int> KestrovaineCom::registerWords(int count, int address) const
     return words;
 }
 
-QList<int> KestrovaineCom::wordsOf(const std::pair<int, int>& request) const
+QList<int> KestrovaineCom::wordsOf(int index) const
 {
-    for (const auto& given : givenWordWrites) {
-        if (given.first == request)
-            return given.second;
-    }
-    return registerWords(request.first, request.second);
+    const std::pair<int, int>& request = writeQueue.at(index);
+    const std::optional<QList<int> >& given = queuedWrites.at(index).words;
+    return given ? *given : registerWords(request.first, request.second);
 }
 
 bool KestrovaineCom::writeWords(int address, const QList<int>& words)
@@ -331,9 +329,9 @@ KestrovaineCom::Status KestrovaineCom::judgeWriteOf(int address, const QList<int
     return judgeWrite(ModbusFrame::writeRequest(SLAVE_ADDRESS, address, words));
 }
 
-KestrovaineCom::Status KestrovaineCom::judgeQueued(const std::pair<int, int>& request) const
+KestrovaineCom::Status KestrovaineCom::judgeQueued(int index) const
 {
-    return judgeWrite(ModbusFrame::writeRequest(SLAVE_ADDRESS, request.second, wordsOf(request)));
+    return judgeWrite(ModbusFrame::writeRequest(SLAVE_ADDRESS, writeQueue.at(index).second, wordsOf(index)));
 }
 
 bool KestrovaineCom::sendMessage(const QByteArray& message)
@@ -588,23 +586,23 @@ void KestrovaineCom::oneWrite(int address, int count, WriteOrigin origin)
     if (refusedWhenAsked({std::make_pair(count, address)}, {}, origin))
         return;
     commTimer->resetTime();
-    noteOrigin(address, count, origin);
-    queueWrite(count, address);
+    queueWrite(count, address, QueuedWrite{true, std::nullopt, origin == WriteOrigin::User});
 }
 
 void KestrovaineCom::oneWriteUncommitted(int address, int count, WriteOrigin origin)
 {
-    if (!refusedWhenAsked({std::make_pair(count, address)}, {}, origin))
-        queueUncommittedWrite(address, count, origin);
+    if (refusedWhenAsked({std::make_pair(count, address)}, {}, origin))
+        return;
+    commTimer->resetTime();
+    queueWrite(count, address, QueuedWrite{false, std::nullopt, origin == WriteOrigin::User});
 }
 
 void KestrovaineCom::oneWriteWordsUncommitted(int address, const QList<int>& words, WriteOrigin origin)
 {
-    const std::pair<int, int> request(int(words.size()), address);
-    if (refusedWhenAsked({request}, words, origin))
+    if (refusedWhenAsked({std::make_pair(int(words.size()), address)}, words, origin))
         return;
-    givenWordWrites.append(std::make_pair(request, words));
-    queueUncommittedWrite(address, request.first, origin);
+    commTimer->resetTime();
+    queueWrite(int(words.size()), address, QueuedWrite{false, words, origin == WriteOrigin::User});
 }
 
 bool KestrovaineCom::refusedWhenAsked(const QList<std::pair<int, int> >& requests, const QList<int>& givenWords,
@@ -633,20 +631,6 @@ bool KestrovaineCom::refusedWhenAsked(const QList<std::pair<int, int> >& request
     return true;
 }
 
-void KestrovaineCom::queueUncommittedWrite(int address, int count, WriteOrigin origin)
-{
-    commTimer->resetTime();
-    uncommittedWrites.append(std::make_pair(count, address));
-    noteOrigin(address, count, origin);
-    queueWrite(count, address);
-}
-
-void KestrovaineCom::noteOrigin(int address, int count, WriteOrigin origin)
-{
-    if (origin == WriteOrigin::Program)
-        programWrites.append(std::make_pair(count, address));
-}
-
 bool KestrovaineCom::isReadQueued(int address, int count) const
 {
     return readQueue.contains(std::make_pair(count, address));
@@ -663,9 +647,10 @@ void KestrovaineCom::queueRead(int count, int address)
     queueReadHelper();
 }
 
-void KestrovaineCom::queueWrite(int count, int address)
+void KestrovaineCom::queueWrite(int count, int address, const QueuedWrite& details)
 {
     writeQueue.append(std::make_pair(count, address));
+    queuedWrites.append(details);
     queueWriteHelper();
 }
 
@@ -678,7 +663,21 @@ void KestrovaineCom::queueMultipleReads(const QList<std::pair<int, int> >& reque
 void KestrovaineCom::queueMultipleWrites(const QList<std::pair<int, int> >& requests)
 {
     writeQueue.append(requests);
+    for (qsizetype i = 0; i < requests.size(); ++i)
+        queuedWrites.append(QueuedWrite{});
     queueWriteHelper();
+}
+
+std::pair<int, int> KestrovaineCom::takeFirstWrite(QueuedWrite* details)
+{
+    *details = queuedWrites.takeFirst();
+    return writeQueue.takeFirst();
+}
+
+void KestrovaineCom::dropQueuedWrites()
+{
+    writeQueue.clear();
+    queuedWrites.clear();
 }
 
 void KestrovaineCom::linkReadQueue()
@@ -787,26 +786,30 @@ void KestrovaineCom::readWrapper()
         readError();
 }
 
-void KestrovaineCom::startWriteRequests()
+void KestrovaineCom::sendNextWrite()
 {
-    guardRead = GuardRead::None;
+    // A write the motor's state alone holds back: the chain reads 481 and
+    // 263 first (once), which may clear the state; the gate judges after.
+    if (!motorChecked && judgeQueued(0) == StatusMotorMayRun) {
+        if (stepMotorCheck() == MotorCheck::Failed)
+            writeError();
+        return;
+    }
     mode = ModeWrite;
-    savableWritten = false;
-    commitByUser = false;
-    if (!sendWriteRequest(writeQueue.takeFirst()))
+    QueuedWrite details;
+    const std::pair<int, int> request = takeFirstWrite(&details);
+    if (!sendWriteRequest(request, details))
         writeError();
 }
 
-bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request)
+bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details)
 {
-    const QList<int> words = wordsOf(request);
-    const bool uncommitted = uncommittedWrites.removeOne(request);
-    requestByUser = !programWrites.removeOne(request);
+    const QList<int> words = details.words ? *details.words : registerWords(request.first, request.second);
+    requestByUser = details.byUser;
     commitByUser = commitByUser || requestByUser;
-    forgetQueuedWrite(request);
     if (!writeWords(request.second, words))
         return false;
-    if (uncommitted)
+    if (!details.committed)
         return true;
     for (int i = 0; i < request.first; ++i) {
         const Parameter* p = kestrovaine->getParameter(request.second + i);
@@ -825,12 +828,11 @@ void KestrovaineCom::writeWrapper()
             return;
         }
         writeChain = ChainState::AwaitingReply;
-        if (!needsMotorCheck()) {
-            startWriteRequests();
-            return;
-        }
-        if (stepMotorCheck() == MotorCheck::Failed)
-            writeError();
+        guardRead = GuardRead::None;
+        motorChecked = false;
+        savableWritten = false;
+        commitByUser = false;
+        sendNextWrite();
         return;
     }
     if (writeChain != ChainState::AwaitingReply || awaitingReply)
@@ -842,15 +844,15 @@ void KestrovaineCom::writeWrapper()
     }
     if (guardRead != GuardRead::None) {
         const MotorCheck check = stepMotorCheck();
+        motorChecked = check == MotorCheck::Done;
         if (check == MotorCheck::Failed)
             writeError();
-        else if (check == MotorCheck::Done)
-            startWriteRequests();
+        else if (motorChecked)
+            sendNextWrite();
         return;
     }
     if (!writeQueue.isEmpty()) {
-        if (!sendWriteRequest(writeQueue.takeFirst()))
-            writeError();
+        sendNextWrite();
         return;
     }
     writeChain = ChainState::Idle;
@@ -1012,9 +1014,11 @@ bool KestrovaineCom::level3OpenBeforeNextWrite() const
         if (writesCode(ModbusFrame::addressOf(inFlight), words))
             return true;
     }
-    return std::any_of(writeQueue.cbegin(), writeQueue.cend(), [this, &writesCode](const std::pair<int, int>& request) {
-        return writesCode(request.second, wordsOf(request));
-    });
+    for (int i = 0; i < writeQueue.size(); ++i) {
+        if (writesCode(writeQueue.at(i).second, wordsOf(i)))
+            return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1242,10 +1246,7 @@ void KestrovaineCom::clearCloseIfOpen()
         serialPort->close();
     }
     readQueue.clear();
-    writeQueue.clear();
-    uncommittedWrites.clear();
-    givenWordWrites.clear();
-    programWrites.clear();
+    dropQueuedWrites();
     faultClearReadPending = false;
 }
 
@@ -1310,23 +1311,6 @@ KestrovaineCom::MotorCheck KestrovaineCom::stepMotorCheck()
     return MotorCheck::Done;
 }
 
-bool KestrovaineCom::needsMotorCheck() const
-{
-    // Only for a write the motor's state alone holds back: the reads may
-    // clear it.
-    return std::any_of(writeQueue.cbegin(), writeQueue.cend(), [this](const std::pair<int, int>& request) {
-        return judgeQueued(request) == StatusMotorMayRun;
-    });
-}
-
-void KestrovaineCom::forgetQueuedWrite(const std::pair<int, int>& request)
-{
-    const auto given = std::find_if(givenWordWrites.begin(), givenWordWrites.end(),
-                                    [&request](const auto& entry) { return entry.first == request; });
-    if (given != givenWordWrites.end())
-        givenWordWrites.erase(given);
-}
-
 void KestrovaineCom::restoreCommandWords(const QList<std::pair<int, int> >& requests)
 {
     for (const auto& request : requests) {
@@ -1358,17 +1342,18 @@ void KestrovaineCom::refuseWrite(Status why)
     // The queued writes the gate refuses as well die with this one; a
     // close of the access level still goes.
     QList<std::pair<int, int> > goOn;
-    for (const auto& request : std::as_const(writeQueue)) {
-        if (judgeQueued(request) == StatusSuccess) {
-            goOn.append(request);
+    QList<QueuedWrite> goOnDetails;
+    for (int i = 0; i < writeQueue.size(); ++i) {
+        if (judgeQueued(i) == StatusSuccess) {
+            goOn.append(writeQueue.at(i));
+            goOnDetails.append(queuedWrites.at(i));
             continue;
         }
-        refused.append(request);
-        uncommittedWrites.removeOne(request);
-        usersRequest = !programWrites.removeOne(request) || usersRequest;
-        forgetQueuedWrite(request);
+        refused.append(writeQueue.at(i));
+        usersRequest = usersRequest || queuedWrites.at(i).byUser;
     }
     writeQueue = goOn;
+    queuedWrites = goOnDetails;
     faultClearReadPending = false;
 
     cutReplyProcessed(SLOT(writeWrapper()));
@@ -1598,10 +1583,7 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     if (!refused || chain == FailedChain::Read)
         readQueue.clear();
     if (!refused || chain == FailedChain::Write) {
-        writeQueue.clear();
-        uncommittedWrites.clear();
-        givenWordWrites.clear();
-        programWrites.clear();
+        dropQueuedWrites();
         faultClearReadPending = false;
     }
 

@@ -266,6 +266,14 @@ private slots:
     void readError();
 
 private:
+    // What a queued write request (writeQueue[i]) carries besides its
+    // registers: whether a commit may follow it, the words given for it
+    // (else the registers' own go out), and who asked for it.
+    struct QueuedWrite {
+        bool committed = true;
+        std::optional<QList<int> > words;
+        bool byUser = true;
+    };
     // Where a read or write chain, or the connection check, stands.
     enum class ChainState {
         Starting,       // the next step sends the chain's first request
@@ -283,7 +291,7 @@ private:
     };
 
     void queueRead(int count, int address);
-    void queueWrite(int count, int address);
+    void queueWrite(int count, int address, const QueuedWrite& details);
     void queueMultipleReads(const QList<std::pair<int, int> >& requests);
     void queueMultipleWrites(const QList<std::pair<int, int> >& requests);
     void queueReadHelper();
@@ -291,30 +299,25 @@ private:
     // on the next of them once the link is idle).
     void linkReadQueue();
     void queueWriteHelper();
-    bool sendWriteRequest(const std::pair<int, int>& request);
+    bool sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details);
     bool writeWords(int address, const QList<int>& words);
-    // The words a queued write request sends: those given for it, else the
-    // registers' own.
-    QList<int> wordsOf(const std::pair<int, int>& request) const;
+    // The words the queued write i sends.
+    QList<int> wordsOf(int index) const;
+    std::pair<int, int> takeFirstWrite(QueuedWrite* details);
+    void dropQueuedWrites();
     QList<int> registerWords(int count, int address) const;
     void writeError();
-    // The gate's verdict on a queued request, were it sent now.
-    Status judgeQueued(const std::pair<int, int>& request) const;
+    // The gate's verdict on the queued write i, were it sent now.
+    Status judgeQueued(int index) const;
     // A request asked of a controller not identified since it was found
     // dies at once, as the gate would refuse it: it never waits to go out
     // to whatever controller is identified by then. True when it did.
     bool refusedWhenAsked(const QList<std::pair<int, int> >& requests, const QList<int>& givenWords,
                           WriteOrigin origin);
-    // Queues a write that no commit follows.
-    void queueUncommittedWrite(int address, int count, WriteOrigin origin);
-    // Notes who asked for a queued write.
-    void noteOrigin(int address, int count, WriteOrigin origin);
     // The gate refused the frame being sent: the request ends, with the
     // queued writes the gate refuses too, and nothing of them is left
     // behind (command words set back); reads and writes that may go go on.
     void refuseWrite(Status why);
-    // A queued request dies: its bookkeeping goes with it.
-    void forgetQueuedWrite(const std::pair<int, int>& request);
     // Command registers of these requests show the word the controller
     // holds again (or the one they showed before setCommandWord()).
     void restoreCommandWords(const QList<std::pair<int, int> >& requests);
@@ -322,9 +325,6 @@ private:
     // read of 481 sent, that of 263 sent, or both answered (Done).
     enum class MotorCheck { Reading, Done, Failed };
     MotorCheck stepMotorCheck();
-    // The write chain must first read 481 and 263: a queued write is one
-    // the gate holds back for the motor's state alone.
-    bool needsMotorCheck() const;
     // Access level 3 is open for the writes queued now: the controller
     // holds a code in 509, or a write of one goes out before them.
     bool level3OpenBeforeNextWrite() const;
@@ -368,8 +368,8 @@ private:
     void followReadWord(int address, int word);
     void followWrittenWord(int address, int word);
     void followUnansweredWrite(int address, int count);
-    // The write chain's first request, once the motor check (if any) is read.
-    void startWriteRequests();
+    // The write chain's next request, or the motor check before it.
+    void sendNextWrite();
     void linkReadyRead();
     void cutReadyRead();
     void cutReplyProcessed(const char* slot);
@@ -395,10 +395,8 @@ private:
     QList<std::pair<int, int> > readQueue;
     ChainState writeChain = ChainState::Idle;
     QList<std::pair<int, int> > writeQueue;
-    // Queued writes (count, first address) that make no commit follow.
-    QList<std::pair<int, int> > uncommittedWrites;
-    // Of those, the ones that send given words: (request, words).
-    QList<std::pair<std::pair<int, int>, QList<int> > > givenWordWrites;
+    // One for each request of writeQueue, in the same order.
+    QList<QueuedWrite> queuedWrites;
     int flashPollCount = 0;
     bool savableWritten = false;
     // The frame of the request in flight went out (at least once).
@@ -439,12 +437,12 @@ private:
     MotorReport lastMotorReport;
     enum class GuardRead { None, Discovery, Speed };
     GuardRead guardRead = GuardRead::None;
+    // The write chain in flight has read 481 and 263.
+    bool motorChecked = false;
     // The gate's verdict on the frame sendMessage() just held back
     // (StatusSuccess when it sent it or failed for another reason).
     Status gateVerdict = StatusSuccess;
     QList<std::pair<int, int> > lastRefused;
-    // Queued writes (count, first address) of the program's own.
-    QList<std::pair<int, int> > programWrites;
     // The request in flight is the user's; the commit under way follows a
     // chain that wrote one of the user's requests.
     bool requestByUser = true;

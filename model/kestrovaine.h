@@ -155,8 +155,8 @@ public:
     // read-all of it succeeded and told the model which one it is; a lost
     // controller is not identified again until that has happened for the
     // one found. Until then it may be another one than the controller the
-    // edits, marks and records were made on: nothing but command registers
-    // is written to it (awaitsIdentification).
+    // edits, marks and records were made on: the link's write gate sends it
+    // nothing but the close of the access level (isIdentified).
     struct Identity {
         QString model;
         int modelId = 0;

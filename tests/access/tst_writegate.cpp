@@ -781,6 +781,36 @@ private slots:
         QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, MAX_SPEED), 0);
     }
 
+    // A controller that needs a one-time repair (a wrong BMS gain) reports
+    // a discovery that runs when it is first read: the repair's writes, the
+    // program's own, are refused without a box, and the gain shows what the
+    // controller holds, no edit for a later Save.
+    void repairRefusedQuietly()
+    {
+        std::string error;
+        QVERIFY2(fx->sim.loadProfile(kvtest::profilePath(QStringLiteral("fixup_bms_gain_345.txt")).toStdString(),
+                                     &error),
+                 error.c_str());
+        fx->sim.setReg(DISCOVERY, 1);
+        fx->sim.setReg(SPEED, 240);
+        kvtest::BoxAnswerer boxes;
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        KestrovaineCom* link = window.linkEngine();
+        // The repair's requests are refused once the motor check has read.
+        QSignalSpy refused(link, &KestrovaineCom::writeRefused);
+        QTRY_VERIFY_WITH_TIMEOUT(!refused.isEmpty() || !link->getWriteQueue().isEmpty() || link->getMode() != KestrovaineCom::ModeIdle, LIMIT_MS);
+        waitIdle(window);
+        QTRY_VERIFY_WITH_TIMEOUT(kvtest::requestsCovering(fx->sim, 0x03, DISCOVERY) >= 2, LIMIT_MS);
+        waitIdle(window);
+        QCOMPARE(otherWrites(fx->sim), QStringList());
+        QCOMPARE(int(fx->sim.reg(19)), 3533);
+        QCOMPARE(window.device()->getParameter(19)->getRegisterValue(), 3533);
+        QVERIFY(!window.device()->getUnsavedValues().contains(19));
+        QCOMPARE(window.device()->getParameter(ACCESS_CODE)->getRegisterValue(), 0);
+        QCOMPARE(boxes.titles.join(QLatin1Char('|')), QString());
+    }
+
     // The rider turns the motor and no discovery runs: Save writes as
     // ever, and the controller refuses the commit ("Save Error").
     void ordinarySaveWhileTheRiderTurnsTheMotor()
