@@ -984,12 +984,13 @@ void KestrovaineCom::writeAll()
     if (runCount > 0)
         runs.append(std::make_pair(runCount, runStart));
 
+    // One box for the user: a controller not identified gets nothing (its
+    // refusal says so), otherwise the others go and the held ones are named.
+    if (!runs.isEmpty() && refusedWhenAsked(runs, {}, WriteOrigin::User))
+        return;
     if (!level3Held.isEmpty())
         emit level3EditsHeld(level3Held);
     if (runs.isEmpty())
-        return;
-
-    if (refusedWhenAsked(runs, {}, WriteOrigin::User))
         return;
     emit enableSaveButtons(false);
     queueMultipleWrites(runs);
@@ -1269,7 +1270,7 @@ void KestrovaineCom::followReadWord(int address, int word)
             motorStateNow = MotorState::MayCoast;
     } else if (address == MOTOR_RPM_ADDR) {
         lastMotorReport.speed = word;
-        // A standing motor counts only once the discovery has read ended.
+        // A standing motor counts only once 481 has read 0.
         if (word == 0 && motorStateNow == MotorState::MayCoast)
             motorStateNow = MotorState::Stands;
     }
@@ -1317,13 +1318,14 @@ void KestrovaineCom::restoreCommandWords(const QList<std::pair<int, int> >& requ
         for (int address = request.second; address < request.second + request.first; ++address) {
             if (!Kestrovaine::isCommandRegister(address))
                 continue;
-            const int before = commandWordsBefore.take(address);
+            const auto before = commandWordsBefore.constFind(address);
             Parameter* command = kestrovaine->getParameter(address);
             int word = 0;
             if (kestrovaine->getWorkingWord(address, word))
                 command->setRegisterValue(word);
-            else if (command->getRegisterValue() != before)
-                command->setRegisterValue(before);
+            else if (before != commandWordsBefore.cend())
+                command->setRegisterValue(before.value());
+            commandWordsBefore.remove(address);
         }
     }
 }
