@@ -289,7 +289,9 @@ private slots:
         const QStringList sent = ctl->requests();
         const QStringList look = QStringList{QStringLiteral("R 481 1")} + LOOK;
         QCOMPARE(sent.mid(sent.size() - look.size()), look);
-        QCOMPARE(sent.count(QStringLiteral("R 481 1")), polls + 1);
+        // Each poll's 481 and the look's; the look's follows the last poll's,
+        // and where the link had to ask again the two fold into one.
+        QCOMPARE(sent.count(QStringLiteral("R 481 1")), polls + (ctl->resends > 0 ? 0 : 1));
         QCOMPARE(sent.filter(QStringLiteral("W ")).size(), 2);
         QCOMPARE(int(ctl->sim->reg(72)), kvBefore + 100);
         QCOMPARE(int(ctl->sim->reg(481)), 1);
