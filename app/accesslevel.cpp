@@ -13,6 +13,8 @@
 #include <QVariant>
 #include <QtDebug>
 
+#include <utility>
+
 #include "constants.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
@@ -109,6 +111,9 @@ void AccessLevel::connectAccessLevelBox()
 void AccessLevel::updateAccessLevelBox()
 {
     const int value = accessCodeParameter->getRegisterValue();
+    // The box follows the register (changeParameterAccessLevel() writes no
+    // 0 the controller holds already).
+    const bool wasFollowing = std::exchange(followingRegister, true);
     if (value == 0) {
         ui->AccessLevelBox->setCheckState(Qt::Unchecked);
         setLevel3Modifyable(false);
@@ -116,10 +121,12 @@ void AccessLevel::updateAccessLevelBox()
         ui->AccessLevelBox->setCheckState(Qt::Checked);
         setLevel3Modifyable(true);
     }
+    followingRegister = wasFollowing;
 }
 
 void AccessLevel::changeParameterAccessLevel(int state)
 {
+    const bool followsRegister = followingRegister;
     if (state == Qt::Checked) {
         accessCodeParameter->setValue(accessCode);
         window->statusLine()->setStyleSheet(QStringLiteral("QLabel {color: red;}"));
@@ -131,9 +138,19 @@ void AccessLevel::changeParameterAccessLevel(int state)
     } else {
         return;
     }
-    // The command-line mode never writes anything but its own request.
-    if (!window->isWindowless())
-        window->linkEngine()->oneWrite(ACCESS_CODE_ADDR, 1);
+    // The command-line mode never writes anything but its own request. A
+    // box unticked because the controller holds 0 (it read 0, or the gate
+    // refused the code's write) has nothing to close.
+    int held = -1;
+    const bool closedAlready = state == Qt::Unchecked && followsRegister
+                               && device->getWorkingWord(ACCESS_CODE_ADDR, held) && held == 0;
+    // Only the user's own tick is the user's request: a box that follows
+    // the register writes as the program.
+    if (!window->isWindowless() && !closedAlready) {
+        window->linkEngine()->oneWrite(ACCESS_CODE_ADDR, 1,
+                                       followsRegister ? KestrovaineCom::WriteOrigin::Program
+                                                       : KestrovaineCom::WriteOrigin::User);
+    }
 }
 
 void AccessLevel::disable_level_3_checkbox()
@@ -143,8 +160,9 @@ void AccessLevel::disable_level_3_checkbox()
 
 void AccessLevel::writeAccessCode()
 {
+    // The device repairs' own write: a refusal of it shows no box.
     accessCodeParameter->setValue(accessCode);
-    window->linkEngine()->oneWrite(ACCESS_CODE_ADDR, 1);
+    window->linkEngine()->oneWrite(ACCESS_CODE_ADDR, 1, KestrovaineCom::WriteOrigin::Program);
 }
 
 void AccessLevel::setLevel3Modifyable(bool modifyable)

@@ -25,7 +25,10 @@ class QWidget;
 // Level 3" writes the code or 0 there and follows what the controller
 // reports; the value boxes of the rows marked "level3access" are editable
 // only while the gate is open. Every completed read-all and every flash save
-// closes the gate again.
+// closes the gate again. A write of the code that the link's gate refuses
+// gives 509 back the controller's word (KestrovaineCom), and the box, the
+// rows and the label follow it: nothing stays open that the controller did
+// not open.
 //
 // Factory mode is the checked state of the menu action "Factory Mode",
 // guarded by a password; while it is on, the Temperature tab is shown and the
@@ -102,6 +105,8 @@ private:
     int accessCode = DEFAULT_ACCESS_CODE;
     QString factoryPassword;
     PasswordPrompt passwordPrompt;
+    // updateAccessLevelBox() is setting the box from register 509.
+    bool followingRegister = false;
 };
 
 #endif // ACCESSLEVEL_H

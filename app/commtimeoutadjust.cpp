@@ -7,6 +7,7 @@
 
 #include <QSettings>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr int CONTROLLER_BAUD_ADDR = 4;
@@ -135,22 +136,45 @@ void CommTimeoutAdjust::okPressed()
     if (controllerRateChanged) {
         // The controller still listens at the old rate: its new rate is written
         // (and committed) first, and the computer-side rate follows only when
-        // that write has ended, whatever its outcome.
-        if (suiteRateChanged) {
-            pendingSuiteBaud = chosenRate;
-            connect(com, &KestrovaineCom::enableSaveButtons, this, [this](bool enabled) {
-                if (!enabled || pendingSuiteBaud == 0)
-                    return;
-                const int rate = pendingSuiteBaud;
-                pendingSuiteBaud = 0;
-                disconnect(com, &KestrovaineCom::enableSaveButtons, this, nullptr);
-                applySuiteBaud(rate);
-            });
-        }
+        // that write has ended, whatever its outcome. A write the link's gate
+        // holds back changes nothing (controllerRateRefused).
+        pendingSuiteBaud = suiteRateChanged ? chosenRate : 0;
+        connect(com, &KestrovaineCom::writeRefused, this, &CommTimeoutAdjust::controllerRateRefused,
+                Qt::UniqueConnection);
+        connect(com, &KestrovaineCom::enableSaveButtons, this, &CommTimeoutAdjust::controllerRateWriteEnded,
+                Qt::UniqueConnection);
         com->oneWrite(CONTROLLER_BAUD_ADDR, 1);
     } else if (suiteRateChanged) {
         applySuiteBaud(chosenRate);
     }
+}
+
+void CommTimeoutAdjust::controllerRateRefused()
+{
+    bool covered = false;
+    for (const auto& request : com->refusedRequests())
+        covered = covered || (request.second <= CONTROLLER_BAUD_ADDR && CONTROLLER_BAUD_ADDR < request.second + request.first);
+    if (!covered)
+        return;
+    // Nothing was written: register 4 shows again what it showed (no edit
+    // stays behind for a later Save to send), and the computer keeps the
+    // rate the controller still uses.
+    pendingSuiteBaud = 0;
+    if (baudParameter && chosenDeviceRaw >= 0 && baudParameter->getRegisterValue() == chosenDeviceRaw)
+        baudParameter->setRegisterValue(initialDeviceRaw);
+    chosenDeviceRaw = -1;
+    if (baudParameter)
+        setBaudDisplay(baudParameter->getValue());
+}
+
+void CommTimeoutAdjust::controllerRateWriteEnded(bool enabled)
+{
+    if (!enabled)
+        return;
+    disconnect(com, &KestrovaineCom::writeRefused, this, &CommTimeoutAdjust::controllerRateRefused);
+    disconnect(com, &KestrovaineCom::enableSaveButtons, this, &CommTimeoutAdjust::controllerRateWriteEnded);
+    if (pendingSuiteBaud != 0)
+        applySuiteBaud(std::exchange(pendingSuiteBaud, 0));
 }
 
 void CommTimeoutAdjust::applySuiteBaud(int rate)

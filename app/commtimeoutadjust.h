@@ -42,6 +42,12 @@ public slots:
     void okPressed();
     void cancelPressed();
 
+private slots:
+    // The link's gate refused the write of register 4.
+    void controllerRateRefused();
+    // The write of register 4 has ended (enableSaveButtons with true).
+    void controllerRateWriteEnded(bool enabled);
+
 private:
     void applySuiteBaud(int rate);
 

@@ -77,6 +77,10 @@ void FirmwareCheck::connectLink()
 {
     KestrovaineCom* link = window->linkEngine();
     connect(link, &KestrovaineCom::comError, this, &FirmwareCheck::cutFixUpLinks);
+    connect(link, &KestrovaineCom::writeRefused, this, &FirmwareCheck::repairRefused);
+    // A repair's write has ended: the words are the controller's business.
+    connect(link, &KestrovaineCom::flashSaveComplete, this, [this]() { repairWords.clear(); });
+    connect(link, &KestrovaineCom::motorRunning, this, [this]() { repairWords.clear(); });
     connect(link, &KestrovaineCom::readAllStarted, this, [this]() {
         cutFixUpLinks();
         failedDuringReadAll = false;
@@ -255,6 +259,29 @@ void FirmwareCheck::cutFixUpLinks()
     }
     disconnect(fixSerialNumLink);
     disconnect(verifyCurrentRatingLink);
+    repairWords.clear();
+}
+
+void FirmwareCheck::noteRepair(int address)
+{
+    repairWords.insert(address, device->getParameter(address)->getRegisterValue());
+}
+
+void FirmwareCheck::repairRefused()
+{
+    // The program's own write: no box, and the register shows again what
+    // the controller holds (the next read-all repairs it again).
+    for (const auto& request : window->linkEngine()->refusedRequests()) {
+        for (int address = request.second; address < request.second + request.first; ++address) {
+            const auto repaired = repairWords.constFind(address);
+            Parameter* parameter = device->getParameter(address);
+            int word = 0;
+            if (repaired != repairWords.cend() && parameter->getRegisterValue() == repaired.value()
+                && device->getWorkingWord(address, word))
+                parameter->setRegisterValue(word);
+            repairWords.remove(address);
+        }
+    }
 }
 
 bool FirmwareCheck::detectProblematicV5Qiv()
@@ -275,7 +302,8 @@ void FirmwareCheck::fixV5Qiv_HWID()
     disconnect(link, SIGNAL(readAllComplete()), this, SLOT(fixV5Qiv_HWID()));
     window->accessLevel()->writeAccessCode();
     device->getParameter(HARDWARE_VERS_ADDR)->setRegisterValue(V5_IDENTITY);
-    link->oneWrite(HARDWARE_VERS_ADDR, 1);
+    noteRepair(HARDWARE_VERS_ADDR);
+    link->oneWrite(HARDWARE_VERS_ADDR, 1, KestrovaineCom::WriteOrigin::Program);
 }
 
 void FirmwareCheck::detectProblematicV4Qiv()
@@ -299,7 +327,9 @@ void FirmwareCheck::fixHWVers(int oldHardwareVersion)
     // be lost between two separate writes.
     hardwareVersion->setRegisterValue(V4_HARDWARE_VERSION);
     serial->setRegisterValue(oldHardwareVersion);
-    link->oneWrite(HARDWARE_VERS_ADDR, 2);
+    noteRepair(HARDWARE_VERS_ADDR);
+    noteRepair(SERIAL_NUM_ADDR);
+    link->oneWrite(HARDWARE_VERS_ADDR, 2, KestrovaineCom::WriteOrigin::Program);
 
     disconnect(fixSerialNumLink);
     // Register 238 is stored after 237 from the same reply: both are fresh.
@@ -329,7 +359,8 @@ void FirmwareCheck::detectWrongABMSGain()
         return;
     window->accessLevel()->writeAccessCode();
     gain->setValue(BMS_GAIN);
-    window->linkEngine()->oneWrite(BMS_GAIN_ADDR, 1);
+    noteRepair(BMS_GAIN_ADDR);
+    window->linkEngine()->oneWrite(BMS_GAIN_ADDR, 1, KestrovaineCom::WriteOrigin::Program);
 }
 
 void FirmwareCheck::detectWrongCurrentRatingV4Qiv()
@@ -343,7 +374,8 @@ void FirmwareCheck::detectWrongCurrentRatingV4Qiv()
         return;
     window->accessLevel()->writeAccessCode();
     rating->setValue(V4_RATING);
-    link->oneWrite(CONTROLLER_OUTPUT_CURRENT_RATING, 1);
+    noteRepair(CONTROLLER_OUTPUT_CURRENT_RATING);
+    link->oneWrite(CONTROLLER_OUTPUT_CURRENT_RATING, 1, KestrovaineCom::WriteOrigin::Program);
 
     disconnect(verifyCurrentRatingLink);
     verifyCurrentRatingLink =

@@ -1,6 +1,7 @@
 #ifndef FIRMWARECHECK_H
 #define FIRMWARECHECK_H
 
+#include <QMap>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
@@ -85,6 +86,9 @@ public slots:
 
     // Cuts every pending repair link (read-all links and read-backs).
     void cutFixUpLinks();
+    // The link's gate refused a repair's write: the registers it changed
+    // show the controller's words again.
+    void repairRefused();
 
 private:
     void linkFixUps(bool v5IdentityRepaired);
@@ -107,6 +111,9 @@ private:
     bool snapshotDropped = false;
     QMetaObject::Connection fixSerialNumLink;
     QMetaObject::Connection verifyCurrentRatingLink;
+    // The words repairs gave registers, until their write has ended.
+    QMap<int, int> repairWords;
+    void noteRepair(int address);
 };
 
 #endif // FIRMWARECHECK_H

@@ -142,6 +142,8 @@ void MainWindow::createLink()
     connect(link, &KestrovaineCom::comError, this, [this]() { keepFailureLine = false; });
     connect(link, &KestrovaineCom::replyProcessed, this, &MainWindow::updateReplyStatus);
     connect(link, &KestrovaineCom::errorMessage, this, &MainWindow::errorPopup);
+    connect(link, &KestrovaineCom::writeRefused, this, &MainWindow::writeRefused);
+    connect(link, &KestrovaineCom::level3EditsHeld, this, &MainWindow::level3EditsHeld);
     connect(link, &KestrovaineCom::comConnectError, this, &MainWindow::comConnectError);
     connect(link, &KestrovaineCom::motorRunning, this, &MainWindow::motorRunningError);
     link->setCurrentPortName(portBox->currentText());

@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "kestrovainecom.h"
 #include "serialportlistener.h"
 #include "statuslabel.h"
 
@@ -169,6 +170,15 @@ public slots:
     void updateReplyStatus();
     void errorPopup(QString title, QString text);
     void errorPopupHelper(QString title, QString text);
+    // The link's gate refused a write: the status line says why, and a
+    // request of the user's gets one box that says why (not the program's
+    // own writes), worded here (WriteRefusal).
+    void writeRefused(KestrovaineCom::Status why, bool usersRequest);
+    // The same box for a request the link was not asked to send (the
+    // wizard's Launch, the firmware update's boot entry).
+    void showWriteRefusal(KestrovaineCom::Status why);
+    // Save left access-level-3 edits out: one box that says so.
+    void level3EditsHeld(const QList<int>& addresses);
     void comConnectError(int code, QString text);
     void motorRunningError();
     void onDevicesConnected(QList<SerialPortEntry> ports);

@@ -432,6 +432,8 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
                                              "to save it to flash while the motor is running"),
                               QString(), windowlessMotorRunningReply());
         });
+        // The gate held the write back: one line naming why.
+        connect(link, &KestrovaineCom::writeRefused, this, [this]() { failWindowlessRun(windowlessStatusText()); });
         connect(link, &KestrovaineCom::errorMessage, this, [this, address](const QString&, const QString&) {
             if (windowlessValueWritten)
                 failWindowlessRun(windowlessNotSavedText());

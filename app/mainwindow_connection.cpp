@@ -21,6 +21,7 @@
 #include "kestrovainecom.h"
 #include "parameter.h"
 #include "reconnectionedits.h"
+#include "writerefusal.h"
 
 void MainWindow::initControllerConnectionMonitor()
 {
@@ -197,6 +198,36 @@ void MainWindow::errorPopupHelper(QString title, QString text)
     --errorBoxesOpen;
     if (answer == QMessageBox::Ok && monitorTimer)
         monitorTimer->start(1000);
+}
+
+void MainWindow::writeRefused(KestrovaineCom::Status why, bool usersRequest)
+{
+    updateReplyStatus();
+    // The command-line mode prints its own line; the program's own writes
+    // (device repairs, autotune steps) end quietly.
+    if (usersRequest && !windowlessMode)
+        showWriteRefusal(why);
+}
+
+void MainWindow::showWriteRefusal(KestrovaineCom::Status why)
+{
+    statusLabel->setText(KestrovaineCom::getStatusString(why));
+    // Worded now, from what the controller last reported; shown once the
+    // refusal's other followers (a rate and a register 4 given back) have
+    // run, so that the window behind the box shows nothing of it.
+    const QString title = WriteRefusal::title(why);
+    const QString text = WriteRefusal::text(why, deviceModel, link->motorReport());
+    QTimer::singleShot(0, this, [this, title, text]() { errorPopupHelper(title, text); });
+}
+
+void MainWindow::level3EditsHeld(const QList<int>& addresses)
+{
+    if (windowlessMode)
+        return;
+    // Shown once Save has sent the others on their way.
+    const QString title = WriteRefusal::level3HeldTitle();
+    const QString text = WriteRefusal::level3HeldText(deviceModel, addresses);
+    QTimer::singleShot(0, this, [this, title, text]() { errorPopupHelper(title, text); });
 }
 
 void MainWindow::motorRunningError()

@@ -32,7 +32,14 @@
 
 void MainWindow::launchAutotune()
 {
+    // Every test writes: a controller not identified since it was found
+    // gets no wizard, only the box that says why.
+    if (!deviceModel->isIdentified()) {
+        showWriteRefusal(KestrovaineCom::StatusNotIdentified);
+        return;
+    }
     auto* wizard = new AutotuneWizard(deviceModel, link, this);
+    connect(wizard, &AutotuneWizard::launchRefused, this, &MainWindow::showWriteRefusal);
     wizard->exec();
 }
 
@@ -79,7 +86,10 @@ void MainWindow::launchFirmwareUpdater()
     const QSignalBlocker blockMonitor(monitorTimer);
     const bool previousIgnore = ignorePortErrors;
     ignorePortErrors = true;
+    const QMetaObject::Connection refused =
+        connect(firmwareUpdater, &FirmwareUpdater::bootEntryRefused, this, &MainWindow::showWriteRefusal);
     firmwareUpdater->updateFirmware();
+    disconnect(refused);
     ignorePortErrors = previousIgnore;
 }
 

@@ -414,10 +414,14 @@ void AutotuneWizard::checkMotorSpinning()
     }
 
     dropMotorCheck();
-    if (device->getParameter(MOTOR_DISCOVER_ADDR)->getRegisterValue() != 0
-        || device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() != 0) {
-        QMessageBox::warning(this, QStringLiteral("Motor May Be Running"),
-                             QStringLiteral("Nothing was written. ") + link->motorMayRunText(), QMessageBox::Ok);
+    // The test's first write, the gate's way, with 481 and 263 just read:
+    // a controller not identified, or one whose discovery may run, is not
+    // tested. Nor is a motor that turns without one.
+    KestrovaineCom::Status verdict = link->judgeWriteOf(MOTOR_DISCOVER_ADDR, {1});
+    if (verdict == KestrovaineCom::StatusSuccess && device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() != 0)
+        verdict = KestrovaineCom::StatusMotorMayRun;
+    if (verdict != KestrovaineCom::StatusSuccess) {
+        emit launchRefused(verdict);
         return;
     }
     const double torque = device->getParameter(TORQUE_COMMAND)->getValue();

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include "dynamicautotune.h"
+#include "kestrovainecom.h"
 #include "staticautotune.h"
 
 class Kestrovaine;
@@ -55,6 +56,12 @@ public:
 
     // The text of the controller's active faults (registers 258 and 299).
     QString getFaultText();
+
+signals:
+    // Launch started no test: nothing was written, for this reason
+    // (KestrovaineCom::StatusNotIdentified or StatusMotorMayRun). The
+    // window that opened the wizard tells the user why.
+    void launchRefused(KestrovaineCom::Status why);
 
 public slots:
     void cancel();

@@ -54,6 +54,9 @@ constexpr int STANDSTILL_STEP = 18;
 
 const char* const USING_SENSORLESS = "\nUsing Motor Position Sensor Type: Sensorless.";
 
+// The tests' writes are the program's own: the wizard tells of their end.
+constexpr KestrovaineCom::WriteOrigin OWN_WRITE = KestrovaineCom::WriteOrigin::Program;
+
 } // namespace
 
 DynamicAutotune::DynamicAutotune(QObject* parent, Kestrovaine* device, KestrovaineCom* link)
@@ -72,6 +75,8 @@ DynamicAutotune::DynamicAutotune(QObject* parent, Kestrovaine* device, Kestrovai
 {
     connect(this, &DynamicAutotune::stopLog, link, &KestrovaineCom::haltLog);
     connect(link, &KestrovaineCom::comError, this, &DynamicAutotune::comError);
+    // A write the gate held back ends the run like a failed request.
+    connect(link, &KestrovaineCom::writeRefused, this, &DynamicAutotune::comError);
     connect(link, &KestrovaineCom::motorRunning, this, &DynamicAutotune::flashError);
 }
 
@@ -79,6 +84,7 @@ DynamicAutotune::~DynamicAutotune()
 {
     disconnect(this, &DynamicAutotune::stopLog, link, &KestrovaineCom::haltLog);
     disconnect(link, &KestrovaineCom::comError, this, &DynamicAutotune::comError);
+    disconnect(link, &KestrovaineCom::writeRefused, this, &DynamicAutotune::comError);
     disconnect(link, &KestrovaineCom::motorRunning, this, &DynamicAutotune::flashError);
     cutLinkConnections();
     delete hallChecker;
@@ -143,8 +149,6 @@ void DynamicAutotune::startTest(bool reverse)
     reverseRequest = reverse;
     sensorTypeTaken = false;
     running = true;
-    discoveryMayRun = false;
-    commandAwaited = false;
     overran = false;
     writeResults = true;
     runDynamicAutotune();
@@ -189,7 +193,7 @@ void DynamicAutotune::endWithError(ErrorType type, bool controllerAnswers)
     running = false;
     // The error is reported once the controller has its own settings back;
     // the test log holds what that wrote.
-    restorer->restore(controllerAnswers, discoveryMayRun, keep, [this, type](TestSettingsRestorer::Outcome) {
+    restorer->restore(controllerAnswers, keep, [this, type](TestSettingsRestorer::Outcome) {
         emit stopLog();
         emit reportError(type);
     });
@@ -200,10 +204,6 @@ void DynamicAutotune::comError()
     // A failed request of the restore is the restore's own end.
     if (restorer->isRestoring())
         return;
-    // A refused command started nothing.
-    if (commandAwaited && link->getExceptionCode() >= 0)
-        discoveryMayRun = false;
-    commandAwaited = false;
     endWithError(CommFailure, TestSettingsRestorer::controllerAnswered(link));
 }
 
@@ -270,7 +270,7 @@ void DynamicAutotune::awaitStandstill()
     // nothing is written before it stands.
     step = STANDSTILL_STEP;
     disconnect(link, &KestrovaineCom::comSuccess, this, &DynamicAutotune::runDynamicAutotune);
-    standstill->start(false, {}, [this](bool stands, bool timeUp) {
+    standstill->start({}, [this](bool stands, bool timeUp) {
         if (!stands && !timeUp)
             return true;
         writeResults = stands;
@@ -290,14 +290,13 @@ void DynamicAutotune::takeResults()
 void DynamicAutotune::writeResult(int address, int count)
 {
     if (writeResults)
-        link->oneWrite(address, count);
+        link->oneWrite(address, count, OWN_WRITE);
     else
         runDynamicAutotune();
 }
 
 void DynamicAutotune::runDynamicAutotune()
 {
-    commandAwaited = false;
     switch (step) {
     case 0:
     case 1:
@@ -310,13 +309,13 @@ void DynamicAutotune::runDynamicAutotune()
                 features->toggleBit(SWAP_PHASES_BIT);
             step = 3;
             reverseRequest = false;
-            link->oneWrite(MOTOR_FEATURES_ADDR, 1);
+            link->oneWrite(MOTOR_FEATURES_ADDR, 1, OWN_WRITE);
             break;
         }
         Q_FALLTHROUGH();
     case 3:
         step = 4;
-        link->oneWrite(POLE_PAIRS_ADDR, 1);
+        link->oneWrite(POLE_PAIRS_ADDR, 1, OWN_WRITE);
         break;
     case 4: {
         step = 5;
@@ -324,7 +323,7 @@ void DynamicAutotune::runDynamicAutotune()
         originalSensorType = sensorType->getRegisterValue();
         sensorTypeTaken = true;
         sensorType->setValue(SENSOR_SENSORLESS);
-        link->oneWrite(SENSOR_TYPE_ADDR, 1);
+        link->oneWrite(SENSOR_TYPE_ADDR, 1, OWN_WRITE);
         break;
     }
     case 5:
@@ -346,9 +345,7 @@ void DynamicAutotune::runDynamicAutotune()
         // value must go out exactly as written.
         device->getParameter(DISCOVERY_MODE_ADDR)->setRegisterValue(discoveryMode);
         step = 8;
-        discoveryMayRun = true;
-        commandAwaited = true;
-        link->oneWrite(DISCOVERY_MODE_ADDR, 1);
+        link->oneWrite(DISCOVERY_MODE_ADDR, 1, OWN_WRITE);
         stepTime = clock();
         break;
     case 8:
@@ -362,7 +359,6 @@ void DynamicAutotune::runDynamicAutotune()
             }
             break;
         }
-        discoveryMayRun = false;
         step = 10;
         link->oneRead(AUTOTUNE_HALL_SECTOR_ADDR, 25);
         break;
@@ -403,7 +399,7 @@ void DynamicAutotune::runDynamicAutotune()
             // Nothing was written: nothing to commit. The motor still
             // turned: later writes wait for the controller to report it
             // standing.
-            link->noteDiscoveryMayRun();
+            link->noteMotorMayRun();
             runDynamicAutotune();
             break;
         }

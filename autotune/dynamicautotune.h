@@ -35,7 +35,7 @@ class StandstillWait;
 // The results are written only once the motor stands (263 and 477 read 0),
 // waited for like the set-back does. When it does not stand in time, nothing
 // is written: the run still ends with its results, shown as unsaved edits,
-// resultsWritten() is false, and the link's discovery guard keeps later
+// resultsWritten() is false, and the link's motor state keeps later
 // writes back until the controller reports a standing motor.
 class DynamicAutotune : public QObject
 {
@@ -114,10 +114,6 @@ private:
     bool reverseRequest = false;
     // From startTest() until the run's success or error.
     bool running = false;
-    // A discovery command went out and its end has not been seen.
-    bool discoveryMayRun = false;
-    // The request in flight is the discovery command.
-    bool commandAwaited = false;
     bool overran = false;
     bool writeResults = true;
 

@@ -30,15 +30,9 @@ bool StandstillWait::isWaiting() const
     return waiting;
 }
 
-bool StandstillWait::discoveryMayRun() const
-{
-    return discoveryRunning;
-}
-
-void StandstillWait::start(bool discoveryMayRun, const QList<std::pair<int, int> >& alsoRead, Judge verdict)
+void StandstillWait::start(const QList<std::pair<int, int> >& alsoRead, Judge verdict)
 {
     stop();
-    discoveryRunning = discoveryMayRun;
     extraReads = alsoRead;
     judge = std::move(verdict);
     waiting = true;
@@ -60,7 +54,7 @@ void StandstillWait::look()
     // The reads queued together go out as one chain, which ends with one
     // completion.
     looking = true;
-    if (discoveryRunning)
+    if (link->motorState() == KestrovaineCom::MotorState::DiscoveryMayRun)
         link->oneRead(MOTOR_DISCOVER_ADDR, 1);
     link->oneRead(MOTOR_RPM_ADDR, 1);
     link->oneRead(TORQUE_COMMAND, 1);
@@ -74,9 +68,7 @@ void StandstillWait::chainAnswered()
         || link->getMode() != KestrovaineCom::ModeIdle)
         return;
     looking = false;
-    if (discoveryRunning && device->getParameter(MOTOR_DISCOVER_ADDR)->getRegisterValue() == 0)
-        discoveryRunning = false;
-    const bool stands = !discoveryRunning && device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() == 0
+    const bool stands = !link->motorMayRun() && device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() == 0
                         && device->getParameter(TORQUE_COMMAND)->getRegisterValue() == 0;
     const bool timeUp = !stands && clock() - waitStart > WAIT_MS;
     // Nothing waits while the owner judges: what it starts (writes, or a

@@ -15,11 +15,11 @@ class KestrovaineCom;
 
 // Waits, for a bounded time, until the controller reports that its motor
 // discovery has ended and the motor stands. Each look reads, as one chain,
-// the discovery command (481, while a discovery may run), the motor's RPM
-// (263), the torque command (477) and any further ranges its owner asks for,
-// and hands the owner the verdict; the owner decides whether to look again
-// after a pause. The owner handles a failed request (the link's comError)
-// and stops the wait.
+// the discovery command (481, while the link's motor state says that the
+// discovery may run), the motor's RPM (263), the torque command (477) and any
+// further ranges its owner asks for, and hands the owner the verdict; the
+// owner decides whether to look again after a pause. The owner handles a
+// failed request (the link's comError) and stops the wait.
 class StandstillWait : public QObject
 {
     Q_OBJECT
@@ -29,7 +29,8 @@ public:
     static constexpr qint64 WAIT_MS = 10000;
     static constexpr int PAUSE_MS = 200;
 
-    // stands: the discovery has been seen to end and 263 and 477 read 0.
+    // stands: the link's motor state is clear (481 read 0, then 263 read 0)
+    // and 263 and 477 read 0.
     // timeUp: the motor does not stand and the wait has run out.
     // Returns true to look again after a pause.
     using Judge = std::function<bool(bool stands, bool timeUp)>;
@@ -41,11 +42,9 @@ public:
     void setClock(AutotuneClock clock);
 
     // alsoRead: (first register, count) read with every look.
-    void start(bool discoveryMayRun, const QList<std::pair<int, int> >& alsoRead, Judge judge);
+    void start(const QList<std::pair<int, int> >& alsoRead, Judge judge);
     void stop();
     bool isWaiting() const;
-    // A discovery was commanded and has not been seen to end.
-    bool discoveryMayRun() const;
 
 private slots:
     void look();
@@ -58,7 +57,6 @@ private:
     Judge judge;
     bool waiting = false;
     bool looking = false;
-    bool discoveryRunning = false;
     qint64 waitStart = 0;
     QTimer pause;
     AutotuneClock clock;

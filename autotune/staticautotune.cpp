@@ -37,6 +37,9 @@ bool differsByMoreThanTenPercent(double a, double b)
     return difference / a > 0.1 || difference / b > 0.1;
 }
 
+// The tests' writes are the program's own: the wizard tells of their end.
+constexpr KestrovaineCom::WriteOrigin OWN_WRITE = KestrovaineCom::WriteOrigin::Program;
+
 } // namespace
 
 StaticAutotune::StaticAutotune(QObject* parent, Kestrovaine* device, KestrovaineCom* link)
@@ -50,6 +53,8 @@ StaticAutotune::StaticAutotune(QObject* parent, Kestrovaine* device, Kestrovaine
 {
     connect(this, &StaticAutotune::stopLog, link, &KestrovaineCom::haltLog);
     connect(link, &KestrovaineCom::comError, this, &StaticAutotune::comError);
+    // A write the gate held back ends the run like a failed request.
+    connect(link, &KestrovaineCom::writeRefused, this, &StaticAutotune::comError);
     connect(link, &KestrovaineCom::motorRunning, this, &StaticAutotune::flashError);
 }
 
@@ -57,6 +62,7 @@ StaticAutotune::~StaticAutotune()
 {
     disconnect(this, &StaticAutotune::stopLog, link, &KestrovaineCom::haltLog);
     disconnect(link, &KestrovaineCom::comError, this, &StaticAutotune::comError);
+    disconnect(link, &KestrovaineCom::writeRefused, this, &StaticAutotune::comError);
     disconnect(link, &KestrovaineCom::motorRunning, this, &StaticAutotune::flashError);
     cutLinkConnections();
     delete samples;
@@ -110,8 +116,6 @@ void StaticAutotune::startTest()
     link->startAutotune(KestrovaineCom::StaticTest);
     step = 0;
     running = true;
-    discoveryMayRun = false;
-    commandAwaited = false;
     overran = false;
     runStaticAutotune();
 }
@@ -152,7 +156,7 @@ void StaticAutotune::endWithError(ErrorType type, bool controllerAnswers)
     }
     // The error is reported once the controller has its own values back;
     // the test log holds what that wrote.
-    restorer->restore(controllerAnswers, discoveryMayRun, keep, [this, type](TestSettingsRestorer::Outcome) {
+    restorer->restore(controllerAnswers, keep, [this, type](TestSettingsRestorer::Outcome) {
         emit stopLog();
         emit reportError(type);
     });
@@ -163,10 +167,6 @@ void StaticAutotune::comError()
     // A failed request of the restore is the restore's own end.
     if (restorer->isRestoring())
         return;
-    // A refused command started nothing.
-    if (commandAwaited && link->getExceptionCode() >= 0)
-        discoveryMayRun = false;
-    commandAwaited = false;
     endWithError(CommFailure, TestSettingsRestorer::controllerAnswered(link));
 }
 
@@ -194,12 +194,11 @@ void StaticAutotune::judgeSamples()
     device->getParameter(RS_ADDR)->setValue(rs / samples->size());
     device->getParameter(LS_ADDR)->setValue(ls / samples->size());
     step = 11;
-    link->oneWrite(LS_ADDR, 2);
+    link->oneWrite(LS_ADDR, 2, OWN_WRITE);
 }
 
 void StaticAutotune::runStaticAutotune()
 {
-    commandAwaited = false;
     switch (step) {
     case 0:
     case 1:
@@ -212,7 +211,7 @@ void StaticAutotune::runStaticAutotune()
         step = 3;
         if (controllerFaultsActive(device)) {
             link->setCommandWord(FAULT_CLEAR_ADDR, 1);
-            link->oneWrite(FAULT_CLEAR_ADDR, 1);
+            link->oneWrite(FAULT_CLEAR_ADDR, 1, OWN_WRITE);
             stepTime = clock();
             break;
         }
@@ -227,7 +226,7 @@ void StaticAutotune::runStaticAutotune()
         }
         step = 6;
         limitKv();
-        link->oneWrite(KV_ADDR, MOTOR_VALUES_COUNT);
+        link->oneWrite(KV_ADDR, MOTOR_VALUES_COUNT, OWN_WRITE);
         break;
     case 4:
         step = 5;
@@ -244,9 +243,7 @@ void StaticAutotune::runStaticAutotune()
         // Stored as the raw command: the value goes out exactly as written.
         device->getParameter(DISCOVERY_MODE_ADDR)->setRegisterValue(STATIONARY_DISCOVERY);
         step = 7;
-        discoveryMayRun = true;
-        commandAwaited = true;
-        link->oneWrite(DISCOVERY_MODE_ADDR, 1);
+        link->oneWrite(DISCOVERY_MODE_ADDR, 1, OWN_WRITE);
         stepTime = clock();
         break;
     case 7:
@@ -268,7 +265,6 @@ void StaticAutotune::runStaticAutotune()
             }
             break;
         }
-        discoveryMayRun = false;
         step = 10;
         link->oneRead(AUTOTUNE_RS_ADDR, 2);
         break;

@@ -86,10 +86,6 @@ private:
     int step = 0;
     // From startTest() until the run's success or error.
     bool running = false;
-    // A discovery command went out and its end has not been seen.
-    bool discoveryMayRun = false;
-    // The request in flight is the discovery command.
-    bool commandAwaited = false;
     bool overran = false;
     qint64 stepTime = 0;
     int testNumber = 1;

@@ -64,24 +64,23 @@ void TestSettingsRestorer::takeSnapshot()
     }
 }
 
-void TestSettingsRestorer::restore(bool controllerAnswers, bool discoveryMayRun, const QSet<int>& keep,
-                                   std::function<void(Outcome)> then)
+void TestSettingsRestorer::restore(bool controllerAnswers, const QSet<int>& keep, std::function<void(Outcome)> then)
 {
     if (isRestoring())
         finish(Outcome::Failed);
     whenEnded = std::move(then);
     kept = keep;
     written.clear();
-    discoveryRunning = discoveryMayRun;
     if (!controllerAnswers) {
         finish(Outcome::Failed);
         return;
     }
     connect(link, &KestrovaineCom::comSuccess, this, &TestSettingsRestorer::chainAnswered, Qt::UniqueConnection);
     connect(link, &KestrovaineCom::comError, this, &TestSettingsRestorer::chainFailed, Qt::UniqueConnection);
+    connect(link, &KestrovaineCom::writeRefused, this, &TestSettingsRestorer::chainFailed, Qt::UniqueConnection);
     phase = Phase::Waiting;
     // Each look reads the ranges too: what the controller holds now.
-    wait->start(discoveryMayRun, ranges, [this](bool stands, bool timeUp) { return judgeLook(stands, timeUp); });
+    wait->start(ranges, [this](bool stands, bool timeUp) { return judgeLook(stands, timeUp); });
 }
 
 void TestSettingsRestorer::readRanges(const QList<std::pair<int, int> >& which)
@@ -108,7 +107,6 @@ QList<std::pair<int, int> > TestSettingsRestorer::movedRanges() const
 
 bool TestSettingsRestorer::judgeLook(bool stands, bool timeUp)
 {
-    discoveryRunning = wait->discoveryMayRun();
     const QList<std::pair<int, int> > moved = movedRanges();
     if (moved.isEmpty()) {
         finish(stands ? Outcome::SetBack : Outcome::MotorMayRun);
@@ -126,7 +124,7 @@ bool TestSettingsRestorer::judgeLook(bool stands, bool timeUp)
                 const int before = controllerBefore.value(address);
                 words.append(kept.contains(address) ? saved.value(address, before) : before);
             }
-            link->oneWriteWordsUncommitted(range.first, words);
+            link->oneWriteWordsUncommitted(range.first, words, KestrovaineCom::WriteOrigin::Program);
         }
         return false;
     }
@@ -200,8 +198,8 @@ void TestSettingsRestorer::finish(Outcome result)
     }
     // Nothing may be written to a controller that may still run the
     // discovery or turn the motor, until it reports that it does not.
-    if (result == Outcome::MotorMayRun || discoveryRunning)
-        link->noteDiscoveryMayRun();
+    if (result == Outcome::MotorMayRun)
+        link->noteMotorMayRun();
     applyModelValues();
     kept.clear();
     if (const std::function<void(Outcome)> then = std::exchange(whenEnded, nullptr))
@@ -212,4 +210,5 @@ void TestSettingsRestorer::cutLink()
 {
     disconnect(link, &KestrovaineCom::comSuccess, this, &TestSettingsRestorer::chainAnswered);
     disconnect(link, &KestrovaineCom::comError, this, &TestSettingsRestorer::chainFailed);
+    disconnect(link, &KestrovaineCom::writeRefused, this, &TestSettingsRestorer::chainFailed);
 }

@@ -31,10 +31,11 @@ class StandstillWait;
 // written. The device model gets its own noted values back in the end, so that
 // an edit of the user's that was not saved before the test shows as unsaved
 // again. Nothing is committed to flash: what the controller keeps after a
-// power cycle never changed. A restore that ends with the discovery not seen
-// to end, or the motor still turning, leaves the link's discovery guard set
-// (KestrovaineCom::noteDiscoveryMayRun()): no later write goes out before the
-// controller reports the end of the discovery and a standing motor.
+// power cycle never changed. A restore that ends with the motor not seen to
+// stand leaves the link's motor state set (KestrovaineCom::noteMotorMayRun()):
+// no later write goes out before the controller reports the end of the
+// discovery and a standing motor. Its writes are the program's own: a
+// refusal of them ends the restore like a failed request.
 class TestSettingsRestorer : public QObject
 {
     Q_OBJECT
@@ -66,13 +67,11 @@ public:
     void takeSnapshot();
     // controllerAnswers: false when the controller was lost, then nothing is
     // sent and only the device model gets its noted values back.
-    // discoveryMayRun: a discovery was commanded and has not been seen to end.
     // keep: registers whose present value is the test's own result; where the
     // controller holds a new value for one, it stays there and the model shows
     // it as an unsaved edit (it is not in flash).
     // then runs once the restore has ended (at once when nothing is sent).
-    void restore(bool controllerAnswers, bool discoveryMayRun, const QSet<int>& keep,
-                 std::function<void(Outcome)> then);
+    void restore(bool controllerAnswers, const QSet<int>& keep, std::function<void(Outcome)> then);
     bool isRestoring() const;
     Outcome lastOutcome() const;
     // The registers of the ranges in which the controller held, when the
@@ -116,8 +115,6 @@ private:
     QList<std::pair<int, int> > written;
     QList<int> left;
     Phase phase = Phase::Idle;
-    // The discovery has not been seen to end.
-    bool discoveryRunning = false;
     StandstillWait* wait;
     Outcome outcome = Outcome::SetBack;
     std::function<void(Outcome)> whenEnded;

@@ -247,6 +247,10 @@ bool FirmwareUpdater::initBootMode()
                 return reply == probeFrame;
             }
         } else {
+            entryRefusal = m_link ? m_link->judgeWrite(bootEntryFrame(), KestrovaineCom::IdentityRule::Waived)
+                                  : KestrovaineCom::StatusSuccess;
+            if (entryRefusal != KestrovaineCom::StatusSuccess)
+                return false;
             ++entryWrites;
             const QByteArray reply = sendBootInit();
             if (reply.isEmpty()) {
@@ -390,7 +394,13 @@ void FirmwareUpdater::updateFirmware()
         return;
     }
 
+    entryRefusal = KestrovaineCom::StatusSuccess;
     if (!initBootMode()) {
+        if (entryRefusal != KestrovaineCom::StatusSuccess) {
+            closePort();
+            emit bootEntryRefused(entryRefusal);
+            return;
+        }
         abort(text(TEXT_BOOT_MODE));
         return;
     }

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class KestrovaineCom;
+#include "kestrovainecom.h"
 class QMessageBox;
 class QSerialPort;
 class QWidget;
@@ -41,6 +41,12 @@ class QWidget;
 // The unlock key and the boot-entry value are the controller's secrets: the
 // owner hands them over (setBootloaderKey, setBootEntryValue); they are never
 // shown or logged.
+//
+// The boot-entry write passes the link's write gate (KestrovaineCom::
+// judgeWrite) each time it is sent, without its identity rule: a forced
+// update must reach a controller that cannot be read, but nothing starts a
+// bootloader while the controller's motor may run. A refused entry ends the
+// run at once with bootEntryRefused(); its owner tells the user why.
 class FirmwareUpdater : public QObject
 {
     Q_OBJECT
@@ -172,6 +178,11 @@ public:
 public slots:
     void updateFirmware();
 
+signals:
+    // The gate held the boot-entry write back (why: StatusMotorMayRun);
+    // nothing was written and the run has ended.
+    void bootEntryRefused(KestrovaineCom::Status why);
+
 private:
     void abort(const QString& message);
     void closePort();
@@ -179,6 +190,8 @@ private:
     int getFWVersion();
     bool initBootMode();
     QByteArray sendBootInit();
+    // Why the gate held the boot entry back; StatusSuccess while it goes.
+    KestrovaineCom::Status entryRefusal = KestrovaineCom::StatusSuccess;
     bool program();
     // sendCommand for the steps after the bootloader answered: false when
     // the reply came late or incomplete.

@@ -38,6 +38,20 @@ constexpr int FLASH_POLL_RETRIES = 9;
 // Register 509 holds the level-3 access code: its value is never shown.
 constexpr int ACCESS_CODE_ADDR = 509;
 
+// A frame that writes 0 to register 509 alone: it closes the access level.
+bool closesAccessLevel(const QByteArray& frame)
+{
+    return ModbusFrame::functionOf(frame) == ModbusFrame::WRITE_MULTIPLE_REGISTERS
+           && ModbusFrame::addressOf(frame) == ACCESS_CODE_ADDR && ModbusFrame::countOf(frame) == 1
+           && ModbusFrame::requestWordCount(frame) == 1 && ModbusFrame::requestWord(frame, 0, false) == 0;
+}
+
+// The words of 481 and 263 in a refusal's log line ("?" when not known).
+QString wordText(const std::optional<int>& word)
+{
+    return word ? QString::number(*word) : QStringLiteral("?");
+}
+
 } // namespace
 
 KestrovaineCom::KestrovaineCom(Kestrovaine* kestrovaine)
@@ -241,13 +255,25 @@ bool KestrovaineCom::read(int count, int address)
 
 bool KestrovaineCom::write(int count, int address)
 {
+    return writeWords(address, registerWords(count, address));
+}
+
+QList<int> KestrovaineCom::registerWords(int count, int address) const
+{
     QList<int> words;
     words.reserve(count);
     for (int i = 0; i < count; ++i) {
         const Parameter* p = kestrovaine->getParameter(address + i);
         words.append(p ? p->getRegisterValue() : 0);
     }
-    return writeWords(address, words);
+    return words;
+}
+
+QList<int> KestrovaineCom::wordsOf(int index) const
+{
+    const std::pair<int, int>& request = writeQueue.at(index);
+    const std::optional<QList<int> >& given = queuedWrites.at(index).words;
+    return given ? *given : registerWords(request.first, request.second);
 }
 
 bool KestrovaineCom::writeWords(int address, const QList<int>& words)
@@ -285,8 +311,36 @@ void KestrovaineCom::cutReadyRead()
     }
 }
 
+KestrovaineCom::Status KestrovaineCom::judgeWrite(const QByteArray& frame, IdentityRule identity) const
+{
+    if (ModbusFrame::functionOf(frame) != ModbusFrame::WRITE_MULTIPLE_REGISTERS || closesAccessLevel(frame))
+        return StatusSuccess;
+    // Another controller than the one the edits and records were made on
+    // may be connected until a read-all has identified it.
+    if (identity == IdentityRule::Applies && !kestrovaine->isIdentified())
+        return StatusNotIdentified;
+    if (motorMayRun())
+        return StatusMotorMayRun;
+    return StatusSuccess;
+}
+
+KestrovaineCom::Status KestrovaineCom::judgeWriteOf(int address, const QList<int>& words) const
+{
+    return judgeWrite(ModbusFrame::writeRequest(SLAVE_ADDRESS, address, words));
+}
+
+KestrovaineCom::Status KestrovaineCom::judgeQueued(int index) const
+{
+    return judgeWrite(ModbusFrame::writeRequest(SLAVE_ADDRESS, writeQueue.at(index).second, wordsOf(index)));
+}
+
 bool KestrovaineCom::sendMessage(const QByteArray& message)
 {
+    // Every frame passes the gate as it goes out, whoever sends it and
+    // however often: what held when it was queued may hold no longer.
+    gateVerdict = judgeWrite(message);
+    if (gateVerdict != StatusSuccess)
+        return false;
     if (portName.isEmpty()) {
         // Opening a port without a name would try the device folder itself
         // and report that as the port's own failure: no port is chosen.
@@ -357,7 +411,7 @@ void KestrovaineCom::storeReadWords()
         if (p) {
             const int word = ModbusFrame::replyWord(replyBuffer, i, p->isSigned());
             kestrovaine->storeReadWord(address, word);
-            noteGuardedRead(address, word);
+            followReadWord(address, word);
         }
         createDevMessage(i, !showHex);
         if (autotuneTestState != NoTest && testLog)
@@ -386,6 +440,8 @@ void KestrovaineCom::markWrittenWords()
         const int word = ModbusFrame::requestWord(frame, i, p && p->isSigned());
         if (p)
             kestrovaine->storeWrittenWord(address, word);
+        followWrittenWord(address, word);
+        commandWordsBefore.remove(address);
         if (!showHex)
             emit replyMessageCreated(devLogger->formatDevSentWord(address, i == 0, word));
         if (autotuneTestState != NoTest && testLog)
@@ -525,68 +581,54 @@ void KestrovaineCom::oneRead(int address, int count)
     queueRead(count, address);
 }
 
-void KestrovaineCom::oneWrite(int address, int count)
+void KestrovaineCom::oneWrite(int address, int count, WriteOrigin origin)
 {
-    if (!mayWrite(address, count))
+    if (refusedWhenAsked({std::make_pair(count, address)}, {}, origin))
         return;
     commTimer->resetTime();
-    queueWrite(count, address);
+    queueWrite(count, address, QueuedWrite{true, std::nullopt, origin == WriteOrigin::User});
 }
 
-void KestrovaineCom::oneWriteUncommitted(int address, int count)
+void KestrovaineCom::oneWriteUncommitted(int address, int count, WriteOrigin origin)
 {
-    if (mayWrite(address, count))
-        queueUncommittedWrite(address, count);
-}
-
-void KestrovaineCom::oneWriteWordsUncommitted(int address, const QList<int>& words)
-{
-    const std::pair<int, int> request(int(words.size()), address);
-    if (!mayWrite(address, request.first))
+    if (refusedWhenAsked({std::make_pair(count, address)}, {}, origin))
         return;
-    givenWordWrites.append(std::make_pair(request, words));
-    queueUncommittedWrite(address, request.first);
-}
-
-void KestrovaineCom::queueUncommittedWrite(int address, int count)
-{
     commTimer->resetTime();
-    uncommittedWrites.append(std::make_pair(count, address));
-    queueWrite(count, address);
+    queueWrite(count, address, QueuedWrite{false, std::nullopt, origin == WriteOrigin::User});
 }
 
-bool KestrovaineCom::mayWrite(int address, int count)
+void KestrovaineCom::oneWriteWordsUncommitted(int address, const QList<int>& words, WriteOrigin origin)
 {
-    if (!kestrovaine->awaitsIdentification())
-        return true;
-    for (int i = 0; i < count; ++i) {
-        if (!Kestrovaine::isCommandRegister(address + i)) {
-            refuseUnidentifiedWrite();
-            return false;
-        }
-    }
-    return true;
+    if (refusedWhenAsked({std::make_pair(int(words.size()), address)}, words, origin))
+        return;
+    commTimer->resetTime();
+    queueWrite(int(words.size()), address, QueuedWrite{false, words, origin == WriteOrigin::User});
 }
 
-void KestrovaineCom::refuseUnidentifiedWrite()
+bool KestrovaineCom::refusedWhenAsked(const QList<std::pair<int, int> >& requests, const QList<int>& givenWords,
+                                      WriteOrigin origin)
 {
-    // Nothing was sent: no chain starts or ends. Those waiting for the end
-    // of a write they asked for learn of it as of any failed request.
+    const bool refused = std::any_of(requests.cbegin(), requests.cend(), [&](const std::pair<int, int>& request) {
+        const QList<int> words = givenWords.isEmpty() ? registerWords(request.first, request.second) : givenWords;
+        return judgeWrite(ModbusFrame::writeRequest(SLAVE_ADDRESS, request.second, words)) == StatusNotIdentified;
+    });
+    if (!refused)
+        return false;
+    // Nothing was queued: a chain in flight goes on as it was.
+    lastRefused = requests;
     status = StatusNotIdentified;
     replyText = QStringLiteral("NOT WRITTEN - ") + getStatusString(status);
     writeMessageToLog(replyText);
-    emit enableSaveButtons(true);
-    emit comError();
-    emit errorMessage(QStringLiteral("Not Written"), notIdentifiedMessage());
-}
-
-QString KestrovaineCom::notIdentifiedMessage()
-{
-    return QStringLiteral("Nothing was written: the controller could not be read yet.\n\n"
-                          "A controller is written to only once the program has read it and knows which "
-                          "controller it is. While it answers, the program reads it again by itself.\n\n"
-                          "Your changes stay marked as unsaved (**) and can be saved once the controller "
-                          "has been read.");
+    restoreCommandWords(requests);
+    if (faultClearReadPending) {
+        faultClearReadPending = std::any_of(writeQueue.cbegin(), writeQueue.cend(), [](const std::pair<int, int>& r) {
+            return r.second <= FAULT_CLEAR_ADDR && FAULT_CLEAR_ADDR < r.second + r.first;
+        });
+    }
+    emit writeRefused(StatusNotIdentified, origin == WriteOrigin::User);
+    if (writeChain == ChainState::Idle && flashCommit == CommitState::Idle)
+        emit enableSaveButtons(true);
+    return true;
 }
 
 bool KestrovaineCom::isReadQueued(int address, int count) const
@@ -605,9 +647,10 @@ void KestrovaineCom::queueRead(int count, int address)
     queueReadHelper();
 }
 
-void KestrovaineCom::queueWrite(int count, int address)
+void KestrovaineCom::queueWrite(int count, int address, const QueuedWrite& details)
 {
     writeQueue.append(std::make_pair(count, address));
+    queuedWrites.append(details);
     queueWriteHelper();
 }
 
@@ -620,7 +663,21 @@ void KestrovaineCom::queueMultipleReads(const QList<std::pair<int, int> >& reque
 void KestrovaineCom::queueMultipleWrites(const QList<std::pair<int, int> >& requests)
 {
     writeQueue.append(requests);
+    for (qsizetype i = 0; i < requests.size(); ++i)
+        queuedWrites.append(QueuedWrite{});
     queueWriteHelper();
+}
+
+std::pair<int, int> KestrovaineCom::takeFirstWrite(QueuedWrite* details)
+{
+    *details = queuedWrites.takeFirst();
+    return writeQueue.takeFirst();
+}
+
+void KestrovaineCom::dropQueuedWrites()
+{
+    writeQueue.clear();
+    queuedWrites.clear();
 }
 
 void KestrovaineCom::linkReadQueue()
@@ -720,6 +777,7 @@ void KestrovaineCom::readWrapper()
         readChain = ChainState::Idle;
         mode = ModeIdle;
         cutReplyProcessed(SLOT(readWrapper()));
+        readChainSucceeded = true;
         emit comSuccess();
         return;
     }
@@ -728,30 +786,30 @@ void KestrovaineCom::readWrapper()
         readError();
 }
 
-void KestrovaineCom::startWriteRequests()
+void KestrovaineCom::sendNextWrite()
 {
-    guardRead = GuardRead::None;
+    // A write the motor's state alone holds back: the chain reads 481 and
+    // 263 first (once), which may clear the state; the gate judges after.
+    if (!motorChecked && judgeQueued(0) == StatusMotorMayRun) {
+        if (stepMotorCheck() == MotorCheck::Failed)
+            writeError();
+        return;
+    }
     mode = ModeWrite;
-    savableWritten = false;
-    if (!sendWriteRequest(writeQueue.takeFirst()))
+    QueuedWrite details;
+    const std::pair<int, int> request = takeFirstWrite(&details);
+    if (!sendWriteRequest(request, details))
         writeError();
 }
 
-bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request)
+bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details)
 {
-    bool sent = false;
-    const auto given = std::find_if(givenWordWrites.begin(), givenWordWrites.end(),
-                                    [&request](const auto& entry) { return entry.first == request; });
-    if (given != givenWordWrites.end()) {
-        const QList<int> words = given->second;
-        givenWordWrites.erase(given);
-        sent = writeWords(request.second, words);
-    } else {
-        sent = write(request.first, request.second);
-    }
-    if (!sent)
+    const QList<int> words = details.words ? *details.words : registerWords(request.first, request.second);
+    requestByUser = details.byUser;
+    commitByUser = commitByUser || requestByUser;
+    if (!writeWords(request.second, words))
         return false;
-    if (uncommittedWrites.removeOne(request))
+    if (!details.committed)
         return true;
     for (int i = 0; i < request.first; ++i) {
         const Parameter* p = kestrovaine->getParameter(request.second + i);
@@ -770,16 +828,11 @@ void KestrovaineCom::writeWrapper()
             return;
         }
         writeChain = ChainState::AwaitingReply;
-        if (!motorMayRun) {
-            startWriteRequests();
-            return;
-        }
-        // The guard: the discovery's command register first, then the
-        // motor's speed, read like any register.
-        mode = ModeRead;
-        guardRead = GuardRead::Discovery;
-        if (!read(1, MOTOR_DISCOVER_ADDR))
-            writeError();
+        guardRead = GuardRead::None;
+        motorChecked = false;
+        savableWritten = false;
+        commitByUser = false;
+        sendNextWrite();
         return;
     }
     if (writeChain != ChainState::AwaitingReply || awaitingReply)
@@ -789,23 +842,17 @@ void KestrovaineCom::writeWrapper()
         writeError();
         return;
     }
-    if (guardRead == GuardRead::Discovery) {
-        guardRead = GuardRead::Speed;
-        if (!read(1, MOTOR_RPM_ADDR))
+    if (guardRead != GuardRead::None) {
+        const MotorCheck check = stepMotorCheck();
+        motorChecked = check == MotorCheck::Done;
+        if (check == MotorCheck::Failed)
             writeError();
-        return;
-    }
-    if (guardRead == GuardRead::Speed) {
-        // Both read 0 in this order: the reads ended the state.
-        if (motorMayRun)
-            motorMayRunError();
-        else
-            startWriteRequests();
+        else if (motorChecked)
+            sendNextWrite();
         return;
     }
     if (!writeQueue.isEmpty()) {
-        if (!sendWriteRequest(writeQueue.takeFirst()))
-            writeError();
+        sendNextWrite();
         return;
     }
     writeChain = ChainState::Idle;
@@ -863,7 +910,7 @@ void KestrovaineCom::finishReadAll()
     disconnect(this, SIGNAL(comSuccess()), this, SLOT(finishReadAll()));
     disconnect(this, SIGNAL(comError()), this, SLOT(finishReadAll()));
     commTimer->resetTime();
-    readAllSucceeded = status == StatusSuccess;
+    readAllSucceeded = readChainSucceeded;
     if (readAllSucceeded) {
         kestrovaine->setValid(true);
         checkControllerType();
@@ -902,6 +949,8 @@ void KestrovaineCom::writeAll()
     commTimer->resetTime();
 
     const QMap<int, int> unsaved = kestrovaine->getUnsavedValues();
+    const bool level3Open = level3OpenBeforeNextWrite();
+    QList<int> level3Held;
     QList<std::pair<int, int> > runs;
     int runStart = -1;
     int runCount = 0;
@@ -909,8 +958,14 @@ void KestrovaineCom::writeAll()
     for (auto it = unsaved.constBegin(); it != unsaved.constEnd(); ++it) {
         const int address = it.key();
         const Parameter* p = kestrovaine->getParameter(address);
+        // A protected register would only be refused: it waits, unsaved,
+        // for level 3 to be opened.
+        const bool held = p && p->isWriteable() && p->getLevel() == 3 && !level3Open
+                          && !Kestrovaine::isCommandRegister(address) && !kestrovaine->isRawRegister(address);
+        if (held)
+            level3Held.append(address);
         // A command register is sent only by the action that asks for it.
-        if (!p || !p->isWriteable() || Kestrovaine::isCommandRegister(address)) {
+        if (!p || !p->isWriteable() || Kestrovaine::isCommandRegister(address) || held) {
             if (runCount > 0)
                 runs.append(std::make_pair(runCount, runStart));
             runCount = 0;
@@ -929,15 +984,42 @@ void KestrovaineCom::writeAll()
     if (runCount > 0)
         runs.append(std::make_pair(runCount, runStart));
 
+    // One box for the user: a controller not identified gets nothing (its
+    // refusal says so), otherwise the others go and the held ones are named.
+    if (!runs.isEmpty() && refusedWhenAsked(runs, {}, WriteOrigin::User))
+        return;
+    if (!level3Held.isEmpty())
+        emit level3EditsHeld(level3Held);
     if (runs.isEmpty())
         return;
-    if (kestrovaine->awaitsIdentification()) {
-        refuseUnidentifiedWrite();
-        return;
-    }
-
     emit enableSaveButtons(false);
     queueMultipleWrites(runs);
+}
+
+bool KestrovaineCom::level3OpenBeforeNextWrite() const
+{
+    // The controller holds a code in 509, or one goes out ahead of what is
+    // queued now (a tick of the access box answered or not yet).
+    int word = 0;
+    if (kestrovaine->getWorkingWord(ACCESS_CODE_ADDR, word) && word != 0)
+        return true;
+    const auto writesCode = [](int address, const QList<int>& words) {
+        const int index = ACCESS_CODE_ADDR - address;
+        return index >= 0 && index < words.size() && words.at(index) != 0;
+    };
+    const QByteArray inFlight = commTimer->getLastMsg();
+    if (mode == ModeWrite && awaitingReply && ModbusFrame::functionOf(inFlight) == ModbusFrame::WRITE_MULTIPLE_REGISTERS) {
+        QList<int> words;
+        for (int i = 0; i < ModbusFrame::requestWordCount(inFlight); ++i)
+            words.append(ModbusFrame::requestWord(inFlight, i, false));
+        if (writesCode(ModbusFrame::addressOf(inFlight), words))
+            return true;
+    }
+    for (int i = 0; i < writeQueue.size(); ++i) {
+        if (writesCode(writeQueue.at(i).second, wordsOf(i)))
+            return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -946,8 +1028,24 @@ void KestrovaineCom::writeAll()
 
 void KestrovaineCom::flashSaveAutotune()
 {
+    // The autotune test's own commit.
+    commitByUser = false;
     flashCommit = CommitState::Starting;
     saveValuesToFlash();
+}
+
+void KestrovaineCom::sendSaveRequest()
+{
+    mode = ModeWrite;
+    flashCommit = CommitState::RequestWritten;
+    setCommandWord(SAVE_PARAMS_ADDR, FLASH_SAVE_REQUEST);
+    // The values are written: from here on, a request of the commit that
+    // cannot be sent, is refused or goes unanswered is a failed save, not a
+    // failed write or read.
+    if (!write(1, SAVE_PARAMS_ADDR)) {
+        commTimer->resetTime();
+        commitFailedError();
+    }
 }
 
 void KestrovaineCom::saveValuesToFlash()
@@ -955,17 +1053,29 @@ void KestrovaineCom::saveValuesToFlash()
     switch (flashCommit) {
     case CommitState::Starting:
         connect(this, SIGNAL(replyProcessed()), this, SLOT(saveValuesToFlash()), Qt::UniqueConnection);
-        mode = ModeWrite;
-        flashCommit = CommitState::RequestWritten;
-        setCommandWord(SAVE_PARAMS_ADDR, FLASH_SAVE_REQUEST);
-        // The values are written: from here on, a request of the commit that
-        // cannot be sent, is refused or goes unanswered is a failed save,
-        // not a failed write or read.
-        if (!write(1, SAVE_PARAMS_ADDR)) {
-            commTimer->resetTime();
-            commitFailedError();
+        if (motorMayRun()) {
+            // The motor check first, as before a write chain.
+            flashCommit = CommitState::CheckingMotor;
+            if (stepMotorCheck() == MotorCheck::Failed)
+                commitFailedError();
+            break;
         }
+        sendSaveRequest();
         break;
+    case CommitState::CheckingMotor: {
+        if (awaitingReply)
+            break;
+        if (status != StatusSuccess) {
+            commitFailedError();
+            break;
+        }
+        const MotorCheck check = stepMotorCheck();
+        if (check == MotorCheck::Failed)
+            commitFailedError();
+        else if (check == MotorCheck::Done)
+            sendSaveRequest();
+        break;
+    }
     case CommitState::RequestWritten:
         if (awaitingReply)
             break;
@@ -1060,7 +1170,7 @@ void KestrovaineCom::checkConnectionWrapper()
             mode = ModeIdle;
             cutReplyProcessed(SLOT(checkConnectionWrapper()));
             if (!ignoreConnFails) {
-                emit controllerDisconnected();
+                reportControllerLost();
                 status = StatusControllerDisconnected;
             }
             emit replyProcessed();
@@ -1085,8 +1195,20 @@ void KestrovaineCom::checkConnectionWrapper()
     } else if (!ignoreConnFails) {
         ++connectionFailCount;
         if (connectionFailCount > 2)
-            emit controllerDisconnected();
+            reportControllerLost();
     }
+}
+
+void KestrovaineCom::reportControllerLost()
+{
+    // A write queued before the loss (Save pressed while the failing checks
+    // ran) would otherwise start on this very signal: it ends here, with
+    // its error, and never goes out after the loss.
+    if (!writeQueue.isEmpty()) {
+        writeChain = ChainState::Idle;
+        reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
+    }
+    emit controllerDisconnected();
 }
 
 // ---------------------------------------------------------------------------
@@ -1098,6 +1220,8 @@ void KestrovaineCom::setCommandWord(int address, int raw)
     Parameter* command = kestrovaine->getParameter(address);
     if (!command)
         return;
+    if (!commandWordsBefore.contains(address))
+        commandWordsBefore.insert(address, command->getRegisterValue());
     const bool wasBlocked = command->blockSignals(true);
     command->setRegisterValue(raw);
     command->blockSignals(wasBlocked);
@@ -1123,57 +1247,148 @@ void KestrovaineCom::clearCloseIfOpen()
         serialPort->close();
     }
     readQueue.clear();
-    writeQueue.clear();
-    uncommittedWrites.clear();
-    givenWordWrites.clear();
+    dropQueuedWrites();
     faultClearReadPending = false;
 }
 
 // ---------------------------------------------------------------------------
-// Motor discovery guard
+// The motor's state and the refusals of the gate
 // ---------------------------------------------------------------------------
 
-void KestrovaineCom::noteDiscoveryMayRun()
+void KestrovaineCom::noteMotorMayRun()
 {
-    motorMayRun = true;
-    discoveryEndRead = false;
+    motorStateNow = MotorState::DiscoveryMayRun;
 }
 
-bool KestrovaineCom::discoveryMayRun() const
+void KestrovaineCom::followReadWord(int address, int word)
 {
-    return motorMayRun;
+    if (address == MOTOR_DISCOVER_ADDR) {
+        lastMotorReport.discovery = word;
+        if (word != 0)
+            motorStateNow = MotorState::DiscoveryMayRun;
+        else if (motorStateNow == MotorState::DiscoveryMayRun)
+            motorStateNow = MotorState::MayCoast;
+    } else if (address == MOTOR_RPM_ADDR) {
+        lastMotorReport.speed = word;
+        // A standing motor counts only once 481 has read 0.
+        if (word == 0 && motorStateNow == MotorState::MayCoast)
+            motorStateNow = MotorState::Stands;
+    }
 }
 
-void KestrovaineCom::noteGuardedRead(int address, int word)
+void KestrovaineCom::followWrittenWord(int address, int word)
 {
-    if (!motorMayRun)
+    if (address != MOTOR_DISCOVER_ADDR)
         return;
-    if (address == MOTOR_DISCOVER_ADDR)
-        discoveryEndRead = word == 0;
-    else if (address == MOTOR_RPM_ADDR && discoveryEndRead && word == 0)
-        motorMayRun = false;
+    lastMotorReport.discovery = word;
+    if (word != 0)
+        motorStateNow = MotorState::DiscoveryMayRun;
 }
 
-QString KestrovaineCom::motorMayRunText() const
+void KestrovaineCom::followUnansweredWrite()
 {
-    const Parameter* discovery = kestrovaine->getParameter(MOTOR_DISCOVER_ADDR);
-    const Parameter* speed = kestrovaine->getParameter(MOTOR_RPM_ADDR);
-    QStringList reports;
-    if (discovery && discovery->getRegisterValue() != 0) {
-        reports << QStringLiteral("its motor discovery still runs (") + discovery->getName() + QStringLiteral(": ")
-                       + QString::number(discovery->getRegisterValue()) + QStringLiteral(")");
+    // The words the frame carried: the controller may hold them or not.
+    const QByteArray sentFrame = commTimer->getLastMsg();
+    QList<int> sentWords;
+    for (int i = 0; i < std::min(requestCount, ModbusFrame::requestWordCount(sentFrame)); ++i) {
+        const Parameter* p = kestrovaine->getParameter(requestAddress + i);
+        sentWords.append(ModbusFrame::requestWord(sentFrame, i, p && p->isSigned()));
     }
-    if (speed && speed->getRegisterValue() != 0) {
-        reports << QStringLiteral("the motor turns (") + speed->getName() + QStringLiteral(": ")
-                       + QString::number(speed->getValue(), 'g', 6) + QStringLiteral(")");
+    kestrovaine->writeUnanswered(requestAddress, sentWords);
+    // The controller may have taken the command.
+    if (requestAddress <= MOTOR_DISCOVER_ADDR && MOTOR_DISCOVER_ADDR < requestAddress + requestCount) {
+        lastMotorReport.discovery.reset();
+        motorStateNow = MotorState::DiscoveryMayRun;
     }
-    const QString what = reports.isEmpty()
-                             ? QStringLiteral("The controller may still be running a motor discovery.")
-                             : QStringLiteral("The controller reports that ")
-                                   + reports.join(QStringLiteral(" and ")) + QStringLiteral(".");
-    return what
-           + QStringLiteral("\n\nThe motor may still be running: wait until it has stopped, or switch the "
-                            "controller off and on, then try again.");
+}
+
+KestrovaineCom::MotorCheck KestrovaineCom::stepMotorCheck()
+{
+    // The discovery's command register first, then the motor's speed, read
+    // like any register: read in this order, 0 and 0 clear the motor's
+    // state. The gate judges what follows.
+    if (guardRead == GuardRead::None) {
+        mode = ModeRead;
+        guardRead = GuardRead::Discovery;
+        return read(1, MOTOR_DISCOVER_ADDR) ? MotorCheck::Reading : MotorCheck::Failed;
+    }
+    if (guardRead == GuardRead::Discovery) {
+        guardRead = GuardRead::Speed;
+        return read(1, MOTOR_RPM_ADDR) ? MotorCheck::Reading : MotorCheck::Failed;
+    }
+    guardRead = GuardRead::None;
+    return MotorCheck::Done;
+}
+
+void KestrovaineCom::restoreCommandWords(const QList<std::pair<int, int> >& requests)
+{
+    for (const auto& request : requests) {
+        for (int address = request.second; address < request.second + request.first; ++address) {
+            if (!Kestrovaine::isCommandRegister(address))
+                continue;
+            const auto before = commandWordsBefore.constFind(address);
+            Parameter* command = kestrovaine->getParameter(address);
+            int word = 0;
+            if (kestrovaine->getWorkingWord(address, word))
+                command->setRegisterValue(word);
+            else if (before != commandWordsBefore.cend())
+                command->setRegisterValue(before.value());
+            commandWordsBefore.remove(address);
+        }
+    }
+}
+
+void KestrovaineCom::refuseWrite(Status why)
+{
+    const bool inCommit = flashCommit != CommitState::Idle;
+    const std::pair<int, int> current(requestCount, requestAddress);
+    QList<std::pair<int, int> > refused{current};
+    bool usersRequest = inCommit ? commitByUser : requestByUser;
+    // A resend held back: its frame went out before and was never answered.
+    if (requestWentOut)
+        followUnansweredWrite();
+    // The queued writes the gate refuses as well die with this one; a
+    // close of the access level still goes.
+    QList<std::pair<int, int> > goOn;
+    QList<QueuedWrite> goOnDetails;
+    for (int i = 0; i < writeQueue.size(); ++i) {
+        if (judgeQueued(i) == StatusSuccess) {
+            goOn.append(writeQueue.at(i));
+            goOnDetails.append(queuedWrites.at(i));
+            continue;
+        }
+        refused.append(writeQueue.at(i));
+        usersRequest = usersRequest || queuedWrites.at(i).byUser;
+    }
+    writeQueue = goOn;
+    queuedWrites = goOnDetails;
+    faultClearReadPending = false;
+
+    cutReplyProcessed(SLOT(writeWrapper()));
+    cutReplyProcessed(SLOT(saveValuesToFlash()));
+    writeChain = ChainState::Idle;
+    guardRead = GuardRead::None;
+    flashCommit = CommitState::Idle;
+    mode = ModeIdle;
+    status = why;
+    lastRefused = refused;
+    if (why == StatusMotorMayRun) {
+        replyText = QStringLiteral("NOT WRITTEN - The motor may still run: ") + QString::number(MOTOR_DISCOVER_ADDR)
+                    + QStringLiteral(" reads ") + wordText(lastMotorReport.discovery) + QStringLiteral(", ")
+                    + QString::number(MOTOR_RPM_ADDR) + QStringLiteral(" reads ") + wordText(lastMotorReport.speed);
+    } else {
+        replyText = QStringLiteral("NOT WRITTEN - ") + getStatusString(why);
+    }
+    writeMessageToLog(replyText);
+    // Nothing of the refused requests stays behind: a command shows what
+    // the controller holds again.
+    restoreCommandWords(refused);
+
+    emit writeRefused(why, usersRequest);
+    emit enableSaveButtons(true);
+    // What waited behind the refused chain goes ahead.
+    processWriteQueue();
+    processReadQueue();
 }
 
 // ---------------------------------------------------------------------------
@@ -1194,15 +1409,6 @@ void KestrovaineCom::writeError()
     writeChain = ChainState::Idle;
     guardRead = GuardRead::None;
     reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
-}
-
-void KestrovaineCom::motorMayRunError()
-{
-    // Nothing was written: the values stay what they were, unsaved or not.
-    writeChain = ChainState::Idle;
-    guardRead = GuardRead::None;
-    status = StatusMotorMayRun;
-    reportFailure(QStringLiteral("Motor May Be Running"), QStringLiteral("write"), FailedChain::Write);
 }
 
 void KestrovaineCom::commitFailedError()
@@ -1250,8 +1456,6 @@ KestrovaineCom::FailureCause KestrovaineCom::failureCause() const
 {
     if (status == StatusNotSaved)
         return FailureCause::NotCommitted;
-    if (status == StatusMotorMayRun)
-        return FailureCause::MotorMayRun;
     // Only the request to save, or to tell the save's outcome, failed: what
     // was written is in the controller.
     const bool commitRequest =
@@ -1266,8 +1470,6 @@ KestrovaineCom::FailureCause KestrovaineCom::failureCause() const
 QString KestrovaineCom::failureMessage(const QString& what, FailureCause cause) const
 {
     const QString couldNot = QStringLiteral("Could not ") + what + QStringLiteral(" parameter(s) requested.");
-    if (cause == FailureCause::MotorMayRun)
-        return QStringLiteral("Nothing was written. ") + motorMayRunText();
     // What to check when the controller gave no answer at all.
     const QString noAnswerAdvice =
         QStringLiteral("\n\nThis is likely a disconnection between the controller and your computer.\n")
@@ -1349,6 +1551,12 @@ QString KestrovaineCom::unansweredCommitText() const
 
 void KestrovaineCom::reportFailure(const QString& title, const QString& what, FailedChain chain)
 {
+    // The gate held the frame back: a refusal, no failure of the link.
+    if (gateVerdict != StatusSuccess) {
+        refuseWrite(std::exchange(gateVerdict, StatusSuccess));
+        return;
+    }
+    readChainSucceeded = false;
     // A failure met while another one is being reported (inside its
     // signals, or while its box is open) is part of the same trouble: it
     // ends its operation like any failure but shows no box of its own.
@@ -1356,10 +1564,7 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     ++reportsUnderWay;
 
     const FailureCause cause = failureCause();
-    // The discovery guard's refusal is the program's own, on the
-    // controller's answers: the link is sound as with a refusal.
-    const bool refused = cause == FailureCause::Refused || cause == FailureCause::CommitRefused
-                         || cause == FailureCause::MotorMayRun;
+    const bool refused = cause == FailureCause::Refused || cause == FailureCause::CommitRefused;
     // The box's text is made now: what the signals below set going (the
     // access gate's write after a read-all, the next request of a queue)
     // starts new requests and with them forgets this one's answer.
@@ -1370,15 +1575,8 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // reached the controller: until a read tells, the device model does not
     // know what its working memory holds. (Nothing of a failed write or
     // commit reached flash; the record keeps what flash holds.)
-    const QByteArray sentFrame = commTimer->getLastMsg();
-    if (!refused && requestWentOut && ModbusFrame::functionOf(sentFrame) == 0x10) {
-        QList<int> sentWords;
-        for (int i = 0; i < std::min(requestCount, ModbusFrame::requestWordCount(sentFrame)); ++i) {
-            const Parameter* p = kestrovaine->getParameter(requestAddress + i);
-            sentWords.append(ModbusFrame::requestWord(sentFrame, i, p && p->isSigned()));
-        }
-        kestrovaine->writeUnanswered(requestAddress, sentWords);
-    }
+    if (!refused && requestWentOut && ModbusFrame::functionOf(commTimer->getLastMsg()) == 0x10)
+        followUnansweredWrite();
     cutReplyProcessed(SLOT(readWrapper()));
     cutReplyProcessed(SLOT(writeWrapper()));
     cutReplyProcessed(SLOT(saveValuesToFlash()));
@@ -1391,20 +1589,12 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     if (!refused || chain == FailedChain::Read)
         readQueue.clear();
     if (!refused || chain == FailedChain::Write) {
-        writeQueue.clear();
-        uncommittedWrites.clear();
-        givenWordWrites.clear();
+        dropQueuedWrites();
         faultClearReadPending = false;
     }
 
     const int code = portErrorCode;
-    if (cause == FailureCause::MotorMayRun) {
-        replyText = QStringLiteral("NOT WRITTEN - The motor discovery may still run: ")
-                    + QString::number(MOTOR_DISCOVER_ADDR) + QStringLiteral(" reads ")
-                    + QString::number(kestrovaine->getParameter(MOTOR_DISCOVER_ADDR)->getRegisterValue())
-                    + QStringLiteral(", ") + QString::number(MOTOR_RPM_ADDR) + QStringLiteral(" reads ")
-                    + QString::number(kestrovaine->getParameter(MOTOR_RPM_ADDR)->getRegisterValue());
-    } else if (refused) {
+    if (refused) {
         replyText = refusalLine;
     } else if (cause == FailureCause::NotCommitted) {
         replyText = QStringLiteral("NOT SAVED - Every request was answered, but the controller did not confirm "

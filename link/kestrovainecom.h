@@ -3,10 +3,12 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 class CommTimer;
@@ -43,11 +45,10 @@ public:
         // writing its settings to flash.
         StatusNotSaved = 7,
         // A write was not sent: the controller connected has not been read
-        // and identified yet.
+        // and identified since it was found (judgeWrite()).
         StatusNotIdentified = 8,
-        // Nothing was written: the controller reported that a motor
-        // discovery may still run or the motor turns (see
-        // noteDiscoveryMayRun()).
+        // A write was not sent: what the controller last reported says that
+        // its motor may still run (motorState()).
         StatusMotorMayRun = 9
     };
     Q_ENUM(Status)
@@ -65,6 +66,36 @@ public:
         DynamicTest = 2
     };
     Q_ENUM(AutotuneTestState)
+
+    // Who asked for a write. A refusal of the user's own request is
+    // announced (writeRefused() with usersRequest); one of the program's own
+    // writes (device repairs, the autotune tests) ends quietly.
+    enum class WriteOrigin { User, Program };
+
+    // Whether the gate holds a frame against the controller's identity. The
+    // firmware update's boot entry waives it: a forced update must reach a
+    // controller that cannot be read.
+    enum class IdentityRule { Applies, Waived };
+
+    // What the controller last reported of its motor, as the gate judges it.
+    enum class MotorState {
+        // Nothing it reported says that its motor may run.
+        Stands,
+        // Its motor discovery may run: 481 last read (or written and
+        // answered) non-zero, a write of 481 went unanswered, or an autotune
+        // test ended without seeing the motor stand.
+        DiscoveryMayRun,
+        // 481 has read 0 since, but 263 has not read 0 after it: the motor
+        // may still coast.
+        MayCoast
+    };
+
+    // The words of 481 (motor discovery) and 263 (motor speed) the link last
+    // exchanged with the controller, for the words of a refusal.
+    struct MotorReport {
+        std::optional<int> discovery;
+        std::optional<int> speed;
+    };
 
     // Modbus limits and the addresses the link works with.
     static constexpr int SLAVE_ADDRESS = 1;
@@ -109,6 +140,41 @@ public:
     // Lower-case hex digit pairs separated by single blanks.
     static QString niceHex(const QString& hexDigits);
 
+    // --- The write gate -------------------------------------------------------
+    // The one judge of every frame that writes (function 0x10), called as
+    // the frame is sent (sendMessage(): a first send, a resend, a commit, a
+    // chain however it was started) and by the firmware update for its boot
+    // entry. StatusSuccess lets the frame go; otherwise the reason it may
+    // not:
+    //  1. a frame that writes 0 to register 509 alone (closing the access
+    //     level) always goes;
+    //  2. StatusNotIdentified while the controller has not been identified
+    //     since it was found (Kestrovaine::isIdentified()), unless waived;
+    //  3. StatusMotorMayRun while motorState() is not Stands.
+    // Frames that only read always go. A write asked for while the identity
+    // rule holds it back is refused at once by the same verdict, rather than
+    // left waiting to go out to whatever controller is identified later.
+    // A refusal is no failure of the link: writeRefused(), no comError().
+    Status judgeWrite(const QByteArray& frame, IdentityRule identity = IdentityRule::Applies) const;
+    // The gate's verdict on a write of these words from address.
+    Status judgeWriteOf(int address, const QList<int>& words) const;
+    // The requests (count, first address) of the last refusal: the one
+    // refused and the queued ones that died with it.
+    QList<std::pair<int, int> > refusedRequests() const { return lastRefused; }
+
+    // --- The motor's state --------------------------------------------------
+    // Follows the words of 481 and 263 the controller reports, by any read,
+    // and of 481 by any write: a non-zero 481 sets the state
+    // (DiscoveryMayRun), a read of 481 = 0 followed by a read of 263 = 0
+    // clears it. While it is set, a write chain first reads 481 and then
+    // 263, and the gate refuses what is still to be refused.
+    MotorState motorState() const { return motorStateNow; }
+    bool motorMayRun() const { return motorStateNow != MotorState::Stands; }
+    // An autotune test ended without seeing the motor stand: a read of 481 =
+    // 0 and then of 263 = 0 must clear the state.
+    void noteMotorMayRun();
+    MotorReport motorReport() const { return lastMotorReport; }
+
     // --- Transactions -----------------------------------------------------------
     bool read(int count, int address);
     bool write(int count, int address);
@@ -129,6 +195,7 @@ public:
     // Gives a command register (508 fault clear, 511 save to flash) the
     // word its next write sends. A command is never an edit: change tracking
     // is not told, so it never counts as unsaved, also when its write fails.
+    // A refused write gives the register back the word it showed before.
     void setCommandWord(int address, int raw);
     // Writes 1 to register 508 and, once that write has been answered,
     // reads the 42 registers from 258 that show the faults.
@@ -138,35 +205,23 @@ public:
     void clearCloseIfOpen();
     void startAutotune(KestrovaineCom::AutotuneTestState state);
 
-    // --- Motor discovery guard ------------------------------------------------
-    // An autotune test ended without seeing the controller's motor discovery
-    // end, or with the motor still turning. Until the controller reports
-    // both the end of the discovery (481 reads 0) and, read after that, a
-    // standing motor (263 reads 0), every write request first reads those
-    // two registers; when both read 0 the writes go ahead, otherwise nothing
-    // is written and the request fails with StatusMotorMayRun. Any read of
-    // the two in that order ends the state (a controller switched off and on,
-    // or another one, reads 0).
-    void noteDiscoveryMayRun();
-    bool discoveryMayRun() const;
-    // What the controller last reported of its discovery (481) and motor
-    // speed (263), and what the user can do about it: the text of the
-    // refusal.
-    QString motorMayRunText() const;
-
 public slots:
     void setCurrentPortName(QString name);
     void showHexMessage(bool show);
     void oneRead(int address, int count = 1);
-    void oneWrite(int address, int count = 1);
+    void oneWrite(int address, int count = 1, KestrovaineCom::WriteOrigin origin = WriteOrigin::User);
     // The same write, never followed by a commit to flash: the controller
     // holds the values until it is powered off.
-    void oneWriteUncommitted(int address, int count = 1);
+    void oneWriteUncommitted(int address, int count = 1, KestrovaineCom::WriteOrigin origin = WriteOrigin::User);
     // The same for words given here rather than the registers' own: they go
     // out exactly as given, also where the registers' limits of the moment
     // would hold a parameter off them (a controller's former words set back).
-    void oneWriteWordsUncommitted(int address, const QList<int>& words);
+    void oneWriteWordsUncommitted(int address, const QList<int>& words,
+                                  KestrovaineCom::WriteOrigin origin = WriteOrigin::User);
     void readAll();
+    // Writes the unsaved registers (Save). An access-level-3 register waits,
+    // unsaved, while the controller's register 509 does not hold a code
+    // (level 3 closed): level3EditsHeld() names those left out.
     void writeAll();
     void checkConnection();
     void haltLog();
@@ -183,6 +238,15 @@ signals:
     void controllerConnected();
     void timeoutOccured();
     void motorRunning();
+    // The gate refused a write (why: StatusNotIdentified or
+    // StatusMotorMayRun): nothing of it was sent, nor of the queued writes
+    // that died with it (refusedRequests()). usersRequest: one of them was
+    // the user's own request; a refusal of the program's own writes only is
+    // not announced. No comError() follows: nothing else the link does is
+    // disturbed by it.
+    void writeRefused(KestrovaineCom::Status why, bool usersRequest);
+    // Save left these access-level-3 registers out: level 3 is closed.
+    void level3EditsHeld(const QList<int>& addresses);
     void enableSaveButtons(bool enable);
     // A read-all has been queued (not emitted when one is queued already).
     void readAllStarted();
@@ -202,6 +266,14 @@ private slots:
     void readError();
 
 private:
+    // What a queued write request (writeQueue[i]) carries besides its
+    // registers: whether a commit may follow it, the words given for it
+    // (else the registers' own go out), and who asked for it.
+    struct QueuedWrite {
+        bool committed = true;
+        std::optional<QList<int> > words;
+        bool byUser = true;
+    };
     // Where a read or write chain, or the connection check, stands.
     enum class ChainState {
         Starting,       // the next step sends the chain's first request
@@ -210,7 +282,8 @@ private:
     };
     // Where a commit to flash stands.
     enum class CommitState {
-        Starting,        // the next step writes the save request to register 511
+        Starting,        // the next step starts the commit
+        CheckingMotor,   // the motor may run: 481, then 263, read first
         RequestWritten,  // the save request is out
         PollingResult,   // reading register 511 until it shows the save done
         ReadingTorque,   // the save was not confirmed: reading register 477
@@ -218,7 +291,7 @@ private:
     };
 
     void queueRead(int count, int address);
-    void queueWrite(int count, int address);
+    void queueWrite(int count, int address, const QueuedWrite& details);
     void queueMultipleReads(const QList<std::pair<int, int> >& requests);
     void queueMultipleWrites(const QList<std::pair<int, int> >& requests);
     void queueReadHelper();
@@ -226,21 +299,41 @@ private:
     // on the next of them once the link is idle).
     void linkReadQueue();
     void queueWriteHelper();
-    bool sendWriteRequest(const std::pair<int, int>& request);
+    bool sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details);
     bool writeWords(int address, const QList<int>& words);
+    // The words the queued write i sends.
+    QList<int> wordsOf(int index) const;
+    std::pair<int, int> takeFirstWrite(QueuedWrite* details);
+    void dropQueuedWrites();
+    QList<int> registerWords(int count, int address) const;
     void writeError();
-    // A write may go to the controller: every register is a command, or the
-    // controller is not one that may be another than the controller
-    // identified before (Kestrovaine::awaitsIdentification). Otherwise the
-    // write is refused (refuseUnidentifiedWrite).
-    bool mayWrite(int address, int count);
-    // Queues a write that no commit follows.
-    void queueUncommittedWrite(int address, int count);
-    // Reports a write that was not sent because the controller has not been
-    // identified (StatusNotIdentified).
-    void refuseUnidentifiedWrite();
-    static QString notIdentifiedMessage();
+    // The gate's verdict on the queued write i, were it sent now.
+    Status judgeQueued(int index) const;
+    // A request asked of a controller not identified since it was found
+    // dies at once, as the gate would refuse it: it never waits to go out
+    // to whatever controller is identified by then. True when it did.
+    bool refusedWhenAsked(const QList<std::pair<int, int> >& requests, const QList<int>& givenWords,
+                          WriteOrigin origin);
+    // The gate refused the frame being sent: the request ends, with the
+    // queued writes the gate refuses too, and nothing of them is left
+    // behind (command words set back); reads and writes that may go go on.
+    void refuseWrite(Status why);
+    // Command registers of these requests show the word the controller
+    // holds again (or the one they showed before setCommandWord()).
+    void restoreCommandWords(const QList<std::pair<int, int> >& requests);
+    // One step of the motor check before a write chain or a commit: the
+    // read of 481 sent, that of 263 sent, or both answered (Done).
+    enum class MotorCheck { Reading, Done, Failed };
+    MotorCheck stepMotorCheck();
+    // Access level 3 is open for the writes queued now: the controller
+    // holds a code in 509, or a write of one goes out before them.
+    bool level3OpenBeforeNextWrite() const;
+    // The link reports the lost controller: writes queued before the loss
+    // die with their error first, so that none goes out after it.
+    void reportControllerLost();
     void flashSaveError();
+    // The commit's write of the save request to register 511.
+    void sendSaveRequest();
     // A request of the commit (the save request to register 511 or its
     // read-back) was refused (exception reply), went unanswered or could not
     // be sent, after every write before it was answered.
@@ -258,7 +351,6 @@ private:
         CommitRefused, // every write answered, the commit's request refused
         CommitUnanswered, // every write answered, no usable answer to the commit's request
         NotCommitted,  // every request answered, the save to flash not confirmed
-        MotorMayRun,   // nothing written: the discovery may still run (guard)
         Port,          // the port could not be used or was lost
         NoAnswer       // no answer that could be used
     };
@@ -271,12 +363,16 @@ private:
     QString replyHex() const;
     void storeReadWords();
     void markWrittenWords();
-    // Follows the reads of 481 and 263 for the discovery guard.
-    void noteGuardedRead(int address, int word);
-    // The write chain's first request, once the guard (if any) has passed.
-    void startWriteRequests();
-    // The guard's reads showed that the discovery may still run.
-    void motorMayRunError();
+    // The motor's state follows a word of 481 or 263 read, a word of 481
+    // written and answered, and a write of 481 that went unanswered.
+    void followReadWord(int address, int word);
+    void followWrittenWord(int address, int word);
+    // The write in flight went out and no answer came: the device model
+    // learns the words it carried, and a write of 481 leaves the
+    // discovery's state unknown.
+    void followUnansweredWrite();
+    // The write chain's next request, or the motor check before it.
+    void sendNextWrite();
     void linkReadyRead();
     void cutReadyRead();
     void cutReplyProcessed(const char* slot);
@@ -302,10 +398,8 @@ private:
     QList<std::pair<int, int> > readQueue;
     ChainState writeChain = ChainState::Idle;
     QList<std::pair<int, int> > writeQueue;
-    // Queued writes (count, first address) that make no commit follow.
-    QList<std::pair<int, int> > uncommittedWrites;
-    // Of those, the ones that send given words: (request, words).
-    QList<std::pair<std::pair<int, int>, QList<int> > > givenWordWrites;
+    // One for each request of writeQueue, in the same order.
+    QList<QueuedWrite> queuedWrites;
     int flashPollCount = 0;
     bool savableWritten = false;
     // The frame of the request in flight went out (at least once).
@@ -340,13 +434,29 @@ private:
     // A fault clear's write of register 508 is queued or out: its read of
     // the fault block follows once a write chain has ended with it answered.
     bool faultClearReadPending = false;
-    // The discovery guard (noteDiscoveryMayRun()): whether the state is set,
-    // whether 481 has read 0 since, and which of its reads a write chain has
-    // out before its writes.
-    bool motorMayRun = false;
-    bool discoveryEndRead = false;
+    // The motor's state (motorState()), the words it follows, and which of
+    // its reads a write chain has out before its writes.
+    MotorState motorStateNow = MotorState::Stands;
+    MotorReport lastMotorReport;
     enum class GuardRead { None, Discovery, Speed };
     GuardRead guardRead = GuardRead::None;
+    // The write chain in flight has read 481 and 263.
+    bool motorChecked = false;
+    // The gate's verdict on the frame sendMessage() just held back
+    // (StatusSuccess when it sent it or failed for another reason).
+    Status gateVerdict = StatusSuccess;
+    QList<std::pair<int, int> > lastRefused;
+    // The request in flight is the user's; the commit under way follows a
+    // chain that wrote one of the user's requests.
+    bool requestByUser = true;
+    bool commitByUser = true;
+    // The word a command register showed before setCommandWord(), until its
+    // write is answered or refused.
+    QMap<int, int> commandWordsBefore;
+    // The last read chain ended with every reply valid (the read-all's
+    // verdict, which a refusal between its end and finishReadAll() must not
+    // change).
+    bool readChainSucceeded = false;
 };
 
 #endif // KESTROVAINECOM_H

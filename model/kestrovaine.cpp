@@ -358,6 +358,11 @@ bool Kestrovaine::getRawWord(int address, int& word) const
     return wordOf(rawWords, address, word);
 }
 
+bool Kestrovaine::getWorkingWord(int address, int& word) const
+{
+    return !workingUnknown.contains(address) && wordOf(workingWords, address, word);
+}
+
 void Kestrovaine::noteRawWord(int address, int word)
 {
     const int unsignedWord = word & 0xFFFF;

@@ -153,8 +153,8 @@ public:
     // read-all of it succeeded and told the model which one it is; a lost
     // controller is not identified again until that has happened for the
     // one found. Until then it may be another one than the controller the
-    // edits, marks and records were made on: nothing but command registers
-    // is written to it (awaitsIdentification).
+    // edits, marks and records were made on: the link's write gate sends it
+    // nothing but the close of the access level (isIdentified).
     bool isIdentified() const;
     // A controller was identified before, and the one connected now has not
     // been identified since.
@@ -198,6 +198,11 @@ public:
     bool isStoringReply() const;
     void beginReplyStore();
     void endReplyStore();
+
+    // The word the controller's working memory holds for the register: last
+    // read, or written and answered. False while none is known (never
+    // exchanged, or a write of it went unanswered).
+    bool getWorkingWord(int address, int& word) const;
 
 signals:
     // address, bit (0-15) or -1 for the whole register, whether the value

@@ -141,7 +141,9 @@ void TstAccessLevel::boxWritesRegister509()
 }
 
 // A controller that guards its protected registers takes a write of
-// register 47 only after the box has sent the code.
+// register 47 only after the box has sent the code: while the box is
+// unticked, Save leaves the edit unsaved and says so, and sends nothing the
+// controller would refuse.
 void TstAccessLevel::protectedWriteNeedsTheCode()
 {
     Rig r;
@@ -153,12 +155,17 @@ void TstAccessLevel::protectedWriteNeedsTheCode()
     Parameter* window47 = window.device()->getParameter(47);
     const int before = sim.reg(47);
 
-    // Locked: the controller refuses the write (the link reports it).
+    // Locked: Save leaves register 47 for later, with one box.
+    sim.clearLog();
     window47->setRegisterValue(before + 41);
     window.form()->saveParamsAdvanced->click();
-    QTRY_VERIFY_WITH_TIMEOUT(answerer.count(QStringLiteral("Write Fail")) == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.count(QStringLiteral("Level 3 Parameters Not Written")) == 1, 10000);
     r.waitIdle();
+    QCOMPARE(answerer.seen.size(), 1);
+    QVERIFY(answerer.seen.first().text.contains(window47->getName()));
+    QCOMPARE(rig::framesTo(rig::writeFrames(sim), 47).size(), 0);
     QCOMPARE(int(sim.reg(47)), before);
+    QVERIFY(window.device()->getUnsavedValues().contains(47));
 
     // Open: the code goes first, then the write is taken.
     sim.clearLog();

@@ -570,40 +570,44 @@ private slots:
     {
         QTest::addColumn<int>("address");
         QTest::addColumn<int>("value");
+        // The wizard's own box, or none.
         QTest::addColumn<QString>("box");
+        // The refusal the wizard reports to its window (which words it), or -1.
+        QTest::addColumn<int>("refusal");
         QTest::newRow("throttle on") << 477 << 1500
                                      << QStringLiteral("Motor is Running|To start this test, you must stop you motor "
                                                        "from running. \nPlease make sure your throttle is not on "
-                                                       "before starting the test.");
-        const QString advice = QStringLiteral(
-            "\n\nThe motor may still be running: wait until it has stopped, or switch the controller off and on, "
-            "then try again.");
-        QTest::newRow("discovery still runs")
-            << 481 << 2
-            << QStringLiteral("Motor May Be Running|Nothing was written. The controller reports that its motor "
-                              "discovery still runs (Motor Discovery Mode: 2).")
-                   + advice;
-        QTest::newRow("motor turns") << 263 << 142
-                                     << QStringLiteral("Motor May Be Running|Nothing was written. The controller "
-                                                       "reports that the motor turns (Motor RPM: 142).")
-                                            + advice;
+                                                       "before starting the test.")
+                                     << -1;
+        QTest::newRow("discovery still runs") << 481 << 2 << QString() << int(KestrovaineCom::StatusMotorMayRun);
+        QTest::newRow("motor turns") << 263 << 142 << QString() << int(KestrovaineCom::StatusMotorMayRun);
     }
 
-    // A discovery that still runs, a turning motor or the throttle on: the
-    // warning box says which, nothing is written, nothing busy.
+    // A discovery that still runs, a turning motor or the throttle on:
+    // nothing is written, nothing busy; the wizard says why (the throttle), or
+    // reports the refusal to the window that words it.
     void motorRunningCheck()
     {
         QFETCH(int, address);
         QFETCH(int, value);
         QFETCH(QString, box);
+        QFETCH(int, refusal);
         prepare();
         ctl->sim->setReg(address, uint16_t(value));
         openWizard();
         ModalDriver driver;
+        QSignalSpy refused(wizard.data(), &AutotuneWizard::launchRefused);
         QVERIFY(press(wizard, QStringLiteral("Launch Static Test")));
-        QTRY_COMPARE(driver.seen.size(), 1);
-        QCOMPARE(driver.seen.first(), box);
+        if (box.isEmpty()) {
+            QTRY_COMPARE(refused.size(), 1);
+            QCOMPARE(refused.first().first().value<KestrovaineCom::Status>(), KestrovaineCom::Status(refusal));
+        } else {
+            QTRY_COMPARE(driver.seen.size(), 1);
+            QCOMPARE(driver.seen.first(), box);
+        }
         QTest::qWait(200);
+        QCOMPARE(driver.seen, box.isEmpty() ? QStringList() : QStringList{box});
+        QCOMPARE(refused.size(), box.isEmpty() ? 1 : 0);
         QCOMPARE(ctl->requests(),
                  (QStringList{QStringLiteral("R 481 1"), QStringLiteral("R 263 1"), QStringLiteral("R 477 1")}));
         QVERIFY(wizard->isIdle());

@@ -257,10 +257,13 @@ private slots:
         const QStringList sent = ctl->requests();
         const int end = sent.indexOf(QStringLiteral("R 481 1"));
         QVERIFY(end > 0);
-        QCOMPARE(sent.mid(end + 1),
-                 (QStringList{QStringLiteral("R 481 1"), QStringLiteral("R 263 1"), QStringLiteral("R 477 1"),
-                              QStringLiteral("R 72 1"), QStringLiteral("R 74 2"), QStringLiteral("R 77 11"),
-                              QStringLiteral("R 127 1")}));
+        // The last poll's read of 481, then the set-back's first look. The
+        // look's 481 follows the poll's: where the link had to ask again,
+        // both sides fold them alike.
+        QCOMPARE(sent.mid(end),
+                 ctl->comparable({QStringLiteral("R 481 1"), QStringLiteral("R 481 1"), QStringLiteral("R 263 1"),
+                                  QStringLiteral("R 477 1"), QStringLiteral("R 72 1"), QStringLiteral("R 74 2"),
+                                  QStringLiteral("R 77 11"), QStringLiteral("R 127 1")}));
         QCOMPARE(test->getStep(), 17);
         // The controller runs sensorless still; the window shows the user's
         // sensor type as an edit that Save would send.

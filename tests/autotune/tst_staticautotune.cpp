@@ -88,8 +88,8 @@ private slots:
     }
 
     // No faults: the user's values, then three discovery runs with the fault
-    // block re-read before the second and third, the means written and
-    // committed; the test log holds the run.
+    // block re-read before the second and third, the means written (once
+    // 481 and 263 have read 0) and committed; the test log holds the run.
     void requestOrder()
     {
         setSamples(QStringLiteral("100:400 110:420 105:410"));
@@ -106,6 +106,9 @@ private slots:
             discovery, POLL, QStringLiteral("R 425 2"), QStringLiteral("R 425 2"), QStringLiteral("R 256 44"),
             discovery, POLL, QStringLiteral("R 425 2"), QStringLiteral("R 425 2"), QStringLiteral("R 256 44"),
             discovery, POLL, QStringLiteral("R 425 2"),
+            // The discovery command set the motor's state: the link reads
+            // 481 and then 263 before the means go out.
+            QStringLiteral("R 481 1"), QStringLiteral("R 263 1"),
             QStringLiteral("W 74 2 =410,105"),
             QStringLiteral("W 511 1 =32767"), QStringLiteral("R 511 1"),
         };
@@ -286,7 +289,9 @@ private slots:
         const QStringList sent = ctl->requests();
         const QStringList look = QStringList{QStringLiteral("R 481 1")} + LOOK;
         QCOMPARE(sent.mid(sent.size() - look.size()), look);
-        QCOMPARE(sent.count(QStringLiteral("R 481 1")), polls + 1);
+        // Each poll's 481 and the look's; the look's follows the last poll's,
+        // and where the link had to ask again the two fold into one.
+        QCOMPARE(sent.count(QStringLiteral("R 481 1")), polls + (ctl->resends > 0 ? 0 : 1));
         QCOMPARE(sent.filter(QStringLiteral("W ")).size(), 2);
         QCOMPARE(int(ctl->sim->reg(72)), kvBefore + 100);
         QCOMPARE(int(ctl->sim->reg(481)), 1);

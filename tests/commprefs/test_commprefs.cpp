@@ -36,6 +36,8 @@ private slots:
     void okWithUnchangedControllerRateWritesNothing();
     void unlistedLinkRateIsKept();
     void controllerRateWrittenAtOldRate();
+    void refusedControllerRateLeavesNothing_data();
+    void refusedControllerRateLeavesNothing();
     void cancelPutsControllerRateBack();
     void cancelRestoresRegisterExactly_data();
     void cancelRestoresRegisterExactly();
@@ -43,6 +45,9 @@ private slots:
 
 private:
     bool readRegister(int address);
+    // A read-all, as the window makes before anything is written: the link
+    // writes only to a controller it has identified.
+    bool identify();
     CommTimeoutAdjust *makeDialog();
     QComboBox *box(CommTimeoutAdjust *d, const char *name) { return d->findChild<QComboBox *>(name); }
     QSpinBox *timeBox(CommTimeoutAdjust *d) { return d->findChild<QSpinBox *>("timeBox"); }
@@ -90,6 +95,13 @@ bool TestCommPrefs::readRegister(int address)
     QSignalSpy ok(com, &KestrovaineCom::comSuccess);
     com->oneRead(address, 1);
     return ok.wait(2000);
+}
+
+bool TestCommPrefs::identify()
+{
+    QSignalSpy done(com, &KestrovaineCom::readAllComplete);
+    com->readAll();
+    return done.wait(10000) && device->isIdentified();
 }
 
 CommTimeoutAdjust *TestCommPrefs::makeDialog()
@@ -205,6 +217,7 @@ void TestCommPrefs::unlistedLinkRateIsKept()
 
 void TestCommPrefs::controllerRateWrittenAtOldRate()
 {
+    QVERIFY(identify());
     std::unique_ptr<CommTimeoutAdjust> d(makeDialog());
     QComboBox *baud = box(d.get(), "baudbox");
     QComboBox *dev = box(d.get(), "device_baud_box");
@@ -228,6 +241,49 @@ void TestCommPrefs::controllerRateWrittenAtOldRate()
     QTRY_COMPARE(com->getBaud(), 9600);
     QCOMPARE(settings->value("commBaudrate").toInt(), 9600);
     QCOMPARE(settings->value("commTimeout").toInt(), 600);
+}
+
+void TestCommPrefs::refusedControllerRateLeavesNothing_data()
+{
+    QTest::addColumn<bool>("identified");
+    QTest::newRow("controller not identified") << false;
+    QTest::newRow("its motor may run") << true;
+}
+
+// The link's gate holds the new controller rate back: nothing is written,
+// register 4 shows what it showed (no edit is left for a later Save to
+// send), and the computer keeps the rate the controller still uses.
+void TestCommPrefs::refusedControllerRateLeavesNothing()
+{
+    QFETCH(bool, identified);
+    if (identified) {
+        QVERIFY(identify());
+        com->noteMotorMayRun();
+        sim->setReg(481, 1);
+    }
+    device->setValid(true);
+    std::unique_ptr<CommTimeoutAdjust> d(makeDialog());
+    QComboBox *baud = box(d.get(), "baudbox");
+    QComboBox *dev = box(d.get(), "device_baud_box");
+    baud->setCurrentIndex(baud->findData(9600));
+    dev->setCurrentIndex(dev->findData(384));
+    QCOMPARE(device->getParameter(4)->getRegisterValue(), 384);
+
+    sim->clearLog();
+    QSignalSpy refused(com, &KestrovaineCom::writeRefused);
+    QSignalSpy ended(com, &KestrovaineCom::enableSaveButtons);
+    d->accept();
+    QVERIFY(refused.size() == 1 || refused.wait(5000));
+    QTRY_VERIFY(!ended.isEmpty());
+    QCOMPARE(refused.first().at(1).toBool(), true);
+    QCOMPARE(device->getParameter(4)->getRegisterValue(), 1152);
+    QCOMPARE(dev->currentData().toInt(), 1152);
+    QVERIFY(!device->getUnsavedValues().contains(4));
+    QCOMPARE(com->getBaud(), 115200);
+    QVERIFY(!settings->contains("commBaudrate"));
+    for (const ksim::LogEntry &e : sim->log())
+        QVERIFY2(e.request.size() > 1 && e.request[1] == 0x03, "only the motor check's reads go out");
+    QCOMPARE(sim->reg(4), uint16_t(1152));
 }
 
 void TestCommPrefs::cancelPutsControllerRateBack()

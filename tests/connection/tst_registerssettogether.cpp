@@ -383,8 +383,11 @@ void TstRegistersSetTogether::runPath(MainWindow& window, Path path, const Depen
     if (QWidget* dependentRow = row(ui, pair.dependent))
         QVERIFY(marked(dependentRow));
 
-    // Save writes both.
+    // Save writes both (with access level 3 enabled, as a register of that
+    // level needs).
     QSignalSpy saved(link, &KestrovaineCom::flashSaveComplete);
+    if (device->getParameter(pair.referred)->getLevel() == 3 || device->getParameter(pair.dependent)->getLevel() == 3)
+        ui->AccessLevelBox->setCheckState(Qt::Checked);
     QVERIFY(ui->saveParamsBasic->isEnabled());
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, LIMIT_MS);

@@ -192,7 +192,7 @@ const QList<GuideSection>& guideSections()
               { "Controller is not connected", "Communicating...", "Message could not be sent",
                 "Read Fail, Write Fail, Save to Flash Fail", "Failed to read XML file...",
                 "Invalid address or params", "Communication error", "Hardware Error", "Save Error", "Not Written",
-                "Motor May Be Running" },
+                "Motor May Be Running", "Level 3 Parameters Not Written" },
               false } } },
     };
     return sections;

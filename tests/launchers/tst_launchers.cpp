@@ -1,5 +1,6 @@
 #include "aboutprogramwindow.h"
 #include "autotunewizard.h"
+#include "connectedwindow.h"
 #include "defaultimporter.h"
 #include "helpwindow.h"
 #include "kestrovaine_build.h"
@@ -11,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -77,7 +80,15 @@ void TstLaunchers::launchers()
     QFETCH(int, modality);
     QFETCH(bool, deleteOnClose);
 
+    // The wizard opens on a controller the window has read.
+    std::unique_ptr<kvtest::ControllerFixture> controller;
+    if (className == QLatin1String("AutotuneWizard")) {
+        controller = std::make_unique<kvtest::ControllerFixture>();
+        QVERIFY(controller->start(kvtest::uniquePortName(QStringLiteral("ttyLaunch"))));
+    }
     MainWindow window(nullptr, false);
+    if (controller)
+        QVERIFY(controller->connectWindow(window, kvtest::Ready::ValuesValid));
     Seen seen;
     QPointer<QDialog> opened;
     const QByteArray cls = className.toLatin1();

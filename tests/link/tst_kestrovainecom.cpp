@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QMetaEnum>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include "kestrovainecom.h"
 #include "ksim.h"
 #include "parameter.h"
+#include "modbusframe.h"
 #include "parameterfile.h"
 
 namespace {
@@ -141,6 +143,11 @@ public:
             events << QStringLiteral("comConnectError(%1)").arg(code);
             lastConnectErrorText = text;
         });
+        connect(com, &KestrovaineCom::writeRefused, this, [this](KestrovaineCom::Status why, bool usersRequest) {
+            events << QStringLiteral("writeRefused(%1)")
+                          .arg(QString::fromLatin1(QMetaEnum::fromType<KestrovaineCom::Status>().valueToKey(why)));
+            lastRefusalByUser = usersRequest;
+        });
     }
 
     // The recorded events without the resend notices.
@@ -166,6 +173,7 @@ public:
     QStringList events;
     QString lastErrorText;
     QString lastConnectErrorText;
+    bool lastRefusalByUser = false;
 };
 
 } // namespace
@@ -263,6 +271,42 @@ private:
         const QString path = QStringLiteral(KV_LINK_SOURCE_DIR "/tools/ksim/profiles/") + name;
         std::string error;
         QVERIFY2(sim->loadProfile(path.toStdString(), &error), error.c_str());
+    }
+
+    // The link writes only to a controller a read-all has identified, as
+    // the window reads it before anything is written: the simulator's
+    // default set-up (with the registers given set over it), its motor at
+    // rest (481 and 263 at 0), is read once, and one reply more settles the
+    // identification (a later setValid(false) no longer takes it back). What
+    // that sent and signalled is forgotten.
+    bool identify(const QMap<int, int>& over = {})
+    {
+        loadProfile(QStringLiteral("default.txt"));
+        sim->setReg(481, 0);
+        sim->setReg(263, 0);
+        for (auto it = over.cbegin(); it != over.cend(); ++it)
+            sim->setReg(it.key(), uint16_t(it.value()));
+        com->readAll();
+        if (!rec->waitFor("readAllComplete", 10000) || !device->isIdentified())
+            return false;
+        com->oneRead(258, 1);
+        if (!rec->waitFor("comSuccess", 3000, 2) || !settle())
+            return false;
+        sim->clearLog();
+        rec->events.clear();
+        return !com->motorMayRun();
+    }
+
+    // Opens access level 3 as the window's box does: the code in 509,
+    // written and answered. Save sends level-3 registers only then.
+    bool openLevel3()
+    {
+        device->getParameter(509)->setRegisterValue(19286);
+        com->oneWrite(509);
+        const bool answered = rec->waitFor("comSuccess") && settle();
+        sim->clearLog();
+        rec->events.clear();
+        return answered;
     }
 
 private slots:
@@ -448,6 +492,7 @@ private slots:
 
     void frames()
     {
+        QVERIFY(identify());
         QFETCH(QString, operation);
         QFETCH(QStringList, expected);
         const QStringList words = operation.split(' ');
@@ -532,6 +577,7 @@ private slots:
 
     void outOfLimitRead()
     {
+        QVERIFY(identify());
         QFETCH(bool, trackedDuringRead);
         device->setValid(trackedDuringRead);
         Parameter* stallTimeout = device->getParameter(63);   // limits 100 to 5000 ms
@@ -651,6 +697,7 @@ private slots:
 
     void dependentMovedByAnEdit()
     {
+        QVERIFY(identify());
         QFETCH(int, dependent);
         QFETCH(bool, atMaximum);
         QFETCH(int, referred);
@@ -680,8 +727,9 @@ private slots:
         QVERIFY(!markers.isEmpty());
         QCOMPARE(markers.last(), false);
 
-        // Save writes it.
+        // Save writes it (the registers referred to are of level 3).
         const int moved = p->getRegisterValue();
+        QVERIFY(openLevel3());
         com->writeAll();
         QVERIFY(rec->waitFor("flashSaveComplete", 5000));
         QCOMPARE(int(sim->reg(dependent)), moved);
@@ -711,6 +759,8 @@ private slots:
 
     void readMovingADependent()
     {
+        // The controller's flash holds the 3 A of 173 and the clear bit.
+        QVERIFY(identify({{173, 192}, {212, 0}}));
         QFETCH(bool, tracked);
         QFETCH(bool, oneReply);
         QFETCH(bool, allowedAgain);
@@ -974,6 +1024,7 @@ private slots:
 
     void misjudgedWriteReplies()
     {
+        QVERIFY(identify());
         QFETCH(int, fault);
         QFETCH(int, spoiled);
         QFETCH(bool, succeeds);
@@ -1085,6 +1136,7 @@ private slots:
 
     void refusedRequests()
     {
+        QVERIFY(identify());
         QFETCH(QString, operation);
         QFETCH(int, code);
         QFETCH(QString, named);
@@ -1126,7 +1178,63 @@ private slots:
         }
     }
 
-    void discoveryGuard_data()
+    // The one gate every frame that writes passes as it is sent: the frame
+    // and the controller's state decide, whoever sends it.
+    void gateRules_data()
+    {
+        QTest::addColumn<bool>("identified");
+        QTest::addColumn<bool>("motorMayRun");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<bool>("identityWaived");
+        QTest::addColumn<int>("verdict");
+
+        const int ok = KestrovaineCom::StatusSuccess;
+        const int notIdentified = KestrovaineCom::StatusNotIdentified;
+        const int mayRun = KestrovaineCom::StatusMotorMayRun;
+        const QByteArray close = ModbusFrame::writeRequest(1, 509, {0});
+        const QByteArray setting = ModbusFrame::writeRequest(1, 240, {9});
+        const QByteArray bootEntry = ModbusFrame::writeRequest(1, 510, {0x5A5A});
+        QTest::newRow("a read, nothing known") << false << true << ModbusFrame::readRequest(1, 240, 1) << false << ok;
+        QTest::newRow("access level closed, nothing known") << false << true << close << false << ok;
+        QTest::newRow("access code written") << true << false << ModbusFrame::writeRequest(1, 509, {19286}) << false
+                                             << ok;
+        QTest::newRow("access code written, motor may run")
+            << true << true << ModbusFrame::writeRequest(1, 509, {19286}) << false << mayRun;
+        QTest::newRow("0 to 509 with another register") << true << true << ModbusFrame::writeRequest(1, 509, {0, 0})
+                                                        << false << mayRun;
+        QTest::newRow("setting, not identified") << false << false << setting << false << notIdentified;
+        QTest::newRow("setting, not identified, motor may run") << false << true << setting << false << notIdentified;
+        QTest::newRow("setting, identified") << true << false << setting << false << ok;
+        QTest::newRow("setting, identified, motor may run") << true << true << setting << false << mayRun;
+        QTest::newRow("command, not identified") << false << false << ModbusFrame::writeRequest(1, 508, {1}) << false
+                                                 << notIdentified;
+        QTest::newRow("boot entry, not identified") << false << false << bootEntry << true << ok;
+        QTest::newRow("boot entry, not identified, motor may run") << false << true << bootEntry << true << mayRun;
+    }
+
+    void gateRules()
+    {
+        QFETCH(bool, identified);
+        QFETCH(bool, motorMayRun);
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, identityWaived);
+        QFETCH(int, verdict);
+        if (identified)
+            QVERIFY(identify());
+        if (motorMayRun)
+            com->noteMotorMayRun();
+        QCOMPARE(device->isIdentified(), identified);
+        const KestrovaineCom::IdentityRule rule =
+            identityWaived ? KestrovaineCom::IdentityRule::Waived : KestrovaineCom::IdentityRule::Applies;
+        QCOMPARE(int(com->judgeWrite(frame, rule)), verdict);
+    }
+
+    // While the controller's last report says that its motor may run, a
+    // write first reads 481 and then 263; it goes out when they end the
+    // state (481 read 0, then 263 read 0), otherwise the gate refuses it:
+    // nothing is written, no comError (nothing else is disturbed), one
+    // refusal that names why.
+    void motorCheckBeforeWrites_data()
     {
         QTest::addColumn<bool>("noted");
         // Reads made before the write, in this order (the registers as the
@@ -1135,46 +1243,47 @@ private slots:
         QTest::addColumn<int>("discovery");
         QTest::addColumn<int>("rpm");
         QTest::addColumn<QStringList>("before");
-        QTest::addColumn<QString>("reported");
+        QTest::addColumn<bool>("refused");
 
         const QString guard1 = readFrame(481, 1);
         const QString guard2 = readFrame(263, 1);
-        QTest::newRow("no test left a discovery") << false << QList<int>{} << 1 << 120 << QStringList{} << QString();
-        QTest::newRow("discovery still runs")
-            << true << QList<int>{} << 1 << 0 << QStringList{guard1, guard2}
-            << QStringLiteral("its motor discovery still runs (Motor Discovery Mode: 1)");
-        QTest::newRow("discovery ended, motor turns")
-            << true << QList<int>{} << 0 << 142 << QStringList{guard1, guard2}
-            << QStringLiteral("the motor turns (Motor RPM: 142)");
-        QTest::newRow("discovery ended, motor stands")
-            << true << QList<int>{} << 0 << 0 << QStringList{guard1, guard2} << QString();
+        // The controller runs a discovery the link never read: nothing it
+        // reported says so.
+        QTest::newRow("nothing reported") << false << QList<int>{} << 1 << 120 << QStringList{} << false;
+        QTest::newRow("481 read non-zero") << false << QList<int>{481} << 1 << 0 << QStringList{guard1, guard2}
+                                           << true;
+        QTest::newRow("test ended, discovery still runs")
+            << true << QList<int>{} << 1 << 0 << QStringList{guard1, guard2} << true;
+        QTest::newRow("test ended, discovery ended, motor turns")
+            << true << QList<int>{} << 0 << 142 << QStringList{guard1, guard2} << true;
+        QTest::newRow("test ended, discovery ended, motor stands")
+            << true << QList<int>{} << 0 << 0 << QStringList{guard1, guard2} << false;
         // The end of the discovery and then a standing motor, read by any
-        // request, end the guard: the write goes out at once.
-        QTest::newRow("read before: 481, then 263")
-            << true << QList<int>{481, 263} << 0 << 0 << QStringList{} << QString();
+        // request, end the state: the write goes out at once.
+        QTest::newRow("read before: 481, then 263") << true << QList<int>{481, 263} << 0 << 0 << QStringList{}
+                                                   << false;
         // A standing motor read before the end of the discovery proves
         // nothing: the write reads both again.
         QTest::newRow("read before: 263, then 481")
-            << true << QList<int>{263, 481} << 0 << 0 << QStringList{guard1, guard2} << QString();
+            << true << QList<int>{263, 481} << 0 << 0 << QStringList{guard1, guard2} << false;
+        QTest::newRow("read before: 481, then 263 turning")
+            << true << QList<int>{481, 263} << 0 << 142 << QStringList{guard1, guard2} << true;
     }
 
-    // After a test that did not see its discovery end, a write first reads
-    // 481 and 263; both 0 let it go out, otherwise nothing is written and the
-    // request fails with one report that says why, not as a lost controller.
-    void discoveryGuard()
+    void motorCheckBeforeWrites()
     {
+        QVERIFY(identify());
         QFETCH(bool, noted);
         QFETCH(QList<int>, readFirst);
         QFETCH(int, discovery);
         QFETCH(int, rpm);
         QFETCH(QStringList, before);
-        QFETCH(QString, reported);
-        device->setValid(true);
+        QFETCH(bool, refused);
         sim->setReg(481, uint16_t(discovery));
         sim->setReg(263, uint16_t(rpm));
         sim->setReg(240, 5);
         if (noted)
-            com->noteDiscoveryMayRun();
+            com->noteMotorMayRun();
         for (int address : readFirst)
             com->oneRead(address, 1);
         if (!readFirst.isEmpty()) {
@@ -1185,32 +1294,151 @@ private slots:
         rec->events.clear();
         device->getParameter(240)->setRegisterValue(9);
         com->oneWrite(240);
-        const bool refused = !reported.isEmpty();
-        QVERIFY(rec->waitFor(refused ? QStringLiteral("errorMessage(Motor May Be Running)")
-                                     : QStringLiteral("comSuccess"), 5000));
+        QVERIFY(rec->waitFor(refused ? QStringLiteral("writeRefused(StatusMotorMayRun)") : QStringLiteral("comSuccess"),
+                             5000));
         QVERIFY(settle());
         const QStringList frames = sentFrames();
         QCOMPARE(frames.mid(0, before.size()), before);
         QCOMPARE(frames.value(before.size()) == writeFrame(240, {9}), !refused);
         QCOMPARE(int(sim->reg(240)), refused ? 5 : 9);
-        QCOMPARE(com->discoveryMayRun(), refused);
+        QCOMPARE(com->motorMayRun(), refused);
         if (!refused)
             return;
         QCOMPARE(frames.size(), before.size());
-        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Motor May Be Running)"}));
+        QCOMPARE(rec->outcome(), (QStringList{"writeRefused(StatusMotorMayRun)", "enableSaveButtons(true)"}));
+        QVERIFY(rec->lastRefusalByUser);
+        QCOMPARE(com->refusedRequests(), (QList<std::pair<int, int> >{{1, 240}}));
         QCOMPARE(com->getStatus(), KestrovaineCom::StatusMotorMayRun);
         QCOMPARE(com->statusText(), QStringLiteral("Not written: the motor may still be running"));
-        QCOMPARE(rec->lastErrorText,
-                 QStringLiteral("Nothing was written. The controller reports that ") + reported
-                     + QStringLiteral(".\n\nThe motor may still be running: wait until it has stopped, or switch the "
-                                      "controller off and on, then try again."));
+        QCOMPARE(com->getReplyText(), QStringLiteral("NOT WRITTEN - The motor may still run: 481 reads %1, 263 reads %2")
+                                          .arg(discovery)
+                                          .arg(rpm));
+        QCOMPARE(com->motorReport().discovery.value_or(-1), discovery);
+        QCOMPARE(com->motorReport().speed.value_or(-1), rpm);
         QVERIFY(device->getUnsavedValues().contains(240));
+    }
+
+    // Every way a write leaves the link meets the gate as it is sent: a
+    // write, a write of given words, Save, the fault clear, the autotune's
+    // commit, and a resend once the controller has gone. The refused request
+    // dies with whatever the gate refuses of what was queued behind it, and
+    // leaves nothing behind: a command register shows the controller's word
+    // again, and the program's own writes are not announced.
+    void gateRefusesEveryPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("motorMayRun");
+        QTest::addColumn<bool>("usersRequest");
+        for (const bool motor : {false, true}) {
+            const char* state = motor ? "motor may run" : "not identified";
+            QTest::addRow("write, %s", state) << "write" << motor << true;
+            QTest::addRow("given words, program's own, %s", state) << "words" << motor << false;
+            QTest::addRow("Save, %s", state) << "save" << motor << true;
+            QTest::addRow("fault clear, %s", state) << "clearFaults" << motor << true;
+            QTest::addRow("autotune commit, %s", state) << "commit" << motor << false;
+        }
+        QTest::newRow("resend, controller lost meanwhile") << "resend" << false << true;
+    }
+
+    void gateRefusesEveryPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, motorMayRun);
+        QFETCH(bool, usersRequest);
+        QVERIFY(identify());
+        device->getParameter(240)->setRegisterValue(9);
+        const int faultClearWord = device->getParameter(508)->getRegisterValue();
+        const int commitWord = device->getParameter(511)->getRegisterValue();
+        if (motorMayRun) {
+            // The controller reports a discovery that runs: a read sets the state.
+            sim->setReg(481, 1);
+            com->oneRead(481, 1);
+            QVERIFY(rec->waitFor("comSuccess"));
+            QVERIFY(settle());
+            QVERIFY(com->motorMayRun());
+        } else if (path != "resend") {
+            device->controllerLost();
+        }
+        sim->clearLog();
+        rec->events.clear();
+        const QString why = motorMayRun ? QStringLiteral("StatusMotorMayRun") : QStringLiteral("StatusNotIdentified");
+        if (path == "write") {
+            com->oneWrite(240);
+        } else if (path == "words") {
+            com->oneWriteWordsUncommitted(240, {7}, KestrovaineCom::WriteOrigin::Program);
+        } else if (path == "save") {
+            QVERIFY(device->getUnsavedValues().contains(240));
+            com->writeAll();
+        } else if (path == "clearFaults") {
+            com->clearFaults();
+        } else if (path == "commit") {
+            com->flashSaveAutotune();
+        } else if (path == "resend") {
+            // The first frame goes out at once and goes unanswered; the
+            // controller is lost before its resend is due.
+            QCOMPARE(sim->command("silent 1"), std::string("ok"));
+            com->oneWrite(240);
+            device->controllerLost();
+        }
+        QVERIFY(rec->waitFor("writeRefused(" + why + ")", 5000));
+        QVERIFY(settle());
+        QVERIFY(!rec->events.contains("comError"));
+        QVERIFY(rec->events.filter("errorMessage").isEmpty());
+        QCOMPARE(rec->lastRefusalByUser, usersRequest);
+        QCOMPARE(com->getStatus(), motorMayRun ? KestrovaineCom::StatusMotorMayRun
+                                               : KestrovaineCom::StatusNotIdentified);
+        QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
+        // Nothing went out but the motor check's reads (and the resend's
+        // first frame, which left before the controller was lost).
+        const QStringList expected = motorMayRun ? QStringList{readFrame(481, 1), readFrame(263, 1)}
+                                     : path == "resend" ? QStringList{writeFrame(240, {9})}
+                                                        : QStringList{};
+        QCOMPARE(requests(), expected);
+        // Nothing stays behind: the commands show the controller's word, the
+        // edit is still unsaved.
+        QCOMPARE(device->getParameter(508)->getRegisterValue(), faultClearWord);
+        QCOMPARE(device->getParameter(511)->getRegisterValue(), commitWord);
+        QVERIFY(!device->getUnsavedValues().contains(508));
+        QVERIFY(!device->getUnsavedValues().contains(511));
+        QCOMPARE(device->getParameter(240)->getRegisterValue(), 9);
+        QVERIFY(device->getUnsavedValues().contains(240));
+        QVERIFY(com->getWriteQueue().isEmpty());
+        if (path == "resend") {
+            // The frame that went out unanswered: the controller may hold it.
+            int word = 0;
+            QVERIFY(!device->getWorkingWord(240, word));
+        }
+    }
+
+    // A write the gate refuses while a read-all runs (Save pressed while a
+    // controller found again is read) does not disturb the read-all: it ends
+    // with every range read and the controller identified, and a close of
+    // the access level queued behind the refused write still goes.
+    void gateRefusalLeavesReadAllToFinish()
+    {
+        loadProfile(QStringLiteral("default.txt"));
+        QVERIFY(!device->isIdentified());
+        device->getParameter(240)->setRegisterValue(9);
+        device->getParameter(509)->setRegisterValue(0);
+        com->readAll();
+        com->oneWrite(240);
+        com->oneWrite(509);
+        QVERIFY(rec->waitFor("readAllComplete", 10000));
+        QVERIFY(settle());
+        QVERIFY(com->lastReadAllSucceeded());
+        QVERIFY(device->isIdentified());
+        QCOMPARE(rec->events.filter("writeRefused"), QStringList{"writeRefused(StatusNotIdentified)"});
+        QCOMPARE(com->refusedRequests(), (QList<std::pair<int, int> >{{1, 240}}));
+        QVERIFY(!rec->events.contains("comError"));
+        const QStringList writes = requests().filter(QRegularExpression("^01 10 "));
+        QCOMPARE(writes, QStringList{writeFrame(509, {0})});
     }
 
     // The fault clear's 1 in register 508 is a command, never an edit: a
     // clear the controller refused leaves nothing for Save to send.
     void refusedFaultClearIsNoEdit()
     {
+        QVERIFY(identify());
         QVERIFY(sim->command("exception 4 508") == "ok");
         device->setValid(true);
         com->clearFaults();
@@ -1237,6 +1465,7 @@ private slots:
 
     void refusedCommit()
     {
+        QVERIFY(identify());
         // The controller takes the write and refuses a request of the
         // commit: the commit ends there (a refusal is not asked again), the
         // report says that the values were written but not saved, and the
@@ -1276,7 +1505,9 @@ private slots:
                        "\n\nTry Save again. To see what the controller kept, switch it off and on again, then "
                        "read its parameters.\n\nThe values stay marked as unsaved (**).");
         QCOMPARE(int(sim->reg(240)), 9);
-        QCOMPARE(int(sim->flashReg(240)), flashBefore);
+        // The simulated controller writes its flash as it takes the save
+        // request; refusing that request keeps the flash as it was.
+        QCOMPARE(int(sim->flashReg(240)), readBack ? 9 : flashBefore);
         QVERIFY(device->getUnsavedValues().contains(240));
         QVERIFY(device->isUncommitted(240));
         QCOMPARE(device->getWorkingMemoryWords().value(240), 9);
@@ -1301,6 +1532,7 @@ private slots:
 
     void refusedWriteLeavesReadAllToRun()
     {
+        QVERIFY(identify());
         // Register 0 is locked behind the level-3 access code the controller
         // does not hold: it refuses the write. The controller is there, so
         // the read-all asked for behind the write still reads every range.
@@ -1387,6 +1619,7 @@ private slots:
 
     void writeSendFailure()
     {
+        QVERIFY(identify());
         com->setCurrentPortName(dir.path() + "/no-such-port");
         com->oneWrite(508);
         // A write that cannot be sent is reported at once.
@@ -1418,6 +1651,7 @@ private slots:
 
     void sendFailureReports()
     {
+        QVERIFY(identify());
         QFETCH(QString, operation);
         QFETCH(int, repliesBefore);
         QFETCH(QString, title);
@@ -1564,6 +1798,7 @@ private slots:
 
     void lostPortDuringReadAllShowsOneReport()
     {
+        QVERIFY(identify());
         // The port goes away after two replies of a read-all. Whatever is
         // asked for while that failure is being reported (the window closes
         // the access gate with a write on every read-all's end) ends
@@ -1600,6 +1835,7 @@ private slots:
 
     void readAllBehindWriteWaitsForItsReads()
     {
+        QVERIFY(identify());
         // A read-all asked for while a write chain runs must not finish with
         // that chain's comSuccess.
         device->getParameter(508)->setRegisterValue(1);
@@ -1615,6 +1851,7 @@ private slots:
 
     void writeQueuedDuringReadAll()
     {
+        QVERIFY(identify());
         // The write starts on the read-all's last comSuccess; the model
         // detection's replyProcessed must not be taken for its reply.
         com->readAll();
@@ -1727,6 +1964,12 @@ private slots:
 
     void writeAllRuns()
     {
+        // The controller holds the formulas' inputs: only the registers made
+        // unsaved below are Save's to write.
+        QMap<int, int> inputs;
+        for (const auto& in : FORMULA_INPUTS)
+            inputs.insert(in.first, in.second);
+        QVERIFY(identify(inputs));
         QFETCH(QList<int>, unsaved);
         QFETCH(QList<QList<int> >, runs);
         setFormulaInputs();
@@ -1762,6 +2005,7 @@ private slots:
 
     void writeAllNothingWriteable()
     {
+        QVERIFY(identify());
         QFETCH(QList<int>, unsaved);
         device->setValid(true);
         for (int a : unsaved)
@@ -1774,6 +2018,7 @@ private slots:
 
     void nonSavableWriteHasNoCommit()
     {
+        QVERIFY(identify());
         device->getParameter(509)->setRegisterValue(12);
         com->oneWrite(508, 2);
         QVERIFY(rec->waitFor("comSuccess"));
@@ -1784,6 +2029,7 @@ private slots:
 
     void editDuringWriteStaysUnsaved()
     {
+        QVERIFY(identify());
         device->setValid(true);
         Parameter* p = device->getParameter(238);
         p->setValue(5);
@@ -1819,6 +2065,7 @@ private slots:
 
     void commitOutcomes()
     {
+        QVERIFY(identify());
         QFETCH(int, mode);
         QFETCH(QStringList, signalOrder);
         QFETCH(QStringList, frames);
@@ -1854,6 +2101,7 @@ private slots:
 
     void commitReadBackRetried()
     {
+        QVERIFY(identify());
         // Once the write of 511 is answered the controller ignores eight
         // frames: two read-backs of 511 fail (four frames each), the third
         // is answered.
@@ -1894,6 +2142,7 @@ private slots:
 
     void unansweredCommit()
     {
+        QVERIFY(identify());
         // Each request is sent at 1x, 2x, 4x and 8x the base timeout. The
         // commit ends as a failed save (the values were written), never as a
         // failed write or read, and without asking for register 477.
@@ -2060,6 +2309,7 @@ private slots:
 
     void errorReportEmptiesBothQueues()
     {
+        QVERIFY(identify());
         ksim::Faults f;
         f.noReply = true;
         sim->setFaults(f);
@@ -2098,6 +2348,7 @@ private slots:
 
     void autotuneLog()
     {
+        QVERIFY(identify());
         // The test log goes to "logs" below the working directory: use a
         // fresh one.
         QTemporaryDir work;

@@ -91,15 +91,21 @@ inline QStringList writesSeen(const ksim::Simulator& sim, int leftOut = -1)
 // The writes ("first count") that went out while the controller's last
 // answers said that a motor discovery may still run (481 not back to 0; a
 // discovery command it took counts as 481 read non-zero) or that the motor
-// turned (263 not 0).
+// turned (263 not 0). A frame sent again right after itself is the link's
+// resend of a request whose answer came too late, not a new write: it is
+// not counted; nor is the close of the access level (0 to 509 alone), which
+// always goes.
 inline QStringList writesWhileDiscoveryMayRun(const ksim::Simulator& sim)
 {
     constexpr int DISCOVERY = 481;
     constexpr int SPEED = 263;
     QStringList out;
     QMap<int, int> last;
+    const std::vector<uint8_t>* previous = nullptr;
     for (const ksim::LogEntry& entry : sim.log()) {
         const std::vector<uint8_t>& r = entry.request;
+        const bool resent = previous && *previous == r;
+        previous = &r;
         if (r.size() < 6)
             continue;
         const int first = (r[2] << 8) | r[3];
@@ -112,7 +118,8 @@ inline QStringList writesWhileDiscoveryMayRun(const ksim::Simulator& sim)
         }
         if (r[1] != 0x10)
             continue;
-        if (last.value(DISCOVERY) != 0 || last.value(SPEED) != 0)
+        const bool closesAccessLevel = first == 509 && count == 1 && r.size() >= 9 && r[7] == 0 && r[8] == 0;
+        if (!resent && !closesAccessLevel && (last.value(DISCOVERY) != 0 || last.value(SPEED) != 0))
             out << QStringLiteral("%1 %2").arg(first).arg(count);
         if (first <= DISCOVERY && DISCOVERY < first + count && reply.size() > 1 && reply[1] == 0x10)
             last.insert(DISCOVERY, 1);

@@ -1,0 +1,76 @@
+#include "writerefusal.h"
+
+#include <QStringList>
+
+#include "constants.h"
+#include "kestrovaine.h"
+#include "parameter.h"
+
+namespace WriteRefusal {
+
+QString title(KestrovaineCom::Status why)
+{
+    return why == KestrovaineCom::StatusMotorMayRun ? QStringLiteral("Motor May Be Running")
+                                                    : QStringLiteral("Not Written");
+}
+
+namespace {
+
+QString notIdentifiedText()
+{
+    return QStringLiteral("Nothing was written: the controller could not be read yet.\n\n"
+                          "A controller is written to only once the program has read it and knows which "
+                          "controller it is. While it answers, the program reads it again by itself.\n\n"
+                          "Your changes stay marked as unsaved (**) and can be saved once the controller "
+                          "has been read.");
+}
+
+QString motorMayRunText(const Kestrovaine* device, const KestrovaineCom::MotorReport& report)
+{
+    const Parameter* discovery = device->getParameter(MOTOR_DISCOVER_ADDR);
+    const Parameter* speed = device->getParameter(MOTOR_RPM_ADDR);
+    QStringList reports;
+    if (discovery && report.discovery && *report.discovery != 0) {
+        reports << QStringLiteral("its motor discovery still runs (") + discovery->getName() + QStringLiteral(": ")
+                       + QString::number(*report.discovery) + QStringLiteral(")");
+    }
+    if (speed && report.speed && *report.speed != 0) {
+        reports << QStringLiteral("the motor turns (") + speed->getName() + QStringLiteral(": ")
+                       + QString::number(speed->asValue(*report.speed), 'g', 6) + QStringLiteral(")");
+    }
+    const QString what = reports.isEmpty()
+                             ? QStringLiteral("The controller may still be running a motor discovery.")
+                             : QStringLiteral("The controller reports that ")
+                                   + reports.join(QStringLiteral(" and ")) + QStringLiteral(".");
+    return QStringLiteral("Nothing was written. ") + what
+           + QStringLiteral("\n\nThe motor may still be running: wait until it has stopped, or switch the "
+                            "controller off and on, then try again.");
+}
+
+} // namespace
+
+QString text(KestrovaineCom::Status why, const Kestrovaine* device, const KestrovaineCom::MotorReport& report)
+{
+    return why == KestrovaineCom::StatusMotorMayRun ? motorMayRunText(device, report) : notIdentifiedText();
+}
+
+QString level3HeldTitle()
+{
+    return QStringLiteral("Level 3 Parameters Not Written");
+}
+
+QString level3HeldText(const Kestrovaine* device, const QList<int>& addresses)
+{
+    QStringList names;
+    for (int address : addresses) {
+        const Parameter* parameter = device->getParameter(address);
+        names << QStringLiteral("*") + (parameter ? parameter->getName() : QString::number(address));
+    }
+    return QStringLiteral("Save left out these Access Level 3 parameters: the controller takes them only while "
+                          "Access Level 3 is enabled.\n")
+           + names.join(QLatin1Char('\n'))
+           + QStringLiteral("\n\nThey stay marked as unsaved (**). To write them, check \"Enable Access Level 3\" "
+                            "on the Advanced Setup tab and Save again.");
+}
+
+} // namespace WriteRefusal

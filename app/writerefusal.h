@@ -1,0 +1,32 @@
+#ifndef WRITEREFUSAL_H
+#define WRITEREFUSAL_H
+
+#include <QList>
+#include <QString>
+
+#include "kestrovainecom.h"
+
+class Kestrovaine;
+
+// The words of the boxes that tell the user why nothing was written: the
+// link's write gate refused a request of the user's (KestrovaineCom::
+// writeRefused), the autotune wizard's Launch or the firmware update's boot
+// entry was held back, or Save left access-level-3 edits for later. The
+// link reports the reason and what the controller last reported; the words
+// are the window's.
+namespace WriteRefusal {
+
+// "Not Written" for a controller not identified, "Motor May Be Running" for
+// one whose motor may run.
+QString title(KestrovaineCom::Status why);
+// What held the write back and what the user can do about it; the motor's
+// words are those the link last exchanged (report).
+QString text(KestrovaineCom::Status why, const Kestrovaine* device, const KestrovaineCom::MotorReport& report);
+
+// Save left these access-level-3 registers out while level 3 is closed.
+QString level3HeldTitle();
+QString level3HeldText(const Kestrovaine* device, const QList<int>& addresses);
+
+} // namespace WriteRefusal
+
+#endif // WRITEREFUSAL_H
