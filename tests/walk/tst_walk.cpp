@@ -7,6 +7,9 @@
 //                     number of steps that replay it)
 //   KV_WALK_VERBOSE=1 print each step as it starts, and a finding's report
 //                     with the requests of the step that failed
+//   KV_WALK_WITHOUT=A,B  leave out the steps that start with A or B (such as
+//                     "swap twin"): the walk looks past a finding it keeps
+//                     making (the seed then draws other steps)
 
 #include <QApplication>
 #include <QTest>

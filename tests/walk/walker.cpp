@@ -309,6 +309,20 @@ bool Walker::settle(int timeoutMs)
 
 QString Walker::drawStep()
 {
+    // Steps left out (KV_WALK_WITHOUT, e.g. "swap twin,gone") are drawn
+    // again, so that a walk can look past a finding it keeps making.
+    static const QStringList without =
+        qEnvironmentVariable("KV_WALK_WITHOUT").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (;;) {
+        const QString step = drawAnyStep();
+        if (std::none_of(without.cbegin(), without.cend(),
+                         [&](const QString& left) { return step.startsWith(left.trimmed()); }))
+            return step;
+    }
+}
+
+QString Walker::drawAnyStep()
+{
     struct Choice {
         const char* what;
         int weight;
@@ -824,9 +838,14 @@ void Walker::closeWindow(const QString& answer)
         steps.back().boxes << asked;
     if (window->isVisible())
         return;
-    // A new window, on the same port.
+    // A new window, on the same port: only what the controllers report to
+    // it counts from now on.
     window.reset();
     forgetTheUsersEdits();
+    for (const auto& c : controllers) {
+        updateReported(*c);
+        c->reported.clear();
+    }
     typing = nullptr;
     QString error;
     if (!openWindow(&error))
@@ -1308,6 +1327,7 @@ bool Walker::run()
         for (const auto& c : controllers)
             updateReported(*c);
         const QMap<int, int> before = rowValues();
+        const QMap<int, int> unsavedBefore = window->device()->getUnsavedValues();
         const QPointer<QDoubleSpinBox> typingBefore = typing;
         const int typedRegisterBefore =
             typing ? window->device()->getParameter(typingAddress)->getRegisterValue() : 0;
@@ -1340,6 +1360,13 @@ bool Walker::run()
         }
         if (kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave)
             noteUserChanges(before);
+        // A test's results may stay unsaved, also those without a row.
+        if (text.startsWith(QLatin1String("wizard"))) {
+            for (int address : window->device()->getUnsavedValues().keys()) {
+                if (!unsavedBefore.contains(address))
+                    editedWithoutRow.insert(address);
+            }
+        }
         if (kind == Kind::UserWrites)
             noteWrittenByUser(currentController == 0 ? logA : logB);
         noteStepOutcome(logA, logB);

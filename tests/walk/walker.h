@@ -96,6 +96,7 @@ private:
 
     // Drawing and doing steps.
     QString drawStep();
+    QString drawAnyStep();
     Kind kindOf(const QString& step) const;
     bool perform(const QString& step);
 
