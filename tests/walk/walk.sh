@@ -44,7 +44,7 @@ for seed in "${list[@]}"; do
     else
         found=$((found + 1))
         echo "seed $seed: $(grep -m1 -A3 'FINDING' "$out/$seed.log" || tail -5 "$out/$seed.log")"
-        echo "  replay: $(grep -m1 -o 'KV_WALK_SEED=[0-9]* KV_WALK_STEPS=[0-9]*' "$out/$seed.log") $walk"
+        echo "  replay: $(grep -m1 -o 'KV_WALK_SEED=[0-9]* KV_WALK_STEPS=[0-9]*.*$' "$out/$seed.log") $walk"
     fi
 done
 echo "$total steps walked, $found of ${#list[@]} seeds with a finding"

@@ -1358,7 +1358,10 @@ bool Walker::run()
             }
             typing = nullptr;
         }
-        if (kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave)
+        // A click ends a number being typed: what it set is the user's,
+        // also in a step that only reads.
+        if (kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave
+            || (kind == Kind::UserReads && typingBefore))
             noteUserChanges(before);
         // A test's results may stay unsaved, also those without a row.
         if (text.startsWith(QLatin1String("wizard"))) {
@@ -1398,8 +1401,11 @@ QString Walker::report() const
     }
     if (!stepLog.isEmpty() && qEnvironmentVariableIsSet("KV_WALK_VERBOSE"))
         out += QStringLiteral("\nrequests of the last step:\n") + stepLog.join(QLatin1Char('\n'));
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         out += QStringLiteral("\nreplay: KV_WALK_SEED=%1 KV_WALK_STEPS=%2").arg(seed).arg(steps.size());
+        if (qEnvironmentVariableIsSet("KV_WALK_WITHOUT"))
+            out += QStringLiteral(" KV_WALK_WITHOUT=\"%1\"").arg(qEnvironmentVariable("KV_WALK_WITHOUT"));
+    }
     return out;
 }
 
