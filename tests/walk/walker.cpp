@@ -803,8 +803,10 @@ void Walker::switchPort()
     box->setFocus(Qt::MouseFocusReason);
     box->setCurrentIndex(index);
     currentController = other;
-    // Another controller: what the user set belonged to the first one.
-    forgetTheUsersEdits();
+    // What the user set belonged to the controller identified last: it
+    // stays only if that is the one chosen now.
+    if (other != lastIdentified)
+        forgetTheUsersEdits();
     waitConnectedAndRead(RECONNECT_MS);
 }
 
@@ -971,7 +973,8 @@ void Walker::followChosenPort()
         // the rows are now the other controller's.
         steps.back().boxes << QStringLiteral("the window chose port %1 by itself").arg(controllers[i]->name);
         currentController = i;
-        forgetTheUsersEdits();
+        if (i != lastIdentified)
+            forgetTheUsersEdits();
     }
 }
 
@@ -1345,6 +1348,8 @@ bool Walker::run()
         for (const QString& title : unexpectedDialogs)
             steps.back().boxes << QStringLiteral("closed: ") + title;
         followChosenPort();
+        if (window->controllerCountsConnected() && window->device()->isValid())
+            lastIdentified = currentController;
 
         // A number being typed is the user's until the user ends it.
         if (typing && !(TypedValueEntry::of(typing) && TypedValueEntry::of(typing)->isTyping())) {

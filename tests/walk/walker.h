@@ -189,6 +189,8 @@ private:
     kvtest::WorkingFolder folder;
     std::unique_ptr<Controller> controllers[2];
     int currentController = 0;
+    // The controller the window read in full last: edits belong to it.
+    int lastIdentified = 0;
     std::unique_ptr<MainWindow> window;
     QList<Row> rows;
     QString importPath;
