@@ -21,7 +21,7 @@ TEST_JOBS ?= $(shell n=$$(( $$(nproc) * 5 )); echo $$(( n > 32 ? 32 : n )))
 # a core.
 ASAN_TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
-.PHONY: all setup configure build build-run run test test-main test-asan bench fuzz clean
+.PHONY: all setup configure build build-run run test test-main test-asan bench fuzz walk clean
 
 all: build
 
@@ -64,6 +64,14 @@ test-asan: setup
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*/kvbench_*; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done; true
+
+# The random walk through the window on SEEDS new seeds of STEPS steps each
+# (printed; a finding prints the line that replays it).
+SEEDS ?= 4
+STEPS ?= 60
+walk: configure
+	@$(call QUIET_BUILD,$(BUILD_DIR)) --target tst_walk $(QUIET_FILTER)
+	@bash tests/walk/walk.sh $(BUILD_DIR) $(SEEDS) $(STEPS)
 
 # Every fuzz target (fuzz/) built with clang and libFuzzer, run FUZZ_SECONDS each.
 fuzz: setup

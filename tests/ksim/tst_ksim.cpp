@@ -14,6 +14,8 @@
 
 #include <modbus/modbus.h>
 
+#include "modbusmaster.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -40,32 +42,14 @@ const Bytes kRead0 = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};     // re
 const Bytes kRead256 = {0x01, 0x03, 0x01, 0x00, 0x00, 0x01, 0x85, 0xF6};   // read 1 at 256
 const Bytes kRead0Slave2 = {0x02, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x39};
 
-// A libmodbus RTU master on the simulator's port.
-class Master {
+// A libmodbus RTU master with the short timeouts these tests time the
+// faults by.
+class Master : public ksimtest::Master {
 public:
-    Master(const std::string &path, int baud = 115200, int responseMs = 150, int byteMs = 60)
+    explicit Master(const std::string &path, int baud = 115200, int responseMs = 150, int byteMs = 60)
+        : ksimtest::Master(path, baud, responseMs, byteMs)
     {
-        ctx = modbus_new_rtu(path.c_str(), baud, 'N', 8, 1);
-        if (!ctx)
-            return;
-        modbus_set_slave(ctx, 1);
-        modbus_set_response_timeout(ctx, 0, uint32_t(responseMs) * 1000);
-        modbus_set_byte_timeout(ctx, 0, uint32_t(byteMs) * 1000);
-        connected = modbus_connect(ctx) == 0;
     }
-    ~Master()
-    {
-        if (ctx) {
-            if (connected)
-                modbus_close(ctx);
-            modbus_free(ctx);
-        }
-    }
-    Master(const Master &) = delete;
-    Master &operator=(const Master &) = delete;
-
-    modbus_t *ctx = nullptr;
-    bool connected = false;
 };
 
 // A plain client: opens the port raw at 115200, writes bytes and collects

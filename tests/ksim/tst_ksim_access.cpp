@@ -10,47 +10,14 @@
 
 #include <modbus/modbus.h>
 
+#include "modbusmaster.h"
+
 #include <memory>
 
 namespace {
 
 constexpr uint16_t kCode = 19286;
-
-// A libmodbus RTU master on the simulator's port.
-class Master {
-public:
-    explicit Master(const std::string &path)
-    {
-        ctx = modbus_new_rtu(path.c_str(), 115200, 'N', 8, 1);
-        if (!ctx)
-            return;
-        modbus_set_slave(ctx, 1);
-        // Long enough for a simulator slowed by a sanitizer on a busy
-        // machine; only the write trap's test waits it out.
-        modbus_set_response_timeout(ctx, 1, 0);
-        connected = modbus_connect(ctx) == 0;
-    }
-    ~Master()
-    {
-        if (ctx) {
-            if (connected)
-                modbus_close(ctx);
-            modbus_free(ctx);
-        }
-    }
-    Master(const Master &) = delete;
-    Master &operator=(const Master &) = delete;
-
-    // Number of registers written, or -1 with errno set.
-    int write(int address, std::vector<uint16_t> words)
-    {
-        errno = 0;
-        return modbus_write_registers(ctx, address, int(words.size()), words.data());
-    }
-
-    modbus_t *ctx = nullptr;
-    bool connected = false;
-};
+using ksimtest::Master;
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include "ksim_autotune.h"
 #include "ksim_bootloader.h"
 #include "ksim_faults.h"
+#include "ksim_invariants.h"
 #include "ksim_replyfaults.h"
 
 #include <modbus/modbus.h>
@@ -336,6 +337,7 @@ struct Simulator::Impl {
     int baud = 0;
     Faults faults;
     AccessGate access;
+    InvariantChecker invariants;
     std::vector<LogEntry> log;
     std::string linkPath;
     std::string slaveName;
@@ -511,6 +513,13 @@ struct Simulator::Impl {
         }
     }
 
+    // A write of the bootloader's entry value to its register, alone.
+    bool isBootEntryRequest(const uint8_t *req, int len) const
+    {
+        return len >= 9 && req[1] == MODBUS_FC_WRITE_MULTIPLE_REGISTERS && ((req[2] << 8) | req[3]) == kBootEntryRegister
+               && ((req[4] << 8) | req[5]) == 1 && boot.isBootEntry(uint16_t((req[7] << 8) | req[8]));
+    }
+
     // Produces the reply for a valid request to this slave (mutex held).
     std::vector<uint8_t> replyTo(const uint8_t *req, int len, std::string *note)
     {
@@ -682,6 +691,8 @@ struct Simulator::Impl {
         }
         if (valid) {
             autotune.tick(map->tab_registers, t);
+            invariants.judge(t, req, rc, map->tab_registers, isBootEntryRequest(req, rc),
+                             {autotune.endings(), autotune.rpmAtLastEnd()});
             if (faults.noReply) {
                 note = "no reply";
             } else if (faults.silentRequests > 0) {
@@ -696,9 +707,14 @@ struct Simulator::Impl {
                     note = "exception " + std::to_string(faults.exceptionCode) + " injected";
                 if (!reply.empty()) {
                     std::vector<std::string> applied;
+                    const std::vector<uint8_t> produced = reply;
                     const std::string spoiled = spoilReply(&faults, req, reply);
                     if (!spoiled.empty())
                         applied.push_back(spoiled);
+                    // Only a reply that goes out as the controller made it
+                    // tells the client what it read.
+                    if (!refuse && spoiled.empty() && !faults.badCrc && !faults.truncate && faults.extraBytes == 0)
+                        invariants.readAnswered(req, rc, produced);
                     if (faults.badCrc && reply.size() >= 2) {
                         reply.back() ^= 0xFF;
                         applied.push_back("reply crc corrupted");
@@ -1035,6 +1051,10 @@ bool Simulator::start(const std::string &linkPath, std::string *error)
         d->slaveName.clear();
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->invariants.cameUp();
+    }
     d->started = Clock::now();
     d->running = true;
     d->worker = std::thread([this] { d->run(); });
@@ -1099,6 +1119,7 @@ void Simulator::setReg(int address, uint16_t value)
         return;
     std::lock_guard<std::mutex> lock(d->mutex);
     d->map->tab_registers[address] = value;
+    d->invariants.registerSet(address);
 }
 
 void Simulator::setRegs(int address, const std::vector<uint16_t> &values)
@@ -1106,8 +1127,10 @@ void Simulator::setRegs(int address, const std::vector<uint16_t> &values)
     std::lock_guard<std::mutex> lock(d->mutex);
     for (size_t i = 0; i < values.size(); ++i) {
         const long a = long(address) + long(i);
-        if (a >= 0 && a < kRegisterCount)
+        if (a >= 0 && a < kRegisterCount) {
             d->map->tab_registers[a] = values[i];
+            d->invariants.registerSet(int(a));
+        }
     }
 }
 
@@ -1118,6 +1141,7 @@ void Simulator::setRegAndFlash(int address, uint16_t value)
     std::lock_guard<std::mutex> lock(d->mutex);
     d->map->tab_registers[address] = value;
     d->flash[size_t(address)] = value;
+    d->invariants.registerSet(address);
 }
 
 uint16_t Simulator::flashReg(int address) const
@@ -1173,6 +1197,7 @@ bool Simulator::loadProfile(const std::string &path, std::string *error)
     for (const auto &v : values) {
         d->map->tab_registers[v.first] = v.second;
         d->flash[size_t(v.first)] = v.second;
+        d->invariants.registerSet(v.first);
     }
     return true;
 }
@@ -1182,6 +1207,7 @@ void Simulator::powerCycle()
     d->boot.powerCycle();
     std::lock_guard<std::mutex> lock(d->mutex);
     std::copy(d->flash.begin(), d->flash.end(), d->map->tab_registers);
+    d->invariants.cameUp();
 }
 
 void Simulator::setCommitMode(CommitMode mode)
@@ -1242,6 +1268,8 @@ void Simulator::setFaults(const Faults &faults)
         d->removeLinkLocked();
     else if (!faults.gone && wasGone && d->running)
         d->createLinkLocked(nullptr);
+    if (wasGone && !faults.gone)
+        d->invariants.cameUp();
 }
 
 Faults Simulator::faults() const
@@ -1278,6 +1306,24 @@ void Simulator::clearLog()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->log.clear();
+}
+
+std::vector<Breach> Simulator::invariantBreaches() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->invariants.breaches();
+}
+
+std::string Simulator::invariantReport() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->invariants.report();
+}
+
+void Simulator::clearInvariantBreaches()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->invariants.clearBreaches();
 }
 
 bool Simulator::waitForLog(size_t n, int timeoutMs) const
@@ -1368,12 +1414,21 @@ std::string Simulator::command(const std::string &line)
         }
         return out.empty() ? std::string("(log empty)") : out;
     }
+    if (cmd == "invariants") {
+        if (w.size() == 2 && w[1] == "clear") {
+            clearInvariantBreaches();
+            return "ok";
+        }
+        if (w.size() != 1)
+            return usage("invariants [clear]");
+        return invariantReport();
+    }
     if (cmd == "clearlog") {
         clearLog();
         return "ok";
     }
     if (cmd == "help")
-        return std::string(accessHelpText()) + kHelpText + "\n" + Bootloader::helpText();
+        return std::string(accessHelpText()) + invariantsHelpText() + kHelpText + "\n" + Bootloader::helpText();
     if (cmd == "autotune") {
         if (w.size() == 2 && w[1] == "help")
             return AutotuneEngine::helpText();

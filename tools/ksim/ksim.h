@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ksim_autotune.h"
+#include "ksim_invariants.h"
 
 namespace ksim {
 
@@ -139,12 +140,20 @@ public:
     // Blocks until at least n log entries exist or timeoutMs passes.
     bool waitForLog(size_t n, int timeoutMs) const;
 
+    // The requests that broke the controller's rules (ksim_invariants.h),
+    // kept until clearInvariantBreaches() ("invariants clear"; the command
+    // "clear" keeps them); the report is one line per breach, or "none".
+    std::vector<Breach> invariantBreaches() const;
+    std::string invariantReport() const;
+    void clearInvariantBreaches();
+
     // Text commands, as accepted on the control channel (one per line):
     //   set ADDR VALUE | get ADDR | mode normal|running|flashfail | powercycle
     //   baud N | noreply on|off | badcrc on|off | truncate on|off | extra N
     //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE [ADDR [writes]]
     //   clear (every fault: see clearEveryFault)
     //   log | help | clearlog | access CODE|off | trapwrite ADDR|off | ignorewrite ADDR|off
+    //   invariants [clear]
     //   replyfault off|slave|exception|bytecount|echo [N]
     //   autotune ... (see ksim_autotune.h) | boot ... (ksim_bootloader.h)
     // Returns the answer text ("ok", a value, or "error: ..."); "log" and

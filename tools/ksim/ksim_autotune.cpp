@@ -168,6 +168,13 @@ void AutotuneEngine::finishStationary(uint16_t *regs)
     }
     regs[kDiscoveryRegister] = 0;
     phase = Phase::Idle;
+    noteEnd(regs);
+}
+
+void AutotuneEngine::noteEnd(const uint16_t *regs)
+{
+    ++endCount;
+    endRpm = regs[kRpmRegister];
 }
 
 void AutotuneEngine::finishSpin(uint16_t *regs, double nowMs)
@@ -189,6 +196,7 @@ void AutotuneEngine::finishSpin(uint16_t *regs, double nowMs)
     scenarioFaults2 |= config.faults2AfterSpin;
     regs[kDiscoveryRegister] = 0;
     phase = Phase::Idle;
+    noteEnd(regs);
     startRunDown(regs, nowMs);
 }
 
@@ -205,6 +213,7 @@ void AutotuneEngine::abandon(uint16_t *regs, double nowMs)
         startRunDown(regs, nowMs);
     regs[kDiscoveryRegister] = 0;
     phase = Phase::Idle;
+    noteEnd(regs);
 }
 
 void AutotuneEngine::endScenarios(uint16_t *regs, double nowMs)

@@ -78,6 +78,10 @@ public:
     void endScenarios(uint16_t *regs, double nowMs);
     // The controller's own fault clear (508) has cleared 258 and 299.
     void faultsCleared();
+    // How many discoveries have ended (measured or given up) and the RPM
+    // (263) at the moment the last one did.
+    unsigned endings() const { return endCount; }
+    uint16_t rpmAtLastEnd() const { return endRpm; }
 
     static const char *helpText();
 
@@ -89,6 +93,8 @@ private:
     // Ends the running discovery without a measurement.
     void abandon(uint16_t *regs, double nowMs);
     void startRunDown(uint16_t *regs, double nowMs);
+    // 481 is back to 0: one more discovery has ended.
+    void noteEnd(const uint16_t *regs);
     std::string describe() const;
 
     Phase phase = Phase::Idle;
@@ -105,6 +111,8 @@ private:
     bool decaying = false;
     double decayStartMs = 0;
     uint16_t decayFromRpm = 0;
+    unsigned endCount = 0;
+    uint16_t endRpm = 0;
 };
 
 } // namespace ksim

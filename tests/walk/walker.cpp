@@ -1,0 +1,1417 @@
+#include "walker.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+
+#include "autotunewizard.h"
+#include "bitvector.h"
+#include "boundrows.h"
+#include "closequestion.h"
+#include "commtimeoutadjust.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "mainwindow.h"
+#include "parameter.h"
+#include "parameterbinding.h"
+#include "typedvalueentry.h"
+#include "unsavedlist.h"
+#include "ui_mainwindow.h"
+#include "wizardinwindow.h"
+#include "xmltranslator.h"
+
+namespace walk {
+
+namespace {
+
+constexpr int READ_FUNCTION = 0x03;
+constexpr int WRITE_FUNCTION = 0x10;
+constexpr int ACCESS_CODE_ADDR = 509;
+constexpr int COMMIT_ADDR = 511;
+constexpr int SERIAL_NUMBER_ADDR = 238;
+constexpr int MAX_SPEED_ADDR = 229;
+constexpr int MAX_POWER_ADDR = 73;
+constexpr int MAX_PAS_POWER_ADDR = 122;
+// How long the walk waits for what a step sets going: a reconnection needs
+// three missed connection checks (a second apart) and a read-all.
+constexpr int LOSS_MS = 30000;
+constexpr int RECONNECT_MS = 60000;
+constexpr int TEST_MS = 120000;
+// No step takes longer.
+constexpr int STEP_LIMIT_MS = 240000;
+// The wizard's time limits (seconds) run this many times as fast.
+constexpr int WIZARD_CLOCK_FACTOR = 4;
+// The second controller: another serial number and other settings.
+constexpr int SECOND_SERIAL = 5151;
+
+// Registers the link writes on its own: the access level's close (509 :=
+// 0) and the commit command (511).
+bool isAccessClose(const std::vector<uint8_t>& r)
+{
+    return r.size() >= 9 && r[1] == WRITE_FUNCTION && ((r[2] << 8) | r[3]) == ACCESS_CODE_ADDR
+           && ((r[4] << 8) | r[5]) == 1 && r[7] == 0 && r[8] == 0;
+}
+
+QString frameText(const std::vector<uint8_t>& r)
+{
+    return QString::fromStdString(ksim::toHex(r));
+}
+
+// The value widget of a row.
+QDoubleSpinBox* spinOf(const Row& row)
+{
+    return row.container->findChild<QDoubleSpinBox*>();
+}
+
+QComboBox* comboOf(const Row& row)
+{
+    return spinOf(row) ? nullptr : row.container->findChild<QComboBox*>();
+}
+
+QCheckBox* checkOf(const Row& row)
+{
+    return spinOf(row) || comboOf(row) ? nullptr : row.container->findChild<QCheckBox*>();
+}
+
+// The raw range a register may hold now.
+std::pair<int, int> rawRange(Parameter* p)
+{
+    int lo = p->heldRegisterValue(p->isSigned() ? -32768 : 0);
+    int hi = p->heldRegisterValue(p->isSigned() ? 32767 : 65535);
+    if (lo > hi)
+        std::swap(lo, hi);
+    return {lo, hi};
+}
+
+QByteArray parameterFile(const QList<std::pair<int, int>>& values)
+{
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ArrayOfSerializableParameter>\n";
+    for (const auto& [address, value] : values) {
+        out += "  <SerializableParameter>\n    <Address>" + QByteArray::number(address) + "</Address>\n    <Value>"
+               + QByteArray::number(value) + "</Value>\n    <Notes />\n  </SerializableParameter>\n";
+    }
+    return out + "</ArrayOfSerializableParameter>\n";
+}
+
+const QStringList SAVE_BUTTONS = {"saveParamsBasic", "saveParamsAdvanced", "saveParamsTemperature",
+                                  "saveParamsPedalAssist", "writeAllDev"};
+const QStringList READ_BUTTONS = {"readAll", "readAllAdvanced", "readAllTemperature", "readAllPedalAssist",
+                                  "readAllDev"};
+const QStringList RESTORE_BUTTONS = {"restore", "restoreAdvanced", "restoreTemperature", "restorePedalAssist"};
+const QStringList SIM_FAULTS = {"exception 2 400",  "exception 4 511 writes", "exception 2 229 writes",
+                                "exception 0",      "mode running",           "mode flashfail",
+                                "mode normal",      "autotune hang on",       "autotune hang off",
+                                "autotune decay 60000", "autotune decay 600", "autotune spinfaults 16 0",
+                                "autotune spinfaults 0 0", "clear"};
+
+} // namespace
+
+Walker::Walker(quint32 walkSeed, int stepTotal)
+    : seed(walkSeed)
+    , stepCount(stepTotal)
+    , rng(walkSeed)
+{
+    connect(&answerer, &QTimer::timeout, this, [this]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        // A dialog the step waits in that never lets it go ends the walk.
+        if (stepClock.isValid() && stepClock.elapsed() > STEP_LIMIT_MS) {
+            fail(QStringLiteral("the step did not end within %1 s: \"%2\" stayed open")
+                     .arg(STEP_LIMIT_MS / 1000)
+                     .arg(modal->windowTitle()));
+            if (box)
+                box->reject();
+            else
+                modal->close();
+            return;
+        }
+        if (!box) {
+            if (!dialogExpected) {
+                unexpectedDialogs << modal->windowTitle();
+                modal->close();
+            }
+            return;
+        }
+        if (titlesAnsweredByStep.contains(box->windowTitle()))
+            return;
+        if (!steps.empty())
+            steps.back().boxes << box->windowTitle();
+        for (QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Yes}) {
+            if (QAbstractButton* button = box->button(b)) {
+                button->click();
+                return;
+            }
+        }
+        box->reject();
+    });
+    answerer.start(20);
+}
+
+Walker::~Walker()
+{
+    answerer.stop();
+    window.reset();
+}
+
+bool Walker::waitFor(const QString& what, const std::function<bool()>& condition, int timeoutMs)
+{
+    if (QTest::qWaitFor(condition, timeoutMs))
+        return true;
+    if (!steps.empty())
+        steps.back().boxes << QStringLiteral("no %1 within %2 ms").arg(what).arg(timeoutMs);
+    return false;
+}
+
+double Walker::fraction()
+{
+    return std::uniform_int_distribution<int>(0, 1000)(rng) / 1000.0;
+}
+
+int Walker::pick(int n)
+{
+    return n <= 1 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(rng);
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+// ---------------------------------------------------------------------------
+
+bool Walker::setUp(QString* error)
+{
+    if (!folder.isValid() || !folder.writeSettings(kvtest::FIRST_RUN_DONE)) {
+        *error = QStringLiteral("no working folder");
+        return false;
+    }
+    QStringList ports;
+    for (int i = 0; i < 2; ++i) {
+        controllers[i] = std::make_unique<Controller>();
+        Controller& c = *controllers[i];
+        c.name = i == 0 ? QStringLiteral("A") : QStringLiteral("B");
+        c.port = folder.filePath(QStringLiteral("port") + c.name);
+        if (!kvtest::startSimulator(c.sim, c.port)) {
+            *error = QStringLiteral("simulator %1 did not start").arg(c.name);
+            return false;
+        }
+        ports << c.port;
+    }
+    // The second controller: another serial number, other settings in flash.
+    controllers[1]->sim.setRegAndFlash(SERIAL_NUMBER_ADDR, SECOND_SERIAL);
+    controllers[1]->sim.setRegAndFlash(MAX_SPEED_ADDR, 9216);
+    controllers[1]->sim.setRegAndFlash(MAX_POWER_ADDR, 1200);
+    controllers[0]->serialNumber = int(controllers[0]->sim.reg(SERIAL_NUMBER_ADDR));
+    controllers[1]->serialNumber = SECOND_SERIAL;
+    qputenv("KESTROVAINE_EXTRA_PORTS", ports.join(QLatin1Char(':')).toLocal8Bit());
+    importPath = folder.filePath(QStringLiteral("walk.xml"));
+    return openWindow(error);
+}
+
+bool Walker::openWindow(QString* error)
+{
+    window = std::make_unique<MainWindow>();
+    window->resize(1024, 700);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        *error = QStringLiteral("the window was not shown");
+        return false;
+    }
+    window->xmlTranslator()->setOpenFileNameHook(
+        [this](QWidget*, const QString&, const QString&, const QString&) { return importPath; });
+    collectRows();
+    window->initControllerConnectionMonitor();
+    QComboBox* box = window->portSelector();
+    const int index = box->findText(current().port);
+    if (index <= 0) {
+        *error = QStringLiteral("port %1 not listed").arg(current().port);
+        return false;
+    }
+    box->setCurrentIndex(index);
+    if (!muted[currentController])
+        waitConnectedAndRead(RECONNECT_MS);
+    return true;
+}
+
+void Walker::collectRows()
+{
+    rows.clear();
+    Ui::MainWindow* ui = window->form();
+    for (QWidget* content : {ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
+                             ui->temperatureParameters}) {
+        for (QWidget* widget : content->findChildren<QWidget*>()) {
+            std::pair<int, int> key;
+            if (!ParameterBinding::containerKey(widget, &key) || window->device()->isRawRegister(key.first))
+                continue;
+            Row row{key.first, key.second, widget};
+            if (spinOf(row) || comboOf(row) || (checkOf(row) && key.second >= 0))
+                rows << row;
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::make_pair(a.address, a.bit) < std::make_pair(b.address, b.bit);
+    });
+}
+
+void Walker::activateWindow()
+{
+    if (QApplication::activeModalWidget())
+        return;
+    window->activateWindow();
+    if (!window->isActiveWindow())
+        QApplication::setActiveWindow(window.get());
+}
+
+bool Walker::waitConnectedAndRead(int timeoutMs)
+{
+    KestrovaineCom* link = window->linkEngine();
+    return waitFor(QStringLiteral("connected controller read"),
+        [&]() {
+            return window->controllerCountsConnected() && !link->isReadAllQueued()
+                   && link->getMode() == KestrovaineCom::ModeIdle && !QApplication::activeModalWidget();
+        },
+        timeoutMs);
+}
+
+bool Walker::settle(int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&]() {
+            if (QApplication::activeModalWidget())
+                return false;
+            KestrovaineCom* link = window->linkEngine();
+            return link->getMode() == KestrovaineCom::ModeIdle && link->getReadQueue().isEmpty()
+                   && link->getWriteQueue().isEmpty() && !link->isReadAllQueued();
+        },
+        timeoutMs);
+}
+
+// ---------------------------------------------------------------------------
+// Steps
+// ---------------------------------------------------------------------------
+
+QString Walker::drawStep()
+{
+    // Steps left out (KV_WALK_WITHOUT, e.g. "swap twin,gone") are drawn
+    // again, so that a walk can look past a finding it keeps making.
+    static const QStringList without =
+        qEnvironmentVariable("KV_WALK_WITHOUT").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (;;) {
+        const QString step = drawAnyStep();
+        if (std::none_of(without.cbegin(), without.cend(),
+                         [&](const QString& left) { return step.startsWith(left.trimmed()); }))
+            return step;
+    }
+}
+
+QString Walker::drawAnyStep()
+{
+    struct Choice {
+        const char* what;
+        int weight;
+    };
+    static const Choice choices[] = {
+        {"edit", 14},   {"type", 10},  {"save", 10},   {"read", 5},     {"restore", 3}, {"import", 3},
+        {"wizard", 7},  {"devwrite", 4}, {"devread", 2}, {"prefs", 3},   {"access", 3},  {"port", 3},
+        {"close", 3},   {"tab", 3},    {"idle", 4},    {"rider", 10},   {"mute", 3},    {"silent", 2},
+        {"sim", 8},     {"word", 3},
+    };
+    int total = 0;
+    for (const Choice& c : choices)
+        total += c.weight;
+    int roll = pick(total);
+    QString what;
+    for (const Choice& c : choices) {
+        if (roll < c.weight) {
+            what = QString::fromLatin1(c.what);
+            break;
+        }
+        roll -= c.weight;
+    }
+    const int nRows = int(rows.size());
+    const auto f = [this]() { return QString::number(fraction(), 'f', 3); };
+    if (what == "edit") {
+        const int beyond = pick(10);
+        return QStringLiteral("edit %1 %2").arg(pick(nRows)).arg(beyond == 0 ? QStringLiteral("max")
+                                                                  : beyond == 1 ? QStringLiteral("min")
+                                                                                : f());
+    }
+    if (what == "type") {
+        static const char* const ends[] = {"enter", "tab", "escape", "leave", "leave"};
+        const int style = pick(10);
+        return QStringLiteral("type %1 %2 %3%4")
+            .arg(pick(nRows))
+            .arg(style == 0 ? QStringLiteral("9999") : style == 1 ? QStringLiteral("-3") : f())
+            .arg(QLatin1String(ends[pick(5)]))
+            .arg(pick(5) == 0 ? QStringLiteral(" comma") : QString());
+    }
+    if (what == "save")
+        return QStringLiteral("save ") + SAVE_BUTTONS.at(pick(int(SAVE_BUTTONS.size())));
+    if (what == "read")
+        return QStringLiteral("read ") + READ_BUTTONS.at(pick(int(READ_BUTTONS.size())));
+    if (what == "restore")
+        return QStringLiteral("restore ") + RESTORE_BUTTONS.at(pick(int(RESTORE_BUTTONS.size())));
+    if (what == "import") {
+        QString step = QStringLiteral("import");
+        const int n = 1 + pick(3);
+        for (int i = 0; i < n; ++i)
+            step += QStringLiteral(" %1 %2").arg(pick(nRows)).arg(f());
+        return step;
+    }
+    if (what == "wizard") {
+        static const char* const kinds[] = {"cancel", "static", "spin"};
+        return QStringLiteral("wizard ") + QLatin1String(kinds[pick(3)]);
+    }
+    if (what == "devwrite")
+        return pick(5) == 0 ? QStringLiteral("devwrite clearfaults")
+                            : QStringLiteral("devwrite %1 %2").arg(pick(nRows)).arg(f());
+    if (what == "devread")
+        return QStringLiteral("devread %1").arg(pick(nRows));
+    if (what == "prefs") {
+        const int rate = pick(8);
+        return QStringLiteral("prefs %1 %2").arg(rate).arg(pick(2) ? QStringLiteral("ok") : QStringLiteral("cancel"));
+    }
+    if (what == "access")
+        return QStringLiteral("access");
+    if (what == "port")
+        return QStringLiteral("port");
+    if (what == "close")
+        return pick(3) == 0 ? QStringLiteral("close discard") : QStringLiteral("close cancel");
+    if (what == "tab")
+        return QStringLiteral("tab %1").arg(pick(6));
+    if (what == "idle")
+        return QStringLiteral("idle %1").arg(1 + pick(3));
+    if (what == "rider") {
+        static const char* const events[] = {"replug", "powercycle", "powercycle", "swap other", "swap twin",
+                                             "gone"};
+        return QLatin1String(events[pick(6)]);
+    }
+    if (what == "mute")
+        return pick(2) ? QStringLiteral("unmute") : QStringLiteral("mute");
+    if (what == "silent")
+        return QStringLiteral("silent %1").arg(1 + pick(4));
+    if (what == "sim")
+        return QStringLiteral("sim ") + SIM_FAULTS.at(pick(int(SIM_FAULTS.size())));
+    // The controller changes its working memory itself, as its discovery
+    // does (or another tool): the Ls, the current regulator's bandwidth.
+    static const std::pair<int, int> words[] = {{74, 415}, {74, 250}, {51, 0}, {51, 2000}, {229, 8704}};
+    const auto& w = words[pick(5)];
+    return QStringLiteral("word %1 %2").arg(w.first).arg(w.second);
+}
+
+Walker::Kind Walker::kindOf(const QString& step) const
+{
+    const QString w = step.section(QLatin1Char(' '), 0, 0);
+    if (w == "save")
+        return Kind::UserSave;
+    if (w == "devwrite" || w == "access" || w == "prefs" || step == "wizard static" || step == "wizard spin")
+        return Kind::UserWrites;
+    if (w == "read" || w == "devread" || w == "port")
+        return Kind::UserReads;
+    if (w == "edit" || w == "type" || w == "restore" || w == "import" || w == "wizard" || w == "close"
+        || w == "tab")
+        return Kind::UserLocal;
+    return Kind::Controller;
+}
+
+bool Walker::perform(const QString& step)
+{
+    const QStringList w = step.split(QLatin1Char(' '));
+    const QString& what = w.first();
+    Controller& c = current();
+    if (what == "edit")
+        editRow(w);
+    else if (what == "type")
+        typeIntoRow(w);
+    else if (what == "save")
+        saveWith(w.at(1));
+    else if (what == "read" || what == "restore")
+        pressTabButton(w.at(1));
+    else if (what == "import")
+        importFile(w);
+    else if (what == "wizard")
+        runWizard(w.at(1));
+    else if (what == "devwrite")
+        devScreenWrite(w);
+    else if (what == "devread")
+        devScreenRead();
+    else if (what == "prefs")
+        preferences(w);
+    else if (what == "access")
+        tickAccessLevel();
+    else if (what == "port")
+        switchPort();
+    else if (what == "close")
+        closeWindow(w.at(1));
+    else if (what == "tab")
+        chooseTab(w.at(1).toInt());
+    else if (what == "idle")
+        idle(w.at(1).toInt());
+    else if (what == "replug" || what == "powercycle" || what == "swap" || what == "gone")
+        riderEvent(step);
+    else if (what == "mute" || what == "unmute")
+        setMuted(what == "mute");
+    else if (what == "silent")
+        missRequests(w.at(1).toInt());
+    else if (what == "sim") {
+        if (w.at(1) == "clear")
+            muted[currentController] = false;
+        return simCommand(c, step.mid(4));
+    } else if (what == "word")
+        c.sim.setReg(w.at(1).toInt(), quint16(w.at(2).toInt()));
+    else
+        return false;
+    return true;
+}
+
+bool Walker::simCommand(Controller& c, const QString& command)
+{
+    const std::string answer = c.sim.command(command.toStdString());
+    if (answer != "ok")
+        fail(QStringLiteral("the simulator refused \"%1\": %2").arg(command, QString::fromStdString(answer)));
+    return answer == "ok";
+}
+
+// ---------------------------------------------------------------------------
+// User acts
+// ---------------------------------------------------------------------------
+
+void Walker::endEntryByClickingElsewhere()
+{
+    if (!typing)
+        return;
+    activateWindow();
+    window->form()->tabWidget->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+}
+
+void Walker::editRow(const QStringList& w)
+{
+    if (rows.isEmpty())
+        return;
+    const Row& row = rows.at(w.at(1).toInt() % rows.size());
+    Parameter* p = window->device()->getParameter(row.address);
+    activateWindow();
+    steps.back().boxes << QStringLiteral("register %1").arg(row.address);
+    if (QDoubleSpinBox* box = spinOf(row)) {
+        if (!box->isEnabled() || box->isReadOnly())
+            return;
+        // The click into the box ends a number typed elsewhere.
+        box->setFocus(Qt::MouseFocusReason);
+        if (w.at(2) == "max") {
+            box->setValue(box->maximum());
+        } else if (w.at(2) == "min") {
+            box->setValue(box->minimum());
+        } else {
+            const auto [lo, hi] = rawRange(p);
+            box->setValue(p->asValue(lo + int(std::lround(w.at(2).toDouble() * (hi - lo)))));
+        }
+    } else if (QComboBox* box = comboOf(row)) {
+        if (!box->isEnabled() || box->count() == 0)
+            return;
+        box->setFocus(Qt::MouseFocusReason);
+        box->setCurrentIndex(std::min(box->count() - 1, int(w.at(2).toDouble() * box->count())));
+    } else if (QCheckBox* box = checkOf(row)) {
+        if (!box->isEnabled())
+            return;
+        QTest::mouseClick(box, Qt::LeftButton);
+    }
+    QCoreApplication::processEvents();
+}
+
+void Walker::typeIntoRow(const QStringList& w)
+{
+    if (rows.isEmpty())
+        return;
+    const Row& row = rows.at(w.at(1).toInt() % rows.size());
+    QDoubleSpinBox* box = spinOf(row);
+    steps.back().boxes << QStringLiteral("register %1").arg(row.address);
+    if (!box || !box->isEnabled() || box->isReadOnly())
+        return;
+    QString text = w.at(2);
+    if (text != "9999" && text != "-3") {
+        Parameter* p = window->device()->getParameter(row.address);
+        const auto [lo, hi] = rawRange(p);
+        text = QString::number(p->asValue(lo + int(std::lround(text.toDouble() * (hi - lo)))), 'f',
+                               box->decimals());
+    }
+    if (w.size() > 4 && w.at(4) == "comma")
+        text.replace(QLatin1Char('.'), QLatin1Char(','));
+    // The tab that holds the box is shown, the box clicked: its text chosen.
+    QTabWidget* tabs = window->form()->tabWidget;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->isAncestorOf(box) && tabs->currentIndex() != i)
+            tabs->setCurrentIndex(i);
+    }
+    activateWindow();
+    if (!waitFor(QStringLiteral("focus in the box"),
+            [&]() {
+                if (!box->hasFocus())
+                    box->setFocus(Qt::MouseFocusReason);
+                return box->hasFocus();
+            },
+            5000))
+        return;
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    const QString& end = w.at(3);
+    if (end == "enter")
+        QTest::keyClick(box, Qt::Key_Enter);
+    else if (end == "tab")
+        QTest::keyClick(box, Qt::Key_Tab);
+    else if (end == "escape")
+        QTest::keyClick(box, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    TypedValueEntry* entry = TypedValueEntry::of(box);
+    if (end == "leave" && entry && entry->isTyping()) {
+        typing = box;
+        typingAddress = row.address;
+        typedText = text;
+    }
+}
+
+bool Walker::clickOnTab(QAbstractButton* button)
+{
+    if (!button)
+        return false;
+    QTabWidget* tabs = window->form()->tabWidget;
+    int index = -1;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->isAncestorOf(button))
+            index = i;
+    }
+    if (index < 0)
+        return false;
+    if (tabs->currentIndex() != index) {
+        tabs->setCurrentIndex(index);
+        QCoreApplication::processEvents();
+    }
+    if (!button->isEnabled())
+        return false;
+    activateWindow();
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+void Walker::pressTabButton(const QString& name)
+{
+    clickOnTab(window->findChild<QAbstractButton*>(name));
+}
+
+void Walker::saveWith(const QString& name)
+{
+    auto* button = window->findChild<QAbstractButton*>(name);
+    if (!button)
+        return;
+    savePressed = false;
+    // The mouse press has taken a number being typed by then.
+    const QMetaObject::Connection c = connect(button, &QAbstractButton::pressed, this, [this]() {
+        // What the list named (a number typed and taken by the press
+        // included) and the values shown then.
+        Kestrovaine* device = window->device();
+        namedAtPress = listedLast;
+        for (int address : device->getUnsavedValues().keys())
+            namedAtPress.insert(address);
+        shownAtPress.clear();
+        for (int address : std::as_const(namedAtPress))
+            shownAtPress.insert(address, device->getParameter(address)->getRegisterValue());
+        savePressed = true;
+    });
+    clickOnTab(button);
+    disconnect(c);
+}
+
+void Walker::importFile(const QStringList& w)
+{
+    QList<std::pair<int, int>> values;
+    for (int i = 1; i + 1 < w.size(); i += 2) {
+        const Row& row = rows.at(w.at(i).toInt() % rows.size());
+        Parameter* p = window->device()->getParameter(row.address);
+        if (row.bit >= 0 || !p->isWriteable() || p->getLevel() == 3)
+            continue;
+        const auto [lo, hi] = rawRange(p);
+        values << std::make_pair(row.address, lo + int(std::lround(w.at(i + 1).toDouble() * (hi - lo))));
+    }
+    QFile file(importPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(parameterFile(values)) < 0) {
+        fail(QStringLiteral("cannot write %1").arg(importPath));
+        return;
+    }
+    file.close();
+    // File > Import, by the menu: a number being typed is taken first.
+    endEntryByClickingElsewhere();
+    window->form()->importXML->trigger();
+    QCoreApplication::processEvents();
+}
+
+void Walker::runWizard(const QString& what)
+{
+    Ui::MainWindow* ui = window->form();
+    QString outcome;
+    // The wizard runs its own event loop: the step goes on inside it, once
+    // the wizard shows.
+    QTimer body;
+    bool ran = false;
+    connect(&body, &QTimer::timeout, this, [&]() {
+        QPointer<AutotuneWizard> wizard;
+        for (AutotuneWizard* w : window->findChildren<AutotuneWizard*>()) {
+            if (w->isVisible())
+                wizard = w;
+        }
+        if (!wizard || QApplication::activeModalWidget() != wizard || ran)
+            return;
+        ran = true;
+        body.stop();
+        wizard->getStaticTest()->setClock(wizardtest::fastClock(WIZARD_CLOCK_FACTOR));
+        wizard->getDynamicTest()->setClock(wizardtest::fastClock(WIZARD_CLOCK_FACTOR));
+        const auto runTest = [&](const QString& launch) {
+            if (!wizardtest::press(wizard, launch)) {
+                outcome = launch + QStringLiteral(" not offered");
+                return;
+            }
+            waitFor(QStringLiteral("start of the test"), [&]() { return !wizard || !wizard->isIdle(); }, 5000);
+            if (!waitFor(QStringLiteral("end of the test"), [&]() { return !wizard || wizard->isIdle(); }, TEST_MS))
+                outcome = QStringLiteral("the test never ended");
+        };
+        if (what == "static") {
+            runTest(QStringLiteral("Launch Static Test"));
+        } else if (what == "spin") {
+            wizardtest::press(wizard, QStringLiteral("Next >"));
+            wizardtest::press(wizard, QStringLiteral("Next >"));
+            runTest(QStringLiteral("Launch Motor Spinning Test"));
+        }
+        if (wizard && wizard->isIdle())
+            wizard->done(QDialog::Rejected);
+    });
+    dialogExpected = true;
+    body.start(20);
+    clickOnTab(ui->autotuneWizard);
+    body.stop();
+    dialogExpected = false;
+    if (!outcome.isEmpty() && !steps.empty())
+        steps.back().boxes << QStringLiteral("wizard: ") + outcome;
+}
+
+void Walker::devScreenWrite(const QStringList& w)
+{
+    Ui::MainWindow* ui = window->form();
+    QTabWidget* tabs = window->form()->tabWidget;
+    const int dev = window->tabIndices().devScreen;
+    if (tabs->currentIndex() != dev)
+        tabs->setCurrentIndex(dev);
+    activateWindow();
+    if (w.at(1) == "clearfaults") {
+        ui->addressInput->setFocus(Qt::MouseFocusReason);
+        ui->addressInput->setValue(508);
+        ui->valueDisplay->setFocus(Qt::MouseFocusReason);
+        ui->valueDisplay->setValue(1);
+        editedWithoutRow.insert(508);
+    } else {
+        const Row& row = rows.at(w.at(1).toInt() % rows.size());
+        Parameter* p = window->device()->getParameter(row.address);
+        ui->addressInput->setFocus(Qt::MouseFocusReason);
+        ui->addressInput->setValue(row.address);
+        if (row.bit < 0) {
+            const auto [lo, hi] = rawRange(p);
+            if (ui->valueDisplay->isEnabled()) {
+                ui->valueDisplay->setFocus(Qt::MouseFocusReason);
+                ui->valueDisplay->setValue(p->asValue(lo + int(std::lround(w.at(2).toDouble() * (hi - lo)))));
+            }
+        }
+        editedWithoutRow.insert(row.address);
+    }
+    QCoreApplication::processEvents();
+    if (ui->write->isEnabled())
+        QTest::mouseClick(ui->write, Qt::LeftButton);
+}
+
+void Walker::devScreenRead()
+{
+    Ui::MainWindow* ui = window->form();
+    QTabWidget* tabs = ui->tabWidget;
+    const int dev = window->tabIndices().devScreen;
+    if (tabs->currentIndex() != dev)
+        tabs->setCurrentIndex(dev);
+    activateWindow();
+    if (ui->read->isEnabled())
+        QTest::mouseClick(ui->read, Qt::LeftButton);
+}
+
+void Walker::preferences(const QStringList& w)
+{
+    endEntryByClickingElsewhere();
+    dialogExpected = true;
+    window->form()->actionPreferences->trigger();
+    CommTimeoutAdjust* dialog = nullptr;
+    waitFor(QStringLiteral("Preferences dialog"),
+        [&]() {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<CommTimeoutAdjust*>(top); d && d->isVisible())
+                    dialog = d;
+            }
+            return dialog != nullptr;
+        },
+        5000);
+    if (dialog) {
+        if (auto* rates = dialog->findChild<QComboBox*>(QStringLiteral("device_baud_box")); rates && rates->count())
+            rates->setCurrentIndex(w.at(1).toInt() % rates->count());
+        if (w.at(2) == "ok") {
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            QAbstractButton* ok = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+            if (ok)
+                QTest::mouseClick(ok, Qt::LeftButton);
+            else
+                dialog->accept();
+        } else {
+            dialog->reject();
+        }
+        QCoreApplication::processEvents();
+    }
+    dialogExpected = false;
+}
+
+void Walker::tickAccessLevel()
+{
+    clickOnTab(window->form()->AccessLevelBox);
+}
+
+void Walker::switchPort()
+{
+    QComboBox* box = window->portSelector();
+    const int other = 1 - currentController;
+    const int index = box->findText(controllers[other]->port);
+    if (index <= 0)
+        return;
+    activateWindow();
+    box->setFocus(Qt::MouseFocusReason);
+    box->setCurrentIndex(index);
+    currentController = other;
+    // What the user set belonged to the controller identified last: it
+    // stays only if that is the one chosen now.
+    if (other != lastIdentified)
+        forgetTheUsersEdits();
+    waitConnectedAndRead(RECONNECT_MS);
+}
+
+QString Walker::closeAnswering(QMessageBox::StandardButton answer)
+{
+    QString asked;
+    titlesAnsweredByStep.insert(CloseQuestion::title());
+    QTimer answering;
+    connect(&answering, &QTimer::timeout, this, [&]() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->windowTitle() != CloseQuestion::title())
+            return;
+        asked = box->text();
+        if (QAbstractButton* button = box->button(answer))
+            button->click();
+        else
+            box->reject();
+    });
+    answering.start(10);
+    activateWindow();
+    window->close();
+    answering.stop();
+    titlesAnsweredByStep.remove(CloseQuestion::title());
+    return asked;
+}
+
+void Walker::closeWindow(const QString& answer)
+{
+    const QString asked = closeAnswering(answer == "discard" ? QMessageBox::Discard : QMessageBox::Cancel);
+    if (!asked.isEmpty())
+        steps.back().boxes << asked;
+    if (window->isVisible())
+        return;
+    // A new window, on the same port: only what the controllers report to
+    // it counts from now on.
+    window.reset();
+    forgetTheUsersEdits();
+    for (const auto& c : controllers) {
+        updateReported(*c);
+        c->reported.clear();
+    }
+    typing = nullptr;
+    QString error;
+    if (!openWindow(&error))
+        fail(error);
+}
+
+void Walker::chooseTab(int index)
+{
+    QTabWidget* tabs = window->form()->tabWidget;
+    tabs->setCurrentIndex(index % tabs->count());
+    QCoreApplication::processEvents();
+}
+
+// ---------------------------------------------------------------------------
+// Controller events
+// ---------------------------------------------------------------------------
+
+void Walker::riderEvent(const QString& what)
+{
+    Controller& c = current();
+    ksim::Simulator& sim = c.sim;
+    const bool gone = what == "gone";
+    // Silent (or unplugged) long enough for the window to count it lost;
+    // an unplugged port is gone from the port list as well.
+    QComboBox* ports = window->portSelector();
+    simCommand(c, gone ? QStringLiteral("gone on") : QStringLiteral("noreply on"));
+    waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
+    if (gone)
+        waitFor(QStringLiteral("port gone from the list"), [&]() { return ports->findText(c.port) < 0; }, LOSS_MS);
+    if (what == "powercycle") {
+        sim.powerCycle();
+    } else if (what == "swap other" || what == "swap twin") {
+        // Another controller on the same port: its own flash, its working
+        // memory as flash holds it; a twin has the same serial number.
+        if (what == "swap other")
+            c.serialNumber = nextSerial++;
+        sim.setRegAndFlash(SERIAL_NUMBER_ADDR, quint16(c.serialNumber));
+        for (int address : {MAX_SPEED_ADDR, MAX_POWER_ADDR}) {
+            const int flash = sim.flashReg(address);
+            const int working = sim.reg(address);
+            const int candidates[] = {address == MAX_SPEED_ADDR ? 8448 : 1100, address == MAX_SPEED_ADDR ? 9472 : 1300,
+                                      address == MAX_SPEED_ADDR ? 9728 : 1400};
+            for (int v : candidates) {
+                if (v != flash && v != working) {
+                    sim.setRegAndFlash(address, quint16(v));
+                    break;
+                }
+            }
+        }
+        sim.powerCycle();
+        forgetTheUsersEdits();
+    }
+    // Then it answers again (also when it was silent before).
+    muted[currentController] = false;
+    if (gone) {
+        simCommand(c, QStringLiteral("gone off"));
+        waitFor(QStringLiteral("port listed again"), [&]() { return ports->findText(c.port) >= 0; }, LOSS_MS);
+    }
+    simCommand(c, QStringLiteral("noreply off"));
+    waitConnectedAndRead(RECONNECT_MS);
+}
+
+void Walker::setMuted(bool on)
+{
+    Controller& c = current();
+    muted[currentController] = on;
+    simCommand(c, on ? QStringLiteral("noreply on") : QStringLiteral("noreply off"));
+    // What the window makes of it, before the next step: a silent
+    // controller is lost, one that answers again is found and read.
+    if (on)
+        waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); },
+                LOSS_MS);
+    else
+        waitConnectedAndRead(RECONNECT_MS);
+}
+
+void Walker::missRequests(int count)
+{
+    Controller& c = current();
+    const auto missed = [&c]() {
+        int n = 0;
+        for (const ksim::LogEntry& e : c.sim.log())
+            n += e.note == "silenced";
+        return n;
+    };
+    const int before = missed();
+    simCommand(c, QStringLiteral("silent %1").arg(count));
+    // A silent controller misses every request anyway.
+    if (muted[currentController])
+        return;
+    // The requests it misses are the window's next ones, whatever they are;
+    // then the window has found it again if it counted it lost.
+    waitFor(QStringLiteral("missed requests"), [&]() { return missed() >= before + count; }, count * 3000);
+    waitConnectedAndRead(RECONNECT_MS);
+}
+
+void Walker::idle(int checks)
+{
+    ksim::Simulator& sim = current().sim;
+    const size_t before = sim.log().size();
+    waitFor(QStringLiteral("connection checks"), [&]() { return sim.log().size() >= before + size_t(checks); },
+            checks * 3000);
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+// ---------------------------------------------------------------------------
+
+void Walker::forgetTheUsersEdits()
+{
+    userSet.clear();
+    editedWithoutRow.clear();
+}
+
+void Walker::followChosenPort()
+{
+    const QString chosen = window->portSelector()->currentText();
+    for (int i = 0; i < 2; ++i) {
+        if (controllers[i]->port != chosen || i == currentController)
+            continue;
+        // The window took another port without the user (a port that
+        // vanished leaves its neighbour chosen; one that appears is chosen):
+        // the rows are now the other controller's.
+        steps.back().boxes << QStringLiteral("the window chose port %1 by itself").arg(controllers[i]->name);
+        currentController = i;
+        if (i != lastIdentified)
+            forgetTheUsersEdits();
+    }
+}
+
+void Walker::noteStepOutcome(size_t logBeforeA, size_t logBeforeB)
+{
+    const size_t before[2] = {logBeforeA, logBeforeB};
+    for (int i = 0; i < 2; ++i) {
+        QStringList writes;
+        const std::vector<ksim::LogEntry> log = controllers[i]->sim.log();
+        for (size_t k = before[i]; k < log.size(); ++k) {
+            const std::vector<uint8_t>& r = log[k].request;
+            if (r.size() >= 6 && r[1] == WRITE_FUNCTION)
+                writes << QString::number((r[2] << 8) | r[3]) + (log[k].answered ? QString() : QStringLiteral("?"));
+        }
+        if (!writes.isEmpty())
+            steps.back().boxes << QStringLiteral("%1 written: %2").arg(controllers[i]->name, writes.join(' '));
+    }
+    const int unsaved = window->form()->numUnsaved->value();
+    if (unsaved > 0)
+        steps.back().boxes << QStringLiteral("%1 unsaved").arg(unsaved);
+    if (!window->controllerCountsConnected())
+        steps.back().boxes << QStringLiteral("not connected");
+}
+
+void Walker::fail(const QString& what)
+{
+    if (failure.isEmpty())
+        failure = what;
+}
+
+void Walker::updateReported(Controller& c)
+{
+    const std::vector<ksim::LogEntry> log = c.sim.log();
+    for (size_t i = c.logSeen; i < log.size(); ++i) {
+        const ksim::LogEntry& e = log[i];
+        const std::vector<uint8_t>& r = e.request;
+        if (!e.answered || r.size() < 6 || e.reply.size() < 2 || e.reply[1] != r[1])
+            continue;
+        const int first = (r[2] << 8) | r[3];
+        const int count = (r[4] << 8) | r[5];
+        if (r[1] == READ_FUNCTION && e.reply.size() >= size_t(3 + 2 * count)) {
+            for (int k = 0; k < count; ++k)
+                c.reported[first + k] = (e.reply[3 + 2 * k] << 8) | e.reply[4 + 2 * k];
+        } else if (r[1] == WRITE_FUNCTION && r.size() >= size_t(7 + 2 * count)) {
+            for (int k = 0; k < count; ++k)
+                c.reported[first + k] = (r[7 + 2 * k] << 8) | r[8 + 2 * k];
+        }
+    }
+    c.logSeen = log.size();
+}
+
+QMap<int, int> Walker::rowValues() const
+{
+    QMap<int, int> values;
+    for (const Row& row : rows)
+        values.insert(row.address, window->device()->getParameter(row.address)->getRegisterValue());
+    return values;
+}
+
+void Walker::noteUserChanges(const QMap<int, int>& before)
+{
+    const QMap<int, int> after = rowValues();
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (before.value(it.key(), it.value()) != it.value())
+            userSet.insert(it.key());
+    }
+}
+
+QSet<int> Walker::registersWritten(const Controller& c, size_t logBefore)
+{
+    QSet<int> written;
+    const std::vector<ksim::LogEntry> log = c.sim.log();
+    for (size_t k = logBefore; k < log.size(); ++k) {
+        const std::vector<uint8_t>& r = log[k].request;
+        if (r.size() < 6 || r[1] != WRITE_FUNCTION || isAccessClose(r))
+            continue;
+        const int first = (r[2] << 8) | r[3];
+        const int count = (r[4] << 8) | r[5];
+        for (int a = first; a < first + count; ++a) {
+            if (a != COMMIT_ADDR)
+                written.insert(a);
+        }
+    }
+    return written;
+}
+
+void Walker::noteWrittenByUser(size_t logBefore)
+{
+    for (int address : registersWritten(current(), logBefore)) {
+        // What the window shows of it afterwards (a test's settings set
+        // back, a write not committed) follows from the user's act.
+        userSet.insert(address);
+        // Preferences write the controller's rate, a register without a
+        // row: sent, it may stay unsaved (a commit refused) like a Dev
+        // Screen edit.
+        editedWithoutRow.insert(address);
+    }
+}
+
+bool Walker::rowShowsWord(const Row& row, int word, QString* shown) const
+{
+    Parameter* p = window->device()->getParameter(row.address);
+    if (QDoubleSpinBox* box = spinOf(row)) {
+        const double expected = p->asValue(p->isSigned() ? int(qint16(word)) : word);
+        *shown = QStringLiteral("%1 (the controller's word %2 is %3)")
+                     .arg(box->value())
+                     .arg(word)
+                     .arg(expected);
+        return std::abs(box->value() - expected) <= 0.5 * std::pow(10.0, -box->decimals()) + 1e-9;
+    }
+    if (QComboBox* box = comboOf(row)) {
+        const int expected = box->findData(p->heldRegisterValue(word));
+        *shown = QStringLiteral("item %1 (the controller's word %2 is item %3)")
+                     .arg(box->currentIndex())
+                     .arg(word)
+                     .arg(expected);
+        return box->currentIndex() == expected;
+    }
+    if (QCheckBox* box = checkOf(row)) {
+        const bool expected = (word >> row.bit) & 1;
+        *shown = QStringLiteral("%1 (bit %2 of the controller's word %3)")
+                     .arg(box->isChecked() ? "ticked" : "not ticked")
+                     .arg(row.bit)
+                     .arg(word);
+        return box->isChecked() == expected;
+    }
+    return true;
+}
+
+bool Walker::derivedByTheProgram(const Row& row) const
+{
+    Kestrovaine* device = window->device();
+    // The reference PAS power follows the power limit: after a read the
+    // window brings it in line as an unsaved edit.
+    if (row.address == MAX_PAS_POWER_ADDR)
+        return kvtest::marked(row.container)
+               && device->getParameter(MAX_PAS_POWER_ADDR)->getValue()
+                      == device->getParameter(MAX_POWER_ADDR)->getValue();
+    return false;
+}
+
+bool Walker::checkInvariants()
+{
+    for (const auto& c : controllers) {
+        const std::string report = c->sim.invariantReport();
+        if (report != "none") {
+            fail(QStringLiteral("controller %1 saw a request that breaks its rules:\n%2")
+                     .arg(c->name, QString::fromStdString(report)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Walker::checkNoWrites(size_t logBeforeA, size_t logBeforeB)
+{
+    const size_t before[2] = {logBeforeA, logBeforeB};
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<ksim::LogEntry> log = controllers[i]->sim.log();
+        for (size_t k = before[i]; k < log.size(); ++k) {
+            const std::vector<uint8_t>& r = log[k].request;
+            if (r.size() >= 2 && r[1] == WRITE_FUNCTION && !isAccessClose(r)) {
+                fail(QStringLiteral("controller %1 was written without the user asking for it: %2")
+                         .arg(controllers[i]->name, frameText(r)));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool Walker::checkSave(size_t logBefore)
+{
+    if (!savePressed)
+        return true;
+    const QSet<int> written = registersWritten(current(), logBefore);
+    const QSet<int> named = namedAtPress;
+    const auto listText = [](const QSet<int>& set) {
+        QList<int> sorted = set.values();
+        std::sort(sorted.begin(), sorted.end());
+        QStringList out;
+        for (int a : sorted)
+            out << QString::number(a);
+        return out.join(QLatin1Char(' '));
+    };
+    // A named register the controller's working memory already held at the
+    // value shown needs only the commit.
+    QSet<int> needed;
+    const Controller& c = current();
+    for (int address : named) {
+        if (!c.reported.contains(address) || c.reported.value(address) != shownAtPress.value(address))
+            needed.insert(address);
+    }
+    // A Save that no box interrupted writes all it names; one that failed
+    // or was refused writes part of it at most.
+    const bool interrupted = !steps.back().boxes.isEmpty();
+    if (!(written - named).isEmpty() || (!interrupted && !(needed - written).isEmpty())) {
+        fail(QStringLiteral("Save wrote [%1] while the unsaved registers were [%2], of which [%3] not held by the "
+                            "controller")
+                 .arg(listText(written), listText(named), listText(needed)));
+        return false;
+    }
+    return true;
+}
+
+QStringList Walker::unsavedList(bool* shown)
+{
+    dialogExpected = true;
+    const QStringList lines = kvtest::unsavedListLines(*window);
+    dialogExpected = false;
+    *shown = !(lines.size() == 1 && lines.first() == QStringLiteral("no list shown"));
+    return lines;
+}
+
+int Walker::closeQuestionCount(bool* closed)
+{
+    const QString asked = closeAnswering(QMessageBox::Cancel);
+    *closed = !window->isVisible();
+    static const QRegularExpression number(QStringLiteral("^(\\d+) unsaved"));
+    const QRegularExpressionMatch m = number.match(asked);
+    return asked.isEmpty() ? -1 : m.hasMatch() ? m.captured(1).toInt() : -2;
+}
+
+bool Walker::checkMarks()
+{
+    Kestrovaine* device = window->device();
+    // The list is opened as the user opens it, unless a number is being
+    // typed: opening it would end the entry, which only the user does.
+    QStringList lines;
+    if (typing) {
+        for (int address : device->getUnsavedValues().keys())
+            lines << QString::number(address);
+    } else {
+        bool shown = false;
+        lines = unsavedList(&shown);
+        if (!shown) {
+            fail(QStringLiteral("List Unsaved Parameters did not open"));
+            return false;
+        }
+    }
+    QSet<int> listed;
+    static const QRegularExpression address(QStringLiteral("^\\s*(\\d+)"));
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch m = address.match(line);
+        if (m.hasMatch())
+            listed.insert(m.captured(1).toInt());
+    }
+    listedLast = listed;
+    QSet<int> markedRegisters;
+    QSet<int> rowRegisters;
+    QSet<int> wholeRows;
+    for (const Row& row : rows) {
+        rowRegisters.insert(row.address);
+        if (row.bit < 0)
+            wholeRows.insert(row.address);
+        if (kvtest::marked(row.container))
+            markedRegisters.insert(row.address);
+    }
+    const int count = window->form()->numUnsaved->value();
+    QString problem;
+    if (count != listed.size() || lines.size() != listed.size())
+        problem = QStringLiteral("the unsaved count shows %1, the list has %2 lines").arg(count).arg(lines.size());
+    for (int a : markedRegisters) {
+        if (!listed.contains(a))
+            problem = QStringLiteral("register %1 is marked ** but not listed").arg(a);
+    }
+    for (int a : listed) {
+        if (wholeRows.contains(a) && !markedRegisters.contains(a))
+            problem = QStringLiteral("register %1 is listed but its row is not marked **").arg(a);
+        else if (!rowRegisters.contains(a) && !editedWithoutRow.contains(a))
+            problem = QStringLiteral("register %1 is listed but has no row to mark").arg(a);
+    }
+    if (problem.isEmpty() && count > 0 && !typing) {
+        bool closed = false;
+        const int asked = closeQuestionCount(&closed);
+        if (closed)
+            problem = QStringLiteral("the window closed without asking with %1 unsaved").arg(count);
+        else if (asked != count)
+            problem = QStringLiteral("the close question counts %1, the window %2").arg(asked).arg(count);
+    }
+    if (!problem.isEmpty()) {
+        fail(QStringLiteral("marks, list and counts disagree: %1\nlist:\n%2").arg(problem, lines.join('\n')));
+        return false;
+    }
+    return true;
+}
+
+bool Walker::checkRows()
+{
+    const Controller& c = current();
+    // What the user set and the controller now reports is no longer the
+    // user's alone.
+    for (const Row& row : rows) {
+        if (!userSet.contains(row.address) || !c.reported.contains(row.address))
+            continue;
+        QString shown;
+        bool all = true;
+        for (const Row& other : rows) {
+            if (other.address == row.address)
+                all = all && rowShowsWord(other, c.reported.value(row.address), &shown);
+        }
+        if (all)
+            userSet.remove(row.address);
+    }
+    if (!window->controllerCountsConnected())
+        return true;
+    for (const Row& row : rows) {
+        if (userSet.contains(row.address) || (typing && row.address == typingAddress)
+            || !c.reported.contains(row.address) || Kestrovaine::isCommandRegister(row.address)
+            || Kestrovaine::isRuntimeRegister(row.address))
+            continue;
+        QString shown;
+        if (!rowShowsWord(row, c.reported.value(row.address), &shown) && !derivedByTheProgram(row)) {
+            fail(QStringLiteral("the row of register %1%2 shows %3, a value the user did not set")
+                     .arg(row.address)
+                     .arg(row.bit >= 0 ? QStringLiteral(" bit %1").arg(row.bit) : QString())
+                     .arg(shown));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Walker::check(Kind kind, size_t logBeforeA, size_t logBeforeB)
+{
+    for (const auto& c : controllers)
+        updateReported(*c);
+    if (!checkInvariants())
+        return false;
+    if ((kind == Kind::Controller || kind == Kind::UserLocal || kind == Kind::UserReads)
+        && !checkNoWrites(logBeforeA, logBeforeB))
+        return false;
+    if (kind == Kind::UserSave && !checkSave(currentController == 0 ? logBeforeA : logBeforeB))
+        return false;
+    return checkMarks() && checkRows();
+}
+
+// ---------------------------------------------------------------------------
+// The walk
+// ---------------------------------------------------------------------------
+
+bool Walker::run()
+{
+    for (int n = 1; n <= stepCount && failure.isEmpty(); ++n) {
+        const QString text = drawStep();
+        steps.push_back({n, text, {}});
+        stepClock.start();
+        if (qEnvironmentVariableIsSet("KV_WALK_VERBOSE"))
+            qInfo("step %d: %s", n, qPrintable(text));
+        const Kind kind = kindOf(text);
+        const size_t logA = controllers[0]->sim.log().size();
+        const size_t logB = controllers[1]->sim.log().size();
+        for (const auto& c : controllers)
+            updateReported(*c);
+        const QMap<int, int> before = rowValues();
+        const QMap<int, int> unsavedBefore = window->device()->getUnsavedValues();
+        const QPointer<QDoubleSpinBox> typingBefore = typing;
+        const int typedRegisterBefore =
+            typing ? window->device()->getParameter(typingAddress)->getRegisterValue() : 0;
+        savePressed = false;
+        unexpectedDialogs.clear();
+
+        if (!perform(text) && failure.isEmpty())
+            fail(QStringLiteral("the step could not be done"));
+        if (!failure.isEmpty())
+            break;
+        if (!settle()) {
+            fail(QStringLiteral("the window did not come to rest: the link stayed busy or a dialog stayed open"));
+            break;
+        }
+        for (const QString& title : unexpectedDialogs)
+            steps.back().boxes << QStringLiteral("closed: ") + title;
+        followChosenPort();
+        if (window->controllerCountsConnected() && window->device()->isValid())
+            lastIdentified = currentController;
+
+        // A number being typed is the user's until the user ends it.
+        if (typing && !(TypedValueEntry::of(typing) && TypedValueEntry::of(typing)->isTyping())) {
+            if (kind == Kind::Controller && typingBefore == typing
+                && window->device()->getParameter(typingAddress)->getRegisterValue() != typedRegisterBefore) {
+                fail(QStringLiteral("the number being typed into register %1 (%2) was taken without the user "
+                                    "ending the entry")
+                         .arg(typingAddress)
+                         .arg(typedText));
+                break;
+            }
+            typing = nullptr;
+        }
+        // A click ends a number being typed: what it set is the user's,
+        // also in a step that only reads.
+        if (kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave
+            || (kind == Kind::UserReads && typingBefore))
+            noteUserChanges(before);
+        // A test's results may stay unsaved, also those without a row.
+        if (text.startsWith(QLatin1String("wizard"))) {
+            for (int address : window->device()->getUnsavedValues().keys()) {
+                if (!unsavedBefore.contains(address))
+                    editedWithoutRow.insert(address);
+            }
+        }
+        if (kind == Kind::UserWrites)
+            noteWrittenByUser(currentController == 0 ? logA : logB);
+        noteStepOutcome(logA, logB);
+        if (!check(kind, logA, logB)) {
+            // What the controllers saw in the step that failed.
+            const size_t before[2] = {logA, logB};
+            for (int i = 0; i < 2; ++i) {
+                const std::vector<ksim::LogEntry> log = controllers[i]->sim.log();
+                for (size_t k = before[i]; k < log.size(); ++k)
+                    stepLog << controllers[i]->name + QLatin1Char(' ')
+                                   + QString::fromStdString(ksim::formatLogEntry(log[k]));
+            }
+            break;
+        }
+    }
+    return failure.isEmpty();
+}
+
+QString Walker::report() const
+{
+    QString out = QStringLiteral("walk seed %1, %2 of %3 steps").arg(seed).arg(steps.size()).arg(stepCount);
+    if (!failure.isEmpty())
+        out += QStringLiteral("\nFINDING at step %1: %2").arg(steps.size()).arg(failure);
+    out += QStringLiteral("\nsteps:");
+    for (const Step& s : steps) {
+        out += QStringLiteral("\n%1. %2").arg(s.number, 3).arg(s.text);
+        if (!s.boxes.isEmpty())
+            out += QStringLiteral("   [") + s.boxes.join(QStringLiteral("; ")) + QLatin1Char(']');
+    }
+    if (!stepLog.isEmpty() && qEnvironmentVariableIsSet("KV_WALK_VERBOSE"))
+        out += QStringLiteral("\nrequests of the last step:\n") + stepLog.join(QLatin1Char('\n'));
+    if (!failure.isEmpty()) {
+        out += QStringLiteral("\nreplay: KV_WALK_SEED=%1 KV_WALK_STEPS=%2").arg(seed).arg(steps.size());
+        if (qEnvironmentVariableIsSet("KV_WALK_WITHOUT"))
+            out += QStringLiteral(" KV_WALK_WITHOUT=\"%1\"").arg(qEnvironmentVariable("KV_WALK_WITHOUT"));
+    }
+    return out;
+}
+
+} // namespace walk
