@@ -708,10 +708,13 @@ private slots:
         setFormulaInputs();
         Parameter* p = device->getParameter(dependent);
         p->setValue(atMaximum ? 1.0e6 : -1.0e6);
+        // The controller keeps them in flash: read, and as a confirmed commit
+        // tells it.
         const QList<int> asRead{0, 15, 19, 70, 71, 72, 73, 78, 124, 212, dependent};
         for (int address : asRead)
-            sim->setReg(address, uint16_t(device->getParameter(address)->getRegisterValue()));
+            sim->setRegAndFlash(address, uint16_t(device->getParameter(address)->getRegisterValue()));
         readAsShown(asRead);
+        device->commitConfirmed();
         device->setValid(true);
         QVERIFY(!device->getUnsavedValues().contains(dependent));
         const int word = p->getRegisterValue();
