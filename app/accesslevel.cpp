@@ -139,14 +139,18 @@ void AccessLevel::changeParameterAccessLevel(int state)
         return;
     }
     // The command-line mode never writes anything but its own request. A
-    // box unticked because the controller holds 0 (it read 0, or the gate
-    // refused the code's write) has nothing to close.
+    // box that follows what the controller holds (it read 0 or the code, or
+    // the gate refused the code's write) has nothing to open or close.
+    // While a reply is being stored, the word it brings is what the
+    // controller holds; working memory records it once the store is done.
     int held = -1;
-    const bool closedAlready = state == Qt::Unchecked && followsRegister
-                               && device->getWorkingWord(ACCESS_CODE_ADDR, held) && held == 0;
+    const int wanted = state == Qt::Checked ? accessCode : 0;
+    const bool known = device->isStoringReply() ? device->getLastReadWord(ACCESS_CODE_ADDR, held)
+                                                : device->getWorkingWord(ACCESS_CODE_ADDR, held);
+    const bool heldAlready = followsRegister && known && held == wanted;
     // Only the user's own tick is the user's request: a box that follows
     // the register writes as the program.
-    if (!window->isWindowless() && !closedAlready) {
+    if (!window->isWindowless() && !heldAlready) {
         window->linkEngine()->oneWrite(ACCESS_CODE_ADDR, 1,
                                        followsRegister ? KestrovaineCom::WriteOrigin::Program
                                                        : KestrovaineCom::WriteOrigin::User);

@@ -263,10 +263,12 @@ void PasTab::numAssistLevelsChanged(const QString& text)
         { ASSIST_PWR_2_ADDR, ui->medAssistPowerLabel, "(Mid)" },
         { ASSIST_PWR_3_ADDR, ui->highAssistPowerPASLabel, "(High)" },
     };
+    // A renamed row keeps its "**" while its register is unsaved.
+    const QMap<int, int> unsaved = device->getUnsavedValues();
     for (const auto& assist : assistLevels) {
         const QString name = prefix + QLatin1String(assist.level);
         device->getParameter(assist.address)->setName(name);
-        assist.label->setText(name);
+        assist.label->setText(unsaved.contains(assist.address) ? name + QStringLiteral("**") : name);
     }
     ui->highAssistSpeedTorqueThrottleLabel->setText(QStringLiteral("Max Throttle-Only Speed"));
 

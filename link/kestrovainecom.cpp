@@ -89,7 +89,21 @@ KestrovaineCom::~KestrovaineCom()
 
 void KestrovaineCom::setCurrentPortName(QString name)
 {
+    // A chain under way belongs to the controller it began with: what it has
+    // still to send (the rest of a read-all, a resend, the next write) would
+    // reach whatever answers on the port now chosen and mix two controllers.
+    if (name != portName && (mode != ModeIdle || flashCommit != CommitState::Idle))
+        portChangedUnderChain = true;
     portName = name;
+}
+
+void KestrovaineCom::enterIdle()
+{
+    mode = ModeIdle;
+    // What waits to go on (queued requests, a commit to follow) belongs to
+    // the operation the port change ended.
+    if (readQueue.isEmpty() && writeQueue.isEmpty() && flashCommit == CommitState::Idle)
+        portChangedUnderChain = false;
 }
 
 QString KestrovaineCom::getPortName() const
@@ -341,6 +355,12 @@ bool KestrovaineCom::sendMessage(const QByteArray& message)
     gateVerdict = judgeWrite(message);
     if (gateVerdict != StatusSuccess)
         return false;
+    if (portChangedUnderChain) {
+        // The port was changed while this chain ran: it ends here.
+        portErrorCode = 0;
+        portErrorText.clear();
+        return false;
+    }
     if (portName.isEmpty()) {
         // Opening a port without a name would try the device folder itself
         // and report that as the port's own failure: no port is chosen.
@@ -775,7 +795,7 @@ void KestrovaineCom::readWrapper()
     }
     if (readQueue.isEmpty()) {
         readChain = ChainState::Idle;
-        mode = ModeIdle;
+        enterIdle();
         cutReplyProcessed(SLOT(readWrapper()));
         readChainSucceeded = true;
         emit comSuccess();
@@ -856,7 +876,6 @@ void KestrovaineCom::writeWrapper()
         return;
     }
     writeChain = ChainState::Idle;
-    mode = ModeIdle;
     cutReplyProcessed(SLOT(writeWrapper()));
     if (faultClearReadPending) {
         // Waits for the end of this chain (its comSuccess, or that of the
@@ -866,8 +885,11 @@ void KestrovaineCom::writeWrapper()
         readQueue.append(std::make_pair(CHECK_COUNT, CHECK_FIRST_ADDR));
         linkReadQueue();
     }
-    if (savableWritten && autotuneTestState == NoTest) {
+    const bool commitFollows = savableWritten && autotuneTestState == NoTest;
+    if (commitFollows)
         flashCommit = CommitState::Starting;
+    enterIdle();
+    if (commitFollows) {
         saveValuesToFlash();
     } else {
         emit enableSaveButtons(true);
@@ -1105,8 +1127,8 @@ void KestrovaineCom::saveValuesToFlash()
             break;
         }
         if (static_cast<int>(kestrovaine->getParameter(SAVE_PARAMS_ADDR)->getValue()) == FLASH_SAVE_DONE) {
-            mode = ModeIdle;
             flashCommit = CommitState::Idle;
+            enterIdle();
             cutReplyProcessed(SLOT(saveValuesToFlash()));
             // Flash holds what working memory holds.
             kestrovaine->commitConfirmed();
@@ -1123,8 +1145,8 @@ void KestrovaineCom::saveValuesToFlash()
         if (awaitingReply)
             break;
         cutReplyProcessed(SLOT(saveValuesToFlash()));
-        mode = ModeIdle;
         flashCommit = CommitState::Idle;
+        enterIdle();
         const double torque = kestrovaine->getParameter(TORQUE_COMMAND)->getValue();
         const bool motorTurning = !qFuzzyCompare(torque + 1.0, 1.0);
         emit enableSaveButtons(true);
@@ -1167,7 +1189,7 @@ void KestrovaineCom::checkConnectionWrapper()
         connectionCheck = ChainState::AwaitingReply;
         if (!read(CHECK_COUNT, CHECK_FIRST_ADDR)) {
             connectionCheck = ChainState::Idle;
-            mode = ModeIdle;
+            enterIdle();
             cutReplyProcessed(SLOT(checkConnectionWrapper()));
             if (!ignoreConnFails) {
                 reportControllerLost();
@@ -1181,7 +1203,7 @@ void KestrovaineCom::checkConnectionWrapper()
         return;
 
     connectionCheck = ChainState::Idle;
-    mode = ModeIdle;
+    enterIdle();
     cutReplyProcessed(SLOT(checkConnectionWrapper()));
     if (status == StatusControllerConnected) {
         emit controllerConnected();
@@ -1369,7 +1391,7 @@ void KestrovaineCom::refuseWrite(Status why)
     writeChain = ChainState::Idle;
     guardRead = GuardRead::None;
     flashCommit = CommitState::Idle;
-    mode = ModeIdle;
+    enterIdle();
     status = why;
     lastRefused = refused;
     if (why == StatusMotorMayRun) {
@@ -1454,6 +1476,8 @@ bool portWasLost(int code)
 
 KestrovaineCom::FailureCause KestrovaineCom::failureCause() const
 {
+    if (portChangedUnderChain)
+        return FailureCause::PortChanged;
     if (status == StatusNotSaved)
         return FailureCause::NotCommitted;
     // Only the request to save, or to tell the save's outcome, failed: what
@@ -1510,6 +1534,12 @@ QString KestrovaineCom::failureMessage(const QString& what, FailureCause cause) 
                                 "Parameters protected by Access Level 3 can only be written while that level is "
                                 "enabled, and a controller may refuse registers or values its firmware does not "
                                 "support.");
+    }
+    if (cause == FailureCause::PortChanged) {
+        return QStringLiteral("Communication fail. ") + couldNot
+               + QStringLiteral("\nThe Serial Port selection changed while the request was under way: nothing "
+                                "more of it was sent, so that no other controller receives it.")
+               + QStringLiteral("\n\nCheck the Serial Port selection, then try again.");
     }
     const int code = portErrorCode;
     if (cause == FailureCause::Port && portName.isEmpty()) {
@@ -1581,7 +1611,6 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     cutReplyProcessed(SLOT(writeWrapper()));
     cutReplyProcessed(SLOT(saveValuesToFlash()));
     flashCommit = CommitState::Idle;
-    mode = ModeIdle;
     // Whatever waited behind the failed request dies with it. A refusal is
     // the controller's answer to that one request: the link is sound, so
     // only the refused operation's own queue goes, and requests of the
@@ -1592,6 +1621,7 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
         dropQueuedWrites();
         faultClearReadPending = false;
     }
+    enterIdle();
 
     const int code = portErrorCode;
     if (refused) {
@@ -1604,6 +1634,8 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     } else if (cause == FailureCause::CommitUnanswered) {
         replyText = QStringLiteral("NOT SAVED - ") + unansweredCommit
                     + QStringLiteral(" - Timeout Error - Error code: 0");
+    } else if (cause == FailureCause::PortChanged) {
+        replyText = QStringLiteral("Communication Error: the Serial Port selection changed - nothing more sent");
     } else {
         const QString portText = code != 0 ? portErrorText : QStringLiteral("- Timeout Error");
         replyText = QStringLiteral("Communication Error: ") + portText + QStringLiteral(" - Error code: ")

@@ -352,6 +352,7 @@ private:
         CommitUnanswered, // every write answered, no usable answer to the commit's request
         NotCommitted,  // every request answered, the save to flash not confirmed
         Port,          // the port could not be used or was lost
+        PortChanged,   // the port selection changed while the chain ran
         NoAnswer       // no answer that could be used
     };
     FailureCause failureCause() const;
@@ -386,6 +387,10 @@ private:
     QByteArray replyBuffer;
     int receivedCount = -1;
     Mode mode = ModeIdle;
+    // The port name changed while a chain was under way: nothing more of
+    // that chain is sent (sendMessage()); cleared when the link falls idle.
+    bool portChangedUnderChain = false;
+    void enterIdle();
     Status status = StatusSendFailed;
     QString replyText;
     int requestCount = -1;

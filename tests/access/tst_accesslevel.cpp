@@ -244,7 +244,8 @@ void TstAccessLevel::readOf509FollowsTheController_data()
     QTest::addColumn<bool>("checked");
     QTest::addColumn<QList<int>>("written");
 
-    QTest::newRow("the code") << rig::DEFAULT_CODE << true << QList<int>{ rig::DEFAULT_CODE };
+    // The box follows what the controller holds: nothing to write back.
+    QTest::newRow("the code") << rig::DEFAULT_CODE << true << QList<int>{};
     QTest::newRow("another value") << 1234 << false << QList<int>{};
     QTest::newRow("0") << 0 << false << QList<int>{};
 }

@@ -208,6 +208,18 @@ private:
         return out;
     }
 
+    // The frames another simulator saw, resends folded.
+    static QStringList sentFramesOf(const ksim::Simulator& other)
+    {
+        QStringList out;
+        for (const ksim::LogEntry& e : other.log()) {
+            const QString frame = hexOf(e.request);
+            if (out.isEmpty() || out.last() != frame)
+                out << frame;
+        }
+        return out;
+    }
+
     QStringList sentFrames() const
     {
         QStringList out;
@@ -295,6 +307,15 @@ private:
         sim->clearLog();
         rec->events.clear();
         return !com->motorMayRun();
+    }
+
+    // The port's device goes away, as when the cable is pulled: the next
+    // open finds nothing under the port's name.
+    void loseThePort()
+    {
+        ksim::Faults f;
+        f.gone = true;
+        sim->setFaults(f);
     }
 
     // Opens access level 3 as the window's box does: the code in 509,
@@ -1662,11 +1683,10 @@ private slots:
         QFETCH(QString, what);
         if (operation == "commitRefused")
             sim->setCommitMode(ksim::CommitMode::MotorRunning);
-        const QString gone = dir.path() + "/gone";
         int replies = 0;
         connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
             if (++replies == repliesBefore)
-                com->setCurrentPortName(gone);
+                loseThePort();
         });
         // Still inside the failed open's call when the report comes?
         bool sameCall = false;
@@ -1677,7 +1697,7 @@ private slots:
         });
         connect(com, &KestrovaineCom::errorMessage, rec, [&] { reportedAtOnce = sameCall; });
         if (repliesBefore == 0)
-            com->setCurrentPortName(gone);
+            loseThePort();
 
         if (operation == "read") {
             com->oneRead(258, 2);
@@ -1696,7 +1716,7 @@ private slots:
         QCOMPARE(rec->events.filter("errorMessage"), QStringList{QStringLiteral("errorMessage(%1)").arg(title)});
         QCOMPARE(reportedAtOnce, atOnce);
         QVERIFY2(rec->lastErrorText.startsWith("Communication fail. Could not " + what + " parameter(s) requested.\n"
-                                               "The serial port " + gone + " was lost"),
+                                               "The serial port " + port + " was lost"),
                  qPrintable(rec->lastErrorText));
         QCOMPARE(sentFrames().size(), repliesBefore);
         QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
@@ -1786,7 +1806,7 @@ private slots:
         int replies = 0;
         connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
             if (++replies == 2)
-                com->setCurrentPortName(dir.path() + "/gone");
+                loseThePort();
         });
         QSignalSpy validated(device, &Kestrovaine::validated);
         com->readAll();
@@ -1806,11 +1826,10 @@ private slots:
         // asked for while that failure is being reported (the window closes
         // the access gate with a write on every read-all's end) ends
         // quietly: one loss, one report, titled for the read.
-        const QString gone = dir.path() + "/gone";
         int replies = 0;
         connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
             if (++replies == 2)
-                com->setCurrentPortName(gone);
+                loseThePort();
         });
         connect(com, &KestrovaineCom::readAllComplete, rec, [&] { com->oneWrite(509); });
         device->getParameter(508)->setRegisterValue(1);
@@ -1825,15 +1844,88 @@ private slots:
         QVERIFY(com->getReadQueue().isEmpty());
         const QString portText = rec->lastConnectErrorText;
         QVERIFY(!portText.isEmpty());
-        QCOMPARE(rec->lastErrorText, lostPortBoxText(QStringLiteral("read"), gone, 1, portText));
+        QCOMPARE(rec->lastErrorText, lostPortBoxText(QStringLiteral("read"), port, 1, portText));
 
         // Nothing waits to go out once the port is back.
+        sim->clearFaults();
         sim->clearLog();
-        com->setCurrentPortName(port);
         com->checkConnection();
         QVERIFY(settle());
         QCOMPARE(sentFrames(), QStringList{readFrame(258, 42)});
         QCOMPARE(rec->events.filter("errorMessage").size(), 1);
+    }
+
+    void portChangedUnderAChain_data()
+    {
+        // What runs, after how many replies the port selection changes, the
+        // report's title and what it says could not be done.
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("repliesBefore");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("read-all") << "readAll" << 2 << "Read Fail" << "read";
+        QTest::newRow("write chain") << "writes" << 1 << "Write Fail" << "write";
+        QTest::newRow("resend of an unanswered read") << "resend" << 0 << "Read Fail" << "read";
+    }
+
+    // The port chosen changes while a chain runs (its controller vanished
+    // and the box picked another port, or the user picked one): nothing
+    // more of that chain reaches the controller on the new port, and the
+    // chain ends as failed, a read-all unsuccessful and nobody identified
+    // from a mix of two controllers' words.
+    void portChangedUnderAChain()
+    {
+        QVERIFY(identify());
+        QFETCH(QString, operation);
+        QFETCH(int, repliesBefore);
+        QFETCH(QString, title);
+        QFETCH(QString, what);
+        ksim::Simulator other;
+        std::string error;
+        QVERIFY2(other.start((dir.path() + "/ttyKVother").toStdString(), &error), error.c_str());
+        const QString otherPort = QString::fromStdString(other.portPath());
+
+        int replies = 0;
+        connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+            if (++replies == repliesBefore)
+                com->setCurrentPortName(otherPort);
+        });
+        if (operation == "readAll") {
+            com->readAll();
+        } else if (operation == "writes") {
+            device->getParameter(508)->setRegisterValue(1);
+            com->oneWrite(508);
+            com->oneWrite(509);   // joins the chain of the first
+        } else {
+            ksim::Faults f;
+            f.silentRequests = 1;
+            sim->setFaults(f);
+            // A reply window long enough to see the request logged before
+            // the link asks again.
+            com->setDefaultTimeout(4000);
+            com->oneRead(258, 2);
+            // The first request goes unanswered; the port changes while
+            // the link waits for it.
+            QTRY_COMPARE_WITH_TIMEOUT(requests().size(), 1, 5000);
+            com->setCurrentPortName(otherPort);
+        }
+        QVERIFY(rec->waitFor("comError", 10000));
+        QVERIFY(settle());
+        QCOMPARE(other.log().size(), size_t(0));
+        QCOMPARE(rec->events.filter("errorMessage"), QStringList{QStringLiteral("errorMessage(%1)").arg(title)});
+        QVERIFY2(rec->lastErrorText.startsWith("Communication fail. Could not " + what
+                                               + " parameter(s) requested.\nThe Serial Port selection changed"),
+                 qPrintable(rec->lastErrorText));
+        QVERIFY(!rec->events.contains("readAllComplete") || !com->lastReadAllSucceeded());
+        QVERIFY(com->getReadQueue().isEmpty());
+        QVERIFY(com->getWriteQueue().isEmpty());
+
+        // The next chain is the new port's own.
+        com->setDefaultTimeout(testTimeout());
+        com->oneRead(258, 2);
+        QVERIFY(rec->waitFor("comSuccess", 10000));
+        QCOMPARE(sentFramesOf(other), QStringList{readFrame(258, 2)});
+        other.stop();
     }
 
     void readAllBehindWriteWaitsForItsReads()

@@ -388,6 +388,38 @@ private slots:
         QCOMPARE(window.device()->getUnsavedValues().keys(), QList<int>());
         QCOMPARE(closer.titles, QStringList());
     }
+
+    // The assist level rows are renamed with the sensor kind; a row whose
+    // register is unsaved keeps its "**" through the new name.
+    void renamedAssistRowKeepsItsMarker()
+    {
+        Sandbox box;
+        QVERIFY(box.isValid());
+        ksim::Simulator sim;
+        const QString port = box.filePath(QStringLiteral("ttyKV"));
+        QVERIFY(kvtest::startSimulator(sim, port));
+        sim.setReg(208, 2);
+        sim.setReg(211, 0);
+        MainWindow window(nullptr, false);
+        ModalCloser closer;
+        Ui::MainWindow* ui = window.form();
+        QVERIFY(kvtest::connectWindow(window, port, kvtest::Ready::ValuesValid));
+        Kestrovaine* device = window.device();
+        QCOMPARE(ui->lowAssistPowerLabel->text(), QStringLiteral("Max PAS Power (Low)"));
+
+        Parameter* low = device->getParameter(219);
+        const double before = low->getValue();
+        low->setValue(before + low->getSingleStep());
+        if (!device->getUnsavedValues().contains(219))   // it stood at its upper limit
+            low->setValue(before - low->getSingleStep());
+        QVERIFY(device->getUnsavedValues().contains(219));
+        QCOMPARE(ui->lowAssistPowerLabel->text(), QStringLiteral("Max PAS Power (Low)**"));
+
+        device->getParameter(211)->setValue(5);
+        QCOMPARE(ui->lowAssistPowerLabel->text(), QStringLiteral("Torque Assist Multiplier (Low)**"));
+        QCOMPARE(ui->medAssistPowerLabel->text(), QStringLiteral("Torque Assist Multiplier (Mid)"));
+        QCOMPARE(closer.titles, QStringList());
+    }
 };
 
 QTEST_MAIN(TestPasTab)
