@@ -49,6 +49,18 @@ int raw(MainWindow& window, int address)
     return window.device()->getParameter(address)->getRegisterValue();
 }
 
+// A simulated controller in the sandbox, assist commanded by the pedals
+// with the given sensor type; its port, empty when it did not start.
+QString startSensorSimulator(Sandbox& box, ksim::Simulator& sim, int sensorType)
+{
+    const QString port = box.filePath(QStringLiteral("ttyKV"));
+    if (!box.isValid() || !kvtest::startSimulator(sim, port))
+        return QString();
+    sim.setReg(208, 2);
+    sim.setReg(211, uint16_t(sensorType));
+    return port;
+}
+
 } // namespace
 
 class TestPasTab : public QObject
@@ -365,12 +377,9 @@ private slots:
     void readBringsTheTabBack()
     {
         Sandbox box;
-        QVERIFY(box.isValid());
         ksim::Simulator sim;
-        const QString port = box.filePath(QStringLiteral("ttyKV"));
-        QVERIFY(kvtest::startSimulator(sim, port));
-        sim.setReg(208, 2);
-        sim.setReg(211, 5);
+        const QString port = startSensorSimulator(box, sim, 5);
+        QVERIFY(!port.isEmpty());
         MainWindow window(nullptr, false);
         ModalCloser closer;
         Ui::MainWindow* ui = window.form();
@@ -394,12 +403,9 @@ private slots:
     void renamedAssistRowKeepsItsMarker()
     {
         Sandbox box;
-        QVERIFY(box.isValid());
         ksim::Simulator sim;
-        const QString port = box.filePath(QStringLiteral("ttyKV"));
-        QVERIFY(kvtest::startSimulator(sim, port));
-        sim.setReg(208, 2);
-        sim.setReg(211, 0);
+        const QString port = startSensorSimulator(box, sim, 0);
+        QVERIFY(!port.isEmpty());
         MainWindow window(nullptr, false);
         ModalCloser closer;
         Ui::MainWindow* ui = window.form();
