@@ -94,6 +94,12 @@ void KestrovaineCom::setCurrentPortName(QString name)
     // reach whatever answers on the port now chosen and mix two controllers.
     if (name != portName && (mode != ModeIdle || flashCommit != CommitState::Idle))
         portChangedUnderChain = true;
+    // A read-all under way reads two controllers at the most: even one whose
+    // last reply was already on its way identifies nobody.
+    if (name != portName && readAllQueued)
+        readAllPortChanged = true;
+    if (name != portName)
+        rememberMotorStateOfLeavingController();
     portName = name;
 }
 
@@ -914,6 +920,7 @@ void KestrovaineCom::readAll()
     if (readAllQueued)
         return;
     readAllQueued = true;
+    readAllPortChanged = false;
     emit readAllStarted();
 
     queueMultipleReads(readAllRequests());
@@ -932,12 +939,13 @@ void KestrovaineCom::finishReadAll()
     disconnect(this, SIGNAL(comSuccess()), this, SLOT(finishReadAll()));
     disconnect(this, SIGNAL(comError()), this, SLOT(finishReadAll()));
     commTimer->resetTime();
-    readAllSucceeded = readChainSucceeded;
+    readAllSucceeded = readChainSucceeded && !readAllPortChanged;
     if (readAllSucceeded) {
         kestrovaine->setValid(true);
         checkControllerType();
         // Which controller this is, before anyone acts on the values read.
         kestrovaine->identifyController();
+        restoreMotorStateOfIdentifiedController();
     }
     readAllQueued = false;
     emit readAllComplete();
@@ -1230,6 +1238,7 @@ void KestrovaineCom::reportControllerLost()
         writeChain = ChainState::Idle;
         reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
     }
+    rememberMotorStateOfLeavingController();
     emit controllerDisconnected();
 }
 
@@ -1280,6 +1289,31 @@ void KestrovaineCom::clearCloseIfOpen()
 void KestrovaineCom::noteMotorMayRun()
 {
     motorStateNow = MotorState::DiscoveryMayRun;
+}
+
+void KestrovaineCom::rememberMotorStateOfLeavingController()
+{
+    if (identifiedKey.isEmpty())
+        return;
+    if (motorStateNow == MotorState::Stands)
+        motorStatesLeft.remove(identifiedKey);
+    else
+        motorStatesLeft.insert(identifiedKey, motorStateNow);
+}
+
+void KestrovaineCom::restoreMotorStateOfIdentifiedController()
+{
+    if (!kestrovaine->isIdentified())
+        return;
+    identifiedKey = kestrovaine->identityKey();
+    // What was kept for it now lives in the link's own state again.
+    if (!motorStatesLeft.remove(identifiedKey))
+        return;
+    // The controller was left while its motor might run. The read-all reads
+    // 263 before 481, so its words cannot show the motor standing after the
+    // discovery's end: the next write reads them again, in that order.
+    if (motorStateNow == MotorState::Stands)
+        motorStateNow = MotorState::MayCoast;
 }
 
 void KestrovaineCom::followReadWord(int address, int word)

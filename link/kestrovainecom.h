@@ -2,6 +2,7 @@
 #define KESTROVAINECOM_H
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -390,6 +391,8 @@ private:
     // The port name changed while a chain was under way: nothing more of
     // that chain is sent (sendMessage()); cleared when the link falls idle.
     bool portChangedUnderChain = false;
+    // The port name changed while the read-all was under way.
+    bool readAllPortChanged = false;
     void enterIdle();
     Status status = StatusSendFailed;
     QString replyText;
@@ -443,6 +446,14 @@ private:
     // its reads a write chain has out before its writes.
     MotorState motorStateNow = MotorState::Stands;
     MotorReport lastMotorReport;
+    // The motor state of controllers left (another port chosen, the
+    // controller lost) while their motor might run, by identityKey(): what
+    // another controller reported meanwhile says nothing of theirs.
+    QHash<QString, MotorState> motorStatesLeft;
+    // The identityKey() of the controller identified last.
+    QString identifiedKey;
+    void rememberMotorStateOfLeavingController();
+    void restoreMotorStateOfIdentifiedController();
     enum class GuardRead { None, Discovery, Speed };
     GuardRead guardRead = GuardRead::None;
     // The write chain in flight has read 481 and 263.

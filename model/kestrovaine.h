@@ -184,6 +184,9 @@ public:
     // firmware or model check right after (setValid(false) before the next
     // reply) takes the identification back.
     void identifyController();
+    // Which controller this is, as one text of its identity registers'
+    // words (as last exchanged): equal texts, the same controller.
+    QString identityKey() const;
 
     // First-read snapshot.
     void saveFirstReadValues();

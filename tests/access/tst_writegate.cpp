@@ -543,14 +543,26 @@ private slots:
     // The port is switched to another controller, whose motor stands, and
     // back to the first one, which still reports a discovery that runs: its
     // read tells so again, and Save writes nothing.
+    void portSwitchedAwayAndBack_data()
+    {
+        // What 481 reads once the program comes back to the first
+        // controller; its motor turns either way.
+        QTest::addColumn<int>("discoveryOnReturn");
+        QTest::newRow("discovery still running") << 1;
+        QTest::newRow("discovery ended, the motor coasts") << 0;
+    }
+
     void portSwitchedAwayAndBack()
     {
+        QFETCH(int, discoveryOnReturn);
         ksim::Simulator other;
         const QString otherPort = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyOther")));
         std::string error;
         QVERIFY2(other.start(otherPort.toStdString(), &error)
                      && other.loadProfile(kvtest::profilePath().toStdString(), &error),
                  error.c_str());
+        // Another controller: another serial number.
+        other.setReg(238, 5151);
         fx->sim.setReg(DISCOVERY, 1);
         fx->sim.setReg(SPEED, 240);
         qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + otherPort).toLocal8Bit());
@@ -572,6 +584,7 @@ private slots:
         switchTo(otherPort);
         // The other controller's motor stands: its reads clear the state.
         QTRY_VERIFY_WITH_TIMEOUT(!link->motorMayRun(), LIMIT_MS);
+        fx->sim.setReg(DISCOVERY, uint16_t(discoveryOnReturn));
         switchTo(fx->port);
         QVERIFY(link->motorMayRun());
         fx->sim.clearLog();

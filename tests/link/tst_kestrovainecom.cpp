@@ -1864,6 +1864,9 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("what");
         QTest::newRow("read-all") << "readAll" << 2 << "Read Fail" << "read";
+        // Nothing more was to be sent: nothing fails, yet the words read
+        // belong to the controller left and identify nobody.
+        QTest::newRow("read-all, its last reply on the way") << "readAll" << 8 << "" << "";
         QTest::newRow("write chain") << "writes" << 1 << "Write Fail" << "write";
         QTest::newRow("resend of an unanswered read") << "resend" << 0 << "Read Fail" << "read";
     }
@@ -1909,21 +1912,30 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(requests().size(), 1, 5000);
             com->setCurrentPortName(otherPort);
         }
-        QVERIFY(rec->waitFor("comError", 10000));
+        QSignalSpy identified(device, &Kestrovaine::anotherControllerIdentified);
+        QVERIFY(rec->waitFor(title.isEmpty() ? "readAllComplete" : "comError", 10000));
         QVERIFY(settle());
         QCOMPARE(other.log().size(), size_t(0));
-        QCOMPARE(rec->events.filter("errorMessage"), QStringList{QStringLiteral("errorMessage(%1)").arg(title)});
-        QVERIFY2(rec->lastErrorText.startsWith("Communication fail. Could not " + what
-                                               + " parameter(s) requested.\nThe Serial Port selection changed"),
-                 qPrintable(rec->lastErrorText));
+        if (title.isEmpty()) {
+            QCOMPARE(rec->events.filter("errorMessage"), QStringList());
+            QCOMPARE(sentFrames().size(), 8);
+        } else {
+            QCOMPARE(rec->events.filter("errorMessage"),
+                     QStringList{QStringLiteral("errorMessage(%1)").arg(title)});
+            QVERIFY2(rec->lastErrorText.startsWith("Communication fail. Could not " + what
+                                                   + " parameter(s) requested.\nThe Serial Port selection changed"),
+                     qPrintable(rec->lastErrorText));
+        }
         QVERIFY(!rec->events.contains("readAllComplete") || !com->lastReadAllSucceeded());
+        QCOMPARE(identified.count(), 0);
         QVERIFY(com->getReadQueue().isEmpty());
         QVERIFY(com->getWriteQueue().isEmpty());
 
         // The next chain is the new port's own.
         com->setDefaultTimeout(testTimeout());
+        const int successes = int(rec->events.count("comSuccess"));
         com->oneRead(258, 2);
-        QVERIFY(rec->waitFor("comSuccess", 10000));
+        QVERIFY(rec->waitFor("comSuccess", 10000, successes + 1));
         QCOMPARE(sentFramesOf(other), QStringList{readFrame(258, 2)});
         other.stop();
     }
