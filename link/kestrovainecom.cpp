@@ -92,8 +92,13 @@ void KestrovaineCom::setCurrentPortName(QString name)
     // A chain under way belongs to the controller it began with: what it has
     // still to send (the rest of a read-all, a resend, the next write) would
     // reach whatever answers on the port now chosen and mix two controllers.
-    if (name != portName && (mode != ModeIdle || flashCommit != CommitState::Idle))
+    if (name != portName && (mode != ModeIdle || flashCommit != CommitState::Idle)) {
         portChangedUnderChain = true;
+        // What waits in the queues now was asked of the controller left;
+        // what is queued after this goes to the port chosen.
+        readsBeforeSwitch = int(readQueue.size());
+        writesBeforeSwitch = int(writeQueue.size());
+    }
     // A read-all under way reads two controllers at the most: even one whose
     // last reply was already on its way identifies nobody.
     if (name != portName && readAllQueued)
@@ -106,9 +111,11 @@ void KestrovaineCom::setCurrentPortName(QString name)
 void KestrovaineCom::enterIdle()
 {
     mode = ModeIdle;
-    // What waits to go on (queued requests, a commit to follow) belongs to
-    // the operation the port change ended.
-    if (readQueue.isEmpty() && writeQueue.isEmpty() && flashCommit == CommitState::Idle)
+    // What waits to go on (requests queued before the change, a commit to
+    // follow) belongs to the operation the port change ended.
+    readsBeforeSwitch = std::min(readsBeforeSwitch, int(readQueue.size()));
+    writesBeforeSwitch = std::min(writesBeforeSwitch, int(writeQueue.size()));
+    if (readsBeforeSwitch == 0 && writesBeforeSwitch == 0 && flashCommit == CommitState::Idle)
         portChangedUnderChain = false;
 }
 
@@ -697,7 +704,16 @@ void KestrovaineCom::queueMultipleWrites(const QList<std::pair<int, int> >& requ
 std::pair<int, int> KestrovaineCom::takeFirstWrite(QueuedWrite* details)
 {
     *details = queuedWrites.takeFirst();
+    if (writesBeforeSwitch > 0)
+        --writesBeforeSwitch;
     return writeQueue.takeFirst();
+}
+
+std::pair<int, int> KestrovaineCom::takeFirstRead()
+{
+    if (readsBeforeSwitch > 0)
+        --readsBeforeSwitch;
+    return readQueue.takeFirst();
 }
 
 void KestrovaineCom::dropQueuedWrites()
@@ -782,7 +798,7 @@ void KestrovaineCom::readWrapper()
         connect(this, SIGNAL(replyProcessed()), this, SLOT(readWrapper()), Qt::UniqueConnection);
         mode = ModeRead;
         readChain = ChainState::AwaitingReply;
-        const std::pair<int, int> request = readQueue.takeFirst();
+        const std::pair<int, int> request = takeFirstRead();
         if (!read(request.first, request.second)) {
             readErrorPending = true;
             QTimer::singleShot(10, this, SLOT(readError()));
@@ -807,7 +823,7 @@ void KestrovaineCom::readWrapper()
         emit comSuccess();
         return;
     }
-    const std::pair<int, int> request = readQueue.takeFirst();
+    const std::pair<int, int> request = takeFirstRead();
     if (!read(request.first, request.second))
         readError();
 }
@@ -1649,11 +1665,22 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // the controller's answer to that one request: the link is sound, so
     // only the refused operation's own queue goes, and requests of the
     // other kind go ahead. A fault clear's read goes with its write.
-    if (!refused || chain == FailedChain::Read)
-        readQueue.clear();
-    if (!refused || chain == FailedChain::Write) {
-        dropQueuedWrites();
+    if (cause == FailureCause::PortChanged) {
+        // Only what was asked of the controller left dies with it.
+        readQueue.remove(0, std::min(readsBeforeSwitch, int(readQueue.size())));
+        const int stale = std::min(writesBeforeSwitch, int(writeQueue.size()));
+        writeQueue.remove(0, stale);
+        queuedWrites.remove(0, stale);
+        readsBeforeSwitch = 0;
+        writesBeforeSwitch = 0;
         faultClearReadPending = false;
+    } else {
+        if (!refused || chain == FailedChain::Read)
+            readQueue.clear();
+        if (!refused || chain == FailedChain::Write) {
+            dropQueuedWrites();
+            faultClearReadPending = false;
+        }
     }
     enterIdle();
 

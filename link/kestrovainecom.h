@@ -391,6 +391,10 @@ private:
     // The port name changed while a chain was under way: nothing more of
     // that chain is sent (sendMessage()); cleared when the link falls idle.
     bool portChangedUnderChain = false;
+    // How many of the queued requests were queued before that change.
+    int readsBeforeSwitch = 0;
+    int writesBeforeSwitch = 0;
+    std::pair<int, int> takeFirstRead();
     // The port name changed while the read-all was under way.
     bool readAllPortChanged = false;
     void enterIdle();
