@@ -226,7 +226,7 @@ void MainWindow::level3EditsHeld(const QList<int>& addresses)
         return;
     // Shown once Save has sent the others on their way.
     const QString title = WriteRefusal::level3HeldTitle();
-    const QString text = WriteRefusal::level3HeldText(deviceModel, addresses);
+    const QString text = WriteRefusal::level3HeldText(deviceModel, addresses, !ui->AccessLevel3Frame->isHidden());
     QTimer::singleShot(0, this, [this, title, text]() { errorPopupHelper(title, text); });
 }
 

@@ -59,7 +59,7 @@ QString level3HeldTitle()
     return QStringLiteral("Level 3 Parameters Not Written");
 }
 
-QString level3HeldText(const Kestrovaine* device, const QList<int>& addresses)
+QString level3HeldText(const Kestrovaine* device, const QList<int>& addresses, bool accessBoxShown)
 {
     QStringList names;
     for (int address : addresses) {
@@ -69,8 +69,10 @@ QString level3HeldText(const Kestrovaine* device, const QList<int>& addresses)
     return QStringLiteral("Save left out these Access Level 3 parameters: the controller takes them only while "
                           "Access Level 3 is enabled.\n")
            + names.join(QLatin1Char('\n'))
-           + QStringLiteral("\n\nThey stay marked as unsaved (**). To write them, check \"Enable Access Level 3\" "
-                            "on the Advanced Setup tab and Save again.");
+           + QStringLiteral("\n\nThey stay marked as unsaved (**). To write them, ")
+           + (accessBoxShown ? QStringLiteral("check \"Enable Access Level 3\" on the Advanced Setup tab")
+                             : QStringLiteral("write the access code to register 509 on the Dev Screen"))
+           + QStringLiteral(" and Save again.");
 }
 
 } // namespace WriteRefusal

@@ -25,7 +25,9 @@ QString text(KestrovaineCom::Status why, const Kestrovaine* device, const Kestro
 
 // Save left these access-level-3 registers out while level 3 is closed.
 QString level3HeldTitle();
-QString level3HeldText(const Kestrovaine* device, const QList<int>& addresses);
+// accessBoxShown: the Advanced Setup tab offers "Enable Access Level 3"
+// (older firmware); otherwise the level is opened from the Dev Screen.
+QString level3HeldText(const Kestrovaine* device, const QList<int>& addresses, bool accessBoxShown);
 
 } // namespace WriteRefusal
 

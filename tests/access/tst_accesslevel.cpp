@@ -70,6 +70,7 @@ private slots:
     void levelThreeRowsFound();
     void boxWritesRegister509_data();
     void boxWritesRegister509();
+    void protectedWriteNeedsTheCode_data();
     void protectedWriteNeedsTheCode();
     void gateClosesAfterReadAllAndSave_data();
     void gateClosesAfterReadAllAndSave();
@@ -144,14 +145,29 @@ void TstAccessLevel::boxWritesRegister509()
 // register 47 only after the box has sent the code: while the box is
 // unticked, Save leaves the edit unsaved and says so, and sends nothing the
 // controller would refuse.
+void TstAccessLevel::protectedWriteNeedsTheCode_data()
+{
+    // The profile over the default one, and where the box says the level is
+    // opened: the Advanced Setup tab's box, or (newest firmware, no box) the
+    // Dev Screen.
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("openedFrom");
+    QTest::newRow("access box") << QString() << QStringLiteral("on the Advanced Setup tab");
+    QTest::newRow("newest firmware, no access box")
+        << QStringLiteral("model_kestrovaine_v6_l10_6023.txt") << QStringLiteral("on the Dev Screen");
+}
+
 void TstAccessLevel::protectedWriteNeedsTheCode()
 {
+    QFETCH(QString, profile);
+    QFETCH(QString, openedFrom);
     Rig r;
-    ksim::Simulator& sim = r.addSimulator();
+    ksim::Simulator& sim = r.addSimulator(profile.isEmpty() ? QStringList() : QStringList{profile});
     sim.setAccessCode(rig::DEFAULT_CODE);
     MainWindow& window = r.makeWindow();
-    r.connectTo();
     rig::ModalAnswerer answerer;
+    r.connectTo();
+    answerer.seen.clear();
     Parameter* window47 = window.device()->getParameter(47);
     const int before = sim.reg(47);
 
@@ -163,9 +179,12 @@ void TstAccessLevel::protectedWriteNeedsTheCode()
     r.waitIdle();
     QCOMPARE(answerer.seen.size(), 1);
     QVERIFY(answerer.seen.first().text.contains(window47->getName()));
+    QVERIFY2(answerer.seen.first().text.contains(openedFrom), qPrintable(answerer.seen.first().text));
     QCOMPARE(rig::framesTo(rig::writeFrames(sim), 47).size(), 0);
     QCOMPARE(int(sim.reg(47)), before);
     QVERIFY(window.device()->getUnsavedValues().contains(47));
+    if (!profile.isEmpty())
+        return;
 
     // Open: the code goes first, then the write is taken.
     sim.clearLog();
