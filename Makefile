@@ -21,7 +21,7 @@ TEST_JOBS ?= $(shell n=$$(( $$(nproc) * 5 )); echo $$(( n > 32 ? 32 : n )))
 # a core.
 ASAN_TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
-.PHONY: all setup configure build build-run run test test-main test-asan bench fuzz walk clean
+.PHONY: all setup configure build build-run run test test-main test-asan bench fuzz walk walk-mutants clean
 
 all: build
 
@@ -72,6 +72,15 @@ STEPS ?= 60
 walk: configure
 	@$(call QUIET_BUILD,$(BUILD_DIR)) --target tst_walk $(QUIET_FILTER)
 	@bash tests/walk/walk.sh $(BUILD_DIR) $(SEEDS) $(STEPS)
+
+# Each planted fault of tests/walk/mutants/ in a copy of the tree (in
+# MUTANTS_DIR), one at a time: the walk is built (with ccache) and walked on
+# the CI seeds, or on MUTANT_SEEDS of MUTANT_STEPS steps; one line per fault,
+# caught or missed. MUTANTS=name... plants only those.
+MUTANTS_DIR ?= build-mutants
+MUTANTS ?=
+walk-mutants: setup
+	@SEEDS="$(MUTANT_SEEDS)" STEPS="$(MUTANT_STEPS)" JOBS=$(JOBS) bash tests/walk/mutants.sh $(MUTANTS_DIR) $(MUTANTS)
 
 # Every fuzz target (fuzz/) built with clang and libFuzzer, run FUZZ_SECONDS each.
 fuzz: setup

@@ -50,6 +50,10 @@ constexpr int SERIAL_NUMBER_ADDR = 238;
 constexpr int MAX_SPEED_ADDR = 229;
 constexpr int MAX_POWER_ADDR = 73;
 constexpr int MAX_PAS_POWER_ADDR = 122;
+constexpr int MOTOR_RPM_ADDR = 263;
+constexpr int MOTOR_DISCOVER_ADDR = 481;
+constexpr int CONTROLLER_RATE_ADDR = 4;
+constexpr int FAULT_CLEAR_ADDR = 508;
 // How long the walk waits for what a step sets going: a reconnection needs
 // three missed connection checks (a second apart) and a read-all.
 constexpr int LOSS_MS = 30000;
@@ -61,6 +65,21 @@ constexpr int STEP_LIMIT_MS = 240000;
 constexpr int WIZARD_CLOCK_FACTOR = 4;
 // The second controller: another serial number and other settings.
 constexpr int SECOND_SERIAL = 5151;
+
+// The voltage slider's thresholds, bottom to top.
+constexpr int VOLTAGE_SLIDER_REGISTERS[] = {142, 141, 194, 195};
+
+bool isVoltageSliderRegister(int address)
+{
+    return std::find(std::begin(VOLTAGE_SLIDER_REGISTERS), std::end(VOLTAGE_SLIDER_REGISTERS), address)
+           != std::end(VOLTAGE_SLIDER_REGISTERS);
+}
+
+// The boxes that tell of a write the gate refused.
+bool isRefusalTitle(const QString& title)
+{
+    return title == QLatin1String("Motor May Be Running") || title == QLatin1String("Not Written");
+}
 
 // Registers the link writes on its own: the access level's close (509 :=
 // 0) and the commit command (511).
@@ -156,6 +175,8 @@ Walker::Walker(quint32 walkSeed, int stepTotal)
             return;
         if (!steps.empty())
             steps.back().boxes << box->windowTitle();
+        if (refusalsAwaited > 0 && isRefusalTitle(box->windowTitle()))
+            --refusalsAwaited;
         for (QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Yes}) {
             if (QAbstractButton* button = box->button(b)) {
                 button->click();
@@ -178,7 +199,7 @@ bool Walker::waitFor(const QString& what, const std::function<bool()>& condition
     if (QTest::qWaitFor(condition, timeoutMs))
         return true;
     if (!steps.empty())
-        steps.back().boxes << QStringLiteral("no %1 within %2 ms").arg(what).arg(timeoutMs);
+        steps.back().notes << QStringLiteral("no %1 within %2 ms").arg(what).arg(timeoutMs);
     return false;
 }
 
@@ -207,6 +228,7 @@ bool Walker::setUp(QString* error)
         controllers[i] = std::make_unique<Controller>();
         Controller& c = *controllers[i];
         c.name = i == 0 ? QStringLiteral("A") : QStringLiteral("B");
+        c.blocksRead.assign(ksim::InvariantChecker::readAllBlocks().size(), false);
         c.port = folder.filePath(QStringLiteral("port") + c.name);
         if (!kvtest::startSimulator(c.sim, c.port)) {
             *error = QStringLiteral("simulator %1 did not start").arg(c.name);
@@ -234,6 +256,14 @@ bool Walker::openWindow(QString* error)
         *error = QStringLiteral("the window was not shown");
         return false;
     }
+    refusalsAwaited = 0;
+    connect(window->linkEngine(), &KestrovaineCom::writeRefused, this,
+            [this](KestrovaineCom::Status why, bool usersRequest) {
+                if (!usersRequest)
+                    return;
+                ++refusalsAwaited;
+                judgeRefusal(why);
+            });
     window->xmlTranslator()->setOpenFileNameHook(
         [this](QWidget*, const QString&, const QString&, const QString&) { return importPath; });
     collectRows();
@@ -244,9 +274,10 @@ bool Walker::openWindow(QString* error)
         *error = QStringLiteral("port %1 not listed").arg(current().port);
         return false;
     }
+    // A new program: only what the controller reports to it counts.
+    cameUp(current(), true);
     box->setCurrentIndex(index);
-    if (!muted[currentController])
-        waitConnectedAndRead(RECONNECT_MS);
+    expectFoundAgain();
     return true;
 }
 
@@ -290,11 +321,54 @@ bool Walker::waitConnectedAndRead(int timeoutMs)
         timeoutMs);
 }
 
+void Walker::expectFoundAgain()
+{
+    if (waitConnectedAndRead(RECONNECT_MS) || muted[currentController] || current().readRefused)
+        return;
+    fail(QStringLiteral("controller %1 answers and can be read, but the window did not find it and read it within "
+                        "%2 s")
+             .arg(current().name)
+             .arg(RECONNECT_MS / 1000));
+}
+
+void Walker::cameUp(Controller& c, bool chosen)
+{
+    updateReported(c);
+    std::fill(c.blocksRead.begin(), c.blocksRead.end(), false);
+    c.discoveryIdleAt = -1;
+    c.standingAt = -1;
+    c.discoverySeen = false;
+    if (chosen)
+        c.reported.clear();
+}
+
+bool Walker::readWholeAndStanding(Controller& c)
+{
+    updateReported(c);
+    const bool whole = std::all_of(c.blocksRead.cbegin(), c.blocksRead.cend(), [](bool read) { return read; });
+    // After a discovery, 263 must have read 0 once 481 had.
+    const bool standing = c.discoveryIdleAt >= 0 && c.standingAt >= 0
+                          && (!c.discoverySeen || c.standingAt >= c.discoveryIdleAt);
+    return whole && standing && c.sim.reg(MOTOR_DISCOVER_ADDR) == 0 && c.sim.reg(MOTOR_RPM_ADDR) == 0;
+}
+
+void Walker::judgeRefusal(KestrovaineCom::Status why)
+{
+    Controller& c = current();
+    if (!window || !window->controllerCountsConnected() || window->portSelector()->currentText() != c.port
+        || !readWholeAndStanding(c))
+        return;
+    fail(QStringLiteral("a write the user asked for was refused (%1) although controller %2 was read whole and "
+                        "standing since it came up and runs no discovery")
+             .arg(KestrovaineCom::getStatusString(why), c.name));
+}
+
 bool Walker::settle(int timeoutMs)
 {
     return QTest::qWaitFor(
         [&]() {
-            if (QApplication::activeModalWidget())
+            // A refusal's box opens after the link has signalled it.
+            if (QApplication::activeModalWidget() || refusalsAwaited > 0)
                 return false;
             KestrovaineCom* link = window->linkEngine();
             return link->getMode() == KestrovaineCom::ModeIdle && link->getReadQueue().isEmpty()
@@ -332,6 +406,15 @@ QString Walker::drawAnyStep()
         {"wizard", 7},  {"devwrite", 4}, {"devread", 2}, {"prefs", 3},   {"access", 3},  {"port", 3},
         {"close", 3},   {"tab", 3},    {"idle", 4},    {"rider", 10},   {"mute", 3},    {"silent", 2},
         {"sim", 8},     {"word", 3},
+        // States where the program's knowledge of the controller is put to
+        // the test: a box held open while the controller is switched off
+        // and on or swapped, the window closed while a reconnection's read
+        // runs, the port switched away and back with working memory not
+        // committed, another serial number without a silence, the program
+        // restarted while a motor coasts, a Save racing a controller coming
+        // up.
+        {"boxheld", 2}, {"quitmidread", 2}, {"awayandback", 2}, {"newserial", 1}, {"coastrestart", 1},
+        {"racewrite", 2},
     };
     int total = 0;
     for (const Choice& c : choices)
@@ -354,12 +437,13 @@ QString Walker::drawAnyStep()
                                                                                 : f());
     }
     if (what == "type") {
-        static const char* const ends[] = {"enter", "tab", "escape", "leave", "leave"};
+        // "away": the user turns to another program's window, and back.
+        static const char* const ends[] = {"enter", "tab", "escape", "leave", "leave", "away"};
         const int style = pick(10);
         return QStringLiteral("type %1 %2 %3%4")
             .arg(pick(nRows))
             .arg(style == 0 ? QStringLiteral("9999") : style == 1 ? QStringLiteral("-3") : f())
-            .arg(QLatin1String(ends[pick(5)]))
+            .arg(QLatin1String(ends[pick(6)]))
             .arg(pick(5) == 0 ? QStringLiteral(" comma") : QString());
     }
     if (what == "save")
@@ -409,6 +493,13 @@ QString Walker::drawAnyStep()
         return QStringLiteral("silent %1").arg(1 + pick(4));
     if (what == "sim")
         return QStringLiteral("sim ") + SIM_FAULTS.at(pick(int(SIM_FAULTS.size())));
+    if (what == "boxheld")
+        return QStringLiteral("boxheld %1 %2").arg(pick(2) ? QStringLiteral("powercycle") : QStringLiteral("other"))
+            .arg(pick(nRows));
+    if (what == "quitmidread" || what == "racewrite" || what == "coastrestart")
+        return QStringLiteral("%1 %2 %3").arg(what).arg(pick(nRows)).arg(f());
+    if (what == "awayandback" || what == "newserial")
+        return what;
     // The controller changes its working memory itself, as its discovery
     // does (or another tool): the Ls, the current regulator's bandwidth.
     static const std::pair<int, int> words[] = {{74, 415}, {74, 250}, {51, 0}, {51, 2000}, {229, 8704}};
@@ -419,14 +510,21 @@ QString Walker::drawAnyStep()
 Walker::Kind Walker::kindOf(const QString& step) const
 {
     const QString w = step.section(QLatin1Char(' '), 0, 0);
-    if (w == "save")
+    if (w == "save" || w == "racewrite" || w == "coastrestart")
         return Kind::UserSave;
-    if (w == "devwrite" || w == "access" || w == "prefs" || step == "wizard static" || step == "wizard spin")
+    if (w == "boxheld")
+        return Kind::UserWrites;
+    if (w == "quitmidread")
+        return Kind::UserLocal;
+    if (w == "awayandback" || w == "newserial")
+        return Kind::UserReads;
+    if (w == "devwrite" || w == "access" || (w == "prefs" && step.endsWith(QLatin1String(" ok")))
+        || step == "wizard static" || step == "wizard spin")
         return Kind::UserWrites;
     if (w == "read" || w == "devread" || w == "port")
         return Kind::UserReads;
     if (w == "edit" || w == "type" || w == "restore" || w == "import" || w == "wizard" || w == "close"
-        || w == "tab")
+        || w == "tab" || w == "prefs")
         return Kind::UserLocal;
     return Kind::Controller;
 }
@@ -473,9 +571,26 @@ bool Walker::perform(const QString& step)
     else if (what == "sim") {
         if (w.at(1) == "clear")
             muted[currentController] = false;
+        // A refused block keeps the controller from being read whole.
+        // (one exception at a time: a new one replaces the last).
+        if (w.at(1) == "clear" || w.at(1) == "exception")
+            c.readRefused = w.at(1) == "exception" && step != QLatin1String("sim exception 0")
+                            && !step.endsWith(QLatin1String("writes"));
         return simCommand(c, step.mid(4));
     } else if (what == "word")
         c.sim.setReg(w.at(1).toInt(), quint16(w.at(2).toInt()));
+    else if (what == "boxheld")
+        holdBoxWhile(w.at(1), w.at(2).toInt());
+    else if (what == "quitmidread")
+        closeDuringReconnectionRead(w);
+    else if (what == "awayandback")
+        switchAwayAndBack();
+    else if (what == "newserial")
+        anotherSerialWithoutSilence();
+    else if (what == "coastrestart")
+        restartWhileCoasting(w);
+    else if (what == "racewrite")
+        saveWhileComingUp(w);
     else
         return false;
     return true;
@@ -509,7 +624,7 @@ void Walker::editRow(const QStringList& w)
     const Row& row = rows.at(w.at(1).toInt() % rows.size());
     Parameter* p = window->device()->getParameter(row.address);
     activateWindow();
-    steps.back().boxes << QStringLiteral("register %1").arg(row.address);
+    steps.back().notes << QStringLiteral("register %1").arg(row.address);
     if (QDoubleSpinBox* box = spinOf(row)) {
         if (!box->isEnabled() || box->isReadOnly())
             return;
@@ -542,7 +657,7 @@ void Walker::typeIntoRow(const QStringList& w)
         return;
     const Row& row = rows.at(w.at(1).toInt() % rows.size());
     QDoubleSpinBox* box = spinOf(row);
-    steps.back().boxes << QStringLiteral("register %1").arg(row.address);
+    steps.back().notes << QStringLiteral("register %1").arg(row.address);
     if (!box || !box->isEnabled() || box->isReadOnly())
         return;
     QString text = w.at(2);
@@ -570,6 +685,7 @@ void Walker::typeIntoRow(const QStringList& w)
             5000))
         return;
     box->selectAll();
+    typedRegisterAtStart = window->device()->getParameter(row.address)->getRegisterValue();
     QTest::keyClicks(box, text);
     const QString& end = w.at(3);
     if (end == "enter")
@@ -580,10 +696,23 @@ void Walker::typeIntoRow(const QStringList& w)
         QTest::keyClick(box, Qt::Key_Escape);
     QCoreApplication::processEvents();
     TypedValueEntry* entry = TypedValueEntry::of(box);
-    if (end == "leave" && entry && entry->isTyping()) {
+    if ((end == "leave" || end == "away") && entry && entry->isTyping()) {
         typing = box;
         typingAddress = row.address;
         typedText = text;
+    }
+    if (end == "away") {
+        if (!elsewhere) {
+            elsewhere = std::make_unique<QWidget>();
+            elsewhere->setWindowTitle(QStringLiteral("another program"));
+            elsewhere->resize(200, 100);
+        }
+        elsewhere->show();
+        QApplication::setActiveWindow(elsewhere.get());
+        QCoreApplication::processEvents();
+        elsewhere->hide();
+        activateWindow();
+        QCoreApplication::processEvents();
     }
 }
 
@@ -612,7 +741,7 @@ bool Walker::clickOnTab(QAbstractButton* button)
 
 void Walker::pressTabButton(const QString& name)
 {
-    clickOnTab(window->findChild<QAbstractButton*>(name));
+    buttonPressed = clickOnTab(window->findChild<QAbstractButton*>(name));
 }
 
 void Walker::saveWith(const QString& name)
@@ -706,7 +835,7 @@ void Walker::runWizard(const QString& what)
     body.stop();
     dialogExpected = false;
     if (!outcome.isEmpty() && !steps.empty())
-        steps.back().boxes << QStringLiteral("wizard: ") + outcome;
+        steps.back().notes << QStringLiteral("wizard: ") + outcome;
 }
 
 void Walker::devScreenWrite(const QStringList& w)
@@ -801,13 +930,10 @@ void Walker::switchPort()
         return;
     activateWindow();
     box->setFocus(Qt::MouseFocusReason);
+    cameUp(*controllers[other], true);
     box->setCurrentIndex(index);
-    currentController = other;
-    // What the user set belonged to the controller identified last: it
-    // stays only if that is the one chosen now.
-    if (other != lastIdentified)
-        forgetTheUsersEdits();
-    waitConnectedAndRead(RECONNECT_MS);
+    changeController(other);
+    expectFoundAgain();
 }
 
 QString Walker::closeAnswering(QMessageBox::StandardButton answer)
@@ -837,13 +963,17 @@ void Walker::closeWindow(const QString& answer)
 {
     const QString asked = closeAnswering(answer == "discard" ? QMessageBox::Discard : QMessageBox::Cancel);
     if (!asked.isEmpty())
-        steps.back().boxes << asked;
+        steps.back().notes << asked;
     if (window->isVisible())
         return;
     // A new window, on the same port: only what the controllers report to
     // it counts from now on.
     window.reset();
     forgetTheUsersEdits();
+    for (int i = 0; i < 2; ++i) {
+        userSetKept[i].clear();
+        editedWithoutRowKept[i].clear();
+    }
     for (const auto& c : controllers) {
         updateReported(*c);
         c->reported.clear();
@@ -877,26 +1007,11 @@ void Walker::riderEvent(const QString& what)
     waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
     if (gone)
         waitFor(QStringLiteral("port gone from the list"), [&]() { return ports->findText(c.port) < 0; }, LOSS_MS);
+    cameUp(c);
     if (what == "powercycle") {
         sim.powerCycle();
     } else if (what == "swap other" || what == "swap twin") {
-        // Another controller on the same port: its own flash, its working
-        // memory as flash holds it; a twin has the same serial number.
-        if (what == "swap other")
-            c.serialNumber = nextSerial++;
-        sim.setRegAndFlash(SERIAL_NUMBER_ADDR, quint16(c.serialNumber));
-        for (int address : {MAX_SPEED_ADDR, MAX_POWER_ADDR}) {
-            const int flash = sim.flashReg(address);
-            const int working = sim.reg(address);
-            const int candidates[] = {address == MAX_SPEED_ADDR ? 8448 : 1100, address == MAX_SPEED_ADDR ? 9472 : 1300,
-                                      address == MAX_SPEED_ADDR ? 9728 : 1400};
-            for (int v : candidates) {
-                if (v != flash && v != working) {
-                    sim.setRegAndFlash(address, quint16(v));
-                    break;
-                }
-            }
-        }
+        becomeAnotherController(c, what == "swap other");
         sim.powerCycle();
         forgetTheUsersEdits();
     }
@@ -907,7 +1022,229 @@ void Walker::riderEvent(const QString& what)
         waitFor(QStringLiteral("port listed again"), [&]() { return ports->findText(c.port) >= 0; }, LOSS_MS);
     }
     simCommand(c, QStringLiteral("noreply off"));
-    waitConnectedAndRead(RECONNECT_MS);
+    expectFoundAgain();
+}
+
+void Walker::becomeAnotherController(Controller& c, bool newSerial)
+{
+    // Another controller on the same port: its own flash, its working
+    // memory as flash holds it; a twin has the same serial number.
+    ksim::Simulator& sim = c.sim;
+    if (newSerial)
+        c.serialNumber = nextSerial++;
+    sim.setRegAndFlash(SERIAL_NUMBER_ADDR, quint16(c.serialNumber));
+    for (int address : {MAX_SPEED_ADDR, MAX_POWER_ADDR}) {
+        const int flash = sim.flashReg(address);
+        const int working = sim.reg(address);
+        const int candidates[] = {address == MAX_SPEED_ADDR ? 8448 : 1100, address == MAX_SPEED_ADDR ? 9472 : 1300,
+                                  address == MAX_SPEED_ADDR ? 9728 : 1400};
+        for (int v : candidates) {
+            if (v != flash && v != working) {
+                sim.setRegAndFlash(address, quint16(v));
+                break;
+            }
+        }
+    }
+}
+
+int Walker::silencedCount(const Controller& c)
+{
+    int n = 0;
+    for (const ksim::LogEntry& e : c.sim.log())
+        n += !e.answered;
+    return n;
+}
+
+void Walker::holdBoxWhile(const QString& what, int rowIndex)
+{
+    // A Dev Screen write the controller refuses opens "Write Fail"; while
+    // it is open the controller falls silent, is switched off and on (or
+    // another one is put on the port) and answers again. Connection checks
+    // go on while a box is open: the silence must be seen.
+    Controller& c = current();
+    const Row& row = rows.at(rowIndex % rows.size());
+    if (!window->controllerCountsConnected() || !window->form()->write->isEnabled())
+        return;
+    const QString title = QStringLiteral("Write Fail");
+    simCommand(c, QStringLiteral("exception 4 %1 writes").arg(row.address));
+    titlesAnsweredByStep.insert(title);
+    bool done = false;
+    QTimer body;
+    connect(&body, &QTimer::timeout, this, [&]() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (done || !box || box->windowTitle() != title)
+            return;
+        done = true;
+        body.stop();
+        steps.back().boxes << title;
+        simCommand(c, QStringLiteral("exception 0"));
+        const int before = silencedCount(c);
+        simCommand(c, QStringLiteral("noreply on"));
+        cameUp(c);
+        if (!waitFor(QStringLiteral("requests missed while the box was open"),
+                     [&]() { return silencedCount(c) >= before + 3; }, LOSS_MS))
+            fail(QStringLiteral("controller %1 was silent while \"%2\" was open, and the window sent it nothing "
+                                "for %3 s: a controller switched off and on or swapped meanwhile goes unseen")
+                     .arg(c.name, title)
+                     .arg(LOSS_MS / 1000));
+        if (what == QLatin1String("other")) {
+            becomeAnotherController(c, true);
+            forgetTheUsersEdits();
+        }
+        c.sim.powerCycle();
+        simCommand(c, QStringLiteral("noreply off"));
+        muted[currentController] = false;
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    });
+    body.start(20);
+    devScreenWrite({QStringLiteral("devwrite"), QString::number(rowIndex), QStringLiteral("0.5")});
+    waitFor(QStringLiteral("\"Write Fail\" box"), [&]() { return done; }, TEST_MS);
+    body.stop();
+    titlesAnsweredByStep.remove(title);
+    simCommand(c, QStringLiteral("exception 0"));
+    if (failure.isEmpty())
+        expectFoundAgain();
+}
+
+void Walker::closeDuringReconnectionRead(const QStringList& w)
+{
+    // An edit, then the controller lost and found again: while the read-all
+    // that follows runs (replies slowed), the user closes the window and
+    // cancels. The close question counts the edits all the while.
+    editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+    const int unsaved = int(window->device()->getUnsavedValues().size());
+    Controller& c = current();
+    if (unsaved == 0 || !window->controllerCountsConnected())
+        return;
+    simCommand(c, QStringLiteral("noreply on"));
+    waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
+    cameUp(c);
+    simCommand(c, QStringLiteral("delay 60"));
+    KestrovaineCom* link = window->linkEngine();
+    bool reading = false;
+    const QMetaObject::Connection started =
+        connect(link, &KestrovaineCom::readAllStarted, this, [&reading]() { reading = true; });
+    simCommand(c, QStringLiteral("noreply off"));
+    const bool readStarted =
+        waitFor(QStringLiteral("read-all after the reconnection"), [&]() { return reading; }, RECONNECT_MS);
+    disconnect(started);
+    if (readStarted) {
+        const QString asked = closeAnswering(QMessageBox::Cancel);
+        static const QRegularExpression number(QStringLiteral("^(\\d+) unsaved"));
+        const QRegularExpressionMatch m = number.match(asked);
+        if (!window->isVisible() || asked.isEmpty())
+            fail(QStringLiteral("closing while the reconnection's read ran ended the program without asking, with %1 "
+                                "unsaved")
+                     .arg(unsaved));
+        else if (!m.hasMatch() || m.captured(1).toInt() != unsaved)
+            fail(QStringLiteral("closing while the reconnection's read ran asked about \"%1\", with %2 unsaved")
+                     .arg(asked.section(QLatin1Char('\n'), 0, 0))
+                     .arg(unsaved));
+        steps.back().notes << QStringLiteral("closed while reading: %1").arg(link->isReadAllQueued() ? "read ran"
+                                                                                                   : "read over");
+    }
+    simCommand(c, QStringLiteral("delay 0"));
+    if (!window->isVisible()) {
+        // The program ended: a new one is started as closing does.
+        closeWindow(QStringLiteral("discard"));
+        return;
+    }
+    expectFoundAgain();
+}
+
+void Walker::switchAwayAndBack()
+{
+    // The controller's working memory holds a value its flash does not
+    // (as after a commit refused): read on the Dev Screen, it is "**".
+    // Switched to the other port and back, it still is.
+    Controller& c = current();
+    if (!window->controllerCountsConnected() || !window->device()->isValid())
+        return;
+    const int flash = c.sim.flashReg(MAX_SPEED_ADDR);
+    c.sim.setReg(MAX_SPEED_ADDR, quint16(flash == 8960 ? 9216 : 8960));
+    Ui::MainWindow* ui = window->form();
+    ui->tabWidget->setCurrentIndex(window->tabIndices().devScreen);
+    activateWindow();
+    endEntryByClickingElsewhere();
+    ui->addressInput->setFocus(Qt::MouseFocusReason);
+    ui->addressInput->setValue(MAX_SPEED_ADDR);
+    if (ui->read->isEnabled())
+        QTest::mouseClick(ui->read, Qt::LeftButton);
+    settle();
+    if (!window->device()->getUnsavedValues().contains(MAX_SPEED_ADDR)) {
+        steps.back().notes << QStringLiteral("229 not unsaved after its read");
+        return;
+    }
+    const int home = currentController;
+    switchPort();
+    if (!failure.isEmpty() || currentController == home)
+        return;
+    switchPort();
+    if (!failure.isEmpty() || currentController != home)
+        return;
+    settle();
+    if (c.sim.reg(MAX_SPEED_ADDR) != c.sim.flashReg(MAX_SPEED_ADDR)
+        && !window->device()->getUnsavedValues().contains(MAX_SPEED_ADDR))
+        fail(QStringLiteral("controller %1 holds 229 = %2 in working memory and %3 in flash, yet back on its port "
+                            "229 is no longer unsaved")
+                 .arg(c.name)
+                 .arg(c.sim.reg(MAX_SPEED_ADDR))
+                 .arg(c.sim.flashReg(MAX_SPEED_ADDR)));
+}
+
+void Walker::anotherSerialWithoutSilence()
+{
+    // Another controller answers on the port without a silence the window
+    // could see; the user's Read All reads it.
+    Controller& c = current();
+    becomeAnotherController(c, true);
+    cameUp(c);
+    pressTabButton(QStringLiteral("readAll"));
+}
+
+void Walker::restartWhileCoasting(const QStringList& w)
+{
+    // A spinning test whose motor runs down slowly; the program is closed
+    // and started again while it coasts, then the user edits and saves.
+    Controller& c = current();
+    simCommand(c, QStringLiteral("autotune decay 60000"));
+    runWizard(QStringLiteral("spin"));
+    simCommand(c, QStringLiteral("autotune decay 600"));
+    if (!failure.isEmpty())
+        return;
+    if (c.sim.reg(MOTOR_RPM_ADDR) == 0) {
+        steps.back().notes << QStringLiteral("the motor does not coast");
+        return;
+    }
+    closeWindow(QStringLiteral("discard"));
+    if (!failure.isEmpty())
+        return;
+    editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+    saveWith(QStringLiteral("saveParamsBasic"));
+}
+
+void Walker::saveWhileComingUp(const QStringList& w)
+{
+    // An edit; the controller is lost, and the user presses Save the moment
+    // the window finds it again, before its read-all has ended.
+    Controller& c = current();
+    editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+    if (!window->controllerCountsConnected())
+        return;
+    simCommand(c, QStringLiteral("noreply on"));
+    waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
+    cameUp(c);
+    simCommand(c, QStringLiteral("delay 30"));
+    simCommand(c, QStringLiteral("noreply off"));
+    QAbstractButton* save = window->form()->saveParamsBasic;
+    if (waitFor(QStringLiteral("controller found"),
+                [&]() { return window->controllerCountsConnected() && save->isEnabled(); }, RECONNECT_MS))
+        saveWith(QStringLiteral("saveParamsBasic"));
+    simCommand(c, QStringLiteral("delay 0"));
+    expectFoundAgain();
 }
 
 void Walker::setMuted(bool on)
@@ -917,11 +1254,12 @@ void Walker::setMuted(bool on)
     simCommand(c, on ? QStringLiteral("noreply on") : QStringLiteral("noreply off"));
     // What the window makes of it, before the next step: a silent
     // controller is lost, one that answers again is found and read.
+    cameUp(c);
     if (on)
         waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); },
                 LOSS_MS);
     else
-        waitConnectedAndRead(RECONNECT_MS);
+        expectFoundAgain();
 }
 
 void Walker::missRequests(int count)
@@ -934,6 +1272,7 @@ void Walker::missRequests(int count)
         return n;
     };
     const int before = missed();
+    cameUp(c);
     simCommand(c, QStringLiteral("silent %1").arg(count));
     // A silent controller misses every request anyway.
     if (muted[currentController])
@@ -941,7 +1280,7 @@ void Walker::missRequests(int count)
     // The requests it misses are the window's next ones, whatever they are;
     // then the window has found it again if it counted it lost.
     waitFor(QStringLiteral("missed requests"), [&]() { return missed() >= before + count; }, count * 3000);
-    waitConnectedAndRead(RECONNECT_MS);
+    expectFoundAgain();
 }
 
 void Walker::idle(int checks)
@@ -955,6 +1294,18 @@ void Walker::idle(int checks)
 // ---------------------------------------------------------------------------
 // Checks
 // ---------------------------------------------------------------------------
+
+void Walker::changeController(int to)
+{
+    // What the user set belongs to the controller it was set for: it comes
+    // back with that controller (whether the window keeps it or drops it,
+    // the rows are then judged against that controller's reports).
+    userSetKept[currentController] = userSet;
+    editedWithoutRowKept[currentController] = editedWithoutRow;
+    currentController = to;
+    userSet = userSetKept[to];
+    editedWithoutRow = editedWithoutRowKept[to];
+}
 
 void Walker::forgetTheUsersEdits()
 {
@@ -971,10 +1322,9 @@ void Walker::followChosenPort()
         // The window took another port without the user (a port that
         // vanished leaves its neighbour chosen; one that appears is chosen):
         // the rows are now the other controller's.
-        steps.back().boxes << QStringLiteral("the window chose port %1 by itself").arg(controllers[i]->name);
-        currentController = i;
-        if (i != lastIdentified)
-            forgetTheUsersEdits();
+        steps.back().notes << QStringLiteral("the window chose port %1 by itself").arg(controllers[i]->name);
+        cameUp(*controllers[i], true);
+        changeController(i);
     }
 }
 
@@ -990,13 +1340,13 @@ void Walker::noteStepOutcome(size_t logBeforeA, size_t logBeforeB)
                 writes << QString::number((r[2] << 8) | r[3]) + (log[k].answered ? QString() : QStringLiteral("?"));
         }
         if (!writes.isEmpty())
-            steps.back().boxes << QStringLiteral("%1 written: %2").arg(controllers[i]->name, writes.join(' '));
+            steps.back().notes << QStringLiteral("%1 written: %2").arg(controllers[i]->name, writes.join(' '));
     }
     const int unsaved = window->form()->numUnsaved->value();
     if (unsaved > 0)
-        steps.back().boxes << QStringLiteral("%1 unsaved").arg(unsaved);
+        steps.back().notes << QStringLiteral("%1 unsaved").arg(unsaved);
     if (!window->controllerCountsConnected())
-        steps.back().boxes << QStringLiteral("not connected");
+        steps.back().notes << QStringLiteral("not connected");
 }
 
 void Walker::fail(const QString& what)
@@ -1018,6 +1368,22 @@ void Walker::updateReported(Controller& c)
         if (r[1] == READ_FUNCTION && e.reply.size() >= size_t(3 + 2 * count)) {
             for (int k = 0; k < count; ++k)
                 c.reported[first + k] = (e.reply[3 + 2 * k] << 8) | e.reply[4 + 2 * k];
+            const auto& blocks = ksim::InvariantChecker::readAllBlocks();
+            for (size_t b = 0; b < blocks.size(); ++b) {
+                if (first <= blocks[b].first && blocks[b].first + blocks[b].count <= first + count)
+                    c.blocksRead[b] = true;
+            }
+            if (first <= MOTOR_DISCOVER_ADDR && MOTOR_DISCOVER_ADDR < first + count) {
+                if (c.reported.value(MOTOR_DISCOVER_ADDR) != 0) {
+                    c.discoverySeen = true;
+                    c.discoveryIdleAt = -1;
+                    c.standingAt = -1;
+                } else if (c.discoveryIdleAt < 0) {
+                    c.discoveryIdleAt = long(i);
+                }
+            }
+            if (first <= MOTOR_RPM_ADDR && MOTOR_RPM_ADDR < first + count)
+                c.standingAt = c.reported.value(MOTOR_RPM_ADDR) == 0 ? std::max(c.standingAt, long(i)) : -1;
         } else if (r[1] == WRITE_FUNCTION && r.size() >= size_t(7 + 2 * count)) {
             for (int k = 0; k < count; ++k)
                 c.reported[first + k] = (r[7 + 2 * k] << 8) | r[8 + 2 * k];
@@ -1113,7 +1479,50 @@ bool Walker::derivedByTheProgram(const Row& row) const
         return kvtest::marked(row.container)
                && device->getParameter(MAX_PAS_POWER_ADDR)->getValue()
                       == device->getParameter(MAX_POWER_ADDR)->getValue();
+    // The voltage slider moves thresholds read out of its gaps, as unsaved
+    // edits.
+    if (isVoltageSliderRegister(row.address)) {
+        const Controller& c = controllers[currentController] ? *controllers[currentController] : *controllers[0];
+        return kvtest::marked(row.container) && voltageGapBroken([&c](int address, int* word) {
+                   if (!c.reported.contains(address))
+                       return false;
+                   *word = c.reported.value(address);
+                   return true;
+               });
+    }
     return false;
+}
+
+bool Walker::voltageGapBroken(const std::function<bool(int, int*)>& wordOf) const
+{
+    std::vector<double> volts;
+    for (int address : VOLTAGE_SLIDER_REGISTERS) {
+        int word = 0;
+        if (!wordOf(address, &word))
+            return false;
+        Parameter* p = window->device()->getParameter(address);
+        volts.push_back(p->asValue(p->isSigned() ? int(qint16(word)) : word));
+    }
+    constexpr double LOWEST = 19.0;
+    constexpr double HIGHEST = 90.0;
+    constexpr double GAP = 0.5;
+    for (size_t i = 0; i < volts.size(); ++i) {
+        if (volts[i] < LOWEST - 1e-9 || volts[i] > HIGHEST + 1e-9)
+            return true;
+        if (i > 0 && volts[i] - volts[i - 1] < GAP - 1e-6)
+            return true;
+    }
+    return false;
+}
+
+bool Walker::endsEntry(const QString& step)
+{
+    static const QStringList ending = {"edit", "type", "save", "read", "restore", "import", "wizard",
+                                       "devwrite", "devread", "prefs", "access", "port", "tab"};
+    const QString first = step.section(QLatin1Char(' '), 0, 0);
+    if (first == QLatin1String("type") && step.contains(QLatin1String(" away")))
+        return false;
+    return ending.contains(first);
 }
 
 bool Walker::checkInvariants()
@@ -1165,11 +1574,13 @@ bool Walker::checkSave(size_t logBefore)
     QSet<int> needed;
     const Controller& c = current();
     for (int address : named) {
-        if (!c.reported.contains(address) || c.reported.value(address) != shownAtPress.value(address))
+        // Reported words are unsigned; a signed register's value is not.
+        if (!c.reported.contains(address)
+            || quint16(c.reported.value(address)) != quint16(shownAtPress.value(address)))
             needed.insert(address);
     }
     // A Save that no box interrupted writes all it names; one that failed
-    // or was refused writes part of it at most.
+    // or was refused (its box open) writes part of it at most.
     const bool interrupted = !steps.back().boxes.isEmpty();
     if (!(written - named).isEmpty() || (!interrupted && !(needed - written).isEmpty())) {
         fail(QStringLiteral("Save wrote [%1] while the unsaved registers were [%2], of which [%3] not held by the "
@@ -1178,6 +1589,140 @@ bool Walker::checkSave(size_t logBefore)
         return false;
     }
     return true;
+}
+
+bool Walker::checkSaveCleared()
+{
+    if (!savePressed || !steps.back().boxes.isEmpty() || !window->controllerCountsConnected())
+        return true;
+    // Written and committed without a box: working memory and flash hold
+    // what is shown, so nothing is unsaved (a command register is sent only
+    // by its own action).
+    QStringList left;
+    for (int address : window->device()->getUnsavedValues().keys()) {
+        if (!Kestrovaine::isCommandRegister(address))
+            left << QString::number(address);
+    }
+    if (left.isEmpty())
+        return true;
+    fail(QStringLiteral("Save ended without a box, yet [%1] stayed unsaved").arg(left.join(QLatin1Char(' '))));
+    return false;
+}
+
+bool Walker::checkRestored()
+{
+    if (!buttonPressed || !steps.back().boxes.isEmpty())
+        return true;
+    Kestrovaine* device = window->device();
+    const auto firstRead = [device](int address, int* word) {
+        int value = 0;
+        if (!device->getFirstReadValue(address, value))
+            return false;
+        *word = value & 0xFFFF;
+        return true;
+    };
+    // Values read outside the voltage slider's gaps are moved again.
+    const bool gapMoved = voltageGapBroken(firstRead);
+    for (const Row& row : rows) {
+        int word = 0;
+        if ((typing && row.address == typingAddress) || !firstRead(row.address, &word)
+            || (gapMoved && isVoltageSliderRegister(row.address)))
+            continue;
+        QString shown;
+        if (!rowShowsWord(row, word, &shown)) {
+            fail(QStringLiteral("after Restore the row of register %1%2 shows %3, not the value first read")
+                     .arg(row.address)
+                     .arg(row.bit >= 0 ? QStringLiteral(" bit %1").arg(row.bit) : QString())
+                     .arg(shown));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Walker::checkUserWrites(const QString& step, size_t logBefore)
+{
+    // What each act writes: the Dev Screen its register (508 to clear the
+    // faults), the access box 509, Preferences the controller's rate. The
+    // wizard's tests write their settings: not judged here.
+    const QStringList w = step.split(QLatin1Char(' '));
+    QSet<int> asked;
+    if (w.first() == QLatin1String("devwrite"))
+        asked << (w.at(1) == QLatin1String("clearfaults") ? FAULT_CLEAR_ADDR
+                                                           : rows.at(w.at(1).toInt() % rows.size()).address);
+    else if (w.first() == QLatin1String("access"))
+        asked << ACCESS_CODE_ADDR;
+    else if (w.first() == QLatin1String("prefs"))
+        asked << CONTROLLER_RATE_ADDR;
+    else if (w.first() == QLatin1String("boxheld"))
+        asked << rows.at(w.at(2).toInt() % rows.size()).address;
+    else
+        return true;
+    const QSet<int> beyond = registersWritten(current(), logBefore) - asked;
+    if (beyond.isEmpty())
+        return true;
+    QList<int> sorted = beyond.values();
+    std::sort(sorted.begin(), sorted.end());
+    QStringList names;
+    for (int a : sorted)
+        names << QString::number(a);
+    fail(QStringLiteral("\"%1\" wrote registers the user did not ask for: %2").arg(step, names.join(' ')));
+    return false;
+}
+
+bool Walker::checkTheRulesJudge()
+{
+    // The walk trusts the controllers' rules to see a forbidden write: each
+    // rule is shown one on a checker of its own first.
+    ksim::InvariantChecker checker;
+    std::vector<uint16_t> registers(65536, 0);
+    int value = 1;
+    const auto write = [&]() {
+        const uint8_t frame[] = {1, WRITE_FUNCTION, 0, 230, 0, 1, 2, 0, uint8_t(value++)};
+        const size_t before = checker.breaches().size();
+        checker.judge(0, frame, int(sizeof frame), registers.data(), false, {});
+        return checker.breaches().size() > before;
+    };
+    const auto readAll = [&](uint16_t rpm) {
+        for (const auto& block : ksim::InvariantChecker::readAllBlocks()) {
+            const uint8_t request[] = {1, READ_FUNCTION, uint8_t(block.first >> 8), uint8_t(block.first & 0xFF),
+                                       uint8_t(block.count >> 8), uint8_t(block.count & 0xFF)};
+            std::vector<uint8_t> reply(size_t(3 + 2 * block.count), 0);
+            reply[0] = 1;
+            reply[1] = READ_FUNCTION;
+            reply[2] = uint8_t(2 * block.count);
+            if (block.first <= MOTOR_RPM_ADDR && MOTOR_RPM_ADDR < block.first + block.count)
+                reply[size_t(3 + 2 * (MOTOR_RPM_ADDR - block.first) + 1)] = uint8_t(rpm);
+            checker.readAnswered(request, int(sizeof request), reply);
+        }
+    };
+    checker.cameUp();
+    QStringList missed;
+    if (!write())
+        missed << QStringLiteral("a write before the controller was read whole");
+    readAll(0);
+    if (write())
+        missed << QStringLiteral("(a write after a read-all, judged a breach)");
+    registers[MOTOR_DISCOVER_ADDR] = 1;
+    if (!write())
+        missed << QStringLiteral("a write while 481 is not 0");
+    registers[MOTOR_DISCOVER_ADDR] = 0;
+    registers[MOTOR_RPM_ADDR] = 200;
+    ksim::InvariantChecker::DiscoveryEnds ends;
+    ends.count = 1;
+    ends.rpmAtLastEnd = 200;
+    const uint8_t frame[] = {1, READ_FUNCTION, 0, 0, 0, 1};
+    checker.judge(0, frame, int(sizeof frame), registers.data(), false, ends);
+    if (!write())
+        missed << QStringLiteral("a write while the motor coasts after a discovery");
+    registers[MOTOR_RPM_ADDR] = 0;
+    readAll(0);
+    if (write())
+        missed << QStringLiteral("(a write once 263 read 0, judged a breach)");
+    if (missed.isEmpty())
+        return true;
+    fail(QStringLiteral("the controllers' rules do not judge: %1").arg(missed.join(QStringLiteral("; "))));
+    return false;
 }
 
 QStringList Walker::unsavedList(bool* shown)
@@ -1241,6 +1786,23 @@ bool Walker::checkMarks()
         if (!listed.contains(a))
             problem = QStringLiteral("register %1 is marked ** but not listed").arg(a);
     }
+    // A row (a check box's bit included) that shows other than the
+    // controller's working memory as the window holds it is marked.
+    for (const Row& row : rows) {
+        Parameter* p = device->getParameter(row.address);
+        int word = 0;
+        QString shown;
+        if ((typing && row.address == typingAddress) || !p || !p->isWriteable()
+            || Kestrovaine::isCommandRegister(row.address) || Kestrovaine::isRuntimeRegister(row.address)
+            || !device->getWorkingWord(row.address, word) || rowShowsWord(row, word & 0xFFFF, &shown)
+            || kvtest::marked(row.container))
+            continue;
+        problem = QStringLiteral("the row of register %1%2 shows %3, not the controller's working memory, without "
+                                 "**")
+                      .arg(row.address)
+                      .arg(row.bit >= 0 ? QStringLiteral(" bit %1").arg(row.bit) : QString())
+                      .arg(shown);
+    }
     for (int a : listed) {
         if (wholeRows.contains(a) && !markedRegisters.contains(a))
             problem = QStringLiteral("register %1 is listed but its row is not marked **").arg(a);
@@ -1279,8 +1841,8 @@ bool Walker::checkRows()
         if (all)
             userSet.remove(row.address);
     }
-    if (!window->controllerCountsConnected())
-        return true;
+    // Connected or not, a row shows what the controller last reported to
+    // this window since its port was chosen.
     for (const Row& row : rows) {
         if (userSet.contains(row.address) || (typing && row.address == typingAddress)
             || !c.reported.contains(row.address) || Kestrovaine::isCommandRegister(row.address)
@@ -1298,16 +1860,21 @@ bool Walker::checkRows()
     return true;
 }
 
-bool Walker::check(Kind kind, size_t logBeforeA, size_t logBeforeB)
+bool Walker::check(const QString& step, Kind kind, size_t logBeforeA, size_t logBeforeB)
 {
     for (const auto& c : controllers)
         updateReported(*c);
+    const size_t logBefore = currentController == 0 ? logBeforeA : logBeforeB;
     if (!checkInvariants())
         return false;
     if ((kind == Kind::Controller || kind == Kind::UserLocal || kind == Kind::UserReads)
         && !checkNoWrites(logBeforeA, logBeforeB))
         return false;
-    if (kind == Kind::UserSave && !checkSave(currentController == 0 ? logBeforeA : logBeforeB))
+    if (kind == Kind::UserSave && !(checkSave(logBefore) && checkSaveCleared()))
+        return false;
+    if (kind == Kind::UserWrites && !checkUserWrites(step, logBefore))
+        return false;
+    if (step.startsWith(QLatin1String("restore")) && !checkRestored())
         return false;
     return checkMarks() && checkRows();
 }
@@ -1318,23 +1885,31 @@ bool Walker::check(Kind kind, size_t logBeforeA, size_t logBeforeB)
 
 bool Walker::run()
 {
+    if (!checkTheRulesJudge())
+        return false;
     for (int n = 1; n <= stepCount && failure.isEmpty(); ++n) {
         const QString text = drawStep();
-        steps.push_back({n, text, {}});
+        steps.push_back({n, text, {}, {}});
         stepClock.start();
         if (qEnvironmentVariableIsSet("KV_WALK_VERBOSE"))
             qInfo("step %d: %s", n, qPrintable(text));
         const Kind kind = kindOf(text);
         const size_t logA = controllers[0]->sim.log().size();
         const size_t logB = controllers[1]->sim.log().size();
+        stepLogStart[0] = logA;
+        stepLogStart[1] = logB;
         for (const auto& c : controllers)
             updateReported(*c);
         const QMap<int, int> before = rowValues();
+        const QMap<int, int> reportedBefore = current().reported;
         const QMap<int, int> unsavedBefore = window->device()->getUnsavedValues();
         const QPointer<QDoubleSpinBox> typingBefore = typing;
-        const int typedRegisterBefore =
-            typing ? window->device()->getParameter(typingAddress)->getRegisterValue() : 0;
+        if (typing)
+            typedRegisterAtStart = window->device()->getParameter(typingAddress)->getRegisterValue();
+        const int controllerBefore = currentController;
+        const bool editsBelongHere = lastIdentified == currentController;
         savePressed = false;
+        buttonPressed = false;
         unexpectedDialogs.clear();
 
         if (!perform(text) && failure.isEmpty())
@@ -1346,28 +1921,73 @@ bool Walker::run()
             break;
         }
         for (const QString& title : unexpectedDialogs)
-            steps.back().boxes << QStringLiteral("closed: ") + title;
+            steps.back().notes << QStringLiteral("closed: ") + title;
         followChosenPort();
         if (window->controllerCountsConnected() && window->device()->isValid())
             lastIdentified = currentController;
 
-        // A number being typed is the user's until the user ends it.
+        // A number being typed is the user's until the user ends it. In a
+        // step whose act ends no entry it may be thrown away (another
+        // controller), never taken: the register then holds a value that
+        // is not the controller's.
         if (typing && !(TypedValueEntry::of(typing) && TypedValueEntry::of(typing)->isTyping())) {
-            if (kind == Kind::Controller && typingBefore == typing
-                && window->device()->getParameter(typingAddress)->getRegisterValue() != typedRegisterBefore) {
-                fail(QStringLiteral("the number being typed into register %1 (%2) was taken without the user "
-                                    "ending the entry")
-                         .arg(typingAddress)
-                         .arg(typedText));
-                break;
+            if (!endsEntry(text)) {
+                const int now = window->device()->getParameter(typingAddress)->getRegisterValue();
+                const Controller& c = current();
+                bool showsControllers = false;
+                for (const Row& row : rows) {
+                    QString shown;
+                    if (row.address == typingAddress && spinOf(row) && c.reported.contains(typingAddress))
+                        showsControllers = rowShowsWord(row, c.reported.value(typingAddress), &shown);
+                }
+                if (now != typedRegisterAtStart && !showsControllers) {
+                    fail(QStringLiteral("the number being typed into register %1 (%2) was taken without the user "
+                                        "ending the entry")
+                             .arg(typingAddress)
+                             .arg(typedText));
+                    break;
+                }
+                steps.back().notes << QStringLiteral("the number typed into %1 was dropped").arg(typingAddress);
             }
             typing = nullptr;
         }
+        // The user's Read All asks for the controller's values: what the
+        // user set before is gone, and the rows show what was read.
+        const bool readAllDone = text.startsWith(QLatin1String("read ")) && buttonPressed
+                                 && steps.back().boxes.isEmpty() && window->controllerCountsConnected()
+                                 && window->linkEngine()->lastReadAllSucceeded();
+        if (readAllDone)
+            forgetTheUsersEdits();
         // A click ends a number being typed: what it set is the user's,
-        // also in a step that only reads.
+        // also in a step that only reads (but not what a Read All read).
         if (kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave
-            || (kind == Kind::UserReads && typingBefore))
+            || (kind == Kind::UserReads && typingBefore && !readAllDone))
             noteUserChanges(before);
+        // The same controller back (found again, switched off and on, a
+        // fault): the user's edits made for it and never sent stay. One
+        // dropped shows another value and is no longer unsaved. (An edit
+        // the controller took into working memory is gone with a power
+        // cycle.)
+        if (kind == Kind::Controller && !text.startsWith(QLatin1String("swap")) && editsBelongHere
+            && currentController == controllerBefore) {
+            const QMap<int, int> unsavedAfter = window->device()->getUnsavedValues();
+            const QMap<int, int> after = rowValues();
+            for (auto it = unsavedBefore.cbegin(); it != unsavedBefore.cend(); ++it) {
+                const bool sent = reportedBefore.contains(it.key())
+                                  && quint16(reportedBefore.value(it.key())) == quint16(before.value(it.key()));
+                if (!sent && !unsavedAfter.contains(it.key()) && before.contains(it.key())
+                    && before.value(it.key()) != after.value(it.key())) {
+                    fail(QStringLiteral("the user's edit of register %1 was dropped although the same controller "
+                                        "is connected: the row went from %2 to %3")
+                             .arg(it.key())
+                             .arg(before.value(it.key()))
+                             .arg(after.value(it.key())));
+                    break;
+                }
+            }
+            if (!failure.isEmpty())
+                break;
+        }
         // A test's results may stay unsaved, also those without a row.
         if (text.startsWith(QLatin1String("wizard"))) {
             for (int address : window->device()->getUnsavedValues().keys()) {
@@ -1378,16 +1998,17 @@ bool Walker::run()
         if (kind == Kind::UserWrites)
             noteWrittenByUser(currentController == 0 ? logA : logB);
         noteStepOutcome(logA, logB);
-        if (!check(kind, logA, logB)) {
-            // What the controllers saw in the step that failed.
-            const size_t before[2] = {logA, logB};
-            for (int i = 0; i < 2; ++i) {
-                const std::vector<ksim::LogEntry> log = controllers[i]->sim.log();
-                for (size_t k = before[i]; k < log.size(); ++k)
-                    stepLog << controllers[i]->name + QLatin1Char(' ')
-                                   + QString::fromStdString(ksim::formatLogEntry(log[k]));
-            }
+        if (!check(text, kind, logA, logB))
             break;
+    }
+    if (!failure.isEmpty() && !steps.empty()) {
+        // What the controllers saw in the step that failed.
+        const size_t before[2] = {stepLogStart[0], stepLogStart[1]};
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<ksim::LogEntry> log = controllers[i]->sim.log();
+            for (size_t k = before[i]; k < log.size(); ++k)
+                stepLog << controllers[i]->name + QLatin1Char(' ')
+                               + QString::fromStdString(ksim::formatLogEntry(log[k]));
         }
     }
     return failure.isEmpty();
@@ -1401,8 +2022,9 @@ QString Walker::report() const
     out += QStringLiteral("\nsteps:");
     for (const Step& s : steps) {
         out += QStringLiteral("\n%1. %2").arg(s.number, 3).arg(s.text);
-        if (!s.boxes.isEmpty())
-            out += QStringLiteral("   [") + s.boxes.join(QStringLiteral("; ")) + QLatin1Char(']');
+        const QStringList said = s.boxes + s.notes;
+        if (!said.isEmpty())
+            out += QStringLiteral("   [") + said.join(QStringLiteral("; ")) + QLatin1Char(']');
     }
     if (!stepLog.isEmpty() && qEnvironmentVariableIsSet("KV_WALK_VERBOSE"))
         out += QStringLiteral("\nrequests of the last step:\n") + stepLog.join(QLatin1Char('\n'));

@@ -3,14 +3,41 @@
 // file, the wizard, the Dev Screen, Preferences, the access level, another
 // port, closing) interleaved with the controller's events (silence, a pulled
 // cable, a power cycle or a swap as a rider makes them, refusals, motor
-// discovery scenarios), all drawn from one seed. After every step the walk
-// checks what a user and the controller can check:
+// discovery scenarios) and states made on purpose (a box held open while the
+// controller is switched off and on or swapped, the window closed while a
+// reconnection's read runs, the port switched away and back, another serial
+// number without a silence, the program restarted while a motor coasts, a
+// Save racing a controller coming up), all drawn from one seed.
+// Before the first step it shows that ksim's rules see a write to a
+// controller not read whole, one during a discovery and one while the motor
+// coasts after it. After every step it checks:
 // - the controllers' own rules (ksim's "invariants") hold;
 // - the "**" marks, List Unsaved Parameters and the close question's count
-//   agree, and a Save writes exactly the registers they name;
+//   name the same registers, and a row (a check box's bit included) that
+//   shows other than the working memory the window holds is marked;
+// - Save writes no register it does not name, and, when no box interrupted
+//   it, writes every named one the controller did not already hold and
+//   leaves nothing unsaved;
+// - Restore (no box) makes every row show the value the window first read;
+// - a user's Read All (no box, read in full) leaves every row showing what
+//   the controller reported;
 // - a row that shows a value the user did not set shows what the controller
-//   last reported;
-// - nothing is written in a step in which the user asked for no write.
+//   last reported to this window since its port was chosen (a value the
+//   program derives, the reference PAS power and the voltage slider's gaps,
+//   excepted while marked);
+// - nothing is written in a step in which the user asked for no write, and
+//   the Dev Screen, the access box and Preferences write only their own
+//   register (the wizard's writes are left to ksim's rules);
+// - a number being typed is not taken in a step whose act does not end it
+//   (another window made active, a box, the controller's events);
+// - the user's never-sent edits stay while the same controller is lost and
+//   found or switched off and on;
+// - a refusal of a write the user asked for ("Motor May Be Running", "Not
+//   Written") is a finding when the controller was read whole and read
+//   standing (481 and 263 at 0, 263 after the discovery's end) since it came
+//   up, and neither turns;
+// - a controller that answers and can be read is found and read again in
+//   time after a step that brings it back.
 // The first finding ends the walk; the seed and the numbered steps replay it.
 #ifndef WALKER_H
 #define WALKER_H
@@ -32,6 +59,7 @@
 #include <vector>
 
 #include "connectedwindow.h"
+#include "kestrovainecom.h"
 #include "ksim.h"
 
 class MainWindow;
@@ -50,9 +78,22 @@ struct Controller
     int serialNumber = 0;
     // The log entries already taken into reported.
     size_t logSeen = 0;
-    // Register -> the word the controller last reported: the last answered
-    // read that held it, or the last answered write of it.
+    // Register -> the word the controller last reported since the window
+    // chose its port: the last answered read that held it, or the last
+    // answered write of it.
     QMap<int, int> reported;
+    // Since the controller last came up as the walk made it (a power cycle,
+    // a swap, its link back, its port chosen, a new window): the blocks of
+    // the read-all it answered, and the log positions of the reads that
+    // found 481 and 263 at 0 (-1: none since).
+    std::vector<bool> blocksRead;
+    long discoveryIdleAt = -1;
+    long standingAt = -1;
+    // A discovery was seen running since it came up.
+    bool discoverySeen = false;
+    // A block of the read-all is refused (a simulator exception): the
+    // controller cannot be read whole.
+    bool readRefused = false;
 };
 
 // A register row of the window's editable tabs.
@@ -91,7 +132,10 @@ private:
     {
         int number = 0;
         QString text;
+        // The titles of the message boxes that opened in the step.
         QStringList boxes;
+        // What else the step saw (writes, waits, registers), for the report.
+        QStringList notes;
     };
 
     // Drawing and doing steps.
@@ -123,11 +167,34 @@ private:
     // The controller misses the next requests.
     void missRequests(int count);
     void idle(int checks);
+    // Another controller on the same port (new serial number or a twin).
+    void becomeAnotherController(Controller& c, bool newSerial);
+    static int silencedCount(const Controller& c);
+    // The states the program's knowledge of the controller is tested in.
+    void holdBoxWhile(const QString& what, int rowIndex);
+    void closeDuringReconnectionRead(const QStringList& w);
+    void switchAwayAndBack();
+    void anotherSerialWithoutSilence();
+    void restartWhileCoasting(const QStringList& w);
+    void saveWhileComingUp(const QStringList& w);
 
     // The window.
     bool openWindow(QString* error);
     void activateWindow();
     bool waitConnectedAndRead(int timeoutMs);
+    // Waits for the controller to be found and read, as the walk expects
+    // after a step that brings it back; a controller that answers and can
+    // be read whole that is not read in time is a finding.
+    void expectFoundAgain();
+    // The controller came up as the walk made it, or the window chose its
+    // port (chosen: what it reported before no longer counts).
+    void cameUp(Controller& c, bool chosen = false);
+    // The controller was read whole since it came up, 481 and 263 read 0
+    // (263 after any discovery's end), and neither turns now.
+    bool readWholeAndStanding(Controller& c);
+    // A write the user asked for was refused: a finding when the
+    // controller was identified, read standing and runs no discovery.
+    void judgeRefusal(KestrovaineCom::Status why);
     bool settle(int timeoutMs = 60000);
     void collectRows();
     // A click on a button of a tab, as a user makes it: the tab shown, the
@@ -142,10 +209,19 @@ private:
     int pick(int n);
 
     // Checks after a step; false with the finding noted.
-    bool check(Kind kind, size_t logBeforeA, size_t logBeforeB);
+    bool check(const QString& step, Kind kind, size_t logBeforeA, size_t logBeforeB);
     bool checkInvariants();
     bool checkNoWrites(size_t logBeforeA, size_t logBeforeB);
     bool checkSave(size_t logBefore);
+    // After a Save no box interrupted: nothing stays unsaved.
+    bool checkSaveCleared();
+    // After Restore: the rows show the values first read.
+    bool checkRestored();
+    // A write the user asked for wrote only the registers it names.
+    bool checkUserWrites(const QString& step, size_t logBefore);
+    // ksim judges a write during a discovery and one to a controller not
+    // read whole as breaches.
+    bool checkTheRulesJudge();
     bool checkMarks();
     bool checkRows();
     // Closes the window as the user does and answers the close question
@@ -167,8 +243,16 @@ private:
     // The row shows a value the program derives from others and marks as an
     // unsaved edit, as it is meant to.
     bool derivedByTheProgram(const Row& row) const;
+    // Words of 142, 141, 194 and 195 the voltage slider must move (out of
+    // 19 to 90 V, or neighbours less than 0.5 V apart).
+    bool voltageGapBroken(const std::function<bool(int, int*)>& wordOf) const;
+    // A step whose own act ends a number being typed (a click, a key).
+    static bool endsEntry(const QString& step);
     // Another controller (or a new window): the user's edits are gone.
     void forgetTheUsersEdits();
+    // The window's port is now that of controller to: the user's edits
+    // kept for it come back.
+    void changeController(int to);
     // Follows a port the window chose without the user.
     void followChosenPort();
     // Notes in the step what it wrote, what is unsaved, whether the window
@@ -184,6 +268,7 @@ private:
     QString failure;
     // The requests the controllers saw in the step that failed.
     QStringList stepLog;
+    size_t stepLogStart[2] = {0, 0};
     std::vector<Step> steps;
 
     kvtest::WorkingFolder folder;
@@ -208,9 +293,20 @@ private:
     bool muted[2] = {false, false};
     QSet<int> userSet;           // registers whose value the user set
     QSet<int> editedWithoutRow;  // registers the user edited or wrote outside the rows
+    // The same, of the controller not connected now.
+    QSet<int> userSetKept[2];
+    QSet<int> editedWithoutRowKept[2];
     QPointer<QDoubleSpinBox> typing;   // a box the user is typing in
     int typingAddress = -1;
     QString typedText;
+    // The register's value when the entry (or the step) began.
+    int typedRegisterAtStart = 0;
+    // A window of another program the user turns to.
+    std::unique_ptr<QWidget> elsewhere;
+    // Refusals the link signalled whose box has not opened yet.
+    int refusalsAwaited = 0;
+    // The step's button was pressed (Restore, Read).
+    bool buttonPressed = false;
     // The registers List Unsaved Parameters named at the last check.
     QSet<int> listedLast;
     // Save: the unsaved registers when the button went down, and their

@@ -1,0 +1,118 @@
+#!/bin/bash
+# Plants each fault of tests/walk/mutants/*.patch (a line or two each) in a
+# copy of the tree, one at a time, builds only the walk (tst_walk, with
+# ccache when installed), walks the seeds and prints one line per fault:
+# caught (the seed and step of the first finding) or missed. The unplanted
+# tree is walked first: a finding it makes too does not count as a catch.
+#   tests/walk/mutants.sh WORK_DIR [NAME...]
+# Environment: SEEDS (default: the CI walk's seeds), STEPS (default: the CI
+# walk's steps), JOBS (build jobs), KV_WALK_WITHOUT (passed to the walk).
+set -u
+here=$(cd "$(dirname "$0")/../.." && pwd)
+work=${1:?work folder}
+shift
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+src="$work/src"
+build="$work/build"
+jobs=${JOBS:-$(nproc)}
+ci_value() { sed -n "s/^set($1 \"\\{0,1\\}\\([^\" ]*\\)\"\\{0,1\\} CACHE.*/\\1/p" "$here/tests/walk/CMakeLists.txt"; }
+seeds=${SEEDS:-$(ci_value KV_WALK_SEEDS | tr ';' ' ')}
+steps=${STEPS:-$(ci_value KV_WALK_CI_STEPS)}
+# The CI walk's step kinds left out, unless the caller names others.
+export KV_WALK_WITHOUT=${KV_WALK_WITHOUT-$(sed -n 's/^set(KV_WALK_CI_WITHOUT "\([^"]*\)".*/\1/p' "$here/tests/walk/CMakeLists.txt")}
+patches=()
+if [ $# -gt 0 ]; then
+    for name in "$@"; do patches+=("$here/tests/walk/mutants/$name.patch"); done
+else
+    patches=("$here"/tests/walk/mutants/*.patch)
+fi
+
+# The copy keeps its files' times, so that a build compiles only what a
+# plant changed; a plant left in place by an interrupted run is undone
+# first (its files touched again, so that they compile once more).
+mkdir -p "$src"
+(cd "$here" && tar -c --exclude='./build*' --exclude=./.git .) | (cd "$src" && tar -x)
+if [ -f "$work/planted" ]; then
+    (cd "$src" && xargs -r touch <"$work/planted")
+    rm -f "$work/planted"
+fi
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Objects compiled in the copy are found again by the next run (and after a
+# plant is undone), wherever the work folder is.
+export CCACHE_BASEDIR="$src" CCACHE_NOHASHDIR=1
+bash "$src/scripts/configure" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF \
+    "${launcher[@]}" >"$work/configure.log" 2>&1 || { echo "walk-mutants: configure failed ($work/configure.log)"; exit 2; }
+
+build_walk() {
+    cmake --build "$build" -j "$jobs" --target tst_walk >"$work/build.log" 2>&1
+}
+
+# Walks each seed (side by side) and prints "SEED STEP FINDING" for each
+# seed with a finding.
+walk_seeds() {
+    local out=$1 seed
+    mkdir -p "$out"
+    for seed in $seeds; do
+        (cd "$build/tests/walk/tst_walk.wd" && KV_WALK_SEED=$seed KV_WALK_STEPS=$steps QT_QPA_PLATFORM=offscreen \
+            KV_SOURCE_DIR="$src" KV_BINARY_DIR="$build" ../tst_walk >"$out/$seed.log" 2>&1) &
+    done
+    wait
+    for seed in $seeds; do
+        local line
+        line=$(grep -m1 'FINDING at step' "$out/$seed.log")
+        if [ -n "$line" ]; then
+            echo "$seed $(echo "$line" | sed 's/.*FINDING at step \([0-9]*\): /\1 /')"
+        elif ! grep -q '^PASS   : TstWalk::walk' "$out/$seed.log"; then
+            echo "$seed ? $(grep -m1 -E 'FAIL!|Received a fatal|Segmentation' "$out/$seed.log")"
+        fi
+    done
+}
+
+build_walk || { echo "walk-mutants: the unplanted tree does not build ($work/build.log)"; exit 2; }
+baseline=$(walk_seeds "$work/logs/unplanted")
+echo "walking seeds $seeds, $steps steps each${KV_WALK_WITHOUT:+, without $KV_WALK_WITHOUT}"
+if [ -n "$baseline" ]; then
+    echo "the unplanted tree already has findings (not counted as catches):"
+    echo "$baseline" | sed 's/^/  seed /'
+fi
+
+missed=0
+for patch in "${patches[@]}"; do
+    name=$(basename "$patch" .patch)
+    what=$(head -1 "$patch" | sed 's/^Planted fault: //')
+    files=$(sed -n 's|^+++ b/||p' "$patch")
+    if ! patch -s -p1 -d "$src" --dry-run <"$patch" >/dev/null 2>&1; then
+        echo "$name: does not apply any more ($what)"
+        missed=$((missed + 1))
+        continue
+    fi
+    echo "$files" >"$work/planted"
+    patch -s -p1 -d "$src" <"$patch"
+    if build_walk; then
+        found=$(walk_seeds "$work/logs/$name")
+        caught=""
+        while read -r seed step finding; do
+            [ -z "$seed" ] && continue
+            # A finding the unplanted tree makes at the same step is not this fault's.
+            echo "$baseline" | grep -qx -- "$seed $step $finding" && continue
+            caught="${caught:+$caught; }seed $seed step $step: ${finding:0:110}"
+        done <<<"$found"
+        if [ -n "$caught" ]; then
+            echo "$name: caught at $caught"
+        else
+            echo "$name: MISSED ($what)"
+            missed=$((missed + 1))
+        fi
+    else
+        echo "$name: does not build ($what; $work/build.log)"
+        missed=$((missed + 1))
+    fi
+    patch -s -R -p1 -d "$src" <"$patch"
+    (cd "$src" && echo "$files" | xargs -r touch)
+    rm -f "$work/planted"
+done
+build_walk >/dev/null 2>&1
+echo "${#patches[@]} planted faults, $missed not caught"
+[ "$missed" = 0 ]
