@@ -1977,11 +1977,20 @@ bool Walker::run()
                                   && quint16(reportedBefore.value(it.key())) == quint16(before.value(it.key()));
                 if (!sent && !unsavedAfter.contains(it.key()) && before.contains(it.key())
                     && before.value(it.key()) != after.value(it.key())) {
+                    // Said apart: an edit that comes back a moment later was
+                    // out of view while the window stood at rest.
+                    QElapsedTimer away;
+                    away.start();
+                    const int address = it.key();
+                    const bool back = QTest::qWaitFor(
+                        [&]() { return window->device()->getUnsavedValues().contains(address); }, 5000);
                     fail(QStringLiteral("the user's edit of register %1 was dropped although the same controller "
-                                        "is connected: the row went from %2 to %3")
-                             .arg(it.key())
-                             .arg(before.value(it.key()))
-                             .arg(after.value(it.key())));
+                                        "is connected: the row went from %2 to %3%4")
+                             .arg(address)
+                             .arg(before.value(address))
+                             .arg(after.value(address))
+                             .arg(back ? QStringLiteral(" (it came back %1 ms later)").arg(away.elapsed())
+                                       : QString()));
                     break;
                 }
             }
