@@ -1122,14 +1122,24 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
     simCommand(c, QStringLiteral("noreply on"));
     waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
     cameUp(c);
-    simCommand(c, QStringLiteral("delay 60"));
+    simCommand(c, QStringLiteral("delay 30"));
     KestrovaineCom* link = window->linkEngine();
     bool reading = false;
     const QMetaObject::Connection started =
         connect(link, &KestrovaineCom::readAllStarted, this, [&reading]() { reading = true; });
+    const size_t logAtReturn = c.sim.log().size();
     simCommand(c, QStringLiteral("noreply off"));
-    const bool readStarted =
-        waitFor(QStringLiteral("read-all after the reconnection"), [&]() { return reading; }, RECONNECT_MS);
+    // A few blocks into the read-all (replies answered since it started).
+    const auto answeredSince = [&]() {
+        const std::vector<ksim::LogEntry> log = c.sim.log();
+        int n = 0;
+        for (size_t k = logAtReturn; k < log.size(); ++k)
+            n += log[k].answered && log[k].request.size() > 1 && log[k].request[1] == READ_FUNCTION;
+        return n;
+    };
+    const bool readStarted = waitFor(
+        QStringLiteral("read-all after the reconnection"),
+        [&]() { return (reading || link->isReadAllQueued()) && answeredSince() >= 3; }, RECONNECT_MS);
     disconnect(started);
     if (readStarted) {
         const QString asked = closeAnswering(QMessageBox::Cancel);
@@ -1998,13 +2008,13 @@ bool Walker::run()
                 break;
         }
         // A test's results may stay unsaved, also those without a row.
-        if (text.startsWith(QLatin1String("wizard"))) {
+        if (text.startsWith(QLatin1String("wizard")) || text.startsWith(QLatin1String("coastrestart"))) {
             for (int address : window->device()->getUnsavedValues().keys()) {
                 if (!unsavedBefore.contains(address))
                     editedWithoutRow.insert(address);
             }
         }
-        if (kind == Kind::UserWrites)
+        if (kind == Kind::UserWrites || text.startsWith(QLatin1String("coastrestart")))
             noteWrittenByUser(currentController == 0 ? logA : logB);
         noteStepOutcome(logA, logB);
         if (!check(text, kind, logA, logB))
