@@ -1217,23 +1217,26 @@ void Walker::anotherSerialWithoutSilence()
 
 void Walker::restartWhileCoasting(const QStringList& w)
 {
-    // A spinning test whose motor runs down slowly; the program is closed
-    // and started again while it coasts, then the user edits and saves.
+    // A spinning test that hangs; the wizard gives up, the hang ends and the
+    // motor runs down slowly. While it coasts the program is closed and
+    // started again (it never saw the discovery), then the user edits and
+    // saves.
     Controller& c = current();
     simCommand(c, QStringLiteral("autotune decay 60000"));
+    simCommand(c, QStringLiteral("autotune hang on"));
     runWizard(QStringLiteral("spin"));
-    simCommand(c, QStringLiteral("autotune decay 600"));
-    if (!failure.isEmpty())
-        return;
-    if (c.sim.reg(MOTOR_RPM_ADDR) == 0) {
+    simCommand(c, QStringLiteral("autotune hang off"));
+    if (failure.isEmpty() && c.sim.reg(MOTOR_RPM_ADDR) != 0 && c.sim.reg(MOTOR_DISCOVER_ADDR) == 0) {
+        closeWindow(QStringLiteral("discard"));
+        if (failure.isEmpty()) {
+            editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+            saveWith(QStringLiteral("saveParamsBasic"));
+            settle();
+        }
+    } else {
         steps.back().notes << QStringLiteral("the motor does not coast");
-        return;
     }
-    closeWindow(QStringLiteral("discard"));
-    if (!failure.isEmpty())
-        return;
-    editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
-    saveWith(QStringLiteral("saveParamsBasic"));
+    simCommand(c, QStringLiteral("autotune decay 600"));
 }
 
 void Walker::saveWhileComingUp(const QStringList& w)
