@@ -323,6 +323,16 @@ private:
     bool keepFailureLine = false;
     // Error boxes open at the moment: the status line keeps their failure.
     int errorBoxesOpen = 0;
+    // A parameter file's dialog is open.
+    bool fileDialogOpen = false;
+    // A loss was seen while a box or a file dialog was open: it is handled
+    // when the last of them closes.
+    bool lossWhileDialogOpen = false;
+    // A box or a file dialog is open: the connection checks go on, but what
+    // they find is handled once it closes (no box over another).
+    bool dialogHoldsConnectionEvents() const { return errorBoxesOpen > 0 || fileDialogOpen; }
+    // The last box or file dialog closed: a loss seen meanwhile is handled.
+    void handleLossSeenWhileDialogOpen();
     bool baudAlert = false;
     bool windowlessMode = false;
     // The controller was found and no read-all has succeeded since.

@@ -35,6 +35,10 @@ void MainWindow::initControllerConnectionMonitor()
 
 void MainWindow::controllerConnected()
 {
+    // Found while a box or a file dialog is open: the checks after it
+    // closes find it again, and its read-all starts then.
+    if (dialogHoldsConnectionEvents())
+        return;
     if (isConnected) {
         readAgainIfOwed();
         return;
@@ -83,6 +87,15 @@ void MainWindow::controllerDisconnected()
     // Whatever answers next is not known to be this controller until a
     // read-all has identified it.
     deviceModel->controllerLost();
+    if (dialogHoldsConnectionEvents()) {
+        // Seen while a box or a file dialog is open: the controller gets
+        // nothing but the close of the access level from now on (the
+        // device model no longer counts it identified); the rest waits for
+        // the dialog to close.
+        lossWhileDialogOpen = true;
+        return;
+    }
+    lossWhileDialogOpen = false;
     readAllOwed = false;
     if (editKeeper)
         editKeeper->controllerLost();
@@ -169,6 +182,9 @@ void MainWindow::updateReplyStatus()
     case KestrovaineCom::StatusControllerDisconnected:
         if (isConnected)
             controllerDisconnected();
+        // Silent while a box or a file dialog is open.
+        if (dialogHoldsConnectionEvents())
+            break;
         devScreenTab->setDevReplyText(tr("Controller is not connected"));
         statusLabel->setText(tr("Controller is not connected"));
         break;
@@ -177,7 +193,10 @@ void MainWindow::updateReplyStatus()
 
 void MainWindow::errorPopup(QString title, QString text)
 {
-    if (firmwareChecker->isReportPending() || windowlessMode || dashboardTab->isCurrent() || quietReadFailure)
+    // One box at a time: a failure met while a box is open (the checks go
+    // on meanwhile) shows on the status line only.
+    if (firmwareChecker->isReportPending() || windowlessMode || dashboardTab->isCurrent() || quietReadFailure
+        || errorBoxesOpen > 0)
         return;
     errorPopupHelper(title, text);
 }
@@ -188,16 +207,20 @@ void MainWindow::errorPopupHelper(QString title, QString text)
     box.setWindowTitle(title);
     box.setText(text);
     box.setIcon(QMessageBox::Warning);
-    if (monitorTimer)
-        monitorTimer->stop();
     // While the box is open the status line keeps the failure it tells of:
     // requests that go on meanwhile (the Dashboard's reads) do not replace
-    // it with their success.
+    // it with their success. The connection checks go on, silently: the
+    // controller may be swapped or switched off and on meanwhile.
     ++errorBoxesOpen;
-    const int answer = box.exec();
+    box.exec();
     --errorBoxesOpen;
-    if (answer == QMessageBox::Ok && monitorTimer)
-        monitorTimer->start(1000);
+    handleLossSeenWhileDialogOpen();
+}
+
+void MainWindow::handleLossSeenWhileDialogOpen()
+{
+    if (!dialogHoldsConnectionEvents() && lossWhileDialogOpen)
+        controllerDisconnected();
 }
 
 void MainWindow::writeRefused(KestrovaineCom::Status why, bool usersRequest)
@@ -216,7 +239,7 @@ void MainWindow::showWriteRefusal(KestrovaineCom::Status why)
     // refusal's other followers (a rate and a register 4 given back) have
     // run, so that the window behind the box shows nothing of it.
     const QString title = WriteRefusal::title(why);
-    const QString text = WriteRefusal::text(why, deviceModel, link->motorReport());
+    const QString text = WriteRefusal::text(why, deviceModel, deviceModel->motorState());
     QTimer::singleShot(0, this, [this, title, text]() { errorPopupHelper(title, text); });
 }
 
@@ -240,8 +263,8 @@ void MainWindow::motorRunningError()
     // instead (no box can be answered there).
     if (windowlessMode)
         return;
-    // Shown like every error box: while it is open the connection checks
-    // pause and the line that says why the save failed stays.
+    // Shown like every error box: while it is open the line that says why
+    // the save failed stays.
     errorPopupHelper(tr("Save Error"),
                      tr("Save Error: The motor is currently running and you are trying to save values to the "
                         "Kestrovaine.")
@@ -286,7 +309,10 @@ void MainWindow::removePortFromDropdown(SerialPortEntry port)
 
 void MainWindow::fileDialogOpened(bool open)
 {
-    link->ignoreConnectionFails(open);
+    // The connection checks go on while the dialog is open; a loss they
+    // see is handled once it closes.
+    fileDialogOpen = open;
+    handleLossSeenWhileDialogOpen();
 }
 
 void MainWindow::comConnectError(int code, QString text)

@@ -25,8 +25,9 @@ QString notIdentifiedText()
                           "has been read.");
 }
 
-QString motorMayRunText(const Kestrovaine* device, const KestrovaineCom::MotorReport& report)
+QString motorMayRunText(const Kestrovaine* device, const MotorState& motor)
 {
+    const MotorState::Report& report = motor.report();
     const Parameter* discovery = device->getParameter(MOTOR_DISCOVER_ADDR);
     const Parameter* speed = device->getParameter(MOTOR_RPM_ADDR);
     QStringList reports;
@@ -38,10 +39,18 @@ QString motorMayRunText(const Kestrovaine* device, const KestrovaineCom::MotorRe
         reports << QStringLiteral("the motor turns (") + speed->getName() + QStringLiteral(": ")
                        + QString::number(speed->asValue(*report.speed), 'g', 6) + QStringLiteral(")");
     }
-    const QString what = reports.isEmpty()
-                             ? QStringLiteral("The controller may still be running a motor discovery.")
-                             : QStringLiteral("The controller reports that ")
-                                   + reports.join(QStringLiteral(" and ")) + QStringLiteral(".");
+    QString what;
+    if (!reports.isEmpty()) {
+        what = QStringLiteral("The controller reports that ") + reports.join(QStringLiteral(" and "))
+               + QStringLiteral(".");
+    } else if (motor.state() == MotorState::State::NotSeenStanding) {
+        what = QStringLiteral("The controller has not reported yet that its motor stands: it may still coast "
+                              "from a motor discovery.");
+    } else if (motor.state() == MotorState::State::MayCoast) {
+        what = QStringLiteral("The motor may still coast after a motor discovery.");
+    } else {
+        what = QStringLiteral("The controller may still be running a motor discovery.");
+    }
     return QStringLiteral("Nothing was written. ") + what
            + QStringLiteral("\n\nThe motor may still be running: wait until it has stopped, or switch the "
                             "controller off and on, then try again.");
@@ -49,9 +58,9 @@ QString motorMayRunText(const Kestrovaine* device, const KestrovaineCom::MotorRe
 
 } // namespace
 
-QString text(KestrovaineCom::Status why, const Kestrovaine* device, const KestrovaineCom::MotorReport& report)
+QString text(KestrovaineCom::Status why, const Kestrovaine* device, const MotorState& motor)
 {
-    return why == KestrovaineCom::StatusMotorMayRun ? motorMayRunText(device, report) : notIdentifiedText();
+    return why == KestrovaineCom::StatusMotorMayRun ? motorMayRunText(device, motor) : notIdentifiedText();
 }
 
 QString level3HeldTitle()

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "kestrovainecom.h"
+#include "motorstate.h"
 
 class Kestrovaine;
 
@@ -20,8 +21,8 @@ namespace WriteRefusal {
 // one whose motor may run.
 QString title(KestrovaineCom::Status why);
 // What held the write back and what the user can do about it; the motor's
-// words are those the link last exchanged (report).
-QString text(KestrovaineCom::Status why, const Kestrovaine* device, const KestrovaineCom::MotorReport& report);
+// words are those the controller connected now last exchanged (motor).
+QString text(KestrovaineCom::Status why, const Kestrovaine* device, const MotorState& motor);
 
 // Save left these access-level-3 registers out while level 3 is closed.
 QString level3HeldTitle();

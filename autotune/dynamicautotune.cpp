@@ -399,7 +399,7 @@ void DynamicAutotune::runDynamicAutotune()
             // Nothing was written: nothing to commit. The motor still
             // turned: later writes wait for the controller to report it
             // standing.
-            link->noteMotorMayRun();
+            device->motorState().discoveryMayRun();
             runDynamicAutotune();
             break;
         }

@@ -54,7 +54,9 @@ void StandstillWait::look()
     // The reads queued together go out as one chain, which ends with one
     // completion.
     looking = true;
-    if (link->motorState() == KestrovaineCom::MotorState::DiscoveryMayRun)
+    // 481 first where its word is still to clear the motor's state: then 263.
+    const MotorState::State motor = device->motorState().state();
+    if (motor == MotorState::State::DiscoveryMayRun || motor == MotorState::State::NotSeenStanding)
         link->oneRead(MOTOR_DISCOVER_ADDR, 1);
     link->oneRead(MOTOR_RPM_ADDR, 1);
     link->oneRead(TORQUE_COMMAND, 1);
@@ -68,7 +70,7 @@ void StandstillWait::chainAnswered()
         || link->getMode() != KestrovaineCom::ModeIdle)
         return;
     looking = false;
-    const bool stands = !link->motorMayRun() && device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() == 0
+    const bool stands = !device->motorState().mayRun() && device->getParameter(MOTOR_RPM_ADDR)->getRegisterValue() == 0
                         && device->getParameter(TORQUE_COMMAND)->getRegisterValue() == 0;
     const bool timeUp = !stands && clock() - waitStart > WAIT_MS;
     // Nothing waits while the owner judges: what it starts (writes, or a

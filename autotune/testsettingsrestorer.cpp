@@ -199,7 +199,7 @@ void TestSettingsRestorer::finish(Outcome result)
     // Nothing may be written to a controller that may still run the
     // discovery or turn the motor, until it reports that it does not.
     if (result == Outcome::MotorMayRun)
-        link->noteMotorMayRun();
+        device->motorState().discoveryMayRun();
     applyModelValues();
     kept.clear();
     if (const std::function<void(Outcome)> then = std::exchange(whenEnded, nullptr))

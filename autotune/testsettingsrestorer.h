@@ -32,7 +32,7 @@ class StandstillWait;
 // an edit of the user's that was not saved before the test shows as unsaved
 // again. Nothing is committed to flash: what the controller keeps after a
 // power cycle never changed. A restore that ends with the motor not seen to
-// stand leaves the link's motor state set (KestrovaineCom::noteMotorMayRun()):
+// stand leaves the device model's motor state set (MotorState::discoveryMayRun()):
 // no later write goes out before the controller reports the end of the
 // discovery and a standing motor. Its writes are the program's own: a
 // refusal of them ends the restore like a failed request.

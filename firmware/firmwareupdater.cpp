@@ -2,7 +2,10 @@
 
 #include "firmwareupdater.h"
 
+#include "constants.h"
+#include "kestrovaine.h"
 #include "kestrovainecom.h"
+#include "parameter.h"
 #include "modbusframe.h"
 
 #include <QAbstractButton>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -208,6 +212,28 @@ int FirmwareUpdater::getFWVersion()
     return revisionFromReply(waitForReply(ModbusFrame::readReplySize(1), waits.version));
 }
 
+void FirmwareUpdater::readMotorWords()
+{
+    // What the link heard of the motor may be older than the controller
+    // on the port (a power cycle since, another controller): it asks the
+    // controller itself, 481 first and then 263, as any read clears the
+    // motor's state. A word not answered leaves the state as it was.
+    Kestrovaine* device = m_link ? m_link->deviceModel() : nullptr;
+    if (!device || !device->motorState().mayRun())
+        return;
+    for (const int address : {MOTOR_DISCOVER_ADDR, MOTOR_RPM_ADDR}) {
+        const QByteArray request = ModbusFrame::readRequest(MODBUS_SLAVE, address, 1);
+        writeFrame(request);
+        const QByteArray reply = waitForReply(ModbusFrame::readReplySize(1), waits.version);
+        if (reply.size() != ModbusFrame::readReplySize(1)
+            || ModbusFrame::judgeReply(request, reply, ModbusFrame::Checking::Strict) != ModbusFrame::Verdict::Accepted)
+            return;
+        const Parameter* parameter = device->getParameter(address);
+        device->motorState().followRead(address,
+                                        ModbusFrame::replyWord(reply, 0, parameter && parameter->isSigned()));
+    }
+}
+
 QByteArray FirmwareUpdater::sendBootInit()
 {
     writeFrame(bootEntryFrame());
@@ -225,6 +251,7 @@ bool FirmwareUpdater::initBootMode()
     int errors = 0;
     int silent = 0;
     int entryWrites = 0;
+    bool motorAsked = false;
     auto countError = [&errors]() {
         if (errors > BOOT_ENTRY_LIMIT)
             return false;
@@ -247,6 +274,8 @@ bool FirmwareUpdater::initBootMode()
                 return reply == probeFrame;
             }
         } else {
+            if (!std::exchange(motorAsked, true))
+                readMotorWords();
             entryRefusal = m_link ? m_link->judgeWrite(bootEntryFrame(), KestrovaineCom::IdentityRule::Waived)
                                   : KestrovaineCom::StatusSuccess;
             if (entryRefusal != KestrovaineCom::StatusSuccess)

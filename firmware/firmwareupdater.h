@@ -45,7 +45,9 @@ class QWidget;
 // The boot-entry write passes the link's write gate (KestrovaineCom::
 // judgeWrite) each time it is sent, without its identity rule: a forced
 // update must reach a controller that cannot be read, but nothing starts a
-// bootloader while the controller's motor may run. A refused entry ends the
+// bootloader while the controller's motor may run. Unless the motor was
+// seen standing, the run first reads 481 and 263 from the controller on the
+// port, so that it is judged by its own words. A refused entry ends the
 // run at once with bootEntryRefused(); its owner tells the user why.
 class FirmwareUpdater : public QObject
 {
@@ -199,6 +201,10 @@ private:
     QByteArray waitForBytes(int timeoutMs);
     // Bytes until at least `size` have come or the time is up.
     QByteArray waitForReply(int size, int timeoutMs);
+    // Before the first boot-entry write of a run, while the link's device
+    // model says the motor may run: 481 and 263 read from the controller on
+    // the port, for the gate to judge by its own words.
+    void readMotorWords();
     void writeFrame(const QByteArray& frame);
 
     QWidget* m_parentWidget;

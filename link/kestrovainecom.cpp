@@ -103,8 +103,9 @@ void KestrovaineCom::setCurrentPortName(QString name)
     // last reply was already on its way identifies nobody.
     if (name != portName && readAllQueued)
         readAllPortChanged = true;
+    // Whatever answers on another port is a controller nothing was heard of.
     if (name != portName)
-        rememberMotorStateOfLeavingController();
+        kestrovaine->motorState().controllerChanged();
     portName = name;
 }
 
@@ -346,7 +347,7 @@ KestrovaineCom::Status KestrovaineCom::judgeWrite(const QByteArray& frame, Ident
     // may be connected until a read-all has identified it.
     if (identity == IdentityRule::Applies && !kestrovaine->isIdentified())
         return StatusNotIdentified;
-    if (motorMayRun())
+    if (kestrovaine->motorState().mayRun())
         return StatusMotorMayRun;
     return StatusSuccess;
 }
@@ -553,7 +554,7 @@ void KestrovaineCom::handleReply()
             writeMessageToLog(replyText);
             return;
         }
-    } else if (!ignoreConnFails) {
+    } else {
         status = StatusControllerDisconnected;
         writeMessageToLog(replyText);
     }
@@ -961,7 +962,6 @@ void KestrovaineCom::finishReadAll()
         checkControllerType();
         // Which controller this is, before anyone acts on the values read.
         kestrovaine->identifyController();
-        restoreMotorStateOfIdentifiedController();
     }
     readAllQueued = false;
     emit readAllComplete();
@@ -1099,7 +1099,7 @@ void KestrovaineCom::saveValuesToFlash()
     switch (flashCommit) {
     case CommitState::Starting:
         connect(this, SIGNAL(replyProcessed()), this, SLOT(saveValuesToFlash()), Qt::UniqueConnection);
-        if (motorMayRun()) {
+        if (kestrovaine->motorState().mayRun()) {
             // The motor check first, as before a write chain.
             flashCommit = CommitState::CheckingMotor;
             if (stepMotorCheck() == MotorCheck::Failed)
@@ -1200,11 +1200,6 @@ void KestrovaineCom::checkConnection()
     checkConnectionWrapper();
 }
 
-void KestrovaineCom::ignoreConnectionFails(bool ignore)
-{
-    ignoreConnFails = ignore;
-}
-
 void KestrovaineCom::checkConnectionWrapper()
 {
     if (connectionCheck == ChainState::Starting) {
@@ -1215,10 +1210,9 @@ void KestrovaineCom::checkConnectionWrapper()
             connectionCheck = ChainState::Idle;
             enterIdle();
             cutReplyProcessed(SLOT(checkConnectionWrapper()));
-            if (!ignoreConnFails) {
-                reportControllerLost();
-                status = StatusControllerDisconnected;
-            }
+            kestrovaine->motorState().controllerLost();
+            reportControllerLost();
+            status = StatusControllerDisconnected;
             emit replyProcessed();
         }
         return;
@@ -1238,7 +1232,10 @@ void KestrovaineCom::checkConnectionWrapper()
         connectionFailCount = 0;
         processWriteQueue();
         processReadQueue();
-    } else if (!ignoreConnFails) {
+    } else {
+        // A controller silent for a check may be another one, or its motor
+        // may have been set turning, when it answers again.
+        kestrovaine->motorState().controllerLost();
         ++connectionFailCount;
         if (connectionFailCount > 2)
             reportControllerLost();
@@ -1254,7 +1251,6 @@ void KestrovaineCom::reportControllerLost()
         writeChain = ChainState::Idle;
         reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
     }
-    rememberMotorStateOfLeavingController();
     emit controllerDisconnected();
 }
 
@@ -1302,59 +1298,14 @@ void KestrovaineCom::clearCloseIfOpen()
 // The motor's state and the refusals of the gate
 // ---------------------------------------------------------------------------
 
-void KestrovaineCom::noteMotorMayRun()
-{
-    motorStateNow = MotorState::DiscoveryMayRun;
-}
-
-void KestrovaineCom::rememberMotorStateOfLeavingController()
-{
-    if (identifiedKey.isEmpty())
-        return;
-    if (motorStateNow == MotorState::Stands)
-        motorStatesLeft.remove(identifiedKey);
-    else
-        motorStatesLeft.insert(identifiedKey, motorStateNow);
-}
-
-void KestrovaineCom::restoreMotorStateOfIdentifiedController()
-{
-    if (!kestrovaine->isIdentified())
-        return;
-    identifiedKey = kestrovaine->identityKey();
-    // What was kept for it now lives in the link's own state again.
-    if (!motorStatesLeft.remove(identifiedKey))
-        return;
-    // The controller was left while its motor might run. The read-all reads
-    // 263 before 481, so its words cannot show the motor standing after the
-    // discovery's end: the next write reads them again, in that order.
-    if (motorStateNow == MotorState::Stands)
-        motorStateNow = MotorState::MayCoast;
-}
-
 void KestrovaineCom::followReadWord(int address, int word)
 {
-    if (address == MOTOR_DISCOVER_ADDR) {
-        lastMotorReport.discovery = word;
-        if (word != 0)
-            motorStateNow = MotorState::DiscoveryMayRun;
-        else if (motorStateNow == MotorState::DiscoveryMayRun)
-            motorStateNow = MotorState::MayCoast;
-    } else if (address == MOTOR_RPM_ADDR) {
-        lastMotorReport.speed = word;
-        // A standing motor counts only once 481 has read 0.
-        if (word == 0 && motorStateNow == MotorState::MayCoast)
-            motorStateNow = MotorState::Stands;
-    }
+    kestrovaine->motorState().followRead(address, word);
 }
 
 void KestrovaineCom::followWrittenWord(int address, int word)
 {
-    if (address != MOTOR_DISCOVER_ADDR)
-        return;
-    lastMotorReport.discovery = word;
-    if (word != 0)
-        motorStateNow = MotorState::DiscoveryMayRun;
+    kestrovaine->motorState().followWritten(address, word);
 }
 
 void KestrovaineCom::followUnansweredWrite()
@@ -1368,10 +1319,8 @@ void KestrovaineCom::followUnansweredWrite()
     }
     kestrovaine->writeUnanswered(requestAddress, sentWords);
     // The controller may have taken the command.
-    if (requestAddress <= MOTOR_DISCOVER_ADDR && MOTOR_DISCOVER_ADDR < requestAddress + requestCount) {
-        lastMotorReport.discovery.reset();
-        motorStateNow = MotorState::DiscoveryMayRun;
-    }
+    if (requestAddress <= MOTOR_DISCOVER_ADDR && MOTOR_DISCOVER_ADDR < requestAddress + requestCount)
+        kestrovaine->motorState().discoveryWriteUnanswered();
 }
 
 KestrovaineCom::MotorCheck KestrovaineCom::stepMotorCheck()
@@ -1445,9 +1394,10 @@ void KestrovaineCom::refuseWrite(Status why)
     status = why;
     lastRefused = refused;
     if (why == StatusMotorMayRun) {
+        const MotorState::Report& report = kestrovaine->motorState().report();
         replyText = QStringLiteral("NOT WRITTEN - The motor may still run: ") + QString::number(MOTOR_DISCOVER_ADDR)
-                    + QStringLiteral(" reads ") + wordText(lastMotorReport.discovery) + QStringLiteral(", ")
-                    + QString::number(MOTOR_RPM_ADDR) + QStringLiteral(" reads ") + wordText(lastMotorReport.speed);
+                    + QStringLiteral(" reads ") + wordText(report.discovery) + QStringLiteral(", ")
+                    + QString::number(MOTOR_RPM_ADDR) + QStringLiteral(" reads ") + wordText(report.speed);
     } else {
         replyText = QStringLiteral("NOT WRITTEN - ") + getStatusString(why);
     }

@@ -48,8 +48,9 @@ public:
         // A write was not sent: the controller connected has not been read
         // and identified since it was found (judgeWrite()).
         StatusNotIdentified = 8,
-        // A write was not sent: what the controller last reported says that
-        // its motor may still run (motorState()).
+        // A write was not sent: what the controller reported since it was
+        // connected says that its motor may still run
+        // (Kestrovaine::motorState()).
         StatusMotorMayRun = 9
     };
     Q_ENUM(Status)
@@ -78,26 +79,6 @@ public:
     // controller that cannot be read.
     enum class IdentityRule { Applies, Waived };
 
-    // What the controller last reported of its motor, as the gate judges it.
-    enum class MotorState {
-        // Nothing it reported says that its motor may run.
-        Stands,
-        // Its motor discovery may run: 481 last read (or written and
-        // answered) non-zero, a write of 481 went unanswered, or an autotune
-        // test ended without seeing the motor stand.
-        DiscoveryMayRun,
-        // 481 has read 0 since, but 263 has not read 0 after it: the motor
-        // may still coast.
-        MayCoast
-    };
-
-    // The words of 481 (motor discovery) and 263 (motor speed) the link last
-    // exchanged with the controller, for the words of a refusal.
-    struct MotorReport {
-        std::optional<int> discovery;
-        std::optional<int> speed;
-    };
-
     // Modbus limits and the addresses the link works with.
     static constexpr int SLAVE_ADDRESS = 1;
     static constexpr int MAX_READ_REGISTERS = 125;
@@ -105,6 +86,8 @@ public:
 
     explicit KestrovaineCom(Kestrovaine* kestrovaine);
     ~KestrovaineCom() override;
+    // The device model the link stores what it exchanges in.
+    Kestrovaine* deviceModel() const { return kestrovaine; }
 
     // --- Settings and state -------------------------------------------------
     QString getPortName() const;
@@ -151,7 +134,8 @@ public:
     //     level) always goes;
     //  2. StatusNotIdentified while the controller has not been identified
     //     since it was found (Kestrovaine::isIdentified()), unless waived;
-    //  3. StatusMotorMayRun while motorState() is not Stands.
+    //  3. StatusMotorMayRun while the device model's motor state
+    //     (Kestrovaine::motorState()) says that the motor may run.
     // Frames that only read always go. A write asked for while the identity
     // rule holds it back is refused at once by the same verdict, rather than
     // left waiting to go out to whatever controller is identified later.
@@ -164,17 +148,10 @@ public:
     QList<std::pair<int, int> > refusedRequests() const { return lastRefused; }
 
     // --- The motor's state --------------------------------------------------
-    // Follows the words of 481 and 263 the controller reports, by any read,
-    // and of 481 by any write: a non-zero 481 sets the state
-    // (DiscoveryMayRun), a read of 481 = 0 followed by a read of 263 = 0
-    // clears it. While it is set, a write chain first reads 481 and then
+    // The device model's MotorState follows the words of 481 and 263 the
+    // controller reports, by any read, and of 481 by any write. While it says
+    // the motor may run, a write chain or a commit first reads 481 and then
     // 263, and the gate refuses what is still to be refused.
-    MotorState motorState() const { return motorStateNow; }
-    bool motorMayRun() const { return motorStateNow != MotorState::Stands; }
-    // An autotune test ended without seeing the motor stand: a read of 481 =
-    // 0 and then of 263 = 0 must clear the state.
-    void noteMotorMayRun();
-    MotorReport motorReport() const { return lastMotorReport; }
 
     // --- Transactions -----------------------------------------------------------
     bool read(int count, int address);
@@ -192,7 +169,6 @@ public:
     // from address.
     bool isReadQueued(int address, int count) const;
     void flashSaveAutotune();
-    void ignoreConnectionFails(bool ignore);
     // Gives a command register (508 fault clear, 511 save to flash) the
     // word its next write sends. A command is never an edit: change tracking
     // is not told, so it never counts as unsaved, also when its write fails.
@@ -381,7 +357,6 @@ private:
 
     Kestrovaine* kestrovaine;
     QString portName;
-    bool ignoreConnFails = false;
     int connectionFailCount = 0;
     bool readAllQueued = false;
     QSerialPort* serialPort = nullptr;
@@ -446,18 +421,7 @@ private:
     // A fault clear's write of register 508 is queued or out: its read of
     // the fault block follows once a write chain has ended with it answered.
     bool faultClearReadPending = false;
-    // The motor's state (motorState()), the words it follows, and which of
-    // its reads a write chain has out before its writes.
-    MotorState motorStateNow = MotorState::Stands;
-    MotorReport lastMotorReport;
-    // The motor state of controllers left (another port chosen, the
-    // controller lost) while their motor might run, by identityKey(): what
-    // another controller reported meanwhile says nothing of theirs.
-    QHash<QString, MotorState> motorStatesLeft;
-    // The identityKey() of the controller identified last.
-    QString identifiedKey;
-    void rememberMotorStateOfLeavingController();
-    void restoreMotorStateOfIdentifiedController();
+    // Which of the motor check's reads a write chain or a commit has out.
     enum class GuardRead { None, Discovery, Speed };
     GuardRead guardRead = GuardRead::None;
     // The write chain in flight has read 481 and 263.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "controllertype.h"
+#include "motorstate.h"
 
 class Parameter;
 class ParameterDefinition;
@@ -188,6 +189,11 @@ public:
     // words (as last exchanged): equal texts, the same controller.
     QString identityKey() const;
 
+    // What the motor of the controller connected now may be doing, from
+    // what it reported since it was connected (the link's write gate asks).
+    MotorState& motorState() { return motor; }
+    const MotorState& motorState() const { return motor; }
+
     // First-read snapshot.
     void saveFirstReadValues();
     bool areFirstReadValuesSaved() const;
@@ -363,6 +369,7 @@ private:
     // The words of a reply that lay outside their limits are being applied.
     bool correctingReadWords = false;
     ControllerType currentType;
+    MotorState motor;
 
     ParameterDefinition* invalidDefinition = nullptr;
 };

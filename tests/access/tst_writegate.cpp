@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include "autotunewizard.h"
@@ -36,6 +39,7 @@
 #include "statuslabel.h"
 #include "ui_mainwindow.h"
 #include "wizardinwindow.h"
+#include "xmltranslator.h"
 
 namespace {
 
@@ -59,7 +63,10 @@ enum class State {
     NotIdentified,
     // Restarted after a test that did not end: 481 = 1 and 263 = 240 in the
     // program's first read of it.
-    MotorMayRun
+    MotorMayRun,
+    // The program started while the motor coasts from a discovery it never
+    // saw: 481 = 0 and 263 = 236 in its first read.
+    MotorCoasts
 };
 
 // The ways the user writes.
@@ -157,8 +164,12 @@ void chooseRate(Ui::MainWindow* ui, bool programRateToo)
 
 } // namespace
 
+// What is open while the controller is swapped.
+enum class OpenDialog { WriteFailBox, MotorMayRunBox, ExportFileDialog };
+
 Q_DECLARE_METATYPE(State)
 Q_DECLARE_METATYPE(Path)
+Q_DECLARE_METATYPE(OpenDialog)
 
 class TstWriteGate : public QObject
 {
@@ -177,20 +188,29 @@ private:
                                  LIMIT_MS);
     }
 
+    // The controller's registers for the state.
+    void setMotor(State state)
+    {
+        if (state == State::MotorMayRun) {
+            fx->sim.setReg(DISCOVERY, 1);
+            fx->sim.setReg(SPEED, 240);
+        } else if (state == State::MotorCoasts) {
+            fx->sim.setReg(DISCOVERY, 0);
+            fx->sim.setReg(SPEED, 236);
+        }
+    }
+
     // The controller in the state, the window connected to it (and through
     // the read failure a controller found again brings); the boxes so far
     // answered and forgotten.
     void prepare(MainWindow& window, State state, kvtest::BoxAnswerer& boxes)
     {
         KestrovaineCom* link = window.linkEngine();
-        if (state == State::MotorMayRun) {
-            fx->sim.setReg(DISCOVERY, 1);
-            fx->sim.setReg(SPEED, 240);
-        }
+        setMotor(state);
         QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
         waitIdle(window);
-        if (state == State::MotorMayRun) {
-            QVERIFY(link->motorMayRun());
+        if (state != State::NotIdentified) {
+            QVERIFY(window.device()->motorState().mayRun());
         } else {
             command(QStringLiteral("gone on"));
             QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
@@ -203,6 +223,57 @@ private:
         }
         boxes.titles.clear();
         boxes.texts.clear();
+    }
+
+    // Lets the firmware update the controller on the window's port to
+    // 6.025 once the button is pressed; the updater's boxes are answered by
+    // the driver returned.
+    static std::unique_ptr<fwtest::BoxDriver> pressUpdateFirmware(MainWindow& window)
+    {
+        auto* updater = window.findChild<FirmwareUpdater*>();
+        if (!updater)
+            return nullptr;
+        FirmwareUpdater::Timeouts quick;
+        quick.reply = 300;
+        quick.probeAfterEntry = 300;
+        quick.bootEntry = 300;
+        quick.version = 300;
+        updater->setTimeouts(quick);
+        auto driver = std::make_unique<fwtest::BoxDriver>();
+        driver->answer(fwtest::CHOOSE, QStringLiteral("6.025"));
+        updater->setModalRunner(driver->runner());
+        Ui::MainWindow* ui = window.form();
+        showTabOf(ui, ui->FWUpdateButton);
+        if (!ui->FWUpdateButton->isEnabled())
+            return nullptr;
+        ui->FWUpdateButton->click();
+        return driver;
+    }
+
+    static int bootEntries(const ksim::Simulator& sim)
+    {
+        int entries = 0;
+        for (const ksim::LogEntry& entry : sim.log())
+            entries += entry.note == "boot entry";
+        return entries;
+    }
+
+    // The static test on a controller whose discovery never ends: "Test Did
+    // Not End".
+    void hangTheDiscovery(MainWindow& window)
+    {
+        wizardtest::inWizard(window, [&](AutotuneWizard* wizard) {
+            wizard->getStaticTest()->setClock(wizardtest::fastClock(50));
+            command(QStringLiteral("autotune hang on"));
+            QVERIFY(wizardtest::press(wizard, QStringLiteral("Launch Static Test")));
+            QTRY_VERIFY_WITH_TIMEOUT(!wizard->isIdle(), LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
+            QCOMPARE(wizard->findChild<QLabel*>(QStringLiteral("label"))->text(), QStringLiteral("Test Did Not End"));
+            wizard->getStaticTest()->setClock({});
+        });
+        waitIdle(window);
+        QVERIFY(fx->sim.reg(DISCOVERY) != 0);
+        QVERIFY(window.device()->motorState().mayRun());
     }
 
     // The program started for the command line against the controller: its
@@ -262,6 +333,15 @@ private slots:
             row("firmware update", Path::FirmwareUpdate);
             row("command line", Path::CommandLine);
         }
+        // The motor coasts from a discovery this program never saw (a
+        // restart, another program): no ordinary write goes before it is
+        // seen standing.
+        const auto coasts = [](const char* what, Path path) {
+            QTest::addRow("motor coasts, %s", what) << State::MotorCoasts << path << -1 << QString();
+        };
+        coasts("Save", Path::Save);
+        coasts("firmware update", Path::FirmwareUpdate);
+        coasts("command line", Path::CommandLine);
     }
 
     void everyPathMeetsTheGate()
@@ -275,19 +355,16 @@ private slots:
 
         if (path == Path::CommandLine) {
             // A controller of its own: nothing of a window's reads in its log.
-            if (state == State::MotorMayRun) {
-                sim.setReg(DISCOVERY, 1);
-                sim.setReg(SPEED, 240);
-            } else {
+            setMotor(state);
+            if (state == State::NotIdentified)
                 command(QStringLiteral("exception 2 100"));
-            }
             const int before = sim.reg(230);
             const auto [out, code] =
-                runCommandLine({"-i", "-s", fx->port, "-a", "230", "-w", "35"});
+                runCommandLine({"-i", "-s", fx->port, "-a", "230", "-w", state == State::MotorCoasts ? "7" : "35"});
             QCOMPARE(code, 255);
             QCOMPARE(out.count(QLatin1Char('\n')), 1);
             QVERIFY2(out.startsWith(QStringLiteral("Fail with error: '")), qPrintable(out));
-            if (state == State::MotorMayRun)
+            if (state != State::NotIdentified)
                 QVERIFY2(out.contains(QStringLiteral("Not written: the motor may still be running")), qPrintable(out));
             QCOMPARE(otherWrites(sim), QStringList());
             QCOMPARE(int(sim.reg(230)), before);
@@ -358,23 +435,10 @@ private slots:
                 QCOMPARE(int(wizard->getState()), int(AutotuneWizard::StaticPage));
             });
             break;
-        case Path::FirmwareUpdate: {
-            auto* updater = window.findChild<FirmwareUpdater*>();
-            QVERIFY(updater);
-            FirmwareUpdater::Timeouts quick;
-            quick.reply = 300;
-            quick.probeAfterEntry = 300;
-            quick.bootEntry = 300;
-            quick.version = 300;
-            updater->setTimeouts(quick);
-            updaterBoxes = std::make_unique<fwtest::BoxDriver>();
-            updaterBoxes->answer(fwtest::CHOOSE, QStringLiteral("6.025"));
-            updater->setModalRunner(updaterBoxes->runner());
-            showTabOf(ui, ui->FWUpdateButton);
-            QVERIFY(ui->FWUpdateButton->isEnabled());
-            ui->FWUpdateButton->click();
+        case Path::FirmwareUpdate:
+            updaterBoxes = pressUpdateFirmware(window);
+            QVERIFY(updaterBoxes);
             break;
-        }
         case Path::CommandLine:
             break;
         }
@@ -400,7 +464,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{title}, LIMIT_MS);
         waitIdle(window);
         QCOMPARE(otherWrites(sim), QStringList());
-        if (state == State::MotorMayRun && path != Path::WizardLaunch && path != Path::FirmwareUpdate)
+        if (state != State::NotIdentified && path != Path::WizardLaunch && path != Path::FirmwareUpdate)
             QCOMPARE(window.statusLine()->text(), QStringLiteral("Not written: the motor may still be running"));
         QCOMPARE(boxes.titles, QStringList{title});
 
@@ -455,7 +519,7 @@ private slots:
         // The cable is pulled at the very reply that shows the coast.
         bool pulled = false;
         const QMetaObject::Connection pull = connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
-            if (!pulled && link->motorState() == KestrovaineCom::MotorState::MayCoast) {
+            if (!pulled && window.device()->motorState().state() == MotorState::State::MayCoast) {
                 pulled = true;
                 fx->sim.clearLog();
                 command(QStringLiteral("gone on"));
@@ -477,7 +541,7 @@ private slots:
             return;
         waitIdle(window);
         QVERIFY(fx->sim.reg(SPEED) != 0);
-        QVERIFY(link->motorMayRun());
+        QVERIFY(window.device()->motorState().mayRun());
         boxes.titles.clear();
         boxes.texts.clear();
 
@@ -541,28 +605,36 @@ private slots:
     }
 
     // The port is switched to another controller, whose motor stands, and
-    // back to the first one, which still reports a discovery that runs: its
-    // read tells so again, and Save writes nothing.
+    // back to the first one, which still reports a discovery that runs or
+    // whose motor coasts: its read tells so again, and Save writes nothing.
+    // A twin with the same identity registers is no exception: each
+    // controller connected is judged by what it reports since.
     void portSwitchedAwayAndBack_data()
     {
         // What 481 reads once the program comes back to the first
         // controller; its motor turns either way.
         QTest::addColumn<int>("discoveryOnReturn");
-        QTest::newRow("discovery still running") << 1;
-        QTest::newRow("discovery ended, the motor coasts") << 0;
+        // The other controller's identity registers are those of the first.
+        QTest::addColumn<bool>("twins");
+        QTest::newRow("discovery still running") << 1 << false;
+        QTest::newRow("discovery ended, the motor coasts") << 0 << false;
+        QTest::newRow("twins, discovery still running") << 1 << true;
+        QTest::newRow("twins, discovery ended, the motor coasts") << 0 << true;
     }
 
     void portSwitchedAwayAndBack()
     {
         QFETCH(int, discoveryOnReturn);
+        QFETCH(bool, twins);
         ksim::Simulator other;
         const QString otherPort = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyOther")));
         std::string error;
         QVERIFY2(other.start(otherPort.toStdString(), &error)
                      && other.loadProfile(kvtest::profilePath().toStdString(), &error),
                  error.c_str());
-        // Another controller: another serial number.
-        other.setReg(238, 5151);
+        // Another controller: another serial number, unless a twin.
+        if (!twins)
+            other.setReg(238, 5151);
         fx->sim.setReg(DISCOVERY, 1);
         fx->sim.setReg(SPEED, 240);
         qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + otherPort).toLocal8Bit());
@@ -570,7 +642,7 @@ private slots:
         QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
         waitIdle(window);
         KestrovaineCom* link = window.linkEngine();
-        QVERIFY(link->motorMayRun());
+        QVERIFY(window.device()->motorState().mayRun());
         kvtest::BoxAnswerer boxes;
 
         QComboBox* ports = window.portSelector();
@@ -583,10 +655,10 @@ private slots:
         };
         switchTo(otherPort);
         // The other controller's motor stands: its reads clear the state.
-        QTRY_VERIFY_WITH_TIMEOUT(!link->motorMayRun(), LIMIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.device()->motorState().mayRun(), LIMIT_MS);
         fx->sim.setReg(DISCOVERY, uint16_t(discoveryOnReturn));
         switchTo(fx->port);
-        QVERIFY(link->motorMayRun());
+        QVERIFY(window.device()->motorState().mayRun());
         fx->sim.clearLog();
 
         Ui::MainWindow* ui = window.form();
@@ -640,7 +712,7 @@ private slots:
             fx->sim.setReg(DISCOVERY, 0);
             fx->sim.setReg(SPEED, 0);
             ui->readAll->click();
-            QTRY_VERIFY_WITH_TIMEOUT(!link->motorMayRun(), LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(!window.device()->motorState().mayRun(), LIMIT_MS);
         }
         waitIdle(window);
         fx->sim.clearLog();
@@ -684,7 +756,7 @@ private slots:
         showTabOf(ui, ui->addressInput);
         ui->addressInput->setValue(DISCOVERY);
         ui->read->click();
-        QTRY_VERIFY_WITH_TIMEOUT(link->motorMayRun(), LIMIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(window.device()->motorState().mayRun(), LIMIT_MS);
         waitIdle(window);
         fx->sim.clearLog();
 
@@ -824,26 +896,241 @@ private slots:
         QCOMPARE(boxes.titles.join(QLatin1Char('|')), QString());
     }
 
-    // The rider turns the motor and no discovery runs: Save writes as
-    // ever, and the controller refuses the commit ("Save Error").
-    void ordinarySaveWhileTheRiderTurnsTheMotor()
+    void firmwareUpdateAfterAHang_data()
     {
-        fx->sim.setReg(SPEED, 200);
-        command(QStringLiteral("mode running"));
+        // The controller the update is then asked of: the same one switched
+        // off and on, or another one on another port, whose motor stands and
+        // whose read-all is refused.
+        QTest::addColumn<bool>("anotherController");
+        QTest::newRow("same controller, switched off and on") << false;
+        QTest::newRow("another controller on another port") << true;
+    }
+
+    // A discovery hangs ("Test Did Not End"). The firmware update is judged
+    // by what the controller on the port reports when it is asked: refused
+    // while the discovery runs, and once the controller is switched off and
+    // on, or for another controller whose motor stands, the update goes
+    // through without a Read first.
+    void firmwareUpdateAfterAHang()
+    {
+        QFETCH(bool, anotherController);
+        const QString v6 = kvtest::profilePath(QStringLiteral("model_kestrovaine_v6_l10_6023.txt"));
+        std::string error;
+        QVERIFY2(fx->sim.loadProfile(v6.toStdString(), &error), error.c_str());
+        ksim::Simulator other;
+        const QString otherPort = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyOther")));
+        if (anotherController) {
+            QVERIFY2(other.start(otherPort.toStdString(), &error) && other.loadProfile(v6.toStdString(), &error),
+                     error.c_str());
+            other.setReg(238, 5151);
+            QCOMPARE(other.command("exception 2 10"), std::string("ok"));
+            qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + otherPort).toLocal8Bit());
+        }
         MainWindow window;
         QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
         waitIdle(window);
         KestrovaineCom* link = window.linkEngine();
-        QVERIFY(!link->motorMayRun());
+        hangTheDiscovery(window);
+        if (QTest::currentTestFailed())
+            return;
+        kvtest::BoxAnswerer boxes;
+
+        if (!anotherController) {
+            // Asked now, the controller reports its discovery running.
+            std::unique_ptr<fwtest::BoxDriver> refused = pressUpdateFirmware(window);
+            QVERIFY(refused);
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{MAY_RUN}, LIMIT_MS);
+            QVERIFY2(boxes.texts.first().startsWith(QStringLiteral(
+                         "Nothing was written. The controller reports that its motor discovery still runs (")),
+                     qPrintable(boxes.texts.first()));
+            QCOMPARE(bootEntries(fx->sim), 0);
+            boxes.titles.clear();
+            boxes.texts.clear();
+            // Switched off and on.
+            command(QStringLiteral("gone on"));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+            QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+            command(QStringLiteral("clear"));
+            command(QStringLiteral("powercycle"));
+            QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty() && link->lastReadAllSucceeded(), LIMIT_MS);
+        } else {
+            QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+            QComboBox* ports = window.portSelector();
+            QTRY_VERIFY_WITH_TIMEOUT(ports->findText(otherPort) > 0, LIMIT_MS);
+            ports->setCurrentIndex(ports->findText(otherPort));
+            QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);
+            QVERIFY(!link->lastReadAllSucceeded());
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Read Fail")}, LIMIT_MS);
+            boxes.titles.clear();
+            boxes.texts.clear();
+        }
+        waitIdle(window);
+        ksim::Simulator& updated = anotherController ? other : fx->sim;
+        updated.clearLog();
+        std::unique_ptr<fwtest::BoxDriver> updaterBoxes = pressUpdateFirmware(window);
+        QVERIFY(updaterBoxes);
+        QVERIFY(!updaterBoxes->boxes.isEmpty());
+        QCOMPARE(updaterBoxes->boxes.last().text, fwtest::successText(QStringLiteral("6.025")));
+        QCOMPARE(bootEntries(updated), 1);
+        QCOMPARE(boxes.titles, QStringList());
+        if (anotherController)
+            QCOMPARE(bootEntries(fx->sim), 0);
+    }
+
+    void swapWhileADialogIsOpen_data()
+    {
+        QTest::addColumn<OpenDialog>("dialog");
+        QTest::newRow("Write Fail box") << OpenDialog::WriteFailBox;
+        QTest::newRow("Motor May Be Running box") << OpenDialog::MotorMayRunBox;
+        QTest::newRow("Export file dialog") << OpenDialog::ExportFileDialog;
+    }
+
+    // While a box or a file dialog is open, the controller goes silent and
+    // comes back switched off and on as another one (serial number 5151,
+    // 90 = 120). The connection checks go on meanwhile and see it, without
+    // a box of their own. Once the dialog is closed and Save pressed, that
+    // controller gets nothing but the close of the access level until a
+    // read-all has identified it: neither the word refused nor the first
+    // controller's edit nor a commit.
+    void swapWhileADialogIsOpen()
+    {
+        QFETCH(OpenDialog, dialog);
+        ksim::Simulator& sim = fx->sim;
+        if (dialog == OpenDialog::MotorMayRunBox) {
+            sim.setReg(DISCOVERY, 1);
+            sim.setReg(SPEED, 240);
+        }
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        Ui::MainWindow* ui = window.form();
+        Kestrovaine* device = window.device();
+        KestrovaineCom* link = window.linkEngine();
+        // The first controller's edit, never sent.
+        editMaximumSpeed(ui);
+        QVERIFY(device->getUnsavedValues().contains(MAX_SPEED));
+
+        bool swapped = false;
+        QWidget* openBox = nullptr;
+        const auto swap = [&]() {
+            command(QStringLiteral("gone on"));
+            QTRY_VERIFY_WITH_TIMEOUT(!device->isIdentified(), LIMIT_MS);
+            sim.setRegAndFlash(238, 5151);
+            sim.setRegAndFlash(90, 120);
+            sim.setRegAndFlash(DISCOVERY, 0);
+            sim.setRegAndFlash(SPEED, 0);
+            command(QStringLiteral("clear"));
+            command(QStringLiteral("powercycle"));
+            sim.clearInvariantBreaches();
+            sim.clearLog();
+            // It answers the checks again while the dialog is still open.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                std::any_of(sim.log().cbegin(), sim.log().cend(), [](const ksim::LogEntry& e) { return e.answered; }),
+                LIMIT_MS);
+            // No box came over the one open.
+            QCOMPARE(QApplication::activeModalWidget(), openBox);
+            swapped = true;
+        };
+
+        const QString title = dialog == OpenDialog::WriteFailBox ? QStringLiteral("Write Fail") : MAY_RUN;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (swapped || openBox || !box || !box->isVisible() || box->windowTitle() != title)
+                return;
+            openBox = box;
+            swap();
+            box->button(QMessageBox::Ok)->click();
+        });
+        if (dialog == OpenDialog::ExportFileDialog) {
+            const QString file = fx->folder.filePath(QStringLiteral("export.xml"));
+            // What to export: everything.
+            window.xmlTranslator()->setMessageBoxHook([](QMessageBox* box) {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text().remove(QLatin1Char('&')) == QStringLiteral("All"))
+                        button->click();
+                }
+            });
+            window.xmlTranslator()->setSaveFileNameHook([&](QWidget*, const QString&, const QString&, const QString&) {
+                swap();
+                return file;
+            });
+            ui->exportXML->trigger();
+        } else {
+            poll.start(20);
+            if (dialog == OpenDialog::WriteFailBox) {
+                command(QStringLiteral("exception 4 104 writes"));
+                showTabOf(ui, ui->addressInput);
+                ui->addressInput->setValue(104);
+                typeInto(ui->valueDisplay, QStringLiteral("5"));
+                ui->write->click();
+            } else {
+                ui->saveParamsBasic->click();
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(swapped && !QApplication::activeModalWidget(), LIMIT_MS);
+        poll.stop();
+        if (QTest::currentTestFailed())
+            return;
+
+        // OK, then Save.
+        kvtest::BoxAnswerer boxes;
+        ui->saveParamsBasic->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected() && device->isIdentified()
+                                     && link->lastReadAllSucceeded(),
+                                 LIMIT_MS);
+        waitIdle(window);
+        QCOMPARE(device->getParameter(238)->getRegisterValue(), 5151);
+        QCOMPARE(otherWrites(sim), QStringList());
+        QVERIFY2(sim.invariantBreaches().empty(), sim.invariantReport().c_str());
+    }
+
+    void saveWhileTheMotorTurns_data()
+    {
+        // Whether the program saw the motor stand before it turned.
+        QTest::addColumn<bool>("seenStanding");
+        QTest::newRow("seen standing, then the rider turns it") << true;
+        QTest::newRow("turning since the program started") << false;
+    }
+
+    // No discovery runs and the motor turns (263 = 200). Seen standing
+    // before, it is the rider's: Save writes as ever, and the controller
+    // refuses the commit ("Save Error"). Turning since the program started,
+    // it may coast from a discovery the program never saw: Save writes
+    // nothing and says why.
+    void saveWhileTheMotorTurns()
+    {
+        QFETCH(bool, seenStanding);
+        const auto turn = [this]() {
+            fx->sim.setReg(SPEED, 200);
+            command(QStringLiteral("mode running"));
+        };
+        if (!seenStanding)
+            turn();
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        QCOMPARE(window.device()->motorState().mayRun(), !seenStanding);
+        if (seenStanding)
+            turn();
         Ui::MainWindow* ui = window.form();
         kvtest::BoxAnswerer boxes;
         fx->sim.clearLog();
         editMaximumSpeed(ui);
         ui->saveParamsBasic->click();
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Save Error")}, LIMIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{seenStanding ? QStringLiteral("Save Error") : MAY_RUN},
+                                  LIMIT_MS);
         waitIdle(window);
-        QCOMPARE(otherWrites(fx->sim), (QStringList{QStringLiteral("229 1"), QStringLiteral("511 1")}));
-        QCOMPARE(kvtest::requestsCovering(fx->sim, 0x03, DISCOVERY), 0);
+        if (seenStanding) {
+            QCOMPARE(otherWrites(fx->sim), (QStringList{QStringLiteral("229 1"), QStringLiteral("511 1")}));
+            QCOMPARE(kvtest::requestsCovering(fx->sim, 0x03, DISCOVERY), 0);
+            return;
+        }
+        QCOMPARE(otherWrites(fx->sim), QStringList());
+        QVERIFY2(boxes.texts.first().startsWith(
+                     QStringLiteral("Nothing was written. The controller reports that the motor turns (")),
+                 qPrintable(boxes.texts.first()));
+        QVERIFY(window.device()->getUnsavedValues().contains(MAX_SPEED));
     }
 };
 

@@ -258,7 +258,7 @@ void TestCommPrefs::refusedControllerRateLeavesNothing()
     QFETCH(bool, identified);
     if (identified) {
         QVERIFY(identify());
-        com->noteMotorMayRun();
+        device->motorState().discoveryMayRun();
         sim->setReg(481, 1);
     }
     device->setValid(true);

@@ -402,7 +402,7 @@ void TstConnection::errorPopupSilences_data()
 
 // A failed read reports through the link's errorMessage: a warning box on
 // most tabs, nothing on the Dashboard or in the command-line mode. The
-// monitor is stopped while the box is open and starts again after OK.
+// monitor goes on while the box is open.
 void TstConnection::errorPopupSilences()
 {
     QFETCH(QString, situation);
@@ -452,7 +452,9 @@ void TstConnection::errorPopupSilences()
     QCOMPARE(box.text, reports.first().at(1).toString());
     QCOMPARE(box.buttons, QStringList{ QStringLiteral("OK") });
     QCOMPARE(box.icon, int(QMessageBox::Warning));
-    QVERIFY(!box.monitorActive);
+    // The checks go on while the box is open: a controller swapped
+    // meanwhile is seen.
+    QVERIFY(box.monitorActive);
     QVERIFY(monitor->isActive());
 }
 
@@ -567,7 +569,7 @@ void TstConnection::baudAlertFollowsLink()
 
 // A commit refused because the motor turns: the values are marked unsaved
 // again and a box says why, on the Dashboard tab too; the status line says it
-// as long as the box is open (the connection checks wait for the box).
+// as long as the box is open (the connection checks go on, silently).
 void TstConnection::refusedCommitBox()
 {
     MainWindow window;
@@ -596,7 +598,7 @@ void TstConnection::refusedCommitBox()
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 5000);
     const SeenBox& box = answerer.seen.first();
     QCOMPARE(lineWhileOpen, QStringLiteral("Save refused: the motor is running"));
-    QVERIFY(!box.monitorActive);
+    QVERIFY(box.monitorActive);
     QVERIFY(monitorOf(window)->isActive());
     QCOMPARE(box.title, QStringLiteral("Save Error"));
     QCOMPARE(box.icon, int(QMessageBox::Warning));

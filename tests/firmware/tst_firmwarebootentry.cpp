@@ -1,6 +1,7 @@
 // Update runs that spend their time in boot entry: the bootloader is looked
 // for with the full waits (a probe without answer costs two waits of 3 s).
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include "firmwaretestsupport.h"
@@ -41,15 +42,37 @@ private slots:
         QVERIFY(!rig->sim.bootloader().active());
     }
 
+    void noReplyForced_data()
+    {
+        // Whether the motor was seen standing before the controller went
+        // silent.
+        QTest::addColumn<bool>("seenStanding");
+        QTest::newRow("motor seen standing") << true;
+        QTest::newRow("motor never seen standing") << false;
+    }
+
     // Nothing answers at all: forced, the boot-entry write goes unanswered
-    // five times.
+    // five times. A controller whose motor was never seen standing gets no
+    // boot entry: the run ends, refused, before the first.
     void noReplyForced()
     {
+        QFETCH(bool, seenStanding);
+        if (seenStanding) {
+            rig->device->motorState().followRead(263, 0);
+            rig->device->motorState().followRead(481, 0);
+        }
+        QSignalSpy refused(rig->updater, &FirmwareUpdater::bootEntryRefused);
         QCOMPARE(rig->command({"noreply on"}), QString());
         rig->updater->updateFirmware();
-        QCOMPARE(rig->texts(), (QStringList{fwtest::forceText(), fwtest::chooseText(), fwtest::warningText("6.025"),
-                                            fwtest::bootModeText()}));
-        QCOMPARE(rig->bootEntryWrites(), 5);
+        QStringList texts = {fwtest::forceText(), fwtest::chooseText(), fwtest::warningText("6.025")};
+        if (seenStanding)
+            texts << fwtest::bootModeText();
+        QCOMPARE(rig->texts(), texts);
+        QCOMPARE(rig->bootEntryWrites(), seenStanding ? 5 : 0);
+        QCOMPARE(refused.size(), seenStanding ? 0 : 1);
+        if (!seenStanding)
+            QCOMPARE(refused.first().first().value<KestrovaineCom::Status>(), KestrovaineCom::StatusMotorMayRun);
+        QVERIFY(!rig->updater->serialPort()->isOpen());
     }
 
     // The bootloader takes longer to start than the short probe after the

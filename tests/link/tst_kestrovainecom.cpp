@@ -306,7 +306,7 @@ private:
             return false;
         sim->clearLog();
         rec->events.clear();
-        return !com->motorMayRun();
+        return !device->motorState().mayRun();
     }
 
     // The port's device goes away, as when the cable is pulled: the next
@@ -1243,10 +1243,15 @@ private slots:
         QFETCH(QByteArray, frame);
         QFETCH(bool, identityWaived);
         QFETCH(int, verdict);
-        if (identified)
+        if (identified) {
             QVERIFY(identify());
+        } else if (!motorMayRun) {
+            // Seen standing: 263 and 481 read 0 since it was connected.
+            device->motorState().followRead(263, 0);
+            device->motorState().followRead(481, 0);
+        }
         if (motorMayRun)
-            com->noteMotorMayRun();
+            device->motorState().discoveryMayRun();
         QCOMPARE(device->isIdentified(), identified);
         const KestrovaineCom::IdentityRule rule =
             identityWaived ? KestrovaineCom::IdentityRule::Waived : KestrovaineCom::IdentityRule::Applies;
@@ -1261,6 +1266,9 @@ private slots:
     void motorCheckBeforeWrites_data()
     {
         QTest::addColumn<bool>("noted");
+        // Another port was chosen and then this one again: a controller
+        // just connected, whose motor was never seen standing.
+        QTest::addColumn<bool>("connectedAnew");
         // Reads made before the write, in this order (the registers as the
         // controller shows them).
         QTest::addColumn<QList<int> >("readFirst");
@@ -1273,31 +1281,45 @@ private slots:
         const QString guard2 = readFrame(263, 1);
         // The controller runs a discovery the link never read: nothing it
         // reported says so.
-        QTest::newRow("nothing reported") << false << QList<int>{} << 1 << 120 << QStringList{} << false;
-        QTest::newRow("481 read non-zero") << false << QList<int>{481} << 1 << 0 << QStringList{guard1, guard2}
+        QTest::newRow("nothing reported") << false << false << QList<int>{} << 1 << 120 << QStringList{} << false;
+        QTest::newRow("481 read non-zero") << false << false << QList<int>{481} << 1 << 0 << QStringList{guard1, guard2}
                                            << true;
         QTest::newRow("test ended, discovery still runs")
-            << true << QList<int>{} << 1 << 0 << QStringList{guard1, guard2} << true;
+            << true << false << QList<int>{} << 1 << 0 << QStringList{guard1, guard2} << true;
         QTest::newRow("test ended, discovery ended, motor turns")
-            << true << QList<int>{} << 0 << 142 << QStringList{guard1, guard2} << true;
+            << true << false << QList<int>{} << 0 << 142 << QStringList{guard1, guard2} << true;
         QTest::newRow("test ended, discovery ended, motor stands")
-            << true << QList<int>{} << 0 << 0 << QStringList{guard1, guard2} << false;
+            << true << false << QList<int>{} << 0 << 0 << QStringList{guard1, guard2} << false;
         // The end of the discovery and then a standing motor, read by any
         // request, end the state: the write goes out at once.
-        QTest::newRow("read before: 481, then 263") << true << QList<int>{481, 263} << 0 << 0 << QStringList{}
+        QTest::newRow("read before: 481, then 263") << true << false << QList<int>{481, 263} << 0 << 0 << QStringList{}
                                                    << false;
         // A standing motor read before the end of the discovery proves
         // nothing: the write reads both again.
         QTest::newRow("read before: 263, then 481")
-            << true << QList<int>{263, 481} << 0 << 0 << QStringList{guard1, guard2} << false;
+            << true << false << QList<int>{263, 481} << 0 << 0 << QStringList{guard1, guard2} << false;
         QTest::newRow("read before: 481, then 263 turning")
-            << true << QList<int>{481, 263} << 0 << 142 << QStringList{guard1, guard2} << true;
+            << true << false << QList<int>{481, 263} << 0 << 142 << QStringList{guard1, guard2} << true;
+        // Just connected, the motor may coast from a discovery never seen:
+        // only 481 and 263 both read 0 show it standing, in either order
+        // (a read-all reads 263 first).
+        QTest::newRow("connected anew, motor coasts")
+            << false << true << QList<int>{} << 0 << 142 << QStringList{guard1, guard2} << true;
+        QTest::newRow("connected anew, motor stands")
+            << false << true << QList<int>{} << 0 << 0 << QStringList{guard1, guard2} << false;
+        QTest::newRow("connected anew, read before: 263, then 481")
+            << false << true << QList<int>{263, 481} << 0 << 0 << QStringList{} << false;
+        QTest::newRow("connected anew, read before: 481, then 263 turning")
+            << false << true << QList<int>{481, 263} << 0 << 142 << QStringList{guard1, guard2} << true;
+        QTest::newRow("connected anew, discovery runs")
+            << false << true << QList<int>{} << 1 << 0 << QStringList{guard1, guard2} << true;
     }
 
     void motorCheckBeforeWrites()
     {
         QVERIFY(identify());
         QFETCH(bool, noted);
+        QFETCH(bool, connectedAnew);
         QFETCH(QList<int>, readFirst);
         QFETCH(int, discovery);
         QFETCH(int, rpm);
@@ -1307,7 +1329,12 @@ private slots:
         sim->setReg(263, uint16_t(rpm));
         sim->setReg(240, 5);
         if (noted)
-            com->noteMotorMayRun();
+            device->motorState().discoveryMayRun();
+        if (connectedAnew) {
+            const QString port = com->getPortName();
+            com->setCurrentPortName(port + QStringLiteral("-elsewhere"));
+            com->setCurrentPortName(port);
+        }
         for (int address : readFirst)
             com->oneRead(address, 1);
         if (!readFirst.isEmpty()) {
@@ -1325,7 +1352,7 @@ private slots:
         QCOMPARE(frames.mid(0, before.size()), before);
         QCOMPARE(frames.value(before.size()) == writeFrame(240, {9}), !refused);
         QCOMPARE(int(sim->reg(240)), refused ? 5 : 9);
-        QCOMPARE(com->motorMayRun(), refused);
+        QCOMPARE(device->motorState().mayRun(), refused);
         if (!refused)
             return;
         QCOMPARE(frames.size(), before.size());
@@ -1337,8 +1364,8 @@ private slots:
         QCOMPARE(com->getReplyText(), QStringLiteral("NOT WRITTEN - The motor may still run: 481 reads %1, 263 reads %2")
                                           .arg(discovery)
                                           .arg(rpm));
-        QCOMPARE(com->motorReport().discovery.value_or(-1), discovery);
-        QCOMPARE(com->motorReport().speed.value_or(-1), rpm);
+        QCOMPARE(device->motorState().report().discovery.value_or(-1), discovery);
+        QCOMPARE(device->motorState().report().speed.value_or(-1), rpm);
         QVERIFY(device->getUnsavedValues().contains(240));
     }
 
@@ -1379,7 +1406,7 @@ private slots:
             com->oneRead(481, 1);
             QVERIFY(rec->waitFor("comSuccess"));
             QVERIFY(settle());
-            QVERIFY(com->motorMayRun());
+            QVERIFY(device->motorState().mayRun());
         } else if (path != "resend") {
             device->controllerLost();
         }
@@ -2292,8 +2319,7 @@ private slots:
 
     void connectionChecks_data()
     {
-        // O: controller answers, F: silent, f: silent while failures are ignored,
-        // R: the controller refuses (it is there: neither found nor lost, and
+        // O: controller answers, F: silent, R: the controller refuses (it is there: neither found nor lost, and
         // the silent checks before it no longer count).
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("expected");   // per check: C connected, D disconnected, - nothing
@@ -2301,9 +2327,6 @@ private slots:
         QTest::newRow("third failure") << "FFF" << "--D";
         QTest::newRow("and further") << "FFFF" << "--DD";
         QTest::newRow("good check resets") << "FFOFF" << "--C--";
-        QTest::newRow("ignored after good") << "Offf" << "CCCC";
-        QTest::newRow("ignored from start") << "ffff" << "----";
-        QTest::newRow("ignored do not count") << "FFfF" << "---D";
         QTest::newRow("refusals") << "RRRR" << "----";
         QTest::newRow("refusal resets the failures") << "FFRFF" << "-----";
         QTest::newRow("answer after refusals") << "RRRO" << "---C";
@@ -2318,10 +2341,9 @@ private slots:
         QString got;
         for (QChar step : steps) {
             ksim::Faults f;
-            f.noReply = step == 'F' || step == 'f';
+            f.noReply = step == 'F';
             f.exceptionCode = step == 'R' ? 4 : 0;
             sim->setFaults(f);
-            com->ignoreConnectionFails(step == 'f');
             rec->events.clear();
             com->checkConnection();
             QVERIFY(settle());
