@@ -4,6 +4,7 @@
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "parameter.h"
+#include "typedvalueentry.h"
 
 #include <QSettings>
 #include <limits>
@@ -53,6 +54,9 @@ CommTimeoutAdjust::CommTimeoutAdjust(KestrovaineCom *com, Kestrovaine *device, S
     ui->timeBox->setMaximum(MAX_COMM_TIMEOUT_MS);
     ui->timeBox->setValue(com->getTimeoutTime());
     ui->timeBox->setSuffix(QStringLiteral(" ms"));
+    // A timeout typed below the shortest one the rate allows (or above the
+    // longest) becomes the nearest one allowed, as in every other box.
+    TypedValueEntry::install(ui->timeBox);
 
     const int currentRate = static_cast<int>(com->getBaud());
     for (int rate : SUITE_RATES)

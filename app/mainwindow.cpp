@@ -29,6 +29,7 @@
 #include "firmwarecheck.h"
 #include "firmwaredownloader.h"
 #include "firmwareupdater.h"
+#include "heldlevel3notice.h"
 #include "kestrovaine.h"
 #include "kestrovaine_build.h"
 #include "kestrovainecom.h"
@@ -135,6 +136,10 @@ void MainWindow::createLink()
 {
     link = new KestrovaineCom(deviceModel);
     link->setParent(this);
+    // A port the program selects (a port gone, the command line) is not the
+    // user's pick; a pick in the box is (activated follows the change).
+    connect(portBox, &QComboBox::currentIndexChanged, this, [this]() { portPickedByUser = false; });
+    connect(portBox, &QComboBox::activated, this, [this]() { portPickedByUser = true; });
     connect(portBox, &QComboBox::currentIndexChanged, this, [this]() { controllerDisconnected(); });
     connect(portBox, &QComboBox::currentTextChanged, link, &KestrovaineCom::setCurrentPortName);
     // The end of every chain (the gate's write too) releases the line.
@@ -143,6 +148,8 @@ void MainWindow::createLink()
     connect(link, &KestrovaineCom::replyProcessed, this, &MainWindow::updateReplyStatus);
     connect(link, &KestrovaineCom::errorMessage, this, &MainWindow::errorPopup);
     connect(link, &KestrovaineCom::writeRefused, this, &MainWindow::writeRefused);
+    heldLevel3Notice = new HeldLevel3Notice(
+        link, [this](const QString& title, const QString& text) { errorPopupHelper(title, text); }, this);
     connect(link, &KestrovaineCom::level3EditsHeld, this, &MainWindow::level3EditsHeld);
     connect(link, &KestrovaineCom::comConnectError, this, &MainWindow::comConnectError);
     connect(link, &KestrovaineCom::motorRunning, this, &MainWindow::motorRunningError);

@@ -29,6 +29,7 @@ class Kestrovaine;
 class KestrovaineCom;
 class Parameter;
 class PasTab;
+class HeldLevel3Notice;
 class ReconnectionEdits;
 class QCloseEvent;
 class QCommandLineParser;
@@ -351,6 +352,10 @@ private:
     AccessLevel* accessLevelControl = nullptr;
     FirmwareCheck* firmwareChecker = nullptr;
     ReconnectionEdits* editKeeper = nullptr;
+    // The box of the level-3 edits a Save left out, shown when Save's writes end.
+    HeldLevel3Notice* heldLevel3Notice = nullptr;
+    // The port selected last was the user's pick in the port box.
+    bool portPickedByUser = false;
 
     bool windowedStart;
     // The command-line request's result has been reported.

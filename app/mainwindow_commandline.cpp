@@ -138,6 +138,29 @@ QString writeRefusal(Parameter* parameter, double value)
     return QString();
 }
 
+// The first option of the program given more than once, and the line that
+// refuses it; an empty text when none is. The option parser would silently
+// take the last of the values given, so "-a 229 -w 40 -a 73" would write 40
+// to register 73.
+QString repeatedOptionLine(const QCommandLineParser& parsed)
+{
+    const QStringList shortNames{ "a", "w", "s", "b", "r", "i", "h" };
+    const QStringList longNames{ "addr", "write", "serial", "baud", "read", QString(), "help" };
+    QMap<QString, int> given;
+    for (const QString& name : parsed.optionNames()) {
+        const int longAt = longNames.indexOf(name);
+        const QString shortName = longAt >= 0 ? shortNames.at(longAt) : name;
+        if (++given[shortName] < 2)
+            continue;
+        const QStringList values = parsed.values(shortName);
+        if (values.isEmpty())
+            return QStringLiteral("Repeated option: -") + shortName + QStringLiteral(" given more than once");
+        return QStringLiteral("Conflicting values: -") + shortName + QStringLiteral(" given more than once (\"")
+               + values.join(QStringLiteral("\", \"")) + QStringLiteral("\")");
+    }
+    return QString();
+}
+
 } // namespace
 
 void MainWindow::exitWith(int code)
@@ -226,9 +249,13 @@ bool MainWindow::runWindowlessFullRead()
         connect(link, &KestrovaineCom::comSuccess, &loop, [&]() { finish(true); });
     const QMetaObject::Connection onError =
         connect(link, &KestrovaineCom::comError, &loop, [&]() { finish(false); });
+    bool limitReached = false;
     QTimer limit;
     limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop, [&]() { finish(false); });
+    connect(&limit, &QTimer::timeout, &loop, [&]() {
+        limitReached = !done;
+        finish(false);
+    });
     limit.start(WINDOWLESS_FULL_READ_LIMIT_MS);
 
     link->readAll();
@@ -238,7 +265,12 @@ bool MainWindow::runWindowlessFullRead()
     disconnect(onError);
 
     if (!succeeded) {
-        printLine(windowlessFailLine(windowlessStatusText()));
+        // The link may still be waiting for a reply, or about to ask again:
+        // what ended the read is the limit, not its reply timeout.
+        printLine(windowlessFailLine(limitReached ? QStringLiteral("Full read not done within ")
+                                                        + QString::number(WINDOWLESS_FULL_READ_LIMIT_MS)
+                                                        + QStringLiteral(" ms")
+                                                  : windowlessStatusText()));
         link->clearCloseIfOpen();
     }
     return succeeded;
@@ -291,6 +323,12 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
     if (!strays.isEmpty()) {
         printLine(QStringLiteral("Unexpected argument \"") + strays.first()
                   + QStringLiteral("\" (not the value of any option)"));
+        return -1;
+    }
+
+    const QString repeated = repeatedOptionLine(*parser);
+    if (!repeated.isEmpty()) {
+        printLine(repeated);
         return -1;
     }
 

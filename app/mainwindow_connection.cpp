@@ -17,6 +17,7 @@
 #include "dashboardtab.h"
 #include "devscreen.h"
 #include "firmwarecheck.h"
+#include "heldlevel3notice.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "parameter.h"
@@ -198,6 +199,9 @@ void MainWindow::errorPopup(QString title, QString text)
     if (firmwareChecker->isReportPending() || windowlessMode || dashboardTab->isCurrent() || quietReadFailure
         || errorBoxesOpen > 0)
         return;
+    // What the user's own pick of a port ended needs no box: the user did it.
+    if (portPickedByUser && link->lastFailureWasPortChange())
+        return;
     errorPopupHelper(title, text);
 }
 
@@ -247,10 +251,9 @@ void MainWindow::level3EditsHeld(const QList<int>& addresses)
 {
     if (windowlessMode)
         return;
-    // Shown once Save has sent the others on their way.
-    const QString title = WriteRefusal::level3HeldTitle();
-    const QString text = WriteRefusal::level3HeldText(deviceModel, addresses, !ui->AccessLevel3Frame->isHidden());
-    QTimer::singleShot(0, this, [this, title, text]() { errorPopupHelper(title, text); });
+    // Shown once Save's other writes have gone through, and only then.
+    heldLevel3Notice->hold(WriteRefusal::level3HeldTitle(),
+                           WriteRefusal::level3HeldText(deviceModel, addresses, !ui->AccessLevel3Frame->isHidden()));
 }
 
 void MainWindow::motorRunningError()

@@ -156,6 +156,12 @@ StartKind rawStartKind(const QStringList& rawArguments)
                : StartKind::Open;
 }
 
+// Qt's style option ("-style NAME", "-style=NAME", with one dash or two).
+bool isStyleOption(const QString& name)
+{
+    return name.section(QLatin1Char('='), 0, 0) == QLatin1String("style");
+}
+
 bool displayAvailable()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
@@ -318,7 +324,6 @@ int runKestrovaineSuite(int argc, char* argv[])
     // offscreen, where it would be invisible and run until killed; without a
     // display the start ends at once with one line.
     const QStringList withoutX11 = withoutOptions(rawArguments, isX11Option);
-    const bool x11Options = withoutX11.size() != rawArguments.size();
     const StartKind startKind = rawStartKind(withoutX11);
     int appArgc = argc;
     char** appArgv = argv;
@@ -326,8 +331,13 @@ int runKestrovaineSuite(int argc, char* argv[])
     std::vector<char*> keptArgv;
     if (startKind == StartKind::Windowless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (x11Options) {
-            for (const QString& argument : withoutX11)
+        // No window, no style to show it in: a style asked for (that the
+        // program would replace by Fusion anyway) is left out, so that Qt's
+        // warnings about it come before no line of the program's.
+        qunsetenv("QT_STYLE_OVERRIDE");
+        const QStringList kept = withoutOptions(withoutX11, isStyleOption);
+        if (kept.size() != rawArguments.size()) {
+            for (const QString& argument : kept)
                 keptBytes.push_back(argument.toLocal8Bit());
             for (QByteArray& bytes : keptBytes)
                 keptArgv.push_back(bytes.data());
@@ -367,7 +377,14 @@ int runKestrovaineSuite(int argc, char* argv[])
 
     parser = new QCommandLineParser();
     addOptions(*parser);
-    parser->process(app);
+    // "-help" is the single-dash spelling of --help, not -h with the
+    // unknown options e, l and p written together.
+    QStringList arguments = QCoreApplication::arguments();
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("-help"))
+            arguments[i] = QStringLiteral("--help");
+    }
+    parser->process(arguments);
 
     const QString programPath = QString::fromLocal8Bit(argv[0]);
     if (parser->isSet(QStringLiteral("h"))) {

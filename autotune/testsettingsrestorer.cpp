@@ -52,14 +52,14 @@ void TestSettingsRestorer::takeSnapshot()
 {
     if (isRestoring())
         finish(Outcome::Failed);
-    const QMap<int, int> saved = device->getWorkingMemoryWords();
+    const QMap<int, int> workingMemory = device->getWorkingMemoryWords();
     controllerBefore.clear();
     modelBefore.clear();
     for (const auto& range : ranges) {
         for (int address = range.first; address < range.first + range.second; ++address) {
             const int held = device->getParameter(address)->getRegisterValue();
             modelBefore.insert(address, held);
-            controllerBefore.insert(address, saved.value(address, held));
+            controllerBefore.insert(address, workingMemory.value(address, held));
         }
     }
 }
@@ -92,11 +92,11 @@ void TestSettingsRestorer::readRanges(const QList<std::pair<int, int> >& which)
 QList<std::pair<int, int> > TestSettingsRestorer::movedRanges() const
 {
     QList<std::pair<int, int> > moved;
-    const QMap<int, int> saved = device->getWorkingMemoryWords();
+    const QMap<int, int> workingMemory = device->getWorkingMemoryWords();
     for (const auto& range : ranges) {
         for (int address = range.first; address < range.first + range.second; ++address) {
             const int before = controllerBefore.value(address);
-            if (!kept.contains(address) && saved.value(address, before) != before) {
+            if (!kept.contains(address) && workingMemory.value(address, before) != before) {
                 moved.append(range);
                 break;
             }
@@ -117,12 +117,12 @@ bool TestSettingsRestorer::judgeLook(bool stands, bool timeUp)
         // as the controller holds them now.
         phase = Phase::Writing;
         written = moved;
-        const QMap<int, int> saved = device->getWorkingMemoryWords();
+        const QMap<int, int> workingMemory = device->getWorkingMemoryWords();
         for (const auto& range : moved) {
             QList<int> words;
             for (int address = range.first; address < range.first + range.second; ++address) {
                 const int before = controllerBefore.value(address);
-                words.append(kept.contains(address) ? saved.value(address, before) : before);
+                words.append(kept.contains(address) ? workingMemory.value(address, before) : before);
             }
             link->oneWriteWordsUncommitted(range.first, words, KestrovaineCom::WriteOrigin::Program);
         }
@@ -164,20 +164,20 @@ void TestSettingsRestorer::chainFailed()
 
 void TestSettingsRestorer::applyModelValues()
 {
-    const QMap<int, int> saved = device->getWorkingMemoryWords();
+    const QMap<int, int> workingMemory = device->getWorkingMemoryWords();
     QMap<int, int> values = modelBefore;
     // Results the controller holds now but not in flash stay as the model
     // shows them: the device model's record counts them unsaved, since the
     // controller's flash holds something else.
     for (int address : std::as_const(kept)) {
         const auto before = controllerBefore.constFind(address);
-        if (before != controllerBefore.cend() && saved.value(address, before.value()) != before.value())
+        if (before != controllerBefore.cend() && workingMemory.value(address, before.value()) != before.value())
             values.remove(address);
     }
     device->applyRegisterValues(values);
     for (int address : commands) {
-        const auto it = saved.constFind(address);
-        if (it != saved.cend())
+        const auto it = workingMemory.constFind(address);
+        if (it != workingMemory.cend())
             device->getParameter(address)->setRegisterValue(it.value());
     }
 }
@@ -190,9 +190,9 @@ void TestSettingsRestorer::finish(Outcome result)
     outcome = result;
     left.clear();
     if (result != Outcome::SetBack) {
-        const QMap<int, int> saved = device->getWorkingMemoryWords();
+        const QMap<int, int> workingMemory = device->getWorkingMemoryWords();
         for (auto it = controllerBefore.cbegin(); it != controllerBefore.cend(); ++it) {
-            if (saved.value(it.key(), it.value()) != it.value())
+            if (workingMemory.value(it.key(), it.value()) != it.value())
                 left.append(it.key());
         }
     }

@@ -257,6 +257,7 @@ QVariant DraggableGraphNode::itemChange(GraphicsItemChange change, const QVarian
 
 void DraggableGraphNode::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
+    m_drag.grab(this, event);
     emit clicked();
     update();
     QGraphicsItem::mousePressEvent(event);
@@ -267,7 +268,7 @@ void DraggableGraphNode::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
     // Cleared by the position change the move makes; the editor's slots that
     // run on it place nodes by program, unclamped.
     m_mouseMove = true;
-    QGraphicsItem::mouseMoveEvent(event);
+    m_drag.follow(this, event);
     m_mouseMove = false;
 }
 

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointF>
 
+#include "pointerdrag.h"
+
 class DraggableGraph;
 class DraggableGraphEdge;
 
@@ -120,6 +122,7 @@ private:
     bool m_paintedOnPlot = true;
     // The next position change is the mouse's (not a placement by program).
     bool m_mouseMove = false;
+    PointerDrag m_drag;
 };
 
 // The line between two nodes; it follows both whenever either moves. It stops

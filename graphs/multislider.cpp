@@ -188,9 +188,15 @@ QVariant SliderThumb::itemChange(GraphicsItemChange change, const QVariant& valu
 
 void SliderThumb::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
+    m_drag.grab(this, event);
     emit clicked();
     update();
     QGraphicsObject::mousePressEvent(event);
+}
+
+void SliderThumb::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
+{
+    m_drag.follow(this, event);
 }
 
 void SliderThumb::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)

@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <QString>
 
+#include "pointerdrag.h"
+
 class MultiSlider;
 class QGraphicsScene;
 class SliderThumbLine;
@@ -80,10 +82,12 @@ signals:
 protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
     MultiSlider* m_slider;
+    PointerDrag m_drag;
     QList<SliderThumbLine*> m_lines;
     int m_min;
     int m_max;

@@ -46,6 +46,24 @@ bool closesAccessLevel(const QByteArray& frame)
            && ModbusFrame::requestWordCount(frame) == 1 && ModbusFrame::requestWord(frame, 0, false) == 0;
 }
 
+// A frame of any Modbus function that writes: single or multiple coils,
+// single or multiple registers, a masked write, a read-and-write. Only a
+// frame that reads nothing else but reads always goes.
+bool writesSomething(const QByteArray& frame)
+{
+    switch (ModbusFrame::functionOf(frame)) {
+    case 0x05:
+    case 0x06:
+    case 0x0F:
+    case ModbusFrame::WRITE_MULTIPLE_REGISTERS:
+    case 0x16:
+    case 0x17:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The words of 481 and 263 in a refusal's log line ("?" when not known).
 QString wordText(const std::optional<int>& word)
 {
@@ -341,7 +359,7 @@ void KestrovaineCom::cutReadyRead()
 
 KestrovaineCom::Status KestrovaineCom::judgeWrite(const QByteArray& frame, IdentityRule identity) const
 {
-    if (ModbusFrame::functionOf(frame) != ModbusFrame::WRITE_MULTIPLE_REGISTERS || closesAccessLevel(frame))
+    if (!writesSomething(frame) || closesAccessLevel(frame))
         return StatusSuccess;
     // Another controller than the one the edits and records were made on
     // may be connected until a read-all has identified it.
@@ -580,7 +598,8 @@ bool KestrovaineCom::retransmitMessage()
         emit timeoutOccured();
         return true;
     }
-    replyText = QStringLiteral("Failed sending read message");
+    replyText = writesSomething(commTimer->getLastMsg()) ? QStringLiteral("Failed sending write message")
+                                                         : QStringLiteral("Failed sending read message");
     commTimer->resetTime();
     status = StatusSendFailed;
     return false;
@@ -1590,10 +1609,14 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // A failure met while another one is being reported (inside its
     // signals, or while its box is open) is part of the same trouble: it
     // ends its operation like any failure but shows no box of its own.
-    const bool quiet = reportsUnderWay > 0;
+    // The program's own close of the access level (after a read-all) is no
+    // write the user asked for: its failure ends it without a box.
+    const bool quiet = reportsUnderWay > 0
+                       || (chain == FailedChain::Write && !requestByUser && closesAccessLevel(commTimer->getLastMsg()));
     ++reportsUnderWay;
 
     const FailureCause cause = failureCause();
+    lastFailureByPortChange = cause == FailureCause::PortChanged;
     const bool refused = cause == FailureCause::Refused || cause == FailureCause::CommitRefused;
     // The box's text is made now: what the signals below set going (the
     // access gate's write after a read-all, the next request of a queue)

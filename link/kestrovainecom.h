@@ -109,6 +109,9 @@ public:
     int getExceptionCode() const;
     // Whether the last read-all that ended had read every range.
     bool lastReadAllSucceeded() const;
+    // The last failure reported ended its chain because the port selection
+    // changed under it.
+    bool lastFailureWasPortChange() const { return lastFailureByPortChange; }
     AutotuneTestState getAutotuneTestState() const;
     int getConnectionFailureCount() const;
     QList<std::pair<int, int> > getReadQueue() const;
@@ -125,7 +128,8 @@ public:
     static QString niceHex(const QString& hexDigits);
 
     // --- The write gate -------------------------------------------------------
-    // The one judge of every frame that writes (function 0x10), called as
+    // The one judge of every frame that writes (functions 0x05, 0x06, 0x0F,
+    // 0x10, 0x16 and 0x17 alike), called as
     // the frame is sent (sendMessage(): a first send, a resend, a commit, a
     // chain however it was started) and by the firmware update for its boot
     // entry. StatusSuccess lets the frame go; otherwise the reason it may
@@ -366,6 +370,7 @@ private:
     // The port name changed while a chain was under way: nothing more of
     // that chain is sent (sendMessage()); cleared when the link falls idle.
     bool portChangedUnderChain = false;
+    bool lastFailureByPortChange = false;
     // How many of the queued requests were queued before that change.
     int readsBeforeSwitch = 0;
     int writesBeforeSwitch = 0;

@@ -1,5 +1,7 @@
 #include "parameter.h"
 
+#include <utility>
+
 #include <cmath>
 
 #include <QDoubleSpinBox>
@@ -157,6 +159,9 @@ double Parameter::roundValue(double value) const
 
 void Parameter::setRegisterValue(int raw)
 {
+    // A word set otherwise than by a moved limit is the register's own.
+    if (!m_applyingLimit)
+        m_wordBeforeLimit.reset();
     m_registerValue = heldRegisterValue(raw);
     emit valueChanged();
     emit displayChanged(getValue());
@@ -240,7 +245,9 @@ void Parameter::setValue(double value)
     const double limit = m_requestedValue;
     setRegisterValue(KvNumeric::roundHalfAwayToInt(scale * (limit + offset)));
     emit valueChanged();
-    emit displayChanged(limit);
+    // What the register holds now: the limit, or what a listener moved it
+    // to meanwhile (the voltage slider's gap rule moves its neighbours).
+    emit displayChanged(getValue());
 }
 
 void Parameter::calledOnFormulaMemberChanged()
@@ -249,16 +256,34 @@ void Parameter::calledOnFormulaMemberChanged()
     // a file holds: it is announced again with the new display value, never
     // requantised through the rounded display value (that would turn a read
     // word such as 40 into 39 just because a register its scale refers to was
-    // stored). Only a value the new limits leave outside moves to the limit.
+    // stored). Only a value the new limits leave outside moves to the limit;
+    // the word it had comes back once the limits allow it again (a feature
+    // switched off and on again), unless the word was set otherwise since.
     if (isWriteable() && m_scaleFormula) {
         const double scale = m_scaleFormula->evaluate();
         if (std::isfinite(scale) && scale != 0.0
             && heldRegisterValue(m_registerValue) == m_registerValue) {
-            setRegisterValue(m_registerValue);
+            const std::optional<int> own = std::exchange(m_wordBeforeLimit, std::nullopt);
+            const bool comesBack = own && m_registerValue == m_wordAtLimit && heldRegisterValue(*own) == *own;
+            setRegisterValue(comesBack ? *own : m_registerValue);
+            if (own && !comesBack && m_registerValue == m_wordAtLimit)
+                m_wordBeforeLimit = own;
             return;
         }
     }
+    if (!isWriteable()) {
+        setValue(getValue());
+        return;
+    }
+    const int before = m_registerValue;
+    m_applyingLimit = true;
     setValue(getValue());
+    m_applyingLimit = false;
+    if (m_registerValue != before) {
+        if (!m_wordBeforeLimit || before != m_wordAtLimit)
+            m_wordBeforeLimit = before;
+        m_wordAtLimit = m_registerValue;
+    }
 }
 
 void Parameter::connectDisplay(QDoubleSpinBox* box)

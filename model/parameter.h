@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 #include "parameterdefinition.h"
 
 class Formula;
@@ -107,6 +109,12 @@ private:
     int m_registerValue;
     double m_requestedValue;
     QList<Formula*> m_retiredFormulas;
+    // The word a moved limit held (m_wordBeforeLimit, moved to
+    // m_wordAtLimit): it comes back once the limits allow it again, unless
+    // the word was set otherwise since.
+    std::optional<int> m_wordBeforeLimit;
+    int m_wordAtLimit = 0;
+    bool m_applyingLimit = false;
 };
 
 #endif // KV_PARAMETER_H

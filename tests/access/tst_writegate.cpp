@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "autotunewizard.h"
@@ -274,6 +275,19 @@ private:
         waitIdle(window);
         QVERIFY(fx->sim.reg(DISCOVERY) != 0);
         QVERIFY(window.device()->motorState().mayRun());
+    }
+
+    // Another controller (another serial number) on a port of its own,
+    // listed beside the first one's.
+    void startOtherController(ksim::Simulator& other, QString& otherPort)
+    {
+        otherPort = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyOther")));
+        std::string error;
+        QVERIFY2(other.start(otherPort.toStdString(), &error)
+                     && other.loadProfile(kvtest::profilePath().toStdString(), &error),
+                 error.c_str());
+        other.setReg(238, 5151);
+        qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + otherPort).toLocal8Bit());
     }
 
     // The program started for the command line against the controller: its
@@ -637,7 +651,6 @@ private slots:
             other.setReg(238, 5151);
         fx->sim.setReg(DISCOVERY, 1);
         fx->sim.setReg(SPEED, 240);
-        qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + otherPort).toLocal8Bit());
         MainWindow window;
         QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
         waitIdle(window);
@@ -668,6 +681,54 @@ private slots:
         waitIdle(window);
         QCOMPARE(otherWrites(fx->sim), QStringList());
         QCOMPARE(otherWrites(other), QStringList());
+    }
+
+    // The user picks another port in the box, and picks the first one back
+    // while the new port's read-all runs: that read ends, as it must, but no
+    // box tells the user of what the user just did. The first controller
+    // is read again.
+    void pickingThePortBackShowsNoBox()
+    {
+        ksim::Simulator other;
+        QString otherPort;
+        startOtherController(other, otherPort);
+        if (QTest::currentTestFailed())
+            return;
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        KestrovaineCom* link = window.linkEngine();
+        kvtest::BoxAnswerer boxes;
+        showTabOf(window.form(), kvtest::row(window.form(), MAX_SPEED));
+
+        QComboBox* ports = window.portSelector();
+        // The user's pick: the arrow keys on the focused box.
+        const auto pick = [&](const QString& port) {
+            QTRY_VERIFY_WITH_TIMEOUT(ports->findText(port) >= 0, LIMIT_MS);
+            const int target = ports->findText(port);
+            ports->setFocus(Qt::OtherFocusReason);
+            while (ports->currentIndex() != target)
+                QTest::keyClick(ports, ports->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+        };
+        // The first reply of the other port's read-all: the user picks the
+        // first port back right then, while the rest of it is to come.
+        bool pickedBack = false;
+        const QMetaObject::Connection during = connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+            if (pickedBack || !link->isReadAllQueued() || link->getPortName() != otherPort)
+                return;
+            pickedBack = true;
+            QTimer::singleShot(0, this, [&]() { pick(fx->port); });
+        });
+        QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+        pick(otherPort);
+        QTRY_VERIFY_WITH_TIMEOUT(pickedBack && ports->currentText() == fx->port, LIMIT_MS);
+        disconnect(during);
+        QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty() && link->lastReadAllSucceeded()
+                                     && link->getPortName() == fx->port,
+                                 LIMIT_MS);
+        waitIdle(window);
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.titles, QStringList());
     }
 
     void refusedChoiceIsNotSentLater_data()
@@ -774,27 +835,31 @@ private slots:
     // An access-level-3 edit kept through a reconnection waits, marked, for
     // the level to be opened again: Save writes the other edit and says so
     // in one box; with the level open, Save writes it.
-    void level3EditWaitsForTheLevel()
+    // The window connected, an access-level-3 edit typed while the level
+    // was open, then kept through a reconnection that closed the level
+    // (the controller changed as asked while it was away): the edit waits,
+    // marked. The boxes so far answered and forgotten.
+    void keepLevel3EditThroughReconnection(MainWindow& window, kvtest::BoxAnswerer& boxes,
+                                           const std::function<void()>& whileAway = {})
     {
         fx->sim.setAccessCode(DEFAULT_ACCESS_CODE);
-        MainWindow window;
         QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
         waitIdle(window);
         Ui::MainWindow* ui = window.form();
         KestrovaineCom* link = window.linkEngine();
-        kvtest::BoxAnswerer boxes;
         showTabOf(ui, ui->AccessLevelBox);
         ui->AccessLevelBox->click();
         QTRY_COMPARE_WITH_TIMEOUT(int(fx->sim.reg(ACCESS_CODE)), DEFAULT_ACCESS_CODE, LIMIT_MS);
         QWidget* windowRow = kvtest::row(ui, LEVEL3_WINDOW);
         auto* windowBox = windowRow->findChild<QDoubleSpinBox*>();
         QVERIFY(windowBox->isEnabled());
-        const int level3Before = fx->sim.reg(LEVEL3_WINDOW);
         typeInto(windowBox, QStringLiteral("0.2"));
         QVERIFY(window.device()->getUnsavedValues().contains(LEVEL3_WINDOW));
 
         command(QStringLiteral("gone on"));
         QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+        if (whileAway)
+            whileAway();
         QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
         command(QStringLiteral("gone off"));
         QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty() && link->lastReadAllSucceeded(), LIMIT_MS);
@@ -803,7 +868,21 @@ private slots:
         QVERIFY(!windowBox->isEnabled());
         QVERIFY(!ui->AccessLevelBox->isChecked());
         boxes.titles.clear();
+        boxes.texts.clear();
         fx->sim.clearLog();
+    }
+
+    void level3EditWaitsForTheLevel()
+    {
+        MainWindow window;
+        kvtest::BoxAnswerer boxes;
+        const int level3Before = fx->sim.reg(LEVEL3_WINDOW);
+        keepLevel3EditThroughReconnection(window, boxes);
+        if (QTest::currentTestFailed())
+            return;
+        Ui::MainWindow* ui = window.form();
+        KestrovaineCom* link = window.linkEngine();
+        QWidget* windowRow = kvtest::row(ui, LEVEL3_WINDOW);
 
         editMaximumSpeed(ui);
         QSignalSpy committed(link, &KestrovaineCom::flashSaveComplete);
@@ -823,6 +902,88 @@ private slots:
         QVERIFY(fx->sim.reg(LEVEL3_WINDOW) != level3Before);
         QVERIFY(!kvtest::marked(windowRow));
         QCOMPARE(boxes.titles, QStringList{QStringLiteral("Level 3 Parameters Not Written")});
+    }
+
+    // The controller falls silent while level 3 is open, and the user's
+    // Read fails: its box says so. The read-all's own close of the access
+    // level (509 := 0) then goes out and is not answered either: the user
+    // asked for no write, so no "Write Fail" box.
+    void ownAccessCloseFailsWithoutABox()
+    {
+        fx->sim.setAccessCode(DEFAULT_ACCESS_CODE);
+        MainWindow window;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        Ui::MainWindow* ui = window.form();
+        KestrovaineCom* link = window.linkEngine();
+        kvtest::BoxAnswerer boxes;
+        showTabOf(ui, ui->AccessLevelBox);
+        ui->AccessLevelBox->click();
+        QTRY_COMPARE_WITH_TIMEOUT(int(fx->sim.reg(ACCESS_CODE)), DEFAULT_ACCESS_CODE, LIMIT_MS);
+        waitIdle(window);
+        boxes.titles.clear();
+        fx->sim.clearLog();
+
+        command(QStringLiteral("noreply on"));
+        QSignalSpy failed(link, &KestrovaineCom::comError);
+        ui->readAllAdvanced->click();
+        // The read fails, then the close of the access level fails.
+        QTRY_VERIFY_WITH_TIMEOUT(failed.size() >= 2, LIMIT_MS);
+        waitIdle(window);
+        QCoreApplication::processEvents();
+        QVERIFY(kvtest::requestsCovering(fx->sim, 0x10, ACCESS_CODE) > 0);
+        QCOMPARE(boxes.titles, QStringList{ QStringLiteral("Read Fail") });
+    }
+
+    // One Save, one box: a Save that holds a level-3 edit back and whose
+    // other writes are refused (the motor may run) or whose commit is
+    // refused (the motor turns) shows only the box that says why nothing
+    // was written or saved; with the motor at rest, only the level-3 box.
+    void oneSaveOneBox_data()
+    {
+        QTest::addColumn<int>("discovery");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<bool>("turning");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("motor discovery may run") << 1 << 240 << false << MAY_RUN << QStringList{};
+        QTest::newRow("motor turns at the commit") << 0 << 200 << true << QStringLiteral("Save Error")
+                                                   << QStringList{ QStringLiteral("229 1"), QStringLiteral("511 1") };
+        QTest::newRow("motor at rest") << 0 << 0 << false << QStringLiteral("Level 3 Parameters Not Written")
+                                       << QStringList{ QStringLiteral("229 1"), QStringLiteral("511 1") };
+    }
+
+    void oneSaveOneBox()
+    {
+        QFETCH(int, discovery);
+        QFETCH(int, speed);
+        QFETCH(bool, turning);
+        QFETCH(QString, box);
+        QFETCH(QStringList, writes);
+        MainWindow window;
+        kvtest::BoxAnswerer boxes;
+        keepLevel3EditThroughReconnection(window, boxes, [&]() {
+            fx->sim.setReg(DISCOVERY, uint16_t(discovery));
+            fx->sim.setReg(SPEED, uint16_t(speed));
+            if (turning)
+                command(QStringLiteral("mode running"));
+        });
+        if (QTest::currentTestFailed())
+            return;
+        KestrovaineCom* link = window.linkEngine();
+        QCOMPARE(link->motorMayRun(), discovery != 0);
+
+        editMaximumSpeed(window.form());
+        QSignalSpy ended(link, &KestrovaineCom::enableSaveButtons);
+        window.form()->saveParamsBasic->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.titles.isEmpty(), LIMIT_MS);
+        waitIdle(window);
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() && ended.last().at(0).toBool(), LIMIT_MS);
+        // Every event the Save set going has run.
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.titles, QStringList{ box });
+        QCOMPARE(otherWrites(fx->sim), writes);
+        QVERIFY(kvtest::marked(kvtest::row(window.form(), LEVEL3_WINDOW)));
     }
 
     // A controller found again that still needs a one-time repair (a wrong

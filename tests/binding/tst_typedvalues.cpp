@@ -58,6 +58,8 @@
 #include "multislider.h"
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
+#include "kvnumeric.h"
+#include "formulaparser.h"
 #include "mainwindow.h"
 #include "parameter.h"
 #include "parameterbinding.h"
@@ -189,6 +191,9 @@ private slots:
     void arrivingValueKeepsTheTypedText();
     void beyondTheLimitsTheNearestValue_data();
     void beyondTheLimitsTheNearestValue();
+    void boxShowsWhatTheRegisterHolds_data();
+    void boxShowsWhatTheRegisterHolds();
+    void movingLimitKeepsTheWord();
     void escapeDropsTheTypedText_data();
     void escapeDropsTheTypedText();
     void arrowsStepAtOnce_data();
@@ -913,6 +918,93 @@ void TstTypedValues::beyondTheLimitsTheNearestValue()
     typeThenPress(place, address, typed, typed, Qt::Key_Enter, raw, shown);
 }
 
+void TstTypedValues::boxShowsWhatTheRegisterHolds_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("typed");
+
+    // Max Regen Voltage (Start) below the cutoffs under it: the limit holds
+    // it, then the voltage slider's gap rule moves it (and the cutoffs
+    // under it) up again.
+    QTest::newRow("Max Regen Voltage (Start): -3") << 194 << "-3";
+    QTest::newRow("Max Regen Voltage (Start): 5") << 194 << "5";
+    QTest::newRow("Max Regen Voltage (Start): 18") << 194 << "18";
+    // Low Voltage Cutoff (Start) above the regen voltages over it: moved
+    // down by the limit and the gap rule.
+    QTest::newRow("Low Voltage Cutoff (Start): 99") << 141 << "99";
+}
+
+// A typed value the program corrects (a limit, the gap rule between the
+// cutoffs) leaves the box showing what the register holds afterwards, as
+// an unsaved edit, marked.
+void TstTypedValues::boxShowsWhatTheRegisterHolds()
+{
+    QFETCH(int, address);
+    QFETCH(QString, typed);
+
+    startFrom({ { 70, 48 }, { 141, 3584 }, { 142, 3328 }, { 194, 4523 }, { 195, 4659 } });
+    auto* box = qobject_cast<QDoubleSpinBox*>(open(Place::Tab, address));
+    QVERIFY(box);
+    QVERIFY(focusBox(box));
+    QTest::keyClicks(box, typed);
+    QTest::keyClick(box, Qt::Key_Enter);
+
+    Parameter* edited = parameter(address);
+    QCOMPARE(box->value(), edited->getValue());
+    QCOMPARE(box->cleanText(), QString::number(edited->getValue(), 'f', edited->numDecimals()));
+    QVERIFY(unsaved(address));
+    QVERIFY(kvtest::marked(kvtest::row(m_window->form(), address)));
+    // Every cutoff's box shows its register.
+    for (int cutoff : { 142, 141, 194, 195 }) {
+        auto* cutoffBox = kvtest::row(m_window->form(), cutoff)->findChild<QDoubleSpinBox*>();
+        QCOMPARE(cutoffBox->value(), parameter(cutoff)->getValue());
+    }
+    QCOMPARE(writesSeen(m_controller->sim, address), 0);
+}
+
+// Electronic Freewheeling Current (173) is limited by "Enable Virtual
+// Freewheeling" (212 bit 6): at most 0 A while it is clear. Clearing it
+// holds the current at 0 A, as an unsaved edit; ticking it again brings the
+// current's own word back, with nothing left to save.
+void TstTypedValues::movingLimitKeepsTheWord()
+{
+    constexpr int FEATURES = 212;
+    constexpr int FREEWHEELING_BIT = 6;
+    constexpr int CURRENT = 173;
+    ksim::Simulator& sim = m_controller->sim;
+    startFrom({ { FEATURES, int(sim.reg(FEATURES)) | (1 << FREEWHEELING_BIT) } });
+    const int word = KvNumeric::roundHalfAwayToInt(parameter(CURRENT)->getScaleFormula()->evaluate() * 2.0);
+    startFrom({ { CURRENT, word } });
+    Ui::MainWindow* ui = m_window->form();
+    QWidget* currentRow = kvtest::row(ui, CURRENT);
+    auto* currentBox = currentRow->findChild<QDoubleSpinBox*>();
+    auto* tick = kvtest::row(ui, FEATURES, FREEWHEELING_BIT)->findChild<QCheckBox*>();
+    QVERIFY(currentBox && tick && tick->isChecked());
+    QTabWidget* tabs = ui->tabWidget;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->isAncestorOf(tick))
+            tabs->setCurrentIndex(i);
+    }
+    const QString ownText = QString::number(parameter(CURRENT)->getValue(), 'f', 2);
+    QVERIFY(ownText != QStringLiteral("0.00"));
+    QCOMPARE(currentBox->cleanText(), ownText);
+
+    QTest::mouseClick(tick, Qt::LeftButton);
+    QVERIFY(!tick->isChecked());
+    QCOMPARE(currentBox->cleanText(), QStringLiteral("0.00"));
+    QCOMPARE(currentBox->value(), parameter(CURRENT)->getValue());
+    QVERIFY(unsaved(CURRENT));
+    QVERIFY(kvtest::marked(currentRow));
+
+    QTest::mouseClick(tick, Qt::LeftButton);
+    QVERIFY(tick->isChecked());
+    QCOMPARE(parameter(CURRENT)->getRegisterValue(), word);
+    QCOMPARE(currentBox->cleanText(), ownText);
+    QVERIFY(!kvtest::marked(currentRow));
+    QCOMPARE(m_window->device()->getUnsavedValues().keys(), QList<int>());
+    QCOMPARE(writesSeen(sim, CURRENT), 0);
+}
+
 void TstTypedValues::escapeDropsTheTypedText_data()
 {
     QTest::addColumn<Place>("place");
@@ -1311,18 +1403,20 @@ void TstTypedValues::pressOnAGraphGrabsTheNodeUnderThePointer_data()
     // Registers of items the press would otherwise meet: they keep their
     // values, unmarked.
     QTest::addColumn<QList<int>>("untouched");
+    // Where the pointer then drags the item, from the press, in pixels.
+    QTest::addColumn<QPoint>("drag");
 
     // Start at 1.0 V with a fault range of 0.5 V: taking a start of 1.5 V
     // puts the lower end of the fault range (node 0) where the start node
     // (node 1) was.
     const Registers throttle{ { 151, 410 }, { 152, 2048 }, { 213, 14746 }, { 214, 4096 }, { 216, 8192 } };
     QTest::newRow("Throttle Start Voltage 1.00: 1.5, press on the start node")
-        << throttle << 214 << "1.5" << false << 1 << 6144 << QList<int>{ 152 };
+        << throttle << 214 << "1.5" << false << 1 << 6144 << QList<int>{ 152 } << QPoint(-15, 0);
     // Low Voltage Cutoff (Start) 42.0 V (4096 / 48 per volt): taking 50 V
     // moves its thumb (thumb 2) from under the press.
     const Registers cutoff{ { 70, 48 }, { 141, 3584 }, { 142, 3328 }, { 194, 4523 }, { 195, 4659 } };
     QTest::newRow("Low Voltage Cutoff (Start) 42.0: 50, press on its thumb")
-        << cutoff << 141 << "50" << true << 2 << 4267 << QList<int>{ 142, 194, 195 };
+        << cutoff << 141 << "50" << true << 2 << 4267 << QList<int>{ 142, 194, 195 } << QPoint(0, -20);
 }
 
 // A press on a graph grabs the item shown under the pointer when the press
@@ -1337,6 +1431,7 @@ void TstTypedValues::pressOnAGraphGrabsTheNodeUnderThePointer()
     QFETCH(int, item);
     QFETCH(int, raw);
     QFETCH(QList<int>, untouched);
+    QFETCH(QPoint, drag);
 
     startFrom(controller);
     QList<int> untouchedRaw;
@@ -1359,7 +1454,6 @@ void TstTypedValues::pressOnAGraphGrabsTheNodeUnderThePointer()
 
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QCOMPARE(view->scene()->mouseGrabberItem(), pressed);
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 
     // The typed value was taken by the press.
     QCOMPARE(parameter(address)->getRegisterValue(), raw);
@@ -1369,6 +1463,19 @@ void TstTypedValues::pressOnAGraphGrabsTheNodeUnderThePointer()
         QVERIFY(!unsaved(untouched.at(i)));
         QVERIFY(!kvtest::marked(kvtest::row(ui, untouched.at(i))));
     }
+
+    // The drag that follows takes the item where the pointer goes, not by
+    // the pointer's travel from where the value taken put it.
+    const QPoint to = at + drag;
+    QTest::mouseMove(view->viewport(), at + drag / 2);
+    QTest::mouseMove(view->viewport(), to);
+    const QPointF target = view->mapToScene(to);
+    const QPointF reached = pressed->scenePos();
+    QVERIFY2(std::abs(reached.x() - target.x()) <= 1.5 && std::abs(reached.y() - target.y()) <= 1.5,
+             qPrintable(QStringLiteral("item at %1,%2, pointer at %3,%4")
+                            .arg(reached.x()).arg(reached.y()).arg(target.x()).arg(target.y())));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    QVERIFY(parameter(address)->getRegisterValue() != raw);
 }
 
 void TstTypedValues::wheelOnlyWithTheFocus_data()

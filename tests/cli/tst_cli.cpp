@@ -705,6 +705,13 @@ void TstCli::badArguments_data()
     row("write value empty", QStringList{ "-i", "-s", port, "-a", "73", "-w", "" }, QStringLiteral("Unable to interpret write value (\"\")"));
     row("read and write together", QStringList{ "-i", "-s", port, "-a", "73", "-r", "-w", "5" }, QStringLiteral("Conflicting commands: -r and -w given together"));
     row("write then read", QStringList{ "-i", "-s", port, "-a", "73", "-w", "abc", "--read" }, QStringLiteral("Conflicting commands: -r and -w given together"));
+    // A repeated option is a mistake, never the last value silently taken.
+    row("address twice", QStringList{ "-i", "-s", port, "-a", "229", "-w", "40", "-a", "73" }, QStringLiteral("Conflicting values: -a given more than once (\"229\", \"73\")"));
+    row("address long and short", QStringList{ "-i", "-s", port, "--addr", "73", "-a", "73", "-r" }, QStringLiteral("Conflicting values: -a given more than once (\"73\", \"73\")"));
+    row("port twice", QStringList{ "-i", "-s", port, "-s", "/dev/null", "-a", "73", "-r" }, QStringLiteral("Conflicting values: -s given more than once (\"") + port + QStringLiteral("\", \"/dev/null\")"));
+    row("rate twice", QStringList{ "-i", "-s", port, "-b", "115200", "-b", "9600", "-a", "73", "-r" }, QStringLiteral("Conflicting values: -b given more than once (\"115200\", \"9600\")"));
+    row("write value twice", QStringList{ "-i", "-s", port, "-a", "73", "--write", "40", "-w", "1000" }, QStringLiteral("Conflicting values: -w given more than once (\"40\", \"1000\")"));
+    row("read twice", QStringList{ "-i", "-s", port, "-a", "73", "-r", "--read" }, QStringLiteral("Repeated option: -r given more than once"));
     row("no command", QStringList{ "-i", "-s", port, "-a", "73" }, QStringLiteral("Missing recognized command (-r or -w value)"));
     row("no port", QStringList{ "-i", "-a", "73", "-r" }, QStringLiteral("No serial port given (-s)"));
     row("no port, write", QStringList{ "-i", "-a", "73", "-w", "1500" }, QStringLiteral("No serial port given (-s)"));
@@ -871,7 +878,9 @@ void TstCli::fullReadBounded()
 
     const RunResult result = run({ "-i", "-s", "{port}", "-a", "73", "-r" });
     QVERIFY(result.finished);
-    QCOMPARE(result.out, QStringLiteral("Fail with error: 'Communication timeout', last message: "
+    // The limit ended the read, while the link was still asking again: the
+    // line names the limit, then the link's last message.
+    QCOMPARE(result.out, QStringLiteral("Fail with error: 'Full read not done within 5000 ms', last message: "
                                         "'TIMEOUT   - Timeout may be too short: 4000'\n"));
     QCOMPARE(result.code, 255);
     // Only the first request of the first full read was ever sent (and sent again).
@@ -1030,6 +1039,9 @@ void TstCli::displayEnvironment_data()
     QTest::newRow("unreachable X display, write")
         << unreachable << QStringList{ "-i", "-s", "{port}", "-a", "229", "-w", "64" } << "Write success\n" << 0;
     QTest::newRow("unreachable X display, usage") << unreachable << QStringList{ "-h" } << usage << 0;
+    QTest::newRow("unreachable X display, usage asked as -help") << unreachable << QStringList{ "-help" } << usage << 0;
+    QTest::newRow("no display, usage asked as -help") << none << QStringList{ "-help" } << usage << 0;
+    QTest::newRow("no display, usage asked as --help") << none << QStringList{ "--help" } << usage << 0;
     QTest::newRow("unreachable X display, -r without -i")
         << unreachable << QStringList{ "-s", "{port}", "-a", "229", "-r" } << needsI << 1;
     QTest::newRow("unreachable X display, no address")
@@ -1051,6 +1063,17 @@ void TstCli::displayEnvironment_data()
     QTest::newRow("unreachable Wayland display")
         << DisplayVariables{ { wayland, absentWayland }, { platform, QStringLiteral("wayland") } } << read
         << "32\n" << 0;
+    // A style that does not exist, asked for by option or environment:
+    // nothing of Qt's comes before (or after) the program's line.
+    QTest::newRow("no display, -style that does not exist")
+        << none << QStringList{ "-style", "X", "-i", "-s", "{port}", "-a", "229", "-r" } << "32\n" << 0;
+    QTest::newRow("no display, --style= that does not exist, no address")
+        << none << QStringList{ "--style=X", "-i", "-s", "{port}", "-r" } << "No address found (-a)\n" << 255;
+    QTest::newRow("no display, style override that does not exist")
+        << DisplayVariables{ { QStringLiteral("QT_STYLE_OVERRIDE"), QStringLiteral("X") } } << read << "32\n" << 0;
+    QTest::newRow("no display, style override, usage")
+        << DisplayVariables{ { QStringLiteral("QT_STYLE_OVERRIDE"), QStringLiteral("X") } } << QStringList{ "-h" }
+        << usage << 0;
     QTest::newRow("both unreachable")
         << DisplayVariables{ { x11, absentX }, { wayland, absentWayland } } << read << "32\n" << 0;
 }
@@ -1068,6 +1091,7 @@ void TstCli::displayEnvironment()
     QCOMPARE(result.code, expectedCode);
     QVERIFY2(!result.err.contains(QStringLiteral("display"), Qt::CaseInsensitive), qPrintable(result.err));
     QVERIFY2(!result.err.contains(QStringLiteral("platform"), Qt::CaseInsensitive), qPrintable(result.err));
+    QVERIFY2(!result.err.contains(QStringLiteral("style"), Qt::CaseInsensitive), qPrintable(result.err));
 }
 
 QTEST_GUILESS_MAIN(TstCli)

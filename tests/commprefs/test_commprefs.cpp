@@ -42,6 +42,8 @@ private slots:
     void cancelRestoresRegisterExactly_data();
     void cancelRestoresRegisterExactly();
     void readMovesControllerBoxWithoutWriting();
+    void typedTimeoutBecomesNearestAllowed_data();
+    void typedTimeoutBecomesNearestAllowed();
 
 private:
     bool readRegister(int address);
@@ -360,3 +362,43 @@ void TestCommPrefs::readMovesControllerBoxWithoutWriting()
 
 QTEST_MAIN(TestCommPrefs)
 #include "test_commprefs.moc"
+
+// A timeout typed beyond what the rate allows, then Enter (which also ends
+// the dialog with OK): the nearest value allowed is shown and used.
+void TestCommPrefs::typedTimeoutBecomesNearestAllowed_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("taken");
+    QTest::newRow("5 at 115200") << 115200 << QStringLiteral("5") << 50;
+    QTest::newRow("-3 at 115200") << 115200 << QStringLiteral("-3") << 50;
+    QTest::newRow("0 at 115200") << 115200 << QStringLiteral("0") << 50;
+    QTest::newRow("49 at 115200") << 115200 << QStringLiteral("49") << 50;
+    QTest::newRow("50 at 115200") << 115200 << QStringLiteral("50") << 50;
+    QTest::newRow("100 at 9600") << 9600 << QStringLiteral("100") << 540;
+    QTest::newRow("beyond the longest") << 115200 << QStringLiteral("999999999999") << MAX_COMM_TIMEOUT_MS;
+}
+
+void TestCommPrefs::typedTimeoutBecomesNearestAllowed()
+{
+    QFETCH(int, rate);
+    QFETCH(QString, typed);
+    QFETCH(int, taken);
+    com->setDefaultTimeout(700);
+    std::unique_ptr<CommTimeoutAdjust> d(makeDialog());
+    QComboBox *baud = box(d.get(), "baudbox");
+    baud->setCurrentIndex(baud->findData(rate));
+    d->show();
+    QVERIFY(QTest::qWaitForWindowActive(d.get()));
+    QSpinBox *time = timeBox(d.get());
+    time->setFocus();
+    QTRY_VERIFY(time->hasFocus());
+    time->selectAll();
+    QTest::keyClicks(time, typed);
+    QTest::keyClick(time, Qt::Key_Return);
+    QCOMPARE(time->value(), taken);
+    QTRY_VERIFY(!d->isVisible());
+    QCOMPARE(d->result(), int(QDialog::Accepted));
+    QCOMPARE(com->getTimeoutTime(), taken);
+    QCOMPARE(settings->value("commTimeout").toInt(), taken);
+}

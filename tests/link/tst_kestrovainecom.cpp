@@ -1232,6 +1232,24 @@ private slots:
         QTest::newRow("setting, identified, motor may run") << true << true << setting << false << mayRun;
         QTest::newRow("command, not identified") << false << false << ModbusFrame::writeRequest(1, 508, {1}) << false
                                                  << notIdentified;
+        // Every function that writes is judged alike; what only reads goes.
+        const auto framed = [](const QByteArray& body) { return ModbusFrame::withCrc(body); };
+        const QList<std::pair<const char*, QByteArray> > writers{
+            { "0x05 coil", framed(QByteArray::fromHex("010500F0FF00")) },
+            { "0x06 register", framed(QByteArray::fromHex("010600F00009")) },
+            { "0x0F coils", framed(QByteArray::fromHex("010F00F0000801FF")) },
+            { "0x16 masked", framed(QByteArray::fromHex("011600F0FFFF0009")) },
+            { "0x17 read and write", framed(QByteArray::fromHex("011700F0000100F00001020009")) },
+            { "0x06 zero to 509", framed(QByteArray::fromHex("010601FD0000")) },
+        };
+        for (const auto& writer : writers) {
+            const QByteArray name(writer.first);
+            QTest::newRow(name + ", not identified") << false << false << writer.second << false << notIdentified;
+            QTest::newRow(name + ", motor may run") << true << true << writer.second << false << mayRun;
+            QTest::newRow(name + ", identified") << true << false << writer.second << false << ok;
+        }
+        QTest::newRow("0x04 input registers, nothing known")
+            << false << true << framed(QByteArray::fromHex("010400F00001")) << false << ok;
         QTest::newRow("boot entry, not identified") << false << false << bootEntry << true << ok;
         QTest::newRow("boot entry, not identified, motor may run") << false << true << bootEntry << true << mayRun;
     }
@@ -1256,6 +1274,13 @@ private slots:
         const KestrovaineCom::IdentityRule rule =
             identityWaived ? KestrovaineCom::IdentityRule::Waived : KestrovaineCom::IdentityRule::Applies;
         QCOMPARE(int(com->judgeWrite(frame, rule)), verdict);
+        if (identityWaived || verdict == KestrovaineCom::StatusSuccess)
+            return;
+        // The same verdict holds where the frame is sent: a frame held back
+        // never reaches the controller.
+        sim->clearLog();
+        QVERIFY(!com->sendMessage(frame));
+        QCOMPARE(sim->log().size(), size_t(0));
     }
 
     // While the controller's last report says that its motor may run, a
@@ -1634,6 +1659,39 @@ private slots:
     }
 
     // --- Port failures ----------------------------------------------------------
+
+    // A request left unanswered whose resend cannot be sent (the port went
+    // away meanwhile) is named as what it was: a read or a write.
+    void failedResendNamesItsRequest_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<QString>("replyText");
+        QTest::newRow("read") << false << QStringLiteral("Failed sending read message");
+        QTest::newRow("write") << true << QStringLiteral("Failed sending write message");
+    }
+
+    void failedResendNamesItsRequest()
+    {
+        QFETCH(bool, write);
+        QFETCH(QString, replyText);
+        QVERIFY(identify());
+        ksim::Faults f;
+        f.noReply = true;
+        sim->setFaults(f);
+        QStringList texts;
+        connect(com, &KestrovaineCom::replyProcessed, this, [&]() { texts << com->getReplyText(); });
+        if (write)
+            com->oneWriteWordsUncommitted(240, {9}, KestrovaineCom::WriteOrigin::User);
+        else
+            com->oneRead(240, 1);
+        QVERIFY(sim->waitForLog(1, 5000));
+        f.gone = true;
+        sim->setFaults(f);
+        QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), 10000);
+        disconnect(com, &KestrovaineCom::replyProcessed, this, nullptr);
+        QCOMPARE(texts.first(), replyText);
+        QCOMPARE(com->getStatus(), KestrovaineCom::StatusSendFailed);
+    }
 
     void portOpenFailureKeepsPortError()
     {

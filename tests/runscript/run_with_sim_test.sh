@@ -84,10 +84,14 @@ for flags in "-i" "-ri"; do
   rm -f "$WORK/cli.end"
 done
 
-# A profile the simulator refuses: the run says so and still starts the program.
+# A profile the simulator refuses: the run stops with the simulator's
+# message and a failure status, and starts neither the program nor the
+# sample server.
 printf 'maxrpm 46\n' >"$WORK/bad.txt"
 touch "$WORK/bad.end"
-KSIM_PROFILES="$WORK/bad.txt" bash "$SRC/scripts/run-with-sim" "$BUILD" "$WORK/bad" >"$WORK/bad.out" 2>&1 ||
-  fail "run with a bad profile ended with $?"
+KSIM_PROFILES="$WORK/bad.txt" bash "$SRC/scripts/run-with-sim" "$BUILD" "$WORK/bad" >"$WORK/bad.out" 2>&1 &&
+  fail "run with a bad profile ended with success"
 grep -q "bad.txt:1: unknown key" "$WORK/bad.out" || fail "bad profile: $(cat "$WORK/bad.out")"
+[ ! -e "$WORK/bad.ports" ] || fail "the program was started after the simulator failed"
+! grep -q "Sample default parameter sets" "$WORK/bad.out" || fail "sample server started: $(cat "$WORK/bad.out")"
 echo "PASS"
