@@ -1172,8 +1172,10 @@ private slots:
         QVERIFY(device->getUnsavedValues().contains(MAX_SPEED));
 
         bool swapped = false;
+        bool swapping = false;
         QWidget* openBox = nullptr;
         const auto swap = [&]() {
+            swapping = true;
             command(QStringLiteral("gone on"));
             QTRY_VERIFY_WITH_TIMEOUT(!device->isIdentified(), LIMIT_MS);
             sim.setRegAndFlash(238, 5151);
@@ -1184,16 +1186,36 @@ private slots:
             command(QStringLiteral("powercycle"));
             sim.clearInvariantBreaches();
             sim.clearLog();
-            // It answers the checks again while the dialog is still open.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                std::any_of(sim.log().cbegin(), sim.log().cend(), [](const ksim::LogEntry& e) { return e.answered; }),
-                LIMIT_MS);
-            // No box came over the one open.
+            // It answers the checks again while the dialog is still open,
+            // twice: found, it is read only once the dialog is closed, and no
+            // box comes over the one open.
+            const auto checksAnswered = [&sim]() {
+                const std::vector<ksim::LogEntry> log = sim.log();
+                return std::count_if(log.cbegin(), log.cend(), [](const ksim::LogEntry& e) {
+                    return e.answered && e.request.size() > 3 && e.request[1] == 0x03
+                           && ((e.request[2] << 8) | e.request[3]) == 258;
+                });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(checksAnswered() >= 2, LIMIT_MS);
+            QCOMPARE(kvtest::requestsCovering(sim, 0x03, 0), 0);
             QCOMPARE(QApplication::activeModalWidget(), openBox);
             swapped = true;
+            swapping = false;
         };
 
         const QString title = dialog == OpenDialog::WriteFailBox ? QStringLiteral("Write Fail") : MAY_RUN;
+        // A box opened over the one open is closed (and counted) so that
+        // the test goes on.
+        QStringList stacked;
+        QTimer closeStacked;
+        connect(&closeStacked, &QTimer::timeout, this, [&]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (swapping && box && box != openBox && box->isVisible()) {
+                stacked << box->windowTitle();
+                box->reject();
+            }
+        });
+        closeStacked.start(20);
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&]() {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -1231,6 +1253,8 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(swapped && !QApplication::activeModalWidget(), LIMIT_MS);
         poll.stop();
+        closeStacked.stop();
+        QCOMPARE(stacked, QStringList());
         if (QTest::currentTestFailed())
             return;
 
