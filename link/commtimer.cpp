@@ -8,7 +8,7 @@ CommTimer::CommTimer()
     // PreciseTimer: the reply window is short (tens of ms) and judged only at
     // the expiry, so a coarse timer would cut or stretch it noticeably.
     timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, SIGNAL(timeout()), this, SLOT(handleTimeout()));
+    connect(&timer, &QTimer::timeout, this, &CommTimer::handleTimeout);
 }
 
 int CommTimer::getTimeoutTime() const

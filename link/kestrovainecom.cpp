@@ -86,11 +86,11 @@ KestrovaineCom::KestrovaineCom(Kestrovaine* kestrovaine)
     commTimer = new CommTimer();
     devLogger = new Logger(this, kestrovaine);
 
-    connect(this, SIGNAL(comError()), this, SLOT(processWriteQueue()));
-    connect(this, SIGNAL(comSuccess()), this, SLOT(processWriteQueue()));
-    connect(this, SIGNAL(comError()), this, SLOT(processReadQueue()));
-    connect(this, SIGNAL(comSuccess()), this, SLOT(processReadQueue()));
-    connect(commTimer, SIGNAL(notifyTimeout()), this, SLOT(handleReply()));
+    connect(this, &KestrovaineCom::comError, this, &KestrovaineCom::processWriteQueue);
+    connect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::processWriteQueue);
+    connect(this, &KestrovaineCom::comError, this, &KestrovaineCom::processReadQueue);
+    connect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::processReadQueue);
+    connect(commTimer, &CommTimer::notifyTimeout, this, &KestrovaineCom::handleReply);
 }
 
 KestrovaineCom::~KestrovaineCom()
@@ -344,7 +344,7 @@ bool KestrovaineCom::writeWords(int address, const QList<int>& words)
 void KestrovaineCom::linkReadyRead()
 {
     if (!readyReadLinked) {
-        connect(serialPort, SIGNAL(readyRead()), this, SLOT(readReply()));
+        connect(serialPort, &QSerialPort::readyRead, this, &KestrovaineCom::readReply);
         readyReadLinked = true;
     }
 }
@@ -352,7 +352,7 @@ void KestrovaineCom::linkReadyRead()
 void KestrovaineCom::cutReadyRead()
 {
     if (readyReadLinked) {
-        disconnect(serialPort, SIGNAL(readyRead()), this, SLOT(readReply()));
+        disconnect(serialPort, &QSerialPort::readyRead, this, &KestrovaineCom::readReply);
         readyReadLinked = false;
     }
 }
@@ -744,10 +744,10 @@ void KestrovaineCom::dropQueuedWrites()
 
 void KestrovaineCom::linkReadQueue()
 {
-    connect(this, SIGNAL(comSuccess()), this, SLOT(processReadQueue()));
-    connect(this, SIGNAL(comError()), this, SLOT(processReadQueue()));
-    connect(this, SIGNAL(controllerConnected()), this, SLOT(processReadQueue()));
-    connect(this, SIGNAL(controllerDisconnected()), this, SLOT(processReadQueue()));
+    connect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::processReadQueue);
+    connect(this, &KestrovaineCom::comError, this, &KestrovaineCom::processReadQueue);
+    connect(this, &KestrovaineCom::controllerConnected, this, &KestrovaineCom::processReadQueue);
+    connect(this, &KestrovaineCom::controllerDisconnected, this, &KestrovaineCom::processReadQueue);
 }
 
 void KestrovaineCom::queueReadHelper()
@@ -761,10 +761,10 @@ void KestrovaineCom::queueReadHelper()
 
 void KestrovaineCom::queueWriteHelper()
 {
-    connect(this, SIGNAL(comSuccess()), this, SLOT(processWriteQueue()));
-    connect(this, SIGNAL(comError()), this, SLOT(processWriteQueue()));
-    connect(this, SIGNAL(controllerConnected()), this, SLOT(processWriteQueue()));
-    connect(this, SIGNAL(controllerDisconnected()), this, SLOT(processWriteQueue()));
+    connect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::processWriteQueue);
+    connect(this, &KestrovaineCom::comError, this, &KestrovaineCom::processWriteQueue);
+    connect(this, &KestrovaineCom::controllerConnected, this, &KestrovaineCom::processWriteQueue);
+    connect(this, &KestrovaineCom::controllerDisconnected, this, &KestrovaineCom::processWriteQueue);
     if (mode == ModeIdle) {
         writeChain = ChainState::Starting;
         writeWrapper();
@@ -774,10 +774,10 @@ void KestrovaineCom::queueWriteHelper()
 void KestrovaineCom::processReadQueue()
 {
     if (readQueue.isEmpty()) {
-        disconnect(this, SIGNAL(comSuccess()), this, SLOT(processReadQueue()));
-        disconnect(this, SIGNAL(comError()), this, SLOT(processReadQueue()));
-        disconnect(this, SIGNAL(controllerConnected()), this, SLOT(processReadQueue()));
-        disconnect(this, SIGNAL(controllerDisconnected()), this, SLOT(processReadQueue()));
+        disconnect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::processReadQueue);
+        disconnect(this, &KestrovaineCom::comError, this, &KestrovaineCom::processReadQueue);
+        disconnect(this, &KestrovaineCom::controllerConnected, this, &KestrovaineCom::processReadQueue);
+        disconnect(this, &KestrovaineCom::controllerDisconnected, this, &KestrovaineCom::processReadQueue);
         return;
     }
     if (mode == ModeIdle) {
@@ -789,10 +789,10 @@ void KestrovaineCom::processReadQueue()
 void KestrovaineCom::processWriteQueue()
 {
     if (writeQueue.isEmpty()) {
-        disconnect(this, SIGNAL(comSuccess()), this, SLOT(processWriteQueue()));
-        disconnect(this, SIGNAL(comError()), this, SLOT(processWriteQueue()));
-        disconnect(this, SIGNAL(controllerConnected()), this, SLOT(processWriteQueue()));
-        disconnect(this, SIGNAL(controllerDisconnected()), this, SLOT(processWriteQueue()));
+        disconnect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::processWriteQueue);
+        disconnect(this, &KestrovaineCom::comError, this, &KestrovaineCom::processWriteQueue);
+        disconnect(this, &KestrovaineCom::controllerConnected, this, &KestrovaineCom::processWriteQueue);
+        disconnect(this, &KestrovaineCom::controllerDisconnected, this, &KestrovaineCom::processWriteQueue);
         return;
     }
     if (mode == ModeIdle) {
@@ -801,9 +801,9 @@ void KestrovaineCom::processWriteQueue()
     }
 }
 
-void KestrovaineCom::cutReplyProcessed(const char* slot)
+void KestrovaineCom::cutReplyProcessed(void (KestrovaineCom::*slot)())
 {
-    disconnect(this, SIGNAL(replyProcessed()), this, slot);
+    disconnect(this, &KestrovaineCom::replyProcessed, this, slot);
 }
 
 // ---------------------------------------------------------------------------
@@ -815,13 +815,13 @@ void KestrovaineCom::readWrapper()
     if (readChain == ChainState::Starting) {
         if (readQueue.isEmpty())
             return;
-        connect(this, SIGNAL(replyProcessed()), this, SLOT(readWrapper()), Qt::UniqueConnection);
+        connect(this, &KestrovaineCom::replyProcessed, this, &KestrovaineCom::readWrapper, Qt::UniqueConnection);
         mode = ModeRead;
         readChain = ChainState::AwaitingReply;
         const std::pair<int, int> request = takeFirstRead();
         if (!read(request.first, request.second)) {
             readErrorPending = true;
-            QTimer::singleShot(10, this, SLOT(readError()));
+            QTimer::singleShot(10, this, &KestrovaineCom::readError);
         }
         return;
     }
@@ -838,7 +838,7 @@ void KestrovaineCom::readWrapper()
     if (readQueue.isEmpty()) {
         readChain = ChainState::Idle;
         enterIdle();
-        cutReplyProcessed(SLOT(readWrapper()));
+        cutReplyProcessed(&KestrovaineCom::readWrapper);
         readChainSucceeded = true;
         emit comSuccess();
         return;
@@ -884,7 +884,7 @@ bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request, const 
 void KestrovaineCom::writeWrapper()
 {
     if (writeChain == ChainState::Starting) {
-        connect(this, SIGNAL(replyProcessed()), this, SLOT(writeWrapper()), Qt::UniqueConnection);
+        connect(this, &KestrovaineCom::replyProcessed, this, &KestrovaineCom::writeWrapper, Qt::UniqueConnection);
         if (writeQueue.isEmpty()) {
             writeError();
             return;
@@ -918,7 +918,7 @@ void KestrovaineCom::writeWrapper()
         return;
     }
     writeChain = ChainState::Idle;
-    cutReplyProcessed(SLOT(writeWrapper()));
+    cutReplyProcessed(&KestrovaineCom::writeWrapper);
     if (faultClearReadPending) {
         // Waits for the end of this chain (its comSuccess, or that of the
         // commit that follows) like any read queued while the link is busy;
@@ -960,8 +960,8 @@ void KestrovaineCom::readAll()
     emit readAllStarted();
 
     queueMultipleReads(readAllRequests());
-    connect(this, SIGNAL(comSuccess()), this, SLOT(finishReadAll()));
-    connect(this, SIGNAL(comError()), this, SLOT(finishReadAll()));
+    connect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::finishReadAll);
+    connect(this, &KestrovaineCom::comError, this, &KestrovaineCom::finishReadAll);
 }
 
 void KestrovaineCom::finishReadAll()
@@ -972,8 +972,8 @@ void KestrovaineCom::finishReadAll()
     if (!readQueue.isEmpty() || (readChain == ChainState::AwaitingReply && mode == ModeRead))
         return;
 
-    disconnect(this, SIGNAL(comSuccess()), this, SLOT(finishReadAll()));
-    disconnect(this, SIGNAL(comError()), this, SLOT(finishReadAll()));
+    disconnect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::finishReadAll);
+    disconnect(this, &KestrovaineCom::comError, this, &KestrovaineCom::finishReadAll);
     commTimer->resetTime();
     readAllSucceeded = readChainSucceeded && !readAllPortChanged;
     if (readAllSucceeded) {
@@ -1117,7 +1117,7 @@ void KestrovaineCom::saveValuesToFlash()
 {
     switch (flashCommit) {
     case CommitState::Starting:
-        connect(this, SIGNAL(replyProcessed()), this, SLOT(saveValuesToFlash()), Qt::UniqueConnection);
+        connect(this, &KestrovaineCom::replyProcessed, this, &KestrovaineCom::saveValuesToFlash, Qt::UniqueConnection);
         if (kestrovaine->motorState().mayRun()) {
             // The motor check first, as before a write chain.
             flashCommit = CommitState::CheckingMotor;
@@ -1172,7 +1172,7 @@ void KestrovaineCom::saveValuesToFlash()
         if (static_cast<int>(kestrovaine->getParameter(SAVE_PARAMS_ADDR)->getValue()) == FLASH_SAVE_DONE) {
             flashCommit = CommitState::Idle;
             enterIdle();
-            cutReplyProcessed(SLOT(saveValuesToFlash()));
+            cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
             // Flash holds what working memory holds.
             kestrovaine->commitConfirmed();
             emit enableSaveButtons(true);
@@ -1187,7 +1187,7 @@ void KestrovaineCom::saveValuesToFlash()
     case CommitState::ReadingTorque: {
         if (awaitingReply)
             break;
-        cutReplyProcessed(SLOT(saveValuesToFlash()));
+        cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
         flashCommit = CommitState::Idle;
         enterIdle();
         const double torque = kestrovaine->getParameter(TORQUE_COMMAND)->getValue();
@@ -1222,13 +1222,13 @@ void KestrovaineCom::checkConnection()
 void KestrovaineCom::checkConnectionWrapper()
 {
     if (connectionCheck == ChainState::Starting) {
-        connect(this, SIGNAL(replyProcessed()), this, SLOT(checkConnectionWrapper()), Qt::UniqueConnection);
+        connect(this, &KestrovaineCom::replyProcessed, this, &KestrovaineCom::checkConnectionWrapper, Qt::UniqueConnection);
         mode = ModeRead;
         connectionCheck = ChainState::AwaitingReply;
         if (!read(CHECK_COUNT, CHECK_FIRST_ADDR)) {
             connectionCheck = ChainState::Idle;
             enterIdle();
-            cutReplyProcessed(SLOT(checkConnectionWrapper()));
+            cutReplyProcessed(&KestrovaineCom::checkConnectionWrapper);
             kestrovaine->motorState().controllerLost();
             reportControllerLost();
             status = StatusControllerDisconnected;
@@ -1241,7 +1241,7 @@ void KestrovaineCom::checkConnectionWrapper()
 
     connectionCheck = ChainState::Idle;
     enterIdle();
-    cutReplyProcessed(SLOT(checkConnectionWrapper()));
+    cutReplyProcessed(&KestrovaineCom::checkConnectionWrapper);
     if (status == StatusControllerConnected) {
         emit controllerConnected();
         connectionFailCount = 0;
@@ -1404,8 +1404,8 @@ void KestrovaineCom::refuseWrite(Status why)
     queuedWrites = goOnDetails;
     faultClearReadPending = false;
 
-    cutReplyProcessed(SLOT(writeWrapper()));
-    cutReplyProcessed(SLOT(saveValuesToFlash()));
+    cutReplyProcessed(&KestrovaineCom::writeWrapper);
+    cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
     writeChain = ChainState::Idle;
     guardRead = GuardRead::None;
     flashCommit = CommitState::Idle;
@@ -1630,9 +1630,9 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // commit reached flash; the record keeps what flash holds.)
     if (!refused && requestWentOut && ModbusFrame::functionOf(commTimer->getLastMsg()) == 0x10)
         followUnansweredWrite();
-    cutReplyProcessed(SLOT(readWrapper()));
-    cutReplyProcessed(SLOT(writeWrapper()));
-    cutReplyProcessed(SLOT(saveValuesToFlash()));
+    cutReplyProcessed(&KestrovaineCom::readWrapper);
+    cutReplyProcessed(&KestrovaineCom::writeWrapper);
+    cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
     flashCommit = CommitState::Idle;
     // Whatever waited behind the failed request dies with it. A refusal is
     // the controller's answer to that one request: the link is sound, so

@@ -357,7 +357,7 @@ private:
     void sendNextWrite();
     void linkReadyRead();
     void cutReadyRead();
-    void cutReplyProcessed(const char* slot);
+    void cutReplyProcessed(void (KestrovaineCom::*slot)());
 
     Kestrovaine* kestrovaine;
     QString portName;

@@ -32,7 +32,7 @@ SerialPortListener::SerialPortListener(PortSource source)
     qRegisterMetaType<SerialPortEntry>();
     qRegisterMetaType<QList<SerialPortEntry>>();
     pollTimer = new QTimer(this);
-    connect(pollTimer, SIGNAL(timeout()), this, SLOT(onTimerFired()));
+    connect(pollTimer, &QTimer::timeout, this, &SerialPortListener::onTimerFired);
     pollTimer->start(1000);
 }
 
