@@ -651,6 +651,7 @@ private slots:
             other.setReg(238, 5151);
         fx->sim.setReg(DISCOVERY, 1);
         fx->sim.setReg(SPEED, 240);
+        qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + otherPort).toLocal8Bit());
         MainWindow window;
         QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
         waitIdle(window);
@@ -947,7 +948,9 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QStringList>("writes");
         QTest::newRow("motor discovery may run") << 1 << 240 << false << MAY_RUN << QStringList{};
-        QTest::newRow("motor turns at the commit") << 0 << 200 << true << QStringLiteral("Save Error")
+        // A controller found again counts as running until 481 and 263 read
+        // 0: the rider's turning shows only at the commit.
+        QTest::newRow("motor turns at the commit") << 0 << 0 << true << QStringLiteral("Save Error")
                                                    << QStringList{ QStringLiteral("229 1"), QStringLiteral("511 1") };
         QTest::newRow("motor at rest") << 0 << 0 << false << QStringLiteral("Level 3 Parameters Not Written")
                                        << QStringList{ QStringLiteral("229 1"), QStringLiteral("511 1") };
@@ -971,7 +974,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         KestrovaineCom* link = window.linkEngine();
-        QCOMPARE(link->motorMayRun(), discovery != 0);
+        QCOMPARE(window.device()->motorState().mayRun(), discovery != 0);
 
         editMaximumSpeed(window.form());
         QSignalSpy ended(link, &KestrovaineCom::enableSaveButtons);
