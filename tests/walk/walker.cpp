@@ -761,6 +761,7 @@ void Walker::saveWith(const QString& name)
         shownAtPress.clear();
         for (int address : std::as_const(namedAtPress))
             shownAtPress.insert(address, device->getParameter(address)->getRegisterValue());
+        logAtPress = current().sim.log().size();
         savePressed = true;
     });
     clickOnTab(button);
@@ -1572,7 +1573,7 @@ bool Walker::checkSave(size_t logBefore)
 {
     if (!savePressed)
         return true;
-    const QSet<int> written = registersWritten(current(), logBefore);
+    const QSet<int> written = registersWritten(current(), std::max(logBefore, logAtPress));
     const QSet<int> named = namedAtPress;
     const auto listText = [](const QSet<int>& set) {
         QList<int> sorted = set.values();

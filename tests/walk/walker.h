@@ -313,6 +313,9 @@ private:
     // values then.
     QSet<int> namedAtPress;
     QMap<int, int> shownAtPress;
+    // The length of the current controller's request log at the press: what
+    // the step wrote before it (a test the step ran) is not the Save's.
+    size_t logAtPress = 0;
     bool savePressed = false;
     int nextSerial = 6001;
 };
