@@ -32,7 +32,11 @@ DevScreen::DevScreen(MainWindow* window, const QFont& replyFont)
     replyLog = new ReplyLog(ui->replyText, monoFont, this);
 
     connect(link, &KestrovaineCom::replyMessageCreated, this, &DevScreen::setDevReplyText);
-    connect(this, &DevScreen::read, link, [this](int address) { link->oneRead(address); });
+    connect(this, &DevScreen::read, link, [this](int address) {
+        // The user asks for the controller's value: it replaces the edit.
+        device->controllerValuesAsked(address);
+        link->oneRead(address);
+    });
     connect(this, &DevScreen::write, link, [this](int address) { link->oneWrite(address); });
     connect(ui->read, &QPushButton::clicked, this, &DevScreen::onReadClicked);
     connect(ui->write, &QPushButton::clicked, this, &DevScreen::onWriteClicked);

@@ -37,7 +37,7 @@
 #include "parameter.h"
 #include "pasdeviceloader.h"
 #include "pastab.h"
-#include "reconnectionedits.h"
+#include "editsputaway.h"
 #include "spinboxwrapper.h"
 #include "temperaturetab.h"
 #include "updatechecker.h"
@@ -61,7 +61,7 @@ MainWindow::MainWindow(QWidget* parent, bool windowedStart)
     createFirmwareCheck();
     createPortListener();
     createLink();
-    createReconnectionEdits();
+    createEditsPutAway();
     createParameterEditor();
     createTranslator();
     connectCommands();
@@ -156,9 +156,9 @@ void MainWindow::createLink()
     link->setCurrentPortName(portBox->currentText());
 }
 
-void MainWindow::createReconnectionEdits()
+void MainWindow::createEditsPutAway()
 {
-    editKeeper = new ReconnectionEdits(this);
+    editsPutAwayNotice = new EditsPutAway(deviceModel, this, [this]() { return windowlessMode; });
 }
 
 void MainWindow::createParameterEditor()
@@ -166,7 +166,8 @@ void MainWindow::createParameterEditor()
     parameterEditor = new CustomParameterEdit(deviceModel, this);
     connect(parameterEditor, &CustomParameterEdit::write, link, &KestrovaineCom::writeAll);
     connect(parameterEditor, &CustomParameterEdit::read, link, &KestrovaineCom::readAll);
-    connect(parameterEditor, &CustomParameterEdit::read, editKeeper, &ReconnectionEdits::dropEdits);
+    // The user asks for the controller's values: they replace the edits.
+    connect(parameterEditor, &CustomParameterEdit::read, deviceModel, [this]() { deviceModel->controllerValuesAsked(); });
     connect(parameterEditor, &QDialog::finished, this, &MainWindow::cpel_closed);
 }
 
@@ -178,8 +179,11 @@ void MainWindow::createTranslator()
 void MainWindow::connectCommands()
 {
     for (QPushButton* b : { ui->readAll, ui->readAllDev, ui->readAllAdvanced, ui->readAllTemperature,
-                            ui->readAllPedalAssist })
+                            ui->readAllPedalAssist }) {
+        // The user asks for the controller's values: they replace the edits.
+        connect(b, &QPushButton::clicked, deviceModel, [this]() { deviceModel->controllerValuesAsked(); });
         connect(b, &QPushButton::clicked, this, &MainWindow::onReadAllClicked);
+    }
     for (QPushButton* b : { ui->saveParamsBasic, ui->saveParamsAdvanced, ui->saveParamsTemperature,
                             ui->saveParamsPedalAssist, ui->writeAllDev })
         connect(b, &QPushButton::clicked, link, &KestrovaineCom::writeAll);

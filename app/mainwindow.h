@@ -30,7 +30,7 @@ class KestrovaineCom;
 class Parameter;
 class PasTab;
 class HeldLevel3Notice;
-class ReconnectionEdits;
+class EditsPutAway;
 class QCloseEvent;
 class QCommandLineParser;
 class QComboBox;
@@ -68,8 +68,7 @@ struct TabIndices
 //   AccessLevel     access level 3 and factory mode     accesslevel.h
 //   FirmwareCheck   supported-firmware check and hardware-error report
 //                                                       firmwarecheck.h
-//   ReconnectionEdits  unsaved edits kept through a lost controller
-//                                                       reconnectionedits.h
+//   EditsPutAway    the box when edits go out of view    editsputaway.h
 //
 // The constructor builds everything in a fixed order (the private
 // construction methods below, called in sequence); later steps rely on what
@@ -129,7 +128,6 @@ public:
     TemperatureTab* temperature() const { return temperatureTab; }
     AccessLevel* accessLevel() const { return accessLevelControl; }
     FirmwareCheck* firmwareCheck() const { return firmwareChecker; }
-    ReconnectionEdits* reconnectionEdits() const { return editKeeper; }
 
     // Firmware revision and model check of the connected controller
     // (FirmwareCheck).
@@ -252,7 +250,7 @@ private:
     void createFirmwareCheck();
     void createPortListener();
     void createLink();
-    void createReconnectionEdits();
+    void createEditsPutAway();
     void createParameterEditor();
     void createTranslator();
     void connectCommands();
@@ -351,7 +349,7 @@ private:
     TemperatureTab* temperatureTab = nullptr;
     AccessLevel* accessLevelControl = nullptr;
     FirmwareCheck* firmwareChecker = nullptr;
-    ReconnectionEdits* editKeeper = nullptr;
+    EditsPutAway* editsPutAwayNotice = nullptr;
     // The box of the level-3 edits a Save left out, shown when Save's writes end.
     HeldLevel3Notice* heldLevel3Notice = nullptr;
     // The port selected last was the user's pick in the port box.

@@ -21,7 +21,6 @@
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "parameter.h"
-#include "reconnectionedits.h"
 #include "writerefusal.h"
 
 void MainWindow::initControllerConnectionMonitor()
@@ -45,9 +44,9 @@ void MainWindow::controllerConnected()
         return;
     }
     controllerConnectHelper(true, deviceModel->isValid(), true);
-    // This read-all is the program's, not the user's: the unsaved edits
-    // come back on top of what it reads.
-    editKeeper->controllerFound();
+    // Edits made from now until it is identified are made for it. This
+    // read-all is the program's, not the user's: the edits stay in view.
+    deviceModel->controllerConnected();
     readAllOwed = true;
     onReadAllClicked();
     if (dashboardTab->plot()->getTabchangeOrDisconnect() && dashboardTab->isEntered())
@@ -74,6 +73,10 @@ void MainWindow::readAllEnded()
     const bool succeeded = link->lastReadAllSucceeded();
     if (succeeded)
         readAllOwed = false;
+    // A controller connected and not identified (a read-all that failed
+    // showed another one than the controller identified) is read again.
+    else if (isConnected && !deviceModel->isIdentified())
+        readAllOwed = true;
     // The first failure had its box; the failures of reading again show on
     // the status line only (its box would come back every second). The box
     // follows this signal within the same report.
@@ -98,8 +101,6 @@ void MainWindow::controllerDisconnected()
     }
     lossWhileDialogOpen = false;
     readAllOwed = false;
-    if (editKeeper)
-        editKeeper->controllerLost();
     firmwareChecker->controllerDisconnected();
     controllerConnectHelper(false, false, true);
     if (dashboardTab && dashboardTab->plot()->controllerDisconnected())

@@ -21,8 +21,12 @@ QString notIdentifiedText()
     return QStringLiteral("Nothing was written: the controller could not be read yet.\n\n"
                           "A controller is written to only once the program has read it and knows which "
                           "controller it is. While it answers, the program reads it again by itself.\n\n"
-                          "Your changes stay marked as unsaved (**) and can be saved once the controller "
-                          "has been read.");
+                          "Your changes stay marked as unsaved (**). Those made while this controller is "
+                          "connected are made for it: once it has been read, they can be saved to it. Those "
+                          "made for a controller read before can be saved once this one has been read and "
+                          "found to be that controller; otherwise they are set aside for it. If this "
+                          "controller is lost or another port is chosen before it has been read, the changes "
+                          "made for it are discarded.");
 }
 
 QString motorMayRunText(const Kestrovaine* device, const MotorState& motor)

@@ -957,6 +957,8 @@ void KestrovaineCom::readAll()
         return;
     readAllQueued = true;
     readAllPortChanged = false;
+    // Every read-all judges which controller answers.
+    kestrovaine->readAllStarting();
     emit readAllStarted();
 
     queueMultipleReads(readAllRequests());
@@ -981,6 +983,8 @@ void KestrovaineCom::finishReadAll()
         checkControllerType();
         // Which controller this is, before anyone acts on the values read.
         kestrovaine->identifyController();
+    } else {
+        kestrovaine->readAllFailed();
     }
     readAllQueued = false;
     emit readAllComplete();

@@ -1,8 +1,10 @@
 #include "kestrovaine.h"
 
+#include <QMetaObject>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <utility>
 
 #include "bitvector.h"
 #include "constants.h"
@@ -270,25 +272,33 @@ bool Kestrovaine::isValid() const
 void Kestrovaine::setValid(bool isValid)
 {
     valid = isValid;
+    // The controller being read failed the firmware or model check: the
+    // read-all identifies nobody.
+    if (!valid && readAllRunning)
+        controllerRejected = true;
     // The controller just identified failed the firmware or model check:
     // it is no controller the program works with, and what was known of the
     // one before stands.
     if (!valid && undoIdentification) {
-        identity = undoIdentification->identity;
-        identityKnown = undoIdentification->identityKnown;
+        currentRecord = undoIdentification->currentRecord;
         flashWords = undoIdentification->flashWords;
         flashKnown = undoIdentification->flashKnown;
+        firstReadValues = undoIdentification->firstReadValues;
         identified = false;
         undoIdentification.reset();
     }
     // Out-of-limit reads edited while changes were not tracked (the first
-    // read-all) count as unsaved from now on.
+    // read-all) count as unsaved from now on; they and the corrections the
+    // views postpone until the model is valid are the program's.
     if (valid) {
+        ++correctingReplies;
         const QList<int> addresses = outOfLimitReads.keys();
         for (int address : addresses)
             parameterChanged(address);
     }
     emit validated(valid);
+    if (valid)
+        endCorrectingReplyLater();
 }
 
 bool Kestrovaine::isStoringReply() const
@@ -309,11 +319,21 @@ void Kestrovaine::endReplyStore()
     if (replyStoreDepth == 1)
         settleOutOfLimitReads();
     if (--replyStoreDepth == 0) {
+        // What the views correct now is the program's, not the user's.
+        ++correctingReplies;
         emit replyStored();
         correctingReadWords = true;
         editOutOfLimitReads();
         correctingReadWords = false;
+        endCorrectingReplyLater();
     }
+}
+
+void Kestrovaine::endCorrectingReplyLater()
+{
+    // Queued after what the views queued meanwhile (the corrections
+    // postponed until the model is valid run from queued calls).
+    QMetaObject::invokeMethod(this, [this]() { --correctingReplies; }, Qt::QueuedConnection);
 }
 
 void Kestrovaine::storeReadWord(int address, int word)
@@ -324,9 +344,20 @@ void Kestrovaine::storeReadWord(int address, int word)
     lastReadWords.insert(address, word);
     if (parameter == invalidParameter)
         noteRawWord(address, word);
+    // A read the program started leaves the user's edit in view; the one
+    // the user asked for shows the controller's word.
+    const bool keepEdit = editOwners.contains(address) && !readReplacesEdit.contains(address);
+    readReplacesEdit.remove(address);
     const int previousStoring = storingAddress;
     storingAddress = address;
-    parameter->setRegisterValue(word);
+    if (!keepEdit) {
+        editOwners.remove(address);
+        parameter->setRegisterValue(word);
+    } else if (parameter->getRegisterValue() != editOwners.value(address).raw) {
+        // Something of the program's moved it meanwhile (the hardware-error
+        // report puts the first values read back): the edit is shown again.
+        parameter->setRegisterValue(editOwners.value(address).raw);
+    }
     storingAddress = previousStoring;
     // Working memory holds the word; what flash holds is not a read's to say.
     workingWords.insert(address, word);
@@ -337,9 +368,12 @@ void Kestrovaine::storeReadWord(int address, int word)
     exchangedAddresses.insert(address);
     outOfLimitReads.remove(address);
     const int shown = parameter->getRegisterValue();
-    if (shown != word && parameter->isWriteable())
+    if (!keepEdit && shown != word && parameter->isWriteable())
         outOfLimitReads.insert(address, OutOfLimitRead{word, shown, false});
     judge(address, true);
+    // The controller identified holds the user's value now.
+    if (keepEdit && identified && !differsFromWorkingMemory(address))
+        editOwners.remove(address);
 }
 
 bool Kestrovaine::getLastReadWord(int address, int& word) const
@@ -573,7 +607,21 @@ void Kestrovaine::storeWrittenWord(int address, int word)
     unansweredWords.remove(address);
     noteDiscoveryWord(address, word);
     exchangedAddresses.insert(address);
+    noteWordSent(address, word);
     judge(address, true);
+    // The edit reached the controller.
+    if (!differsFromWorkingMemory(address))
+        editOwners.remove(address);
+}
+
+void Kestrovaine::noteWordSent(int address, int word)
+{
+    // The controller identified may report it when read again.
+    if (!identified || currentRecord < 0)
+        return;
+    auto words = records[currentRecord].agreeingWords.find(address);
+    if (words != records[currentRecord].agreeingWords.end() && !words->contains(word))
+        words->append(word);
 }
 
 void Kestrovaine::writeUnanswered(int address, const QList<int>& sentWords)
@@ -587,6 +635,7 @@ void Kestrovaine::writeUnanswered(int address, const QList<int>& sentWords)
             continue;
         workingUnknown.insert(written);
         unansweredWords[written].append(sentWords.at(i));
+        noteWordSent(written, sentWords.at(i));
         judge(written, true);
     }
 }
@@ -678,6 +727,10 @@ void Kestrovaine::judgeAll()
     // unsaved ones and those whose working memory differs from flash can be
     // judged otherwise.
     QSet<int> addresses(unsavedValues.keyBegin(), unsavedValues.keyEnd());
+    // The user's edits too: one judged while the model was not valid (a
+    // report of an unsupported controller) lost its mark then.
+    for (auto it = editOwners.keyBegin(); it != editOwners.keyEnd(); ++it)
+        addresses.insert(*it);
     for (auto it = flashWords.cbegin(); it != flashWords.cend(); ++it) {
         if (isUncommitted(it.key()))
             addresses.insert(it.key());
@@ -686,13 +739,6 @@ void Kestrovaine::judgeAll()
     std::sort(ordered.begin(), ordered.end());
     for (int address : std::as_const(ordered))
         judge(address, true);
-}
-
-bool Kestrovaine::Identity::operator==(const Identity& other) const
-{
-    return model == other.model && modelId == other.modelId && revision == other.revision
-           && hardwareIdAddress == other.hardwareIdAddress && hardwareId == other.hardwareId
-           && serialNumberAddress == other.serialNumberAddress && serialNumber == other.serialNumber;
 }
 
 std::pair<int, int> Kestrovaine::identityRegisters() const
@@ -745,72 +791,327 @@ bool Kestrovaine::isIdentified() const
 
 bool Kestrovaine::awaitsIdentification() const
 {
-    return identityKnown && !identified;
+    return currentRecord >= 0 && !identified;
+}
+
+void Kestrovaine::controllerConnected()
+{
+    connectedNow = true;
+}
+
+void Kestrovaine::readAllStarting()
+{
+    // An identified controller is read again: what it reports is compared
+    // with what it reported so far (every read-all judges identity).
+    readAllRunning = true;
+    controllerRejected = false;
+    if (!identified)
+        return;
+    reportedSinceLoss.clear();
+    keepCurrentRecord(true);
+}
+
+void Kestrovaine::controllerValuesAsked(int address)
+{
+    if (address >= 0) {
+        if (editOwners.contains(address))
+            readReplacesEdit.insert(address);
+        return;
+    }
+    for (auto it = editOwners.cbegin(); it != editOwners.cend(); ++it)
+        readReplacesEdit.insert(it.key());
 }
 
 void Kestrovaine::controllerLost()
 {
     reportedSinceLoss.clear();
+    // The user's read asked the controller now gone.
+    readReplacesEdit.clear();
+    connectedNow = false;
+    // Edits made for a controller that was never identified go with it.
+    QList<int> pending;
+    for (auto it = editOwners.cbegin(); it != editOwners.cend(); ++it) {
+        if (it->owner == PENDING_OWNER)
+            pending.append(it.key());
+    }
+    if (!pending.isEmpty()) {
+        for (int address : std::as_const(pending))
+            editOwners.remove(address);
+        showWorkingWords(pending);
+        emit editsPutAway(int(pending.size()), EditsPutAway::UnidentifiedControllerLeft);
+    }
     // Lost again before anything was identified: what was known of the
     // controller identified last stands.
     if (!identified)
         return;
     // What the controller lost last reported of itself (its identity
     // registers may have been written since it was identified).
-    identity = controllerIdentity();
+    keepCurrentRecord(true);
     identified = false;
-    discoveryChangedAtLoss = discoveryMayChange;
-    agreeingWords.clear();
+    if (valid)
+        judgeAll();
+}
+
+QMap<int, QList<int> > Kestrovaine::agreeingWordsNow() const
+{
+    QMap<int, QList<int> > agreeing;
     for (auto it = flashWords.cbegin(); it != flashWords.cend(); ++it) {
         const int address = it.key();
         // Switched off and on, it holds what its flash holds; still powered,
         // what its working memory held, or a word sent that it may have taken.
         QList<int> words{ it.value(), workingWords.value(address, it.value()) };
         words.append(unansweredWords.value(address));
-        agreeingWords.insert(address, words);
+        agreeing.insert(address, words);
     }
-    if (valid)
-        judgeAll();
+    return agreeing;
+}
+
+void Kestrovaine::keepCurrentRecord(bool fromWorkingMemory)
+{
+    if (currentRecord < 0)
+        return;
+    ControllerRecord& record = records[currentRecord];
+    record.flashWords = flashWords;
+    record.flashKnown = flashKnown;
+    if (!firstReadValues.isEmpty())
+        record.firstReadValues = firstReadValues;
+    if (!fromWorkingMemory)
+        return;
+    record.identity = controllerIdentity();
+    record.agreeingWords = agreeingWordsNow();
+    record.discoveryChanged = discoveryMayChange;
+}
+
+bool Kestrovaine::agreesWith(const ControllerRecord& record) const
+{
+    for (auto it = record.agreeingWords.cbegin(); it != record.agreeingWords.cend(); ++it) {
+        if (record.discoveryChanged.contains(it.key()))
+            continue;
+        if (reportedSinceLoss.contains(it.key()) && !it.value().contains(workingWords.value(it.key())))
+            return false;
+    }
+    return true;
 }
 
 bool Kestrovaine::reportsAnotherController() const
 {
-    if (!awaitsIdentification())
-        return false;
+    return awaitsIdentification() && reportsOtherThan(records.at(currentRecord), true);
+}
+
+void Kestrovaine::readAllFailed()
+{
+    readAllRunning = false;
+    // What it did read shows another controller than the one identified:
+    // it is identified by the next read-all that succeeds.
+    if (!identified || !reportsOtherThan(records.at(currentRecord), false))
+        return;
+    identified = false;
+    if (valid)
+        judgeAll();
+}
+
+bool Kestrovaine::reportsOtherThan(const ControllerRecord& record, bool byFlash) const
+{
     const auto reportedOtherThan = [this](int address, int word) {
         return reportedSinceLoss.contains(address) && workingWords.value(address) != word;
     };
-    if (reportedOtherThan(SOFTWARE_REVISION_LEVEL_ADDR, identity.revision)
-        || reportedOtherThan(identity.hardwareIdAddress, identity.hardwareId)
-        || reportedOtherThan(identity.serialNumberAddress, identity.serialNumber))
+    if (reportedOtherThan(SOFTWARE_REVISION_LEVEL_ADDR, record.identity.revision)
+        || reportedOtherThan(record.identity.hardwareIdAddress, record.identity.hardwareId)
+        || reportedOtherThan(record.identity.serialNumberAddress, record.identity.serialNumber))
         return true;
-    for (auto it = agreeingWords.cbegin(); it != agreeingWords.cend(); ++it) {
-        if (discoveryChangedAtLoss.contains(it.key()))
-            continue;
-        if (reportedSinceLoss.contains(it.key()) && !it.value().contains(workingWords.value(it.key())))
-            return true;
+    return byFlash && !agreesWith(record);
+}
+
+int Kestrovaine::matchingRecord(const Identity& now, EditsPutAway& why) const
+{
+    why = EditsPutAway::AnotherController;
+    int updated = -1;
+    // The controller identified last first.
+    QList<int> order;
+    if (currentRecord >= 0)
+        order.append(currentRecord);
+    for (int index = 0; index < records.size(); ++index) {
+        if (index != currentRecord)
+            order.append(index);
     }
-    return false;
+    for (int index : std::as_const(order)) {
+        const ControllerRecord& record = records.at(index);
+        if (!record.identity.sameHardware(now))
+            continue;
+        if (record.identity.revision != now.revision) {
+            if (updated < 0)
+                updated = index;
+            continue;
+        }
+        // Read again with no loss between: a controller changes words it
+        // keeps in flash by itself (a discovery's results), and a swap the
+        // checks did not see shows in its identity registers.
+        if ((index == currentRecord && identified) || agreesWith(record))
+            return index;
+        why = EditsPutAway::SettingsDiffer;
+    }
+    if (updated >= 0)
+        why = EditsPutAway::FirmwareChanged;
+    return updated;
+}
+
+void Kestrovaine::showWorkingWords(const QList<int>& addresses)
+{
+    QMap<int, int> values;
+    for (int address : addresses) {
+        int word = 0;
+        if (getWorkingWord(address, word))
+            values.insert(address, word);
+    }
+    const bool before = std::exchange(programChanging, true);
+    applyRegisterValues(values);
+    programChanging = before;
+}
+
+Kestrovaine::EditsMoved Kestrovaine::bringRecord(int index, bool dropOwnEdits)
+{
+    EditsMoved moved;
+    QList<int> outOfView;
+    for (auto it = editOwners.begin(); it != editOwners.end();) {
+        const int owner = it->owner;
+        if (owner == PENDING_OWNER || owner == NOBODY_OWNER) {
+            // Made for the controller connected, or before any: this one's.
+            it->owner = index;
+            ++it;
+            continue;
+        }
+        if (owner == index && !dropOwnEdits) {
+            ++it;
+            continue;
+        }
+        if (owner == index) {
+            ++moved.dropped;
+        } else {
+            records[owner].edits.insert(it.key(), it->raw);
+            ++moved.aside;
+        }
+        outOfView.append(it.key());
+        it = editOwners.erase(it);
+    }
+    // Its own edits, kept while another controller was shown, come back
+    // (where the user has not edited the register for it since).
+    QMap<int, int> own = std::exchange(records[index].edits, {});
+    if (dropOwnEdits) {
+        moved.dropped += int(own.size());
+        own.clear();
+    }
+    QMap<int, int> values;
+    for (auto it = own.cbegin(); it != own.cend(); ++it) {
+        if (!editOwners.contains(it.key()))
+            values.insert(it.key(), it.value());
+    }
+    for (int address : std::as_const(outOfView)) {
+        int word = 0;
+        if (!values.contains(address) && getWorkingWord(address, word))
+            values.insert(address, word);
+    }
+    const bool before = std::exchange(programChanging, true);
+    applyRegisterValues(values);
+    // A word read while another controller's edit held its limit shows once
+    // the limit allows it.
+    settleOutOfLimitReads();
+    programChanging = before;
+    for (auto it = own.cbegin(); it != own.cend(); ++it) {
+        if (values.contains(it.key()) && differsFromWorkingMemory(it.key()))
+            editOwners.insert(it.key(), UserEdit{ index, activeParameters.value(it.key())->getRegisterValue() });
+    }
+    return moved;
 }
 
 void Kestrovaine::identifyController()
 {
+    readAllRunning = false;
+    // The views correct the values read once the read-all has ended.
+    ++correctingReplies;
+    endCorrectingReplyLater();
+    if (std::exchange(controllerRejected, false)) {
+        identified = false;
+        return;
+    }
     const Identity now = controllerIdentity();
-    undoIdentification = IdentificationUndo{ identity, identityKnown, flashWords, flashKnown };
-    const bool found = !identified;
-    const bool another = awaitsIdentification() && (now != identity || reportsAnotherController());
-    const bool first = !identityKnown;
-    identity = now;
-    identityKnown = true;
+    undoIdentification = IdentificationUndo{ currentRecord, flashWords, flashKnown, firstReadValues };
+    const int before = currentRecord;
+    EditsPutAway why = EditsPutAway::AnotherController;
+    int index = matchingRecord(now, why);
+    // The same controller with other firmware: its record starts afresh.
+    const bool updated = index >= 0 && why == EditsPutAway::FirmwareChanged;
+    const bool fresh = index < 0 || updated;
+    // What is known of the controller identified until now stays in its
+    // record (after a loss it was kept then).
+    if (identified)
+        keepCurrentRecord(false);
+    if (index < 0) {
+        records.append(ControllerRecord{});
+        index = int(records.size()) - 1;
+    }
+    currentRecord = index;
     identified = true;
-    // The first read of a controller tells what its flash holds; nothing
-    // known of the one before says anything about another one.
-    if (first || another || !flashKnown)
+    ControllerRecord& record = records[index];
+    record.identity = now;
+    if (fresh || !record.flashKnown) {
+        // The first read of a controller tells what its flash holds, and
+        // gives its Restore snapshot (when one is taken now).
         takeFlashFromWorkingMemory();
-    if (found)
-        judgeAll();
-    if (another)
+        if (!firstReadValues.isEmpty()) {
+            firstReadValues.clear();
+            saveFirstReadValues();
+        }
+        record.flashWords = flashWords;
+        record.flashKnown = true;
+        record.firstReadValues = firstReadValues;
+    } else {
+        flashWords = record.flashWords;
+        flashKnown = true;
+        if (!firstReadValues.isEmpty() && !record.firstReadValues.isEmpty())
+            firstReadValues = record.firstReadValues;
+    }
+    const EditsMoved moved = bringRecord(index, updated);
+    judgeAll();
+    // An edit the controller holds now is no edit.
+    for (auto it = editOwners.begin(); it != editOwners.end();) {
+        if (differsFromWorkingMemory(it.key()))
+            ++it;
+        else
+            it = editOwners.erase(it);
+    }
+    // What a read-all is compared with when nothing was lost before it.
+    reportedSinceLoss.clear();
+    record.agreeingWords = agreeingWordsNow();
+    record.discoveryChanged = discoveryMayChange;
+    if (before >= 0 && (index != before || updated))
         emit anotherControllerIdentified();
+    if (moved.aside > 0) {
+        const bool sameIdentity = before >= 0 && records.at(before).identity.sameHardware(now);
+        emit editsPutAway(moved.aside,
+                          sameIdentity ? EditsPutAway::SettingsDiffer : EditsPutAway::AnotherController);
+    }
+    if (moved.dropped > 0)
+        emit editsPutAway(moved.dropped, EditsPutAway::FirmwareChanged);
+}
+
+int Kestrovaine::editOwnerNow() const
+{
+    if (connectedNow && !identified)
+        return PENDING_OWNER;
+    return currentRecord >= 0 ? currentRecord : NOBODY_OWNER;
+}
+
+void Kestrovaine::noteEdit(int address)
+{
+    if (replyStoreDepth > 0 || correctingReadWords || correctingReplies > 0 || programChanging)
+        return;
+    const Parameter* parameter = activeParameters.value(address);
+    if (!parameter || !parameter->isWriteable())
+        return;
+    if (unsavedValues.contains(address) && differsFromWorkingMemory(address))
+        editOwners.insert(address, UserEdit{ editOwnerNow(), parameter->getRegisterValue() });
+    else
+        editOwners.remove(address);
 }
 
 void Kestrovaine::saveFirstReadValues()
@@ -908,6 +1209,7 @@ void Kestrovaine::parameterChanged(int address)
     if (!valid || isCommandRegister(address))
         return;
     judge(address, false);
+    noteEdit(address);
 }
 
 void Kestrovaine::judge(int address, bool announceWhole)

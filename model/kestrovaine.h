@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "controllerrecord.h"
 #include "controllertype.h"
 #include "motorstate.h"
 
@@ -20,9 +21,11 @@ class ParameterLibrary;
 
 // The device model: owns one parameter object per register of the register
 // dictionaries, the controller model table with the model currently
-// recognised, and what is known of the controller: the words its working
-// memory and its flash hold, the registers unsaved against them, which
-// controller it is, and the values first read for Restore.
+// recognised, and a record of each controller met in this run (what its
+// flash holds, its Restore snapshot, the user's never-sent edits made for
+// it). Everything reads the record of the controller identified last: the
+// words its working memory and flash hold and the registers unsaved against
+// them.
 //
 // Every lookup of the program goes through the active map, which is built
 // from ":/BOD.json" for every controller model. ":/BOD_v6.json" is loaded and
@@ -150,7 +153,23 @@ public:
     // that never reached the controller.
     bool differsFromWorkingMemory(int address) const;
 
-    // Which controller this is. A controller counts as identified once a
+    // Which controller this is.
+    //
+    // A record is kept for each controller met, keyed by its identity
+    // registers and, for controllers whose identity registers agree, by the
+    // words it keeps in flash. Going back to a controller met before brings
+    // its record back; a record is never taken from another one's.
+    //
+    // Edits belong to the controller connected when they were made: one made
+    // while a controller is connected and not yet identified applies to it
+    // once it is identified, whoever it turns out to be, and is dropped when
+    // it is lost (or another port is chosen) before; one made with no
+    // controller connected belongs to the controller identified last. A read
+    // the program starts itself never takes an edit out of view: working
+    // memory takes the word read, the value shown stays the user's. Only the
+    // user's own read (controllerValuesAsked()) shows the controller's value.
+    //
+    // A controller counts as identified once a
     // read-all of it succeeded and told the model which one it is; a lost
     // controller is not identified again until that has happened for the
     // one found. Until then it may be another one than the controller the
@@ -166,6 +185,10 @@ public:
     // register is unsaved while the value shown differs from what the
     // controller's working memory is known to hold.
     void controllerLost();
+    // A read-all ended before it read everything: should what it read show
+    // another controller than the one identified, the one connected is not
+    // identified any more.
+    void readAllFailed();
     // What the controller found after a loss reported so far shows another
     // controller than the one identified before: an identity register holds
     // another word, or a register kept in flash holds a word that neither
@@ -188,6 +211,30 @@ public:
     // Which controller this is, as one text of its identity registers'
     // words (as last exchanged): equal texts, the same controller.
     QString identityKey() const;
+    // The window counts a controller connected (it answers the checks).
+    void controllerConnected();
+    // A read-all begins: what the controller identified reported so far is
+    // what the read will be compared with.
+    void readAllStarting();
+    // The user asked for the controller's values of this register (-1: of
+    // every register): the next word read replaces the user's edit.
+    void controllerValuesAsked(int address = -1);
+    // The registers whose value shown is the user's edit, never sent (the
+    // program's corrections of values read are none).
+    QList<int> usersEdits() const { return editOwners.keys(); }
+    // Why the user's edits went out of view at an identification or a loss.
+    enum class EditsPutAway {
+        // Kept for the controller they were made for; another one is read.
+        AnotherController,
+        // Kept likewise; the controller has the identity of the one they
+        // were made for, but other words in flash.
+        SettingsDiffer,
+        // Dropped: the controller they were made for has other firmware.
+        FirmwareChanged,
+        // Dropped: made for a controller that was lost (or whose port was
+        // left) before it could be identified.
+        UnidentifiedControllerLeft,
+    };
 
     // What the motor of the controller connected now may be doing, from
     // what it reported since it was connected (the link's write gate asks).
@@ -220,6 +267,8 @@ signals:
     void validated(bool valid);
     // identifyController() found another controller than the one before.
     void anotherControllerIdentified();
+    // The user's edits of count registers went out of view.
+    void editsPutAway(int count, Kestrovaine::EditsPutAway why);
     void resetTempSensorDropdown();
     void resetPasDeviceDropdown();
     // Every word of one read reply has been stored.
@@ -241,18 +290,7 @@ private slots:
     void parameterChanged(int address);
 
 private:
-    // Which controller this is, as its identity registers tell it.
-    struct Identity {
-        QString model;
-        int modelId = 0;
-        int revision = 0;
-        int hardwareIdAddress = 0;
-        int hardwareId = 0;
-        int serialNumberAddress = 0;
-        int serialNumber = 0;
-        bool operator==(const Identity& other) const;
-        bool operator!=(const Identity& other) const { return !(*this == other); }
-    };
+    using Identity = ControllerIdentity;
     // The registers that hold the hardware id and the serial number of the
     // current model's generation.
     std::pair<int, int> identityRegisters() const;
@@ -301,6 +339,39 @@ private:
     // unsaved before, whose value the set may have left as it was.
     void restoreTogether(const QMap<int, int>& values);
 
+    // Records.
+    // The edit of a register changed by the user: whose it is, or none.
+    void noteEdit(int address);
+    // The owner of an edit made now.
+    int editOwnerNow() const;
+    // For each register kept in flash, the words the controller identified
+    // may report when read again.
+    QMap<int, QList<int> > agreeingWordsNow() const;
+    // Keeps in the current record what is known of its controller now.
+    void keepCurrentRecord(bool withAgreeingWords);
+    // The record that fits the controller read (-1: none), and why not
+    // another one.
+    int matchingRecord(const Identity& now, EditsPutAway& why) const;
+    // What the controller read reports agrees with what the record knows.
+    bool agreesWith(const ControllerRecord& record) const;
+    // What the controller reported since the loss (or the read-all's start)
+    // shows another controller than the record's: in an identity register,
+    // or (byFlash) in a word kept in flash the record's controller was never
+    // known to hold.
+    bool reportsOtherThan(const ControllerRecord& record, bool byFlash) const;
+    // Makes the record the current one: the edits of other controllers go out
+    // of view into their records, its own come back (or are dropped).
+    struct EditsMoved {
+        int aside = 0;
+        int dropped = 0;
+    };
+    EditsMoved bringRecord(int index, bool dropOwnEdits);
+    // A word went to the controller identified (answered or not).
+    void noteWordSent(int address, int word);
+    void endCorrectingReplyLater();
+    // Shows what working memory holds in place of these edits.
+    void showWorkingWords(const QList<int>& addresses);
+
     ParameterLibrary* legacyLibrary = nullptr;
     ParameterLibrary* secondLibrary = nullptr;
     QMap<int, Parameter*> activeParameters;
@@ -316,33 +387,59 @@ private:
     // The words such writes sent, by register, since its working memory was
     // last known.
     QMap<int, QList<int> > unansweredWords;
-    // Taken when an identified controller is lost: for each register kept in
-    // flash, the words the same controller may report when found again.
-    QMap<int, QList<int> > agreeingWords;
-    // Registers the controller reported since the last loss.
+    // Registers the controller reported since the last loss, identification
+    // or start of a read-all of an identified controller.
     QSet<int> reportedSinceLoss;
     // The last word of the discovery command (481) exchanged is not 0: a
     // motor discovery may run.
     bool discoveryMayRun = false;
     // Registers a discovery may have changed since the controller last
-    // reported them (after the discovery ended); at the loss, those the
-    // comparison leaves out.
+    // reported them (after the discovery ended).
     QSet<int> discoveryMayChange;
-    QSet<int> discoveryChangedAtLoss;
-    // What the flash of the registers kept in flash holds, once known.
+    // What the flash of the registers kept in flash holds, once known: the
+    // record of the controller identified last, as it is being kept.
     QMap<int, int> flashWords;
     bool flashKnown = false;
     QMap<int, int> unsavedValues;
     bool identified = false;
-    bool identityKnown = false;
-    Identity identity;
+    // Every controller met, and the index of the one identified last (-1:
+    // none yet).
+    QList<ControllerRecord> records;
+    int currentRecord = -1;
+    // A controller answers the checks.
+    bool connectedNow = false;
+    // The registers whose value shown is the user's edit, never sent: its
+    // raw value and whom it belongs to, a record's index or PENDING_OWNER
+    // (the controller connected and not yet identified).
+    // NOBODY_OWNER: made before any controller was identified.
+    static constexpr int PENDING_OWNER = -2;
+    static constexpr int NOBODY_OWNER = -3;
+    struct UserEdit {
+        int owner = NOBODY_OWNER;
+        int raw = 0;
+    };
+    QMap<int, UserEdit> editOwners;
+    // Registers whose next word read replaces the user's edit.
+    QSet<int> readReplacesEdit;
+    // The program is changing values (correcting a reply, putting a record's
+    // edits back): no change counts as the user's edit.
+    bool programChanging = false;
+    // From the start of a read-all until it identifies (or fails), and
+    // whether the firmware or model check failed meanwhile.
+    bool readAllRunning = false;
+    bool controllerRejected = false;
+    // From a stored reply (or the model's validation) until the event loop
+    // turns: the views correct what was read.
+    // Counted: each stored reply, validation and identification ends its
+    // own turn.
+    int correctingReplies = 0;
     // What was known before the last identification, until the next reply:
     // a failed firmware or model check (setValid(false)) takes it back.
     struct IdentificationUndo {
-        Identity identity;
-        bool identityKnown = false;
+        int currentRecord = -1;
         QMap<int, int> flashWords;
         bool flashKnown = false;
+        QMap<int, int> firstReadValues;
     };
     std::optional<IdentificationUndo> undoIdentification;
     QMap<int, int> firstReadValues;

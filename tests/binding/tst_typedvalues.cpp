@@ -291,6 +291,8 @@ void TstTypedValues::init()
     // again, and the flash record told (as a confirmed commit tells it).
     ksim::Simulator& sim = m_controller->sim;
     const QList<int> unsaved = model->getUnsavedValues().keys();
+    // As the user's Read does: the words read replace the row's edits.
+    model->controllerValuesAsked();
     model->beginReplyStore();
     for (int address : unsaved) {
         sim.setRegAndFlash(address, sim.reg(address));
@@ -1177,8 +1179,9 @@ void TstTypedValues::onlyTheUserEndsTheEntry_data()
     // Titles of the boxes that open.
     QTest::addColumn<QStringList>("boxes");
 
-    const QStringList discarded{ QStringLiteral("Unsaved Changes Discarded") };
-    // Kv 9 RPM/V, made before: its discarding is told.
+    const QStringList discarded{ QStringLiteral("Unsaved Changes Set Aside") };
+    // Kv 9 RPM/V, made before: it is set aside for the controller it was
+    // made for, and the box tells it.
     QTest::newRow("Basic Setup, Max Regen Phase Current: 30, another controller identified")
         << Place::Tab << REGEN_CURRENT << TypedEdits{ { 72, "9" } } << false << 154 << "30" << Registers{} << true
         << false << discarded;

@@ -40,7 +40,7 @@ using Registers = QList<std::pair<int, int> >;
 using kvtest::marked;
 using kvtest::row;
 
-const QString DISCARDED = QStringLiteral("Unsaved Changes Discarded");
+const QString DISCARDED = QStringLiteral("Unsaved Changes Set Aside");
 const QString WALK_LINE = QStringLiteral("230   Reverse/Walk Speed                 6       --->  8     km/h");
 const QStringList WALK_SAVED{ QStringLiteral("230=2048"), QStringLiteral("511=32767"), QStringLiteral("509=0") };
 
@@ -172,15 +172,13 @@ void TstControllerIdentity::controllerFoundAfterSwap()
         QCOMPARE(first.command("noreply off"), std::string("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(QStringLiteral("Read Fail")), LIMIT_MS);
-        if (edit && !same)
-            QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(DISCARDED), LIMIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
         QCoreApplication::processEvents();
         // Not identified yet: what it reported is shown, nothing of it is
-        // marked; the user's edit is, when it is kept.
+        // marked; the user's edit stays in view until it is known.
         QVERIFY(!window.device()->isIdentified());
         QVERIFY(!window.linkEngine()->lastReadAllSucceeded());
-        verifyShown(window, speedFound, walkShown, edit && same);
+        verifyShown(window, speedFound, edit ? WALK_EDIT : 1536, edit);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(!marked(row(ui, SERIAL_NUMBER)));
@@ -202,8 +200,7 @@ void TstControllerIdentity::controllerFoundAfterSwap()
     };
     QTRY_COMPARE_WITH_TIMEOUT(sorted(boxes.titles), expectedBoxes, LIMIT_MS);
     if (edit && !same) {
-        QVERIFY(boxes.texts.contains(
-            QStringLiteral("1 unsaved change was discarded because another controller is connected.")));
+        QCOMPARE(boxes.texts.filter(QStringLiteral("1 unsaved change was set aside")).size(), 1);
     }
     verifyShown(window, speedFound, walkShown, edit && same);
     if (QTest::currentTestFailed())

@@ -1,5 +1,7 @@
 // The user's unsaved edits through a controller the window loses and finds
-// again: the read-all that follows the reconnection must not replace them.
+// again: the read-all that follows the reconnection never takes them out of
+// view; another controller's values show only once it is identified, and the
+// edits are then set aside for the controller they were made for.
 // Everything runs through the main window against the simulated controller.
 
 #include <QSignalSpy>
@@ -32,7 +34,6 @@
 #include "mainwindow.h"
 #include "parameter.h"
 #include "parameterbinding.h"
-#include "reconnectionedits.h"
 #include "xmltranslator.h"
 #include "ui_mainwindow.h"
 
@@ -94,7 +95,7 @@ private slots:
     void editsFollowTheirController();
     void readCorrectionsAreNeverKept_data();
     void readCorrectionsAreNeverKept();
-    void failedReadOfAnotherControllerDropsEdits();
+    void failedReadOfAnotherControllerKeepsEditsUntilIdentified();
     void unsavedUntilCommitConfirmed_data();
     void unsavedUntilCommitConfirmed();
     void readAgainAfterPartialReconnectionRead_data();
@@ -349,7 +350,6 @@ void TstReconnectionEdits::editsSurviveLostController()
     // shows, the power limit stays unsaved while the controller runs another
     // value.
     const bool runsUnkept = powerOnController != POWER_READ;
-    QSignalSpy reapplied(window.reconnectionEdits(), &ReconnectionEdits::editsReapplied);
     sim.clearFaults();
     sim.setBaud(0);
     waitForReconnection(window);
@@ -359,15 +359,13 @@ void TstReconnectionEdits::editsSurviveLostController()
         QCOMPARE(device->getUnsavedValues().contains(POWER), runsUnkept);
         QCOMPARE(marked(row(ui, POWER, -1)), runsUnkept);
         QVERIFY(device->getUnsavedValues().contains(FEATURES));
-        QCOMPARE(reapplied.size(), 1);
         return;
     }
     verifyEditsKept(window, powerOnController);
-    QCOMPARE(reapplied.size(), 1);
-    // The new connection's Restore snapshot holds the controller's values.
+    // Restore gives the values first read of this controller.
     int first = 0;
     QVERIFY(device->getFirstReadValue(POWER, first));
-    QCOMPARE(first, powerOnController);
+    QCOMPARE(first, POWER_READ);
     QVERIFY(device->getFirstReadValue(FEATURES, first));
     QCOMPARE(first, FEATURES_READ);
 
@@ -386,7 +384,7 @@ void TstReconnectionEdits::editsSurviveLostController()
     } else if (then == "restore") {
         QVERIFY(ui->restore->isEnabled());
         ui->restore->click();
-        QCOMPARE(device->getParameter(POWER)->getRegisterValue(), powerOnController);
+        QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
         QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
         const QList<int> unsaved = device->getUnsavedValues().keys();
         const QList<int> expected = runsUnkept ? QList<int>{ POWER, PAS_POWER } : QList<int>{};
@@ -408,7 +406,6 @@ void TstReconnectionEdits::editsSurviveLostController()
         QVERIFY(!marked(row(ui, FEATURES, FEATURE_BIT)));
     }
     // The reconnection's edits came back once only.
-    QCOMPARE(reapplied.size(), 1);
 }
 
 void TstReconnectionEdits::editsSurviveFailedReconnectionRead()
@@ -430,12 +427,10 @@ void TstReconnectionEdits::editsSurviveFailedReconnectionRead()
 
     // Lost again, then found for good.
     QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), NOT_CONNECTED, LIMIT_MS);
-    QSignalSpy reapplied(window.reconnectionEdits(), &ReconnectionEdits::editsReapplied);
     QCOMPARE(sim.command("noreply off"), std::string("ok"));
     waitForReconnection(window);
     QVERIFY(device->isValid());
     verifyEditsKept(window, POWER_READ);
-    QCOMPARE(reapplied.size(), 1);
 }
 
 void TstReconnectionEdits::editsSurviveFailedReconnectionReadThenDashboardRead()
@@ -490,17 +485,16 @@ void TstReconnectionEdits::editsSurviveHardwareErrorReport()
     QTRY_VERIFY_WITH_TIMEOUT(!window.firmwareCheck()->isReportPending(), LIMIT_MS);
     QVERIFY(!device->isValid());
     QCOMPARE(window.portSelector()->currentIndex(), -1);
-    QCOMPARE(window.reconnectionEdits()->keptEdits().value(POWER), POWER_EDIT);
-    QCOMPARE(window.reconnectionEdits()->keptEdits().value(FEATURES), FEATURES_EDIT);
+    // The report put the first values back; the edits are still the user's.
+    QVERIFY(device->usersEdits().contains(POWER));
+    QVERIFY(device->usersEdits().contains(FEATURES));
 
     sim.setReg(256, 5921);
     QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
-    QSignalSpy reapplied(window.reconnectionEdits(), &ReconnectionEdits::editsReapplied);
     window.portSelector()->setCurrentIndex(window.portSelector()->findText(fx->port));
     waitForReconnection(window);
     QVERIFY(device->isValid());
     verifyEditsKept(window, POWER_READ);
-    QCOMPARE(reapplied.size(), 1);
     int first = 0;
     QVERIFY(device->getFirstReadValue(POWER, first));
     QCOMPARE(first, POWER_READ);
@@ -517,11 +511,10 @@ void TstReconnectionEdits::userReadAllWhileAwayDropsEdits()
         return;
     ksim::Simulator& sim = fx->sim;
     Kestrovaine* device = window.device();
-    QVERIFY(!window.reconnectionEdits()->keptEdits().isEmpty());
+    QVERIFY(!device->usersEdits().isEmpty());
     auto* editor = window.findChild<CustomParameterEdit*>();
     QVERIFY(editor);
     emit editor->read();
-    QVERIFY(window.reconnectionEdits()->keptEdits().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!window.linkEngine()->isReadAllQueued(), LIMIT_MS);
 
     QCOMPARE(sim.command("noreply off"), std::string("ok"));
@@ -568,36 +561,42 @@ void TstReconnectionEdits::editsFollowTheirController_data()
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<Registers>("afterRegisters");
-    QTest::addColumn<bool>("same");
+    // The box's first line, empty when the edits stay.
+    QTest::addColumn<QString>("box");
     const QStringList defaults{ "default.txt" };
     const Registers none;
-    QTest::newRow("same controller") << defaults << defaults << none << true;
-    QTest::newRow("another serial number") << defaults << defaults << Registers{ { 238, 4243 } }
-                                           << false;
-    QTest::newRow("another batch") << defaults << defaults << Registers{ { 237, 0x0102 } } << false;
+    const QString another = QStringLiteral("3 unsaved changes were set aside because another controller is connected.");
+    const QString differ = QStringLiteral("3 unsaved changes were set aside: the controller's settings differ from "
+                                          "those read before, so it may be another controller of the same identity.");
+    QTest::newRow("same controller") << defaults << defaults << none << QString();
+    QTest::newRow("another serial number") << defaults << defaults << Registers{ { 238, 4243 } } << another;
+    QTest::newRow("another batch") << defaults << defaults << Registers{ { 237, 0x0102 } } << another;
     QTest::newRow("another model id") << defaults << QStringList{ "default.txt", "model_mirovander_v4_l10.txt" }
-                                      << none << false;
-    // Model id 1 on firmware 5931: the same model row and identity registers.
-    QTest::newRow("another firmware revision") << defaults << defaults
-                                               << Registers{ { 256, 5931 } } << false;
+                                      << none << another;
+    // Model id 1 on firmware 5931: the same model row and identity registers,
+    // updated firmware.
+    QTest::newRow("another firmware revision")
+        << defaults << defaults << Registers{ { 256, 5931 } }
+        << QStringLiteral("3 unsaved changes were discarded because the controller's firmware has changed since they "
+                          "were made.");
     // Older firmware: the model is told by its ratings, the identity
     // registers hold the same values.
     QTest::newRow("another older model") << QStringList{ "default.txt", "model_mirovander.txt" }
-                                         << QStringList{ "default.txt", "model_mirovander_l10.txt" } << none << false;
+                                         << QStringList{ "default.txt", "model_mirovander_l10.txt" } << none
+                                         << another;
     const QStringList newest{ "default.txt", "v6_mirovander_z9.txt" };
-    QTest::newRow("newest, same controller") << newest << newest << Registers{ { 2017, 77 } }
-                                             << true;
+    QTest::newRow("newest, same controller") << newest << newest << Registers{ { 2017, 77 } } << QString();
     // From firmware 6000 on, 1881 and 2017 hold the identity; 238 is one
     // register kept in flash among others, and one that holds a word the
-    // controller lost was never known to hold shows another controller.
-    QTest::newRow("newest, another word in 238") << newest << newest
-                                                 << Registers{ { 2017, 77 }, { 238, 4243 } } << false;
-    QTest::newRow("newest, another maximum speed") << newest << newest
-                                                   << Registers{ { 2017, 77 }, { 229, 9216 } } << false;
-    QTest::newRow("newest, another serial number") << newest << newest
-                                                   << Registers{ { 2017, 78 } } << false;
+    // controller lost was never known to hold shows another controller of
+    // the same identity.
+    QTest::newRow("newest, another word in 238") << newest << newest << Registers{ { 2017, 77 }, { 238, 4243 } }
+                                                 << differ;
+    QTest::newRow("newest, another maximum speed") << newest << newest << Registers{ { 2017, 77 }, { 229, 9216 } }
+                                                   << differ;
+    QTest::newRow("newest, another serial number") << newest << newest << Registers{ { 2017, 78 } } << another;
     QTest::newRow("newest, another hardware id")
-        << newest << newest << Registers{ { 2017, 77 }, { 1881, 0x0B01 } } << false;
+        << newest << newest << Registers{ { 2017, 77 }, { 1881, 0x0B01 } } << another;
 }
 
 void TstReconnectionEdits::editsFollowTheirController()
@@ -605,7 +604,7 @@ void TstReconnectionEdits::editsFollowTheirController()
     QFETCH(QStringList, before);
     QFETCH(QStringList, after);
     QFETCH(Registers, afterRegisters);
-    QFETCH(bool, same);
+    QFETCH(QString, box);
     setImage(before, { { 2017, 77 } });
     if (QTest::currentTestFailed())
         return;
@@ -616,20 +615,16 @@ void TstReconnectionEdits::editsFollowTheirController()
         return;
     Kestrovaine* device = window.device();
     Ui::MainWindow* ui = window.form();
-    ReconnectionEdits* keeper = window.reconnectionEdits();
     // The power limit, the reference PAS power that follows it, the bit.
-    const int edits = int(device->getUnsavedValues().size() - keeper->readCorrections().size());
-    QCOMPARE(edits, 3);
-    QSignalSpy reapplied(keeper, &ReconnectionEdits::editsReapplied);
-    QSignalSpy discarded(keeper, &ReconnectionEdits::editsDiscarded);
+    QCOMPARE(device->usersEdits(), (QList<int>{ POWER, PAS_POWER, FEATURES }));
+    QSignalSpy putAway(device, &Kestrovaine::editsPutAway);
 
     swapController(window, after, afterRegisters);
     if (QTest::currentTestFailed())
         return;
-    if (same) {
+    if (box.isEmpty()) {
         verifyEditsKept(window, POWER_READ);
-        QCOMPARE(reapplied.size(), 1);
-        QCOMPARE(discarded.size(), 0);
+        QCOMPARE(putAway.size(), 0);
         QCOMPARE(boxes.titles, QStringList());
         return;
     }
@@ -639,20 +634,17 @@ void TstReconnectionEdits::editsFollowTheirController()
     QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
     QCOMPARE(device->getParameter(PAS_POWER)->getRegisterValue(), POWER_READ);
     const QList<int> unsaved = device->getUnsavedValues().keys();
-    QCOMPARE(QSet<int>(unsaved.cbegin(), unsaved.cend()), keeper->readCorrections());
     for (int address : { POWER, PAS_POWER, FEATURES })
         QVERIFY(!unsaved.contains(address));
+    QCOMPARE(device->usersEdits(), QList<int>());
     QVERIFY(!marked(row(ui, POWER, -1)));
     QVERIFY(!marked(row(ui, FEATURES, FEATURE_BIT)));
     QCOMPARE(ui->numUnsaved->value(), unsaved.size());
-    QVERIFY(keeper->keptEdits().isEmpty());
-    QCOMPARE(reapplied.size(), 0);
-    QCOMPARE(discarded.size(), 1);
-    QCOMPARE(discarded.first().first().toInt(), edits);
-    // One box says how many.
-    QCOMPARE(boxes.titles, QStringList{ QStringLiteral("Unsaved Changes Discarded") });
-    QCOMPARE(boxes.texts, QStringList{ QStringLiteral(
-                              "3 unsaved changes were discarded because another controller is connected.") });
+    QCOMPARE(putAway.size(), 1);
+    QCOMPARE(putAway.first().first().toInt(), 3);
+    // One box says how many, and why.
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, LIMIT_MS);
+    QVERIFY2(boxes.texts.first().startsWith(box), qPrintable(boxes.texts.first()));
     QCOMPARE(writesCovering(fx->sim, POWER), 0);
     QCOMPARE(writesCovering(fx->sim, FEATURES), 0);
 }
@@ -684,10 +676,10 @@ void TstReconnectionEdits::readCorrectionsAreNeverKept()
     QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
     QCoreApplication::processEvents();
     Kestrovaine* device = window.device();
-    ReconnectionEdits* keeper = window.reconnectionEdits();
     const QList<int> corrected = device->getUnsavedValues().keys();
     QVERIFY(corrected.size() > 1);
-    QCOMPARE(keeper->readCorrections(), QSet<int>(corrected.cbegin(), corrected.cend()));
+    // The program's corrections are no edits of the user's.
+    QCOMPARE(device->usersEdits(), QList<int>());
     // Nothing was written: the corrections wait for the user's Save.
     for (int address : corrected)
         QCOMPARE(writesCovering(fx->sim, address), 0);
@@ -704,12 +696,10 @@ void TstReconnectionEdits::readCorrectionsAreNeverKept()
     loseController(window, [&]() { QCOMPARE(sim.command("noreply on"), std::string("ok")); });
     if (QTest::currentTestFailed())
         return;
-    // Only the user's edit is kept.
-    const QMap<int, int> expectedKept = userEdit ? QMap<int, int>{ { FEATURES, 1 << FEATURE_BIT } } : QMap<int, int>{};
-    QCOMPARE(keeper->keptEdits(), expectedKept);
+    // Only the user's edit is the user's.
+    QCOMPARE(device->usersEdits(), userEdit ? QList<int>{ FEATURES } : QList<int>{});
 
-    QSignalSpy reapplied(keeper, &ReconnectionEdits::editsReapplied);
-    QSignalSpy discarded(keeper, &ReconnectionEdits::editsDiscarded);
+    QSignalSpy putAway(device, &Kestrovaine::editsPutAway);
     sim.stop();
     std::string error;
     QVERIFY2(sim.start(fx->port.toStdString(), &error), error.c_str());
@@ -722,11 +712,8 @@ void TstReconnectionEdits::readCorrectionsAreNeverKept()
 
     if (after == zeros) {
         // Reading the same controller makes the same corrections again; the
-        // user's edit comes back on top.
-        QCOMPARE(reapplied.size(), 1);
-        QCOMPARE(reapplied.first().first().toInt(), userEdit ? 1 : 0);
-        QCOMPARE(discarded.size(), 0);
-        QCOMPARE(keeper->readCorrections(), QSet<int>(corrected.cbegin(), corrected.cend()));
+        // user's edit stays on top.
+        QCOMPARE(putAway.size(), 0);
         QList<int> unsaved = corrected;
         if (userEdit)
             unsaved.append(FEATURES);
@@ -737,59 +724,54 @@ void TstReconnectionEdits::readCorrectionsAreNeverKept()
     }
     // Nothing of the first controller reaches the other one: its values
     // stand as read, and the box counts the user's edit only.
-    QVERIFY(device->getUnsavedValues().isEmpty());
+    QCOMPARE(device->getUnsavedValues().keys(), QList<int>());
     QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
-    QCOMPARE(reapplied.size(), 0);
     if (userEdit) {
-        QCOMPARE(discarded.size(), 1);
-        QCOMPARE(discarded.first().first().toInt(), 1);
-        QCOMPARE(boxes.texts, QStringList{ QStringLiteral(
-                                  "1 unsaved change was discarded because another controller is connected.") });
+        QCOMPARE(putAway.size(), 1);
+        QCOMPARE(putAway.first().first().toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, LIMIT_MS);
+        QVERIFY(boxes.texts.first().startsWith(
+            QStringLiteral("1 unsaved change was set aside because another controller is connected.")));
     } else {
-        QCOMPARE(discarded.size(), 0);
+        QCOMPARE(putAway.size(), 0);
         QCOMPARE(boxes.titles, QStringList());
     }
 }
 
-void TstReconnectionEdits::failedReadOfAnotherControllerDropsEdits()
+void TstReconnectionEdits::failedReadOfAnotherControllerKeepsEditsUntilIdentified()
 {
     // Another controller (another serial number) is plugged in; the read-all
     // that follows fails after its second block, which holds the serial
-    // number: that is enough to tell, and the edits do not come back now or
-    // once the controller is read in full.
+    // number. Not identified yet, the controller shows the user's edits over
+    // what it reported, and nothing is written to it; once it is read in
+    // full, it is another one: its own values show, and the edits are set
+    // aside for the controller they were made for.
     MainWindow window;
     BoxAnswerer boxes;
-    ReconnectionEdits* keeper = window.reconnectionEdits();
-    QSignalSpy discarded(keeper, &ReconnectionEdits::editsDiscarded);
+    Kestrovaine* device = window.device();
+    QSignalSpy putAway(device, &Kestrovaine::editsPutAway);
     failReconnectionRead(window, 2, [this]() { fx->sim.setReg(238, 4243); });
     if (QTest::currentTestFailed())
         return;
-    Kestrovaine* device = window.device();
-    QTRY_COMPARE_WITH_TIMEOUT(discarded.size(), 1, LIMIT_MS);
-    // The power limit, the reference PAS power that follows it, the bit.
-    QCOMPARE(discarded.first().first().toInt(), 3);
-    QVERIFY(keeper->keptEdits().isEmpty());
-    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
-    QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
-    QVERIFY(!device->getUnsavedValues().contains(POWER));
-    QVERIFY(!device->getUnsavedValues().contains(FEATURES));
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.filter(QStringLiteral("discarded")),
-                              QStringList{ QStringLiteral(
-                                  "3 unsaved changes were discarded because another controller is connected.") },
-                              LIMIT_MS);
+    QVERIFY(!device->isIdentified());
+    QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
+    QVERIFY(device->getUnsavedValues().contains(POWER));
+    QVERIFY(device->getUnsavedValues().contains(FEATURES));
+    QCOMPARE(putAway.size(), 0);
 
-    // Lost again, then read in full: nothing comes back.
+    // Lost again, then read in full: set aside.
     QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), NOT_CONNECTED, LIMIT_MS);
-    QSignalSpy reapplied(keeper, &ReconnectionEdits::editsReapplied);
     QCOMPARE(fx->sim.command("noreply off"), std::string("ok"));
     waitForReconnection(window);
     QVERIFY(device->isValid());
     QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
+    QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
     QVERIFY(device->getUnsavedValues().isEmpty());
-    QCOMPARE(discarded.size(), 1);
-    QCOMPARE(boxes.texts.filter(QStringLiteral("discarded")).size(), 1);
+    QCOMPARE(putAway.size(), 1);
+    QCOMPARE(putAway.first().first().toInt(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.filter(QStringLiteral("set aside")).size(), 1, LIMIT_MS);
+    QCOMPARE(writesCovering(fx->sim, POWER), 0);
 }
-
 
 void TstReconnectionEdits::unsavedUntilCommitConfirmed_data()
 {
@@ -1063,7 +1045,6 @@ void TstReconnectionEdits::readAgainAfterPartialReconnectionRead()
     QVERIFY(device->getFirstReadValue(POWER, first));
     QCOMPARE(first, POWER_READ);
     verifyEditsKept(window, POWER_READ);
-    QVERIFY(window.reconnectionEdits()->keptEdits().isEmpty());
     QCOMPARE(boxes.titles, QStringList{ QStringLiteral("Read Fail") });
 }
 
@@ -1096,7 +1077,7 @@ void TstReconnectionEdits::unreadControllerIsNotWritten_data()
 // what its working memory held), the edit never sent stays marked. The read
 // is retried no faster than the connection check, writing only the access
 // gate's 0 as every read-all's end does. Once read, the edit goes to the same
-// controller, which still runs 36, or is dropped for another one.
+// controller, which still runs 36, or is set aside for another one.
 void TstReconnectionEdits::unreadControllerIsNotWritten()
 {
     QFETCH(QStringList, after);
@@ -1222,7 +1203,7 @@ void TstReconnectionEdits::unreadControllerIsNotWritten()
         expectedBoxes << QStringLiteral("Not Written");
     }
     if (!after.isEmpty()) {
-        expectedBoxes << QStringLiteral("Unsaved Changes Discarded");
+        expectedBoxes << QStringLiteral("Unsaved Changes Set Aside");
         QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, expectedBoxes, LIMIT_MS);
         QCOMPARE(device->getParameter(SPEED)->getRegisterValue(), speedOnController);
         QCOMPARE(device->getParameter(WALK_SPEED)->getRegisterValue(), walkOnController);

@@ -1,0 +1,379 @@
+// A record for each controller met: going to another controller and back
+// brings the first one's record back (what its flash holds, its edits); an
+// edit belongs to the controller connected when it was made; every read-all
+// judges which controller answers; and a read the program starts never takes
+// the user's edit out of view. Everything runs through the main window
+// against simulated controllers.
+
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+#include "askedonclose.h"
+#include "boundrows.h"
+#include "connectedwindow.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "ksim.h"
+#include "mainwindow.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr int LIMIT_MS = 20000;
+// Maximum Speed: 32 km/h (raw 8192); 41 km/h is raw 10496.
+constexpr int SPEED = 229;
+constexpr int SPEED_READ = 8192;
+constexpr int SPEED_WRITTEN = 10496;
+// Reverse/Walk Speed: 6 km/h (raw 1536); the user types 8 (raw 2048).
+constexpr int WALK_SPEED = 230;
+constexpr int WALK_READ = 1536;
+constexpr int WALK_EDIT = 2048;
+constexpr int SERIAL_NUMBER = 238;
+constexpr int OTHER_SERIAL_NUMBER = 5151;
+constexpr int COMMIT = 511;
+
+using kvtest::marked;
+using kvtest::row;
+
+} // namespace
+
+class TstControllerRecords : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void switchAwayAndBack_data();
+    void switchAwayAndBack();
+    void unreadControllerEdits_data();
+    void unreadControllerEdits();
+    void serialNumberChangesWithoutSilence();
+    void editInViewWhileReadAllsRepeat();
+
+private:
+    // Two controllers on two ports; the window reads the first one.
+    bool startTwo(MainWindow& window);
+    void pickPort(MainWindow& window, const QString& port);
+    void waitForIdentified(MainWindow& window);
+    void waitIdle(MainWindow& window);
+    // The register shows raw, marked (and listed) or not.
+    void verifyRow(MainWindow& window, int address, int raw, bool unsaved);
+
+    std::unique_ptr<kvtest::ControllerFixture> fx;
+    ksim::Simulator other;
+    QString otherPort;
+};
+
+void TstControllerRecords::init()
+{
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyFirst"))));
+    // Both ports are listed from the window's start: a port that appears
+    // later is one the window picks by itself.
+    otherPort = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyOther")));
+    QVERIFY(kvtest::startSimulator(other, otherPort));
+    qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + otherPort).toLocal8Bit());
+}
+
+void TstControllerRecords::cleanup()
+{
+    other.stop();
+    fx.reset();
+}
+
+bool TstControllerRecords::startTwo(MainWindow& window)
+{
+    if (!fx->connectWindow(window, kvtest::Ready::ValuesValid))
+        return false;
+    waitForIdentified(window);
+    return !QTest::currentTestFailed();
+}
+
+void TstControllerRecords::pickPort(MainWindow& window, const QString& port)
+{
+    QComboBox* box = window.portSelector();
+    QTRY_VERIFY_WITH_TIMEOUT(box->findText(port) >= 0, LIMIT_MS);
+    box->setCurrentIndex(box->findText(port));
+}
+
+void TstControllerRecords::waitIdle(MainWindow& window)
+{
+    KestrovaineCom* link = window.linkEngine();
+    QTRY_VERIFY_WITH_TIMEOUT(!link->isReadAllQueued() && link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QCoreApplication::processEvents();
+}
+
+void TstControllerRecords::waitForIdentified(MainWindow& window)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(window.device()->isIdentified(), LIMIT_MS);
+    waitIdle(window);
+}
+
+void TstControllerRecords::verifyRow(MainWindow& window, int address, int raw, bool unsaved)
+{
+    QCOMPARE(window.device()->getParameter(address)->getRegisterValue(), raw);
+    QCOMPARE(marked(row(window.form(), address)), unsaved);
+    QCOMPARE(window.device()->getUnsavedValues().contains(address), unsaved);
+}
+
+void TstControllerRecords::switchAwayAndBack_data()
+{
+    // What the second controller differs in (in working memory and flash).
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("raw");
+    // The first line of the box about the edit set aside.
+    QTest::addColumn<QString>("box");
+    QTest::newRow("another serial number")
+        << SERIAL_NUMBER << 4243 << "1 unsaved change was set aside because another controller is connected.";
+    QTest::newRow("twin: same identity, other speed in flash")
+        << SPEED << 9216
+        << "1 unsaved change was set aside: the controller's settings differ from those read before";
+}
+
+// The first controller runs 41 km/h that its flash does not hold (the commit
+// was refused while the motor ran), and the user's 8 km/h walk speed was
+// never sent. Another port's controller is read; then the first port is
+// picked again, and the first controller is switched off and on: it is known
+// each time, and its record and edit are back.
+void TstControllerRecords::switchAwayAndBack()
+{
+    QFETCH(int, address);
+    QFETCH(int, raw);
+    QFETCH(QString, box);
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(startTwo(window));
+    other.setRegAndFlash(address, uint16_t(raw));
+    ksim::Simulator& first = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    QVERIFY(kvtest::commitSpinValue(ui, SPEED, 41.0));
+    QCOMPARE(first.command("mode running"), std::string("ok"));
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Save Error" }, LIMIT_MS);
+    waitIdle(window);
+    QCOMPARE(first.command("mode normal"), std::string("ok"));
+    QCOMPARE(int(first.reg(SPEED)), SPEED_WRITTEN);
+    QCOMPARE(int(first.flashReg(SPEED)), SPEED_READ);
+    verifyRow(window, SPEED, SPEED_WRITTEN, true);
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+    boxes.titles.clear();
+    boxes.texts.clear();
+
+    pickPort(window, otherPort);
+    waitForIdentified(window);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
+    QVERIFY2(boxes.texts.first().startsWith(box), qPrintable(boxes.texts.first()));
+    verifyRow(window, SPEED, address == SPEED ? raw : SPEED_READ, false);
+    verifyRow(window, WALK_SPEED, WALK_READ, false);
+    // Nothing of the first controller is unsaved here: closing would not ask.
+    QCOMPARE(window.device()->getUnsavedValues().keys(), QList<int>());
+    QCOMPARE(ui->numUnsaved->value(), 0);
+
+    boxes.titles.clear();
+    pickPort(window, fx->port);
+    waitForIdentified(window);
+    // Its flash record and its edit are back, with no box.
+    verifyRow(window, SPEED, SPEED_WRITTEN, true);
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+    QCOMPARE(kvtest::closeQuestionCount(window), 2);
+
+    // Switched off and on, it holds what its flash holds: the same
+    // controller, whose edit stays.
+    QCOMPARE(first.command("noreply on"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    QCOMPARE(first.command("powercycle"), std::string("ok"));
+    QCOMPARE(first.command("noreply off"), std::string("ok"));
+    waitForIdentified(window);
+    verifyRow(window, SPEED, SPEED_READ, false);
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+    QCOMPARE(boxes.titles, QStringList());
+
+    // Save sends the edit to it, and nothing to the other one.
+    first.clearLog();
+    other.clearLog();
+    QSignalSpy committed(window.linkEngine(), &KestrovaineCom::flashSaveComplete);
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
+    waitIdle(window);
+    QCOMPARE(int(first.flashReg(WALK_SPEED)), WALK_EDIT);
+    QCOMPARE(kvtest::answeredWrites(other), QStringList());
+}
+
+void TstControllerRecords::unreadControllerEdits_data()
+{
+    // How the user leaves the controller that cannot be read: "port back"
+    // (the first port again), "readable" (it lets itself be read), "lost".
+    QTest::addColumn<QString>("way");
+    QTest::newRow("port back to the first controller") << "port back";
+    QTest::newRow("the controller becomes readable") << "readable";
+    QTest::newRow("the controller is lost") << "lost";
+}
+
+// The second port's controller (another serial number) refuses its
+// read-all. The edit made while it is connected is made for it: it stays in
+// view while its read-alls repeat, Save writes nothing, and the box says
+// what happens to it. It applies to that controller once it is read, and is
+// dropped, with a box, when it is left before.
+void TstControllerRecords::unreadControllerEdits()
+{
+    QFETCH(QString, way);
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(startTwo(window));
+    ksim::Simulator& first = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    other.setRegAndFlash(SERIAL_NUMBER, 4243);
+    QCOMPARE(other.command("exception 2 10"), std::string("ok"));
+
+    pickPort(window, otherPort);
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(QStringLiteral("Read Fail")), LIMIT_MS);
+    waitIdle(window);
+    QVERIFY(!window.device()->isIdentified());
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+
+    // Its read-alls repeat: the edit stays.
+    QSignalSpy readAlls(link, &KestrovaineCom::readAllComplete);
+    QTRY_VERIFY_WITH_TIMEOUT(readAlls.size() >= 2, LIMIT_MS);
+    waitIdle(window);
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+
+    boxes.titles.clear();
+    boxes.texts.clear();
+    first.clearLog();
+    other.clearLog();
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Not Written" }, LIMIT_MS);
+    QVERIFY(boxes.texts.first().contains("Those made while this controller is connected are made for it"));
+    waitIdle(window);
+    QCOMPARE(kvtest::answeredWrites(other).filter(QStringLiteral("230=")), QStringList());
+    boxes.titles.clear();
+    boxes.texts.clear();
+
+    const QString dropped = QStringLiteral("1 unsaved change was discarded: they were made for a controller that "
+                                           "could not be read, and that controller is no longer connected.");
+    if (way == "port back") {
+        pickPort(window, fx->port);
+        waitForIdentified(window);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{ dropped }, LIMIT_MS);
+        verifyRow(window, WALK_SPEED, WALK_READ, false);
+    } else if (way == "readable") {
+        QCOMPARE(other.command("exception 0"), std::string("ok"));
+        waitForIdentified(window);
+        verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+        QCOMPARE(boxes.titles, QStringList());
+    } else {
+        QCOMPARE(other.command("noreply on"), std::string("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{ dropped }, LIMIT_MS);
+        verifyRow(window, WALK_SPEED, WALK_READ, false);
+        QCOMPARE(kvtest::closeQuestionCount(window), 0);
+        return;
+    }
+    // Save sends the edit only to the controller it was made for.
+    first.clearLog();
+    other.clearLog();
+    ui->saveParamsBasic->click();
+    waitIdle(window);
+    ksim::Simulator& connected = way == "readable" ? other : first;
+    ksim::Simulator& left = way == "readable" ? first : other;
+    QTRY_COMPARE_WITH_TIMEOUT(int(connected.flashReg(WALK_SPEED)), way == "readable" ? WALK_EDIT : WALK_READ,
+                              LIMIT_MS);
+    QCOMPARE(kvtest::answeredWrites(left), QStringList());
+    QCOMPARE(int(left.reg(WALK_SPEED)), WALK_READ);
+}
+
+// The controller on the port answers with another serial number and another
+// speed in flash, with no silence between. The user's Read All shows its own
+// values, unmarked; Restore gives its own first values, and Save writes
+// nothing of the first controller's into it.
+void TstControllerRecords::serialNumberChangesWithoutSilence()
+{
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    waitForIdentified(window);
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    sim.setRegAndFlash(SERIAL_NUMBER, OTHER_SERIAL_NUMBER);
+    sim.setRegAndFlash(SPEED, 9216);
+    QSignalSpy another(device, &Kestrovaine::anotherControllerIdentified);
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    ui->readAll->click();
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+    waitIdle(window);
+    QCOMPARE(another.size(), 1);
+    verifyRow(window, SPEED, 9216, false);
+    verifyRow(window, SERIAL_NUMBER, OTHER_SERIAL_NUMBER, false);
+    QCOMPARE(device->getUnsavedValues().keys(), QList<int>());
+    ui->restore->click();
+    verifyRow(window, SPEED, 9216, false);
+    verifyRow(window, SERIAL_NUMBER, OTHER_SERIAL_NUMBER, false);
+    QCOMPARE(device->getUnsavedValues().keys(), QList<int>());
+    sim.clearLog();
+    ui->saveParamsBasic->click();
+    waitIdle(window);
+    QCOMPARE(kvtest::answeredWrites(sim).filter(QRegularExpression(QStringLiteral("^(73|229|238|511)="))),
+             QStringList());
+    QCOMPARE(int(sim.flashReg(SPEED)), 9216);
+    QCOMPARE(int(sim.flashReg(SERIAL_NUMBER)), OTHER_SERIAL_NUMBER);
+    QCOMPARE(boxes.titles, QStringList());
+}
+
+// The controller is lost and found again; it refuses one block, so the
+// program's read-alls repeat. At every reply stored and every read-all's
+// end, the edit never sent is shown, marked, listed and counted.
+void TstControllerRecords::editInViewWhileReadAllsRepeat()
+{
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    waitForIdentified(window);
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
+    QCOMPARE(sim.command("noreply on"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    QCOMPARE(sim.command("exception 2 1919"), std::string("ok"));
+    int samples = 0;
+    int missing = 0;
+    const auto sample = [&]() {
+        ++samples;
+        const bool shown = device->getParameter(WALK_SPEED)->getRegisterValue() == WALK_EDIT
+                           && device->getUnsavedValues().contains(WALK_SPEED) && marked(row(ui, WALK_SPEED))
+                           && ui->numUnsaved->value() >= 1;
+        missing += shown ? 0 : 1;
+    };
+    connect(device, &Kestrovaine::replyStored, this, sample);
+    QSignalSpy readAlls(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    connect(window.linkEngine(), &KestrovaineCom::readAllComplete, this, sample);
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(readAlls.size() >= 3, LIMIT_MS);
+    // While they still repeat, closing asks first.
+    QCOMPARE(kvtest::closeQuestionCount(window), 1);
+    disconnect(device, nullptr, this, nullptr);
+    disconnect(window.linkEngine(), nullptr, this, nullptr);
+    QVERIFY(samples >= 10);
+    QCOMPARE(missing, 0);
+    QVERIFY(!device->isIdentified());
+    QCOMPARE(int(sim.reg(WALK_SPEED)), WALK_READ);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, WALK_SPEED), 0);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, COMMIT), 0);
+}
+
+QTEST_MAIN(TstControllerRecords)
+#include "tst_controllerrecords.moc"
