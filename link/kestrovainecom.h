@@ -280,8 +280,26 @@ private:
     // on the next of them once the link is idle).
     void linkReadQueue();
     void queueWriteHelper();
-    bool sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details);
-    bool writeWords(int address, const QList<int>& words);
+    // The frame through the gate and out (sendMessage()): StatusSuccess
+    // when it went out, the gate's verdict when the gate held it back,
+    // StatusSendFailed when the port could not take it.
+    Status sendFrame(const QByteArray& frame);
+    // The write transaction of words from address; the outcome as
+    // sendFrame() tells it.
+    Status writeWords(int address, const QList<int>& words);
+    // How a write request left the link.
+    enum class Sending {
+        Sent,
+        Refused, // the gate held it back: refuseWrite() has ended it
+        Failed   // it could not be sent: the caller reports the failure
+    };
+    // Sends the write request in flight; the one place where the gate's
+    // verdict on a first frame is acted on.
+    Sending sendWrite(int address, const QList<int>& words);
+    Sending sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details);
+    // The resend of the request in flight: StatusSuccess when it went out,
+    // StatusTimeout when its time is up, else as sendFrame() tells it.
+    Status resend();
     // The words the queued write i sends.
     QList<int> wordsOf(int index) const;
     std::pair<int, int> takeFirstWrite(QueuedWrite* details);
@@ -290,6 +308,9 @@ private:
     void writeError();
     // The gate's verdict on the queued write i, were it sent now.
     Status judgeQueued(int index) const;
+    // A status that is the gate's refusal (StatusNotIdentified,
+    // StatusMotorMayRun).
+    static bool isGateVerdict(Status status);
     // A request asked of a controller not identified since it was found
     // dies at once, as the gate would refuse it: it never waits to go out
     // to whatever controller is identified by then. True when it did.
@@ -299,6 +320,14 @@ private:
     // queued writes the gate refuses too, and nothing of them is left
     // behind (command words set back); reads and writes that may go go on.
     void refuseWrite(Status why);
+    // The gate held back the resend of the request in flight: the reply is
+    // processed as one not sent again, then the request is refused.
+    void refuseResend(Status why);
+    // The line that tells the refusal, for the reply text and the test log.
+    QString refusalText(Status why) const;
+    // What every refusal ends with: the status, refusedRequests(), the
+    // line, command words set back, writeRefused().
+    void announceRefusal(Status why, const QList<std::pair<int, int> >& refused, bool usersRequest);
     // Command registers of these requests show the word the controller
     // holds again (or the one they showed before setCommandWord()).
     void restoreCommandWords(const QList<std::pair<int, int> >& requests);
@@ -431,9 +460,6 @@ private:
     GuardRead guardRead = GuardRead::None;
     // The write chain in flight has read 481 and 263.
     bool motorChecked = false;
-    // The gate's verdict on the frame sendMessage() just held back
-    // (StatusSuccess when it sent it or failed for another reason).
-    Status gateVerdict = StatusSuccess;
     QList<std::pair<int, int> > lastRefused;
     // The request in flight is the user's; the commit under way follows a
     // chain that wrote one of the user's requests.
