@@ -75,6 +75,7 @@ QString wordText(const std::optional<int>& word)
 KestrovaineCom::KestrovaineCom(Kestrovaine* kestrovaine)
     : QObject(nullptr)
     , kestrovaine(kestrovaine)
+    , level3Policy(kestrovaine)
 {
     serialPort = new QSerialPort(this);
     serialPort->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
@@ -1015,8 +1016,9 @@ void KestrovaineCom::writeAll()
     commTimer->resetTime();
 
     const QMap<int, int> unsaved = kestrovaine->getUnsavedValues();
-    const bool level3Open = level3OpenBeforeNextWrite();
-    QList<int> level3Held;
+    // A protected register would only be refused while level 3 is closed:
+    // it waits, unsaved, for the level to be opened.
+    const QList<int> level3Held = level3Policy.heldEdits(unsaved.keys(), writesAhead());
     QList<std::pair<int, int> > runs;
     int runStart = -1;
     int runCount = 0;
@@ -1024,14 +1026,8 @@ void KestrovaineCom::writeAll()
     for (auto it = unsaved.constBegin(); it != unsaved.constEnd(); ++it) {
         const int address = it.key();
         const Parameter* p = kestrovaine->getParameter(address);
-        // A protected register would only be refused: it waits, unsaved,
-        // for level 3 to be opened.
-        const bool held = p && p->isWriteable() && p->getLevel() == 3 && !level3Open
-                          && !Kestrovaine::isCommandRegister(address) && !kestrovaine->isRawRegister(address);
-        if (held)
-            level3Held.append(address);
         // A command register is sent only by the action that asks for it.
-        if (!p || !p->isWriteable() || Kestrovaine::isCommandRegister(address) || held) {
+        if (!p || !p->isWriteable() || Kestrovaine::isCommandRegister(address) || level3Held.contains(address)) {
             if (runCount > 0)
                 runs.append(std::make_pair(runCount, runStart));
             runCount = 0;
@@ -1062,30 +1058,16 @@ void KestrovaineCom::writeAll()
     queueMultipleWrites(runs);
 }
 
-bool KestrovaineCom::level3OpenBeforeNextWrite() const
+QList<Level3SavePolicy::WriteAhead> KestrovaineCom::writesAhead() const
 {
-    // The controller holds a code in 509, or one goes out ahead of what is
-    // queued now (a tick of the access box answered or not yet).
-    int word = 0;
-    if (kestrovaine->getWorkingWord(ACCESS_CODE_ADDR, word) && word != 0)
-        return true;
-    const auto writesCode = [](int address, const QList<int>& words) {
-        const int index = ACCESS_CODE_ADDR - address;
-        return index >= 0 && index < words.size() && words.at(index) != 0;
-    };
-    const QByteArray inFlight = commTimer->getLastMsg();
-    if (mode == ModeWrite && awaitingReply && ModbusFrame::functionOf(inFlight) == ModbusFrame::WRITE_MULTIPLE_REGISTERS) {
-        QList<int> words;
-        for (int i = 0; i < ModbusFrame::requestWordCount(inFlight); ++i)
-            words.append(ModbusFrame::requestWord(inFlight, i, false));
-        if (writesCode(ModbusFrame::addressOf(inFlight), words))
-            return true;
+    QList<Level3SavePolicy::WriteAhead> ahead;
+    if (mode == ModeWrite && awaitingReply) {
+        if (const auto inFlight = Level3SavePolicy::writeOf(commTimer->getLastMsg()))
+            ahead.append(*inFlight);
     }
-    for (int i = 0; i < writeQueue.size(); ++i) {
-        if (writesCode(writeQueue.at(i).second, wordsOf(i)))
-            return true;
-    }
-    return false;
+    for (int i = 0; i < writeQueue.size(); ++i)
+        ahead.append(Level3SavePolicy::WriteAhead{writeQueue.at(i).second, wordsOf(i)});
+    return ahead;
 }
 
 // ---------------------------------------------------------------------------

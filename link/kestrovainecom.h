@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "level3savepolicy.h"
+
 class CommTimer;
 class Kestrovaine;
 class Logger;
@@ -202,7 +204,8 @@ public slots:
     void readAll();
     // Writes the unsaved registers (Save). An access-level-3 register waits,
     // unsaved, while the controller's register 509 does not hold a code
-    // (level 3 closed): level3EditsHeld() names those left out.
+    // (level 3 closed, Level3SavePolicy): level3EditsHeld() names those left
+    // out.
     void writeAll();
     void checkConnection();
     void haltLog();
@@ -335,9 +338,9 @@ private:
     // read of 481 sent, that of 263 sent, or both answered (Done).
     enum class MotorCheck { Reading, Done, Failed };
     MotorCheck stepMotorCheck();
-    // Access level 3 is open for the writes queued now: the controller
-    // holds a code in 509, or a write of one goes out before them.
-    bool level3OpenBeforeNextWrite() const;
+    // The writes that go out before any queued now: the frame in flight,
+    // then the write queue.
+    QList<Level3SavePolicy::WriteAhead> writesAhead() const;
     // The link reports the lost controller: writes queued before the loss
     // die with their error first, so that none goes out after it.
     void reportControllerLost();
@@ -389,6 +392,8 @@ private:
     void cutReplyProcessed(void (KestrovaineCom::*slot)());
 
     Kestrovaine* kestrovaine;
+    // Which of Save's edits wait for access level 3.
+    Level3SavePolicy level3Policy;
     QString portName;
     int connectionFailCount = 0;
     bool readAllQueued = false;
