@@ -75,6 +75,7 @@ QString wordText(const std::optional<int>& word)
 KestrovaineCom::KestrovaineCom(Kestrovaine* kestrovaine)
     : QObject(nullptr)
     , kestrovaine(kestrovaine)
+    , level3Policy(kestrovaine)
 {
     serialPort = new QSerialPort(this);
     serialPort->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
@@ -301,7 +302,7 @@ bool KestrovaineCom::read(int count, int address)
 
 bool KestrovaineCom::write(int count, int address)
 {
-    return writeWords(address, registerWords(count, address));
+    return writeWords(address, registerWords(count, address)) == StatusSuccess;
 }
 
 QList<int> KestrovaineCom::registerWords(int count, int address) const
@@ -322,7 +323,7 @@ QList<int> KestrovaineCom::wordsOf(int index) const
     return given ? *given : registerWords(request.first, request.second);
 }
 
-bool KestrovaineCom::writeWords(int address, const QList<int>& words)
+KestrovaineCom::Status KestrovaineCom::writeWords(int address, const QList<int>& words)
 {
     requestCount = int(words.size());
     requestAddress = address;
@@ -333,12 +334,23 @@ bool KestrovaineCom::writeWords(int address, const QList<int>& words)
     exceptionCode = -1;
     requestWentOut = false;
 
-    if (!sendMessage(request)) {
+    const Status sent = sendFrame(request);
+    if (sent == StatusSendFailed) {
         replyText = QStringLiteral("Failed sending write message");
         status = StatusSendFailed;
-        return false;
     }
-    return true;
+    return sent;
+}
+
+KestrovaineCom::Sending KestrovaineCom::sendWrite(int address, const QList<int>& words)
+{
+    const Status sent = writeWords(address, words);
+    if (sent == StatusSuccess)
+        return Sending::Sent;
+    if (sent == StatusSendFailed)
+        return Sending::Failed;
+    refuseWrite(sent);
+    return Sending::Refused;
 }
 
 void KestrovaineCom::linkReadyRead()
@@ -382,16 +394,21 @@ KestrovaineCom::Status KestrovaineCom::judgeQueued(int index) const
 
 bool KestrovaineCom::sendMessage(const QByteArray& message)
 {
+    return sendFrame(message) == StatusSuccess;
+}
+
+KestrovaineCom::Status KestrovaineCom::sendFrame(const QByteArray& message)
+{
     // Every frame passes the gate as it goes out, whoever sends it and
     // however often: what held when it was queued may hold no longer.
-    gateVerdict = judgeWrite(message);
-    if (gateVerdict != StatusSuccess)
-        return false;
+    const Status verdict = judgeWrite(message);
+    if (verdict != StatusSuccess)
+        return verdict;
     if (portChangedUnderChain) {
         // The port was changed while this chain ran: it ends here.
         portErrorCode = 0;
         portErrorText.clear();
-        return false;
+        return StatusSendFailed;
     }
     if (portName.isEmpty()) {
         // Opening a port without a name would try the device folder itself
@@ -399,7 +416,7 @@ bool KestrovaineCom::sendMessage(const QByteArray& message)
         portErrorCode = static_cast<int>(QSerialPort::DeviceNotFoundError);
         portErrorText = QString::fromLatin1(NO_PORT_TEXT);
         emit comConnectError(portErrorCode, portErrorText);
-        return false;
+        return StatusSendFailed;
     }
     serialPort->setPortName(portName);
     if (!serialPort->open(QIODevice::ReadWrite)) {
@@ -410,7 +427,7 @@ bool KestrovaineCom::sendMessage(const QByteArray& message)
         emit comConnectError(portErrorCode, portErrorText);
         if (serialPort->isOpen())
             serialPort->close();
-        return false;
+        return StatusSendFailed;
     }
     portErrorCode = 0;
     portErrorText.clear();
@@ -433,14 +450,14 @@ bool KestrovaineCom::sendMessage(const QByteArray& message)
         }
         cutReadyRead();
         serialPort->close();
-        return false;
+        return StatusSendFailed;
     }
     // Hand the frame to the driver now rather than at the next turn of the
     // event loop, so the reply window starts with the frame on its way.
     serialPort->flush();
     awaitingReply = true;
     commTimer->startTimer();
-    return true;
+    return StatusSuccess;
 }
 
 void KestrovaineCom::readReply()
@@ -568,8 +585,13 @@ void KestrovaineCom::handleReply()
             commTimer->resetTime();
     } else if (!inCheck) {
         status = StatusTimeout;
-        if (retransmitMessage()) {
+        const Status resent = resend();
+        if (resent == StatusSuccess) {
             writeMessageToLog(replyText);
+            return;
+        }
+        if (isGateVerdict(resent)) {
+            refuseResend(resent);
             return;
         }
     } else {
@@ -581,28 +603,34 @@ void KestrovaineCom::handleReply()
 
 bool KestrovaineCom::retransmitMessage()
 {
+    return resend() == StatusSuccess;
+}
+
+KestrovaineCom::Status KestrovaineCom::resend()
+{
     // Each resend waits twice as long as the one before; once that would go
     // past the maximum (8 x base) the request ends as a timeout.
     const int current = commTimer->getTimeoutTime();
     if (commTimer->exceedsMaxTime() || static_cast<qint64>(current) * 2 > commTimer->getMaxTime()) {
         commTimer->resetTime();
-        return false;
+        return StatusTimeout;
     }
     commTimer->setTimeoutTime(current * 2, false);
 
     receivedCount = 0;
-    if (sendMessage(commTimer->getLastMsg())) {
+    const Status sent = sendFrame(commTimer->getLastMsg());
+    if (sent == StatusSuccess) {
         ++resendCount;
         replyText = QStringLiteral("TIMEOUT   - Timeout may be too short: ")
                     + QString::number(commTimer->getTimeoutTime()) + QStringLiteral("\n");
         emit timeoutOccured();
-        return true;
+        return StatusSuccess;
     }
     replyText = writesSomething(commTimer->getLastMsg()) ? QStringLiteral("Failed sending write message")
                                                          : QStringLiteral("Failed sending read message");
     commTimer->resetTime();
     status = StatusSendFailed;
-    return false;
+    return sent;
 }
 
 void KestrovaineCom::createDevMessage(int index, bool emitIt)
@@ -656,32 +684,6 @@ void KestrovaineCom::oneWriteWordsUncommitted(int address, const QList<int>& wor
         return;
     commTimer->resetTime();
     queueWrite(int(words.size()), address, QueuedWrite{false, words, origin == WriteOrigin::User});
-}
-
-bool KestrovaineCom::refusedWhenAsked(const QList<std::pair<int, int> >& requests, const QList<int>& givenWords,
-                                      WriteOrigin origin)
-{
-    const bool refused = std::any_of(requests.cbegin(), requests.cend(), [&](const std::pair<int, int>& request) {
-        const QList<int> words = givenWords.isEmpty() ? registerWords(request.first, request.second) : givenWords;
-        return judgeWrite(ModbusFrame::writeRequest(SLAVE_ADDRESS, request.second, words)) == StatusNotIdentified;
-    });
-    if (!refused)
-        return false;
-    // Nothing was queued: a chain in flight goes on as it was.
-    lastRefused = requests;
-    status = StatusNotIdentified;
-    replyText = QStringLiteral("NOT WRITTEN - ") + getStatusString(status);
-    writeMessageToLog(replyText);
-    restoreCommandWords(requests);
-    if (faultClearReadPending) {
-        faultClearReadPending = std::any_of(writeQueue.cbegin(), writeQueue.cend(), [](const std::pair<int, int>& r) {
-            return r.second <= FAULT_CLEAR_ADDR && FAULT_CLEAR_ADDR < r.second + r.first;
-        });
-    }
-    emit writeRefused(StatusNotIdentified, origin == WriteOrigin::User);
-    if (writeChain == ChainState::Idle && flashCommit == CommitState::Idle)
-        emit enableSaveButtons(true);
-    return true;
 }
 
 bool KestrovaineCom::isReadQueued(int address, int count) const
@@ -860,25 +862,25 @@ void KestrovaineCom::sendNextWrite()
     mode = ModeWrite;
     QueuedWrite details;
     const std::pair<int, int> request = takeFirstWrite(&details);
-    if (!sendWriteRequest(request, details))
+    if (sendWriteRequest(request, details) == Sending::Failed)
         writeError();
 }
 
-bool KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details)
+KestrovaineCom::Sending KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request,
+                                                         const QueuedWrite& details)
 {
     const QList<int> words = details.words ? *details.words : registerWords(request.first, request.second);
     requestByUser = details.byUser;
     commitByUser = commitByUser || requestByUser;
-    if (!writeWords(request.second, words))
-        return false;
-    if (!details.committed)
-        return true;
+    const Sending sent = sendWrite(request.second, words);
+    if (sent != Sending::Sent || !details.committed)
+        return sent;
     for (int i = 0; i < request.first; ++i) {
         const Parameter* p = kestrovaine->getParameter(request.second + i);
         if (p && p->isSavable())
             savableWritten = true;
     }
-    return true;
+    return sent;
 }
 
 void KestrovaineCom::writeWrapper()
@@ -1018,8 +1020,9 @@ void KestrovaineCom::writeAll()
     commTimer->resetTime();
 
     const QMap<int, int> unsaved = kestrovaine->getUnsavedValues();
-    const bool level3Open = level3OpenBeforeNextWrite();
-    QList<int> level3Held;
+    // A protected register would only be refused while level 3 is closed:
+    // it waits, unsaved, for the level to be opened.
+    const QList<int> level3Held = level3Policy.heldEdits(unsaved.keys(), writesAhead());
     QList<std::pair<int, int> > runs;
     int runStart = -1;
     int runCount = 0;
@@ -1027,14 +1030,8 @@ void KestrovaineCom::writeAll()
     for (auto it = unsaved.constBegin(); it != unsaved.constEnd(); ++it) {
         const int address = it.key();
         const Parameter* p = kestrovaine->getParameter(address);
-        // A protected register would only be refused: it waits, unsaved,
-        // for level 3 to be opened.
-        const bool held = p && p->isWriteable() && p->getLevel() == 3 && !level3Open
-                          && !Kestrovaine::isCommandRegister(address) && !kestrovaine->isRawRegister(address);
-        if (held)
-            level3Held.append(address);
         // A command register is sent only by the action that asks for it.
-        if (!p || !p->isWriteable() || Kestrovaine::isCommandRegister(address) || held) {
+        if (!p || !p->isWriteable() || Kestrovaine::isCommandRegister(address) || level3Held.contains(address)) {
             if (runCount > 0)
                 runs.append(std::make_pair(runCount, runStart));
             runCount = 0;
@@ -1065,30 +1062,16 @@ void KestrovaineCom::writeAll()
     queueMultipleWrites(runs);
 }
 
-bool KestrovaineCom::level3OpenBeforeNextWrite() const
+QList<Level3SavePolicy::WriteAhead> KestrovaineCom::writesAhead() const
 {
-    // The controller holds a code in 509, or one goes out ahead of what is
-    // queued now (a tick of the access box answered or not yet).
-    int word = 0;
-    if (kestrovaine->getWorkingWord(ACCESS_CODE_ADDR, word) && word != 0)
-        return true;
-    const auto writesCode = [](int address, const QList<int>& words) {
-        const int index = ACCESS_CODE_ADDR - address;
-        return index >= 0 && index < words.size() && words.at(index) != 0;
-    };
-    const QByteArray inFlight = commTimer->getLastMsg();
-    if (mode == ModeWrite && awaitingReply && ModbusFrame::functionOf(inFlight) == ModbusFrame::WRITE_MULTIPLE_REGISTERS) {
-        QList<int> words;
-        for (int i = 0; i < ModbusFrame::requestWordCount(inFlight); ++i)
-            words.append(ModbusFrame::requestWord(inFlight, i, false));
-        if (writesCode(ModbusFrame::addressOf(inFlight), words))
-            return true;
+    QList<Level3SavePolicy::WriteAhead> ahead;
+    if (mode == ModeWrite && awaitingReply) {
+        if (const auto inFlight = Level3SavePolicy::writeOf(commTimer->getLastMsg()))
+            ahead.append(*inFlight);
     }
-    for (int i = 0; i < writeQueue.size(); ++i) {
-        if (writesCode(writeQueue.at(i).second, wordsOf(i)))
-            return true;
-    }
-    return false;
+    for (int i = 0; i < writeQueue.size(); ++i)
+        ahead.append(Level3SavePolicy::WriteAhead{writeQueue.at(i).second, wordsOf(i)});
+    return ahead;
 }
 
 // ---------------------------------------------------------------------------
@@ -1110,8 +1093,8 @@ void KestrovaineCom::sendSaveRequest()
     setCommandWord(SAVE_PARAMS_ADDR, FLASH_SAVE_REQUEST);
     // The values are written: from here on, a request of the commit that
     // cannot be sent, is refused or goes unanswered is a failed save, not a
-    // failed write or read.
-    if (!write(1, SAVE_PARAMS_ADDR)) {
+    // failed write or read. One the gate holds back is its refusal.
+    if (sendWrite(SAVE_PARAMS_ADDR, registerWords(1, SAVE_PARAMS_ADDR)) == Sending::Failed) {
         commTimer->resetTime();
         commitFailedError();
     }
@@ -1318,7 +1301,7 @@ void KestrovaineCom::clearCloseIfOpen()
 }
 
 // ---------------------------------------------------------------------------
-// The motor's state and the refusals of the gate
+// The motor's state
 // ---------------------------------------------------------------------------
 
 void KestrovaineCom::followReadWord(int address, int word)
@@ -1382,6 +1365,45 @@ void KestrovaineCom::restoreCommandWords(const QList<std::pair<int, int> >& requ
     }
 }
 
+// ---------------------------------------------------------------------------
+// Refusals of the write gate
+// ---------------------------------------------------------------------------
+//
+// A write the gate holds back is no failure of the link: no comError(), no
+// error report; writeRefused() tells why. It meets the gate at two moments:
+// when it is asked for, if the controller has not been identified
+// (refusedWhenAsked(): nothing is queued, a chain in flight goes on), and as
+// its frame is sent (sendWrite() for a first frame, handleReply() for a
+// resend: refuseWrite() ends the request in flight). Both end in
+// announceRefusal().
+
+bool KestrovaineCom::isGateVerdict(Status status)
+{
+    return status == StatusNotIdentified || status == StatusMotorMayRun;
+}
+
+bool KestrovaineCom::refusedWhenAsked(const QList<std::pair<int, int> >& requests, const QList<int>& givenWords,
+                                      WriteOrigin origin)
+{
+    const bool refused = std::any_of(requests.cbegin(), requests.cend(), [&](const std::pair<int, int>& request) {
+        const QList<int> words = givenWords.isEmpty() ? registerWords(request.first, request.second) : givenWords;
+        return judgeWrite(ModbusFrame::writeRequest(SLAVE_ADDRESS, request.second, words)) == StatusNotIdentified;
+    });
+    if (!refused)
+        return false;
+    // Nothing was queued: a chain in flight goes on as it was. A fault
+    // clear's read waits only for a clear still queued.
+    if (faultClearReadPending) {
+        faultClearReadPending = std::any_of(writeQueue.cbegin(), writeQueue.cend(), [](const std::pair<int, int>& r) {
+            return r.second <= FAULT_CLEAR_ADDR && FAULT_CLEAR_ADDR < r.second + r.first;
+        });
+    }
+    announceRefusal(StatusNotIdentified, requests, origin == WriteOrigin::User);
+    if (writeChain == ChainState::Idle && flashCommit == CommitState::Idle)
+        emit enableSaveButtons(true);
+    return true;
+}
+
 void KestrovaineCom::refuseWrite(Status why)
 {
     const bool inCommit = flashCommit != CommitState::Idle;
@@ -1414,26 +1436,44 @@ void KestrovaineCom::refuseWrite(Status why)
     guardRead = GuardRead::None;
     flashCommit = CommitState::Idle;
     enterIdle();
-    status = why;
-    lastRefused = refused;
-    if (why == StatusMotorMayRun) {
-        const MotorState::Report& report = kestrovaine->motorState().report();
-        replyText = QStringLiteral("NOT WRITTEN - The motor may still run: ") + QString::number(MOTOR_DISCOVER_ADDR)
-                    + QStringLiteral(" reads ") + wordText(report.discovery) + QStringLiteral(", ")
-                    + QString::number(MOTOR_RPM_ADDR) + QStringLiteral(" reads ") + wordText(report.speed);
-    } else {
-        replyText = QStringLiteral("NOT WRITTEN - ") + getStatusString(why);
-    }
-    writeMessageToLog(replyText);
-    // Nothing of the refused requests stays behind: a command shows what
-    // the controller holds again.
-    restoreCommandWords(refused);
-
-    emit writeRefused(why, usersRequest);
+    announceRefusal(why, refused, usersRequest);
     emit enableSaveButtons(true);
     // What waited behind the refused chain goes ahead.
     processWriteQueue();
     processReadQueue();
+}
+
+void KestrovaineCom::refuseResend(Status why)
+{
+    // As for any resend that could not be sent, replyProcessed() tells that
+    // nothing more of the request went out; its chain learns the refusal
+    // from refuseWrite(), not as a failed reply.
+    cutReplyProcessed(&KestrovaineCom::writeWrapper);
+    cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
+    emit replyProcessed();
+    refuseWrite(why);
+}
+
+QString KestrovaineCom::refusalText(Status why) const
+{
+    if (why != StatusMotorMayRun)
+        return QStringLiteral("NOT WRITTEN - ") + getStatusString(why);
+    const MotorState::Report& report = kestrovaine->motorState().report();
+    return QStringLiteral("NOT WRITTEN - The motor may still run: ") + QString::number(MOTOR_DISCOVER_ADDR)
+           + QStringLiteral(" reads ") + wordText(report.discovery) + QStringLiteral(", ")
+           + QString::number(MOTOR_RPM_ADDR) + QStringLiteral(" reads ") + wordText(report.speed);
+}
+
+void KestrovaineCom::announceRefusal(Status why, const QList<std::pair<int, int> >& refused, bool usersRequest)
+{
+    status = why;
+    lastRefused = refused;
+    replyText = refusalText(why);
+    writeMessageToLog(replyText);
+    // Nothing of the refused requests stays behind: a command shows what
+    // the controller holds again.
+    restoreCommandWords(refused);
+    emit writeRefused(why, usersRequest);
 }
 
 // ---------------------------------------------------------------------------
@@ -1604,11 +1644,6 @@ QString KestrovaineCom::unansweredCommitText() const
 
 void KestrovaineCom::reportFailure(const QString& title, const QString& what, FailedChain chain)
 {
-    // The gate held the frame back: a refusal, no failure of the link.
-    if (gateVerdict != StatusSuccess) {
-        refuseWrite(std::exchange(gateVerdict, StatusSuccess));
-        return;
-    }
     readChainSucceeded = false;
     // A failure met while another one is being reported (inside its
     // signals, or while its box is open) is part of the same trouble: it

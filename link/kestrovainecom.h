@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "level3savepolicy.h"
+
 class CommTimer;
 class Kestrovaine;
 class Logger;
@@ -202,7 +204,8 @@ public slots:
     void readAll();
     // Writes the unsaved registers (Save). An access-level-3 register waits,
     // unsaved, while the controller's register 509 does not hold a code
-    // (level 3 closed): level3EditsHeld() names those left out.
+    // (level 3 closed, Level3SavePolicy): level3EditsHeld() names those left
+    // out.
     void writeAll();
     void checkConnection();
     void haltLog();
@@ -280,8 +283,26 @@ private:
     // on the next of them once the link is idle).
     void linkReadQueue();
     void queueWriteHelper();
-    bool sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details);
-    bool writeWords(int address, const QList<int>& words);
+    // The frame through the gate and out (sendMessage()): StatusSuccess
+    // when it went out, the gate's verdict when the gate held it back,
+    // StatusSendFailed when the port could not take it.
+    Status sendFrame(const QByteArray& frame);
+    // The write transaction of words from address; the outcome as
+    // sendFrame() tells it.
+    Status writeWords(int address, const QList<int>& words);
+    // How a write request left the link.
+    enum class Sending {
+        Sent,
+        Refused, // the gate held it back: refuseWrite() has ended it
+        Failed   // it could not be sent: the caller reports the failure
+    };
+    // Sends the write request in flight; the one place where the gate's
+    // verdict on a first frame is acted on.
+    Sending sendWrite(int address, const QList<int>& words);
+    Sending sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details);
+    // The resend of the request in flight: StatusSuccess when it went out,
+    // StatusTimeout when its time is up, else as sendFrame() tells it.
+    Status resend();
     // The words the queued write i sends.
     QList<int> wordsOf(int index) const;
     std::pair<int, int> takeFirstWrite(QueuedWrite* details);
@@ -290,6 +311,9 @@ private:
     void writeError();
     // The gate's verdict on the queued write i, were it sent now.
     Status judgeQueued(int index) const;
+    // A status that is the gate's refusal (StatusNotIdentified,
+    // StatusMotorMayRun).
+    static bool isGateVerdict(Status status);
     // A request asked of a controller not identified since it was found
     // dies at once, as the gate would refuse it: it never waits to go out
     // to whatever controller is identified by then. True when it did.
@@ -299,6 +323,14 @@ private:
     // queued writes the gate refuses too, and nothing of them is left
     // behind (command words set back); reads and writes that may go go on.
     void refuseWrite(Status why);
+    // The gate held back the resend of the request in flight: the reply is
+    // processed as one not sent again, then the request is refused.
+    void refuseResend(Status why);
+    // The line that tells the refusal, for the reply text and the test log.
+    QString refusalText(Status why) const;
+    // What every refusal ends with: the status, refusedRequests(), the
+    // line, command words set back, writeRefused().
+    void announceRefusal(Status why, const QList<std::pair<int, int> >& refused, bool usersRequest);
     // Command registers of these requests show the word the controller
     // holds again (or the one they showed before setCommandWord()).
     void restoreCommandWords(const QList<std::pair<int, int> >& requests);
@@ -306,9 +338,9 @@ private:
     // read of 481 sent, that of 263 sent, or both answered (Done).
     enum class MotorCheck { Reading, Done, Failed };
     MotorCheck stepMotorCheck();
-    // Access level 3 is open for the writes queued now: the controller
-    // holds a code in 509, or a write of one goes out before them.
-    bool level3OpenBeforeNextWrite() const;
+    // The writes that go out before any queued now: the frame in flight,
+    // then the write queue.
+    QList<Level3SavePolicy::WriteAhead> writesAhead() const;
     // The link reports the lost controller: writes queued before the loss
     // die with their error first, so that none goes out after it.
     void reportControllerLost();
@@ -360,6 +392,8 @@ private:
     void cutReplyProcessed(void (KestrovaineCom::*slot)());
 
     Kestrovaine* kestrovaine;
+    // Which of Save's edits wait for access level 3.
+    Level3SavePolicy level3Policy;
     QString portName;
     int connectionFailCount = 0;
     bool readAllQueued = false;
@@ -431,9 +465,6 @@ private:
     GuardRead guardRead = GuardRead::None;
     // The write chain in flight has read 481 and 263.
     bool motorChecked = false;
-    // The gate's verdict on the frame sendMessage() just held back
-    // (StatusSuccess when it sent it or failed for another reason).
-    Status gateVerdict = StatusSuccess;
     QList<std::pair<int, int> > lastRefused;
     // The request in flight is the user's; the commit under way follows a
     // chain that wrote one of the user's requests.
