@@ -50,7 +50,8 @@ void MainWindow::connectDisplayedParameters()
 {
     connectParameters(displayedWidgets);
     // A number being typed belongs to the controller it was typed for:
-    // another controller identified drops it, as it drops the other edits.
+    // another controller identified drops it, as it sets the other edits
+    // aside for the controller they were made for.
     connect(deviceModel, &Kestrovaine::anotherControllerIdentified, this, []() { TypedValueEntry::dropTypedValues(); });
 }
 

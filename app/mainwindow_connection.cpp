@@ -61,7 +61,7 @@ void MainWindow::readAgainIfOwed()
     // never read: its model, its Restore snapshot and the edits kept for it
     // wait for a read-all. It is read again each time it answers a check,
     // until a read-all succeeds. Like the first, these read-alls are the
-    // program's: the kept edits come back after them.
+    // program's: the user's edits stay in view through them.
     if (!readAllOwed || link->isReadAllQueued() || firmwareChecker->isReportPending())
         return;
     readingAgain = true;

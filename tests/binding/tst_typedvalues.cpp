@@ -1379,7 +1379,10 @@ void TstTypedValues::firstReadSnapshotHoldsWhatWasRead()
             QTest::keyClick(box, Qt::Key_Enter);
         });
     });
-    loseAndFind();
+    // Another controller (another serial number): its Restore snapshot is
+    // taken by this read-all (one met before keeps the snapshot of its
+    // first read).
+    loseAndFind({ { SERIAL_NUM_ADDR, int(m_controller->sim.reg(SERIAL_NUM_ADDR)) + 1 } });
     disconnect(typing);
     if (QTest::currentTestFailed())
         return;
