@@ -1,4 +1,5 @@
-// Which controller the window has after it lost one and found one again:
+// Which controller the window has after it lost one and found one again, or
+// read another one that came on its port without a silence:
 // the same one only when its identity registers agree and what it reports
 // agrees with what was known of the one lost; otherwise the user's unsaved
 // changes are dropped (and the user told) and nothing of the first
@@ -110,7 +111,8 @@ void TstControllerIdentity::controllerFoundAfterSwap_data()
     // second controller), "same port" (the first falls silent until the
     // window counts it lost, the second answers on its port; its read-all
     // stops at the block from 400, which it refuses until the test lets it
-    // be read).
+    // be read), "no silence" (the second answers on the first one's port
+    // without a silence the window could see; the user presses Read).
     QTest::addColumn<QString>("how");
     // The second controller: the first one's profile with these registers
     // (in its flash and working memory alike).
@@ -127,6 +129,8 @@ void TstControllerIdentity::controllerFoundAfterSwap_data()
     QTest::newRow("same port, read stops, same identity, other values in flash")
         << "same port" << fasterInFlash << true << false;
     QTest::newRow("same port, read stops, the same values") << "same port" << Registers{} << true << true;
+    QTest::newRow("same port, no silence, another serial number and speed")
+        << "no silence" << Registers{ { SERIAL_NUMBER, 4243 }, { SPEED, 9216 } } << false << false;
 }
 
 void TstControllerIdentity::controllerFoundAfterSwap()
@@ -162,6 +166,13 @@ void TstControllerIdentity::controllerFoundAfterSwap()
         QComboBox* box = window.portSelector();
         QTRY_VERIFY_WITH_TIMEOUT(box->findText(otherPort) >= 0, LIMIT_MS);
         box->setCurrentIndex(box->findText(otherPort));
+    } else if (how == "no silence") {
+        for (const auto& [address, raw] : second)
+            first.setRegAndFlash(address, uint16_t(raw));
+        QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+        QVERIFY(ui->readAll->isEnabled());
+        ui->readAll->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);
     } else {
         QCOMPARE(first.command("noreply on"), std::string("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
@@ -187,7 +198,7 @@ void TstControllerIdentity::controllerFoundAfterSwap()
     waitForIdentified(window);
     QVERIFY(window.linkEngine()->lastReadAllSucceeded());
     QStringList expectedBoxes;
-    if (!byPort)
+    if (how == "same port")
         expectedBoxes << QStringLiteral("Read Fail");
     if (edit && !same)
         expectedBoxes << DISCARDED;
@@ -201,6 +212,11 @@ void TstControllerIdentity::controllerFoundAfterSwap()
     QTRY_COMPARE_WITH_TIMEOUT(sorted(boxes.titles), expectedBoxes, LIMIT_MS);
     if (edit && !same) {
         QCOMPARE(boxes.texts.filter(QStringLiteral("1 unsaved change was set aside")).size(), 1);
+    }
+    if (how == "no silence") {
+        QEXPECT_FAIL("", "the read-all judges the controller's identity only after a loss: the first one's flash "
+                         "record stays and marks what the second holds", Abort);
+        QCOMPARE(window.device()->getUnsavedValues().keys(), QList<int>());
     }
     verifyShown(window, speedFound, walkShown, edit && same);
     if (QTest::currentTestFailed())

@@ -323,7 +323,8 @@ bool Walker::waitConnectedAndRead(int timeoutMs)
 
 void Walker::expectFoundAgain()
 {
-    if (waitConnectedAndRead(RECONNECT_MS) || muted[currentController] || current().readRefused)
+    // A silent controller cannot be found: no wait for it.
+    if (muted[currentController] || waitConnectedAndRead(RECONNECT_MS) || current().readRefused)
         return;
     fail(QStringLiteral("controller %1 answers and can be read, but the window did not find it and read it within "
                         "%2 s")
@@ -1654,6 +1655,22 @@ bool Walker::checkRestored()
     return true;
 }
 
+void Walker::noteRestoredWithoutRow()
+{
+    Kestrovaine* device = window->device();
+    QSet<int> withRow;
+    for (const Row& row : rows)
+        withRow.insert(row.address);
+    const QMap<int, int> unsaved = device->getUnsavedValues();
+    for (auto it = unsaved.cbegin(); it != unsaved.cend(); ++it) {
+        int first = 0;
+        if (withRow.contains(it.key()) || !device->getFirstReadValue(it.key(), first))
+            continue;
+        if ((device->getParameter(it.key())->getRegisterValue() & 0xFFFF) == (first & 0xFFFF))
+            editedWithoutRow.insert(it.key());
+    }
+}
+
 bool Walker::checkUserWrites(const QString& step, size_t logBefore)
 {
     // What each act writes: the Dev Screen its register (508 to clear the
@@ -1801,12 +1818,15 @@ bool Walker::checkMarks()
             problem = QStringLiteral("register %1 is marked ** but not listed").arg(a);
     }
     // A row (a check box's bit included) that shows other than the
-    // controller's working memory as the window holds it is marked.
+    // controller's working memory as the window holds it is marked. Until a
+    // read-all of this window has succeeded the window judges no row (it
+    // shows the initial values, or what a read that failed part way
+    // brought) and nothing is unsaved.
     for (const Row& row : rows) {
         Parameter* p = device->getParameter(row.address);
         int word = 0;
         QString shown;
-        if ((typing && row.address == typingAddress) || !p || !p->isWriteable()
+        if (!device->isValid() || (typing && row.address == typingAddress) || !p || !p->isWriteable()
             || Kestrovaine::isCommandRegister(row.address) || Kestrovaine::isRuntimeRegister(row.address)
             || !device->getWorkingWord(row.address, word) || rowShowsWord(row, word & 0xFFFF, &shown)
             || kvtest::marked(row.container))
@@ -2018,6 +2038,11 @@ bool Walker::run()
                     editedWithoutRow.insert(address);
             }
         }
+        // Restore sets every writeable register back to the value first
+        // read, those without a row too (a motor test's results): one that
+        // now holds that value and is unsaved was set by the user's act.
+        if (text.startsWith(QLatin1String("restore")) && buttonPressed)
+            noteRestoredWithoutRow();
         if (kind == Kind::UserWrites || text.startsWith(QLatin1String("coastrestart")))
             noteWrittenByUser(currentController == 0 ? logA : logB);
         noteStepOutcome(logA, logB);

@@ -13,8 +13,9 @@
 // coasts after it. After every step it checks:
 // - the controllers' own rules (ksim's "invariants") hold;
 // - the "**" marks, List Unsaved Parameters and the close question's count
-//   name the same registers, and a row (a check box's bit included) that
-//   shows other than the working memory the window holds is marked;
+//   name the same registers, and, once a read-all of the window succeeded,
+//   a row (a check box's bit included) that shows other than the working
+//   memory the window holds is marked;
 // - Save writes no register it does not name, and, when no box interrupted
 //   it, writes every named one the controller did not already hold and
 //   leaves nothing unsaved;
@@ -217,6 +218,9 @@ private:
     bool checkSaveCleared();
     // After Restore: the rows show the values first read.
     bool checkRestored();
+    // After Restore: the registers without a row it left unsaved at their
+    // first-read value are the user's edits (editedWithoutRow).
+    void noteRestoredWithoutRow();
     // A write the user asked for wrote only the registers it names.
     bool checkUserWrites(const QString& step, size_t logBefore);
     // ksim judges a write during a discovery and one to a controller not
