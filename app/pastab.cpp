@@ -166,8 +166,16 @@ void PasTab::connectMaxPowerFollower()
     // first read-all) has been stored, 122 is brought in line as an edit.
     maxPowerBinding = new RegisterBinding(this);
     maxPowerBinding->attach(window->device(), [this]() {
-        if (maxPowerReadPending)
-            updateMaxPasPowerValue();
+        if (!maxPowerReadPending)
+            return;
+        // A read never takes the user's edit out of view: a value of 122
+        // the user set and never sent stays through a read the program
+        // started (the user's own Read replaces the edit first).
+        if (window->device()->usersEdits().contains(MAX_PAS_POWER_ADDR)) {
+            maxPowerReadPending = false;
+            return;
+        }
+        updateMaxPasPowerValue();
     });
 }
 

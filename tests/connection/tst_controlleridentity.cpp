@@ -214,8 +214,6 @@ void TstControllerIdentity::controllerFoundAfterSwap()
         QCOMPARE(boxes.texts.filter(QStringLiteral("1 unsaved change was set aside")).size(), 1);
     }
     if (how == "no silence") {
-        QEXPECT_FAIL("", "the read-all judges the controller's identity only after a loss: the first one's flash "
-                         "record stays and marks what the second holds", Abort);
         QCOMPARE(window.device()->getUnsavedValues().keys(), QList<int>());
     }
     verifyShown(window, speedFound, walkShown, edit && same);

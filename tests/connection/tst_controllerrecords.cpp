@@ -57,6 +57,7 @@ private slots:
     void unreadControllerEdits();
     void serialNumberChangesWithoutSilence();
     void editInViewWhileReadAllsRepeat();
+    void followedRegisterEditStaysThroughAPowerCycle();
 
 private:
     // Two controllers on two ports; the window reads the first one.
@@ -373,6 +374,41 @@ void TstControllerRecords::editInViewWhileReadAllsRepeat()
     QCOMPARE(int(sim.reg(WALK_SPEED)), WALK_READ);
     QCOMPARE(kvtest::requestsCovering(sim, 0x10, WALK_SPEED), 0);
     QCOMPARE(kvtest::requestsCovering(sim, 0x10, COMMIT), 0);
+}
+
+// The reference PAS power (122) follows the power limit (73) whenever 73 is
+// read; a value of 122 the user set and never sent stays through a read
+// the program starts (the controller switched off and on).
+void TstControllerRecords::followedRegisterEditStaysThroughAPowerCycle()
+{
+    constexpr int POWER = 73;
+    constexpr int PAS_POWER = 122;
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    waitForIdentified(window);
+    ksim::Simulator& sim = fx->sim;
+    Kestrovaine* device = window.device();
+    QCOMPARE(device->getParameter(PAS_POWER)->getRegisterValue(), int(sim.reg(POWER)));
+    QVERIFY(kvtest::commitSpinValue(window.form(), PAS_POWER, 500.0));
+    const int edit = device->getParameter(PAS_POWER)->getRegisterValue();
+    QVERIFY(edit != int(sim.reg(POWER)));
+    verifyRow(window, PAS_POWER, edit, true);
+
+    QCOMPARE(sim.command("noreply on"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    QCOMPARE(sim.command("powercycle"), std::string("ok"));
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    waitForIdentified(window);
+    verifyRow(window, PAS_POWER, edit, true);
+    QCOMPARE(boxes.titles, QStringList());
+
+    // The user's own Read shows the controller's values: 122 follows 73.
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    window.form()->readAll->click();
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+    waitIdle(window);
+    QCOMPARE(device->getParameter(PAS_POWER)->getRegisterValue(), int(sim.reg(POWER)));
 }
 
 QTEST_MAIN(TstControllerRecords)

@@ -173,8 +173,10 @@ Walker::Walker(quint32 walkSeed, int stepTotal)
         }
         if (titlesAnsweredByStep.contains(box->windowTitle()))
             return;
-        if (!steps.empty())
+        if (!steps.empty()) {
             steps.back().boxes << box->windowTitle();
+            steps.back().boxTexts << box->text();
+        }
         if (refusalsAwaited > 0 && isRefusalTitle(box->windowTitle()))
             --refusalsAwaited;
         for (QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Yes}) {
@@ -595,6 +597,30 @@ bool Walker::perform(const QString& step)
     else
         return false;
     return true;
+}
+
+bool Walker::settingsNeverKnown(const QMap<int, int>& unsavedBefore, const QMap<int, int>& rowsBefore,
+                                const QMap<int, int>& reportedBefore) const
+{
+    // The program sets the edits aside, saying the settings differ from
+    // those read before. That is all it can know when the controller
+    // reports a flash word it never saw: a register that was not unsaved
+    // (its working memory taken for its flash, as at a first read of a word
+    // the controller ran without keeping) whose flash holds another word.
+    const QString differ = QStringLiteral("set aside: the controller's settings differ from those read before");
+    bool told = false;
+    for (const QString& box : steps.back().boxTexts)
+        told = told || box.contains(differ);
+    if (!told)
+        return false;
+    const Controller& c = *controllers[currentController];
+    for (auto it = reportedBefore.cbegin(); it != reportedBefore.cend(); ++it) {
+        const int address = it.key();
+        if (rowsBefore.contains(address) && !unsavedBefore.contains(address)
+            && quint16(c.sim.flashReg(address)) != quint16(it.value()))
+            return true;
+    }
+    return false;
 }
 
 bool Walker::simCommand(Controller& c, const QString& command)
@@ -1923,7 +1949,7 @@ bool Walker::run()
         return false;
     for (int n = 1; n <= stepCount && failure.isEmpty(); ++n) {
         const QString text = drawStep();
-        steps.push_back({n, text, {}, {}});
+        steps.push_back({n, text, {}, {}, {}});
         stepClock.start();
         if (qEnvironmentVariableIsSet("KV_WALK_VERBOSE"))
             qInfo("step %d: %s", n, qPrintable(text));
@@ -1974,11 +2000,20 @@ bool Walker::run()
                     if (row.address == typingAddress && spinOf(row) && c.reported.contains(typingAddress))
                         showsControllers = rowShowsWord(row, c.reported.value(typingAddress), &shown);
                 }
-                if (now != typedRegisterAtStart && !showsControllers) {
+                // Taken: the register holds the number typed (another value,
+                // such as the edit a controller's record brings back, is not
+                // the typed one).
+                const Parameter* typed = window->device()->getParameter(typingAddress);
+                const double tolerance = 0.5 * std::pow(10.0, -typed->numDecimals()) + 1e-9;
+                const bool holdsTyped =
+                    std::fabs(typed->getValue() - QString(typedText).replace(QLatin1Char(','), QLatin1Char('.')).toDouble()) <= tolerance;
+                if (now != typedRegisterAtStart && !showsControllers && holdsTyped) {
                     fail(QStringLiteral("the number being typed into register %1 (%2) was taken without the user "
-                                        "ending the entry")
+                                        "ending the entry: the register went from %3 to %4")
                              .arg(typingAddress)
-                             .arg(typedText));
+                             .arg(typedText)
+                             .arg(typedRegisterAtStart)
+                             .arg(now));
                     break;
                 }
                 steps.back().notes << QStringLiteral("the number typed into %1 was dropped").arg(typingAddress);
@@ -2003,7 +2038,7 @@ bool Walker::run()
         // the controller took into working memory is gone with a power
         // cycle.)
         if (kind == Kind::Controller && !text.startsWith(QLatin1String("swap")) && editsBelongHere
-            && currentController == controllerBefore) {
+            && currentController == controllerBefore && !settingsNeverKnown(unsavedBefore, before, reportedBefore)) {
             const QMap<int, int> unsavedAfter = window->device()->getUnsavedValues();
             const QMap<int, int> after = rowValues();
             for (auto it = unsavedBefore.cbegin(); it != unsavedBefore.cend(); ++it) {

@@ -135,6 +135,8 @@ private:
         QString text;
         // The titles of the message boxes that opened in the step.
         QStringList boxes;
+        // Their texts, of the boxes the walk answered.
+        QStringList boxTexts;
         // What else the step saw (writes, waits, registers), for the report.
         QStringList notes;
     };
@@ -143,6 +145,11 @@ private:
     QString drawStep();
     QString drawAnyStep();
     Kind kindOf(const QString& step) const;
+    // The set-aside box of a step says the controller's settings differ from
+    // those read before, and the controller reports a flash word of a
+    // register the program took as kept (not unsaved) with another word.
+    bool settingsNeverKnown(const QMap<int, int>& unsavedBefore, const QMap<int, int>& rowsBefore,
+                            const QMap<int, int>& reportedBefore) const;
     bool perform(const QString& step);
 
     // User acts.
