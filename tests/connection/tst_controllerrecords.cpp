@@ -58,6 +58,7 @@ private slots:
     void serialNumberChangesWithoutSilence();
     void editInViewWhileReadAllsRepeat();
     void followedRegisterEditStaysThroughAPowerCycle();
+    void devScreenReadEndsTheEdit();
 
 private:
     // Two controllers on two ports; the window reads the first one.
@@ -409,6 +410,41 @@ void TstControllerRecords::followedRegisterEditStaysThroughAPowerCycle()
     QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
     waitIdle(window);
     QCOMPARE(device->getParameter(PAS_POWER)->getRegisterValue(), int(sim.reg(POWER)));
+}
+
+// The controller cannot be read whole, so the program's read-alls repeat
+// after it is found again; the user's edit stays in view through them. The
+// user's own Dev Screen read of the register shows the controller's value,
+// and no read-all after it brings the edit back.
+void TstControllerRecords::devScreenReadEndsTheEdit()
+{
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    waitForIdentified(window);
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    QVERIFY(kvtest::commitSpinValue(ui, SPEED, 41.0));
+    verifyRow(window, SPEED, SPEED_WRITTEN, true);
+
+    QCOMPARE(sim.command("noreply on"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    QCOMPARE(sim.command("exception 2 400"), std::string("ok"));
+    QSignalSpy readAlls(link, &KestrovaineCom::readAllComplete);
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(readAlls.size() >= 1, LIMIT_MS);
+    QVERIFY(!window.device()->isIdentified());
+    verifyRow(window, SPEED, SPEED_WRITTEN, true);
+
+    ui->addressInput->setValue(SPEED);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->read->isEnabled(), LIMIT_MS);
+    ui->read->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.device()->getParameter(SPEED)->getRegisterValue(), SPEED_READ, LIMIT_MS);
+    const int readAllsBefore = int(readAlls.size());
+    QTRY_VERIFY_WITH_TIMEOUT(readAlls.size() >= readAllsBefore + 2, LIMIT_MS);
+    verifyRow(window, SPEED, SPEED_READ, false);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, SPEED), 0);
 }
 
 QTEST_MAIN(TstControllerRecords)
