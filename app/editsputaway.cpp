@@ -24,8 +24,10 @@ QString EditsPutAway::title(Kestrovaine::EditsPutAway why)
 QString EditsPutAway::text(int count, Kestrovaine::EditsPutAway why)
 {
     const QString changes = count == 1 ? tr("1 unsaved change was") : tr("%1 unsaved changes were").arg(count);
-    const QString kept = tr("\n\nThey are kept for the controller they were made for: when that controller is "
-                            "read again, they show again and can be saved to it.");
+    const QString kept = count == 1 ? tr("\n\nIt is kept for the controller it was made for: when that controller is "
+                                         "read again, it shows again and can be saved to it.")
+                                    : tr("\n\nThey are kept for the controller they were made for: when that "
+                                         "controller is read again, they show again and can be saved to it.");
     switch (why) {
     case Kestrovaine::EditsPutAway::AnotherController:
         return changes + tr(" set aside because another controller is connected.") + kept;

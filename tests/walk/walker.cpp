@@ -607,17 +607,37 @@ bool Walker::settingsNeverKnown(const QMap<int, int>& unsavedBefore, const QMap<
     // reports a flash word it never saw: a register that was not unsaved
     // (its working memory taken for its flash, as at a first read of a word
     // the controller ran without keeping) whose flash holds another word.
-    const QString differ = QStringLiteral("set aside: the controller's settings differ from those read before");
-    bool told = false;
-    for (const QString& box : steps.back().boxTexts)
-        told = told || box.contains(differ);
-    if (!told)
-        return false;
     const Controller& c = *controllers[currentController];
     for (auto it = reportedBefore.cbegin(); it != reportedBefore.cend(); ++it) {
         const int address = it.key();
         if (rowsBefore.contains(address) && !unsavedBefore.contains(address)
             && quint16(c.sim.flashReg(address)) != quint16(it.value()))
+            return true;
+    }
+    return false;
+}
+
+bool Walker::settingsDifferTold() const
+{
+    const QString differ = QStringLiteral("set aside: the controller's settings differ from those read before");
+    for (const QString& box : steps.back().boxTexts) {
+        if (box.contains(differ))
+            return true;
+    }
+    return false;
+}
+
+bool Walker::unseenWorkingChange(const Controller& c, int except) const
+{
+    // A register of a row that the controller last reported with another
+    // word than its working memory holds now: the program never saw the
+    // word, and a controller that reports it may be another one of the same
+    // identity for all it can tell.
+    for (const Row& row : rows) {
+        const int address = row.address;
+        if (address == except || !c.reported.contains(address))
+            continue;
+        if (quint16(c.sim.reg(address)) != quint16(c.reported.value(address)))
             return true;
     }
     return false;
@@ -1202,6 +1222,9 @@ void Walker::switchAwayAndBack()
     if (!window->controllerCountsConnected() || !window->device()->isValid())
         return;
     const int flash = c.sim.flashReg(MAX_SPEED_ADDR);
+    // Another word the program never saw makes the controller one it cannot
+    // tell from another of the same identity: its record starts afresh.
+    const bool unseen = unseenWorkingChange(c, MAX_SPEED_ADDR);
     c.sim.setReg(MAX_SPEED_ADDR, quint16(flash == 8960 ? 9216 : 8960));
     Ui::MainWindow* ui = window->form();
     ui->tabWidget->setCurrentIndex(window->tabIndices().devScreen);
@@ -1224,6 +1247,10 @@ void Walker::switchAwayAndBack()
     if (!failure.isEmpty() || currentController != home)
         return;
     settle();
+    if (unseen) {
+        steps.back().notes << QStringLiteral("a word the window never read: the controller may count as another");
+        return;
+    }
     if (c.sim.reg(MAX_SPEED_ADDR) != c.sim.flashReg(MAX_SPEED_ADDR)
         && !window->device()->getUnsavedValues().contains(MAX_SPEED_ADDR))
         fail(QStringLiteral("controller %1 holds 229 = %2 in working memory and %3 in flash, yet back on its port "
@@ -1962,6 +1989,9 @@ bool Walker::run()
             updateReported(*c);
         const QMap<int, int> before = rowValues();
         const QMap<int, int> reportedBefore = current().reported;
+        // The controller changed a word in working memory (as its own
+        // discovery does) that the window has not read since.
+        const bool unseenBefore = unseenWorkingChange(current(), -1);
         const QMap<int, int> unsavedBefore = window->device()->getUnsavedValues();
         const QPointer<QDoubleSpinBox> typingBefore = typing;
         if (typing)
@@ -2038,7 +2068,8 @@ bool Walker::run()
         // the controller took into working memory is gone with a power
         // cycle.)
         if (kind == Kind::Controller && !text.startsWith(QLatin1String("swap")) && editsBelongHere
-            && currentController == controllerBefore && !settingsNeverKnown(unsavedBefore, before, reportedBefore)) {
+            && currentController == controllerBefore
+            && !(settingsDifferTold() && (unseenBefore || settingsNeverKnown(unsavedBefore, before, reportedBefore)))) {
             const QMap<int, int> unsavedAfter = window->device()->getUnsavedValues();
             const QMap<int, int> after = rowValues();
             for (auto it = unsavedBefore.cbegin(); it != unsavedBefore.cend(); ++it) {

@@ -145,11 +145,15 @@ private:
     QString drawStep();
     QString drawAnyStep();
     Kind kindOf(const QString& step) const;
-    // The set-aside box of a step says the controller's settings differ from
-    // those read before, and the controller reports a flash word of a
-    // register the program took as kept (not unsaved) with another word.
+    // The controller reports a flash word of a register the program took as
+    // kept (not unsaved) with another word.
     bool settingsNeverKnown(const QMap<int, int>& unsavedBefore, const QMap<int, int>& rowsBefore,
                             const QMap<int, int>& reportedBefore) const;
+    // The step's set-aside box says the controller's settings differ.
+    bool settingsDifferTold() const;
+    // A row's register holds in the controller's working memory another word
+    // than the controller last reported (except: a register left out).
+    bool unseenWorkingChange(const Controller& c, int except) const;
     bool perform(const QString& step);
 
     // User acts.
