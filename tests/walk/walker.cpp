@@ -1163,10 +1163,23 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
     // that follows runs (replies slowed), the user closes the window and
     // cancels. The close question counts the edits all the while.
     editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
-    const int unsaved = int(window->device()->getUnsavedValues().size());
+    const QMap<int, int> unsavedValues = window->device()->getUnsavedValues();
+    const int unsaved = int(unsavedValues.size());
     Controller& c = current();
     if (unsaved == 0 || !window->controllerCountsConnected())
         return;
+    // The edits never sent: a row that shows another word than the
+    // controller last reported. Until the controller found is identified,
+    // the others (a value it runs and its flash does not hold, a correction
+    // of a value read) are not judged against the lost one's flash.
+    const QMap<int, int> shown = rowValues();
+    int neverSent = 0;
+    for (auto it = unsavedValues.cbegin(); it != unsavedValues.cend(); ++it) {
+        if (shown.contains(it.key())
+            && (!c.reported.contains(it.key())
+                || quint16(c.reported.value(it.key())) != quint16(shown.value(it.key()))))
+            ++neverSent;
+    }
     simCommand(c, QStringLiteral("noreply on"));
     waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
     cameUp(c);
@@ -1197,10 +1210,12 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
             fail(QStringLiteral("closing while the reconnection's read ran ended the program without asking, with %1 "
                                 "unsaved")
                      .arg(unsaved));
-        else if (!m.hasMatch() || m.captured(1).toInt() != unsaved)
-            fail(QStringLiteral("closing while the reconnection's read ran asked about \"%1\", with %2 unsaved")
+        else if (!m.hasMatch() || m.captured(1).toInt() < neverSent || m.captured(1).toInt() > unsaved)
+            fail(QStringLiteral("closing while the reconnection's read ran asked about \"%1\", with %2 unsaved, %3 "
+                                "of them never sent")
                      .arg(asked.section(QLatin1Char('\n'), 0, 0))
-                     .arg(unsaved));
+                     .arg(unsaved)
+                     .arg(neverSent));
         steps.back().notes << QStringLiteral("closed while reading: %1").arg(link->isReadAllQueued() ? "read ran"
                                                                                                    : "read over");
     }
