@@ -1288,14 +1288,21 @@ void Walker::anotherSerialWithoutSilence()
 void Walker::restartWhileCoasting(const QStringList& w)
 {
     // A spinning test that hangs; the wizard gives up, the hang ends and the
-    // motor runs down slowly. While it coasts the program is closed and
-    // started again (it never saw the discovery), then the user edits and
-    // saves.
+    // motor runs down slowly. While it coasts the user edits and saves; then
+    // the program is closed and started again (it never saw the discovery),
+    // and the user edits and saves once more.
     Controller& c = current();
     simCommand(c, QStringLiteral("autotune decay 60000"));
     simCommand(c, QStringLiteral("autotune hang on"));
     runWizard(QStringLiteral("spin"));
     simCommand(c, QStringLiteral("autotune hang off"));
+    if (failure.isEmpty() && c.sim.reg(MOTOR_RPM_ADDR) != 0 && c.sim.reg(MOTOR_DISCOVER_ADDR) == 0) {
+        // This window saw the discovery: its Save writes nothing while the
+        // motor coasts (the controller's rules judge what reaches it).
+        editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+        saveWith(QStringLiteral("saveParamsBasic"));
+        settle();
+    }
     if (failure.isEmpty() && c.sim.reg(MOTOR_RPM_ADDR) != 0 && c.sim.reg(MOTOR_DISCOVER_ADDR) == 0) {
         closeWindow(QStringLiteral("discard"));
         if (failure.isEmpty()) {
