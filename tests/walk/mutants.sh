@@ -109,7 +109,9 @@ for patch in "${patches[@]}"; do
         echo "$name: does not build ($what; $work/build.log)"
         missed=$((missed + 1))
     fi
-    patch -s -R -p1 -d "$src" <"$patch"
+    # The planted files are copied back from the tree itself (reversing a
+    # patch without context could take back a like line elsewhere).
+    for file in $files; do cp "$here/$file" "$src/$file"; done
     (cd "$src" && echo "$files" | xargs -r touch)
     rm -f "$work/planted"
 done
