@@ -348,7 +348,7 @@ private:
     // may report when read again.
     QMap<int, QList<int> > agreeingWordsNow() const;
     // Keeps in the current record what is known of its controller now.
-    void keepCurrentRecord(bool withAgreeingWords);
+    void keepCurrentRecord(bool fromWorkingMemory);
     // The record that fits the controller read (-1: none), and why not
     // another one.
     int matchingRecord(const Identity& now, EditsPutAway& why) const;

@@ -65,6 +65,8 @@ private:
     bool startTwo(MainWindow& window);
     void pickPort(MainWindow& window, const QString& port);
     void waitForIdentified(MainWindow& window);
+    // The controller stops answering; the window counts it lost.
+    void silence(MainWindow& window, ksim::Simulator& controller);
     void waitIdle(MainWindow& window);
     // The register shows raw, marked (and listed) or not.
     void verifyRow(MainWindow& window, int address, int raw, bool unsaved);
@@ -118,6 +120,12 @@ void TstControllerRecords::waitForIdentified(MainWindow& window)
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(window.device()->isIdentified(), LIMIT_MS);
     waitIdle(window);
+}
+
+void TstControllerRecords::silence(MainWindow& window, ksim::Simulator& controller)
+{
+    QCOMPARE(controller.command("noreply on"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
 }
 
 void TstControllerRecords::verifyRow(MainWindow& window, int address, int raw, bool unsaved)
@@ -191,8 +199,7 @@ void TstControllerRecords::switchAwayAndBack()
 
     // Switched off and on, it holds what its flash holds: the same
     // controller, whose edit stays.
-    QCOMPARE(first.command("noreply on"), std::string("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    silence(window, first);
     QCOMPARE(first.command("powercycle"), std::string("ok"));
     QCOMPARE(first.command("noreply off"), std::string("ok"));
     waitForIdentified(window);
@@ -277,8 +284,7 @@ void TstControllerRecords::unreadControllerEdits()
         verifyRow(window, WALK_SPEED, WALK_EDIT, true);
         QCOMPARE(boxes.titles, QStringList());
     } else {
-        QCOMPARE(other.command("noreply on"), std::string("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+        silence(window, other);
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{ dropped }, LIMIT_MS);
         verifyRow(window, WALK_SPEED, WALK_READ, false);
         QCOMPARE(kvtest::closeQuestionCount(window), 0);
@@ -348,8 +354,7 @@ void TstControllerRecords::editInViewWhileReadAllsRepeat()
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
     QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
-    QCOMPARE(sim.command("noreply on"), std::string("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    silence(window, sim);
     QCOMPARE(sim.command("exception 2 1919"), std::string("ok"));
     int samples = 0;
     int missing = 0;
@@ -396,8 +401,7 @@ void TstControllerRecords::followedRegisterEditStaysThroughAPowerCycle()
     QVERIFY(edit != int(sim.reg(POWER)));
     verifyRow(window, PAS_POWER, edit, true);
 
-    QCOMPARE(sim.command("noreply on"), std::string("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    silence(window, sim);
     QCOMPARE(sim.command("powercycle"), std::string("ok"));
     QCOMPARE(sim.command("noreply off"), std::string("ok"));
     waitForIdentified(window);
@@ -428,8 +432,7 @@ void TstControllerRecords::devScreenReadEndsTheEdit()
     QVERIFY(kvtest::commitSpinValue(ui, SPEED, 41.0));
     verifyRow(window, SPEED, SPEED_WRITTEN, true);
 
-    QCOMPARE(sim.command("noreply on"), std::string("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    silence(window, sim);
     QCOMPARE(sim.command("exception 2 400"), std::string("ok"));
     QSignalSpy readAlls(link, &KestrovaineCom::readAllComplete);
     QCOMPARE(sim.command("noreply off"), std::string("ok"));
