@@ -341,6 +341,7 @@ void Kestrovaine::storeReadWord(int address, int word)
     Parameter* parameter = getParameter(address);
     if (!parameter)
         return;
+    somethingAnswers();
     lastReadWords.insert(address, word);
     if (parameter == invalidParameter)
         noteRawWord(address, word);
@@ -674,7 +675,17 @@ bool Kestrovaine::differsFromWorkingMemory(int address) const
 
 bool Kestrovaine::flashRecordInForce() const
 {
-    return !awaitsIdentification();
+    return !awaitsIdentification() || recordKeptThroughLoss;
+}
+
+void Kestrovaine::somethingAnswers()
+{
+    // Whatever answers after a loss is not known to be the controller lost
+    // until a read-all has identified it.
+    if (!std::exchange(recordKeptThroughLoss, false))
+        return;
+    if (valid)
+        judgeAll();
 }
 
 bool Kestrovaine::showsOtherThan(Parameter* parameter, int word) const
@@ -797,6 +808,7 @@ bool Kestrovaine::awaitsIdentification() const
 void Kestrovaine::controllerConnected()
 {
     connectedNow = true;
+    somethingAnswers();
 }
 
 void Kestrovaine::readAllStarting()
@@ -805,6 +817,7 @@ void Kestrovaine::readAllStarting()
     // with what it reported so far (every read-all judges identity).
     readAllRunning = true;
     controllerRejected = false;
+    somethingAnswers();
     if (!identified)
         return;
     reportedSinceLoss.clear();
@@ -848,6 +861,10 @@ void Kestrovaine::controllerLost()
     // registers may have been written since it was identified).
     keepCurrentRecord(true);
     identified = false;
+    // Until something answers, the registers are judged against the record
+    // of the controller lost: a value it ran but never committed stays
+    // unsaved, and the close question counts it.
+    recordKeptThroughLoss = true;
     if (valid)
         judgeAll();
 }
@@ -1051,6 +1068,7 @@ void Kestrovaine::identifyController()
     }
     currentRecord = index;
     identified = true;
+    recordKeptThroughLoss = false;
     ControllerRecord& record = records[index];
     record.identity = now;
     if (fresh || !record.flashKnown) {

@@ -317,6 +317,8 @@ private:
     // The record of flash judges the registers: once a controller was
     // identified, except while one found after a loss waits to be.
     bool flashRecordInForce() const;
+    // A controller answered after the loss of the one identified.
+    void somethingAnswers();
     // The value shown is not what the register shows for this word.
     bool showsOtherThan(Parameter* parameter, int word) const;
     // Judges again every register that another reference (the record of
@@ -408,6 +410,8 @@ private:
     int currentRecord = -1;
     // A controller answers the checks.
     bool connectedNow = false;
+    // The controller identified last was lost, and nothing answered since.
+    bool recordKeptThroughLoss = false;
     // The registers whose value shown is the user's edit, never sent: its
     // raw value and whom it belongs to, a record's index or PENDING_OWNER
     // (the controller connected and not yet identified).

@@ -174,12 +174,12 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
 
+            // Counted lost, the controller is still judged by what it was
+            // last known to hold: the test's values in working memory only.
             QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
-            for (const auto& [address, edit] : { std::pair{ KV, kvEdit }, std::pair{ POLE_PAIRS, polesEdit } }) {
-                QCOMPARE(device->getParameter(address)->getRegisterValue(), edit);
-                QVERIFY(!device->getUnsavedValues().contains(address));
-                QVERIFY(!kvtest::marked(kvtest::row(ui, address, -1)));
-            }
+            verifyUnsaved("once the controller is lost");
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(sim.command("noreply off"), std::string("ok"));
             QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
             QTRY_VERIFY_WITH_TIMEOUT(link->lastReadAllSucceeded() && !link->isReadAllQueued(), LIMIT_MS);

@@ -332,11 +332,10 @@ void TstReconnectionEdits::editsSurviveLostController()
     });
     if (QTest::currentTestFailed())
         return;
-    // The edits are kept while the controller is away; until a controller
-    // found again is identified, a value is unsaved only where it differs
-    // from what the controller's working memory was known to hold.
+    // The edits are kept while the controller is away, judged by what the
+    // controller lost was known to hold: the edit is not in its flash.
     QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_EDIT);
-    QCOMPARE(device->getUnsavedValues().contains(POWER), powerOnController != POWER_EDIT);
+    QVERIFY(device->getUnsavedValues().contains(POWER));
     if (away == "bit") {
         editBit(window);
     } else if (away == "undo") {

@@ -509,9 +509,10 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory_data()
                                                    << 48 << 48 << true << false;
     QTest::newRow("write unanswered, read tells flash's value")
         << QStringList{"edit 52", "unanswered 52", "read 48"} << false << 48 << 48 << false << false;
-    // Until the controller found is identified, only what it reported
-    // judges: working memory.
-    QTest::newRow("written, lost") << QStringList{"edit 52", "write 52", "lost"} << false << 52 << 52 << false
+    // Lost, the controller is judged by what it was last known to hold
+    // until something answers; from then until the controller found is
+    // identified, only what it reported judges: working memory.
+    QTest::newRow("written, lost") << QStringList{"edit 52", "write 52", "lost"} << true << 52 << 48 << true
                                    << false;
     QTest::newRow("edit never sent, lost") << QStringList{"edit 52", "lost"} << true << 52 << 48 << false << false;
     QTest::newRow("written, lost, found still holding the word")

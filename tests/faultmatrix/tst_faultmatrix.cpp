@@ -622,6 +622,16 @@ void TstFaultMatrix::runRow(Operation operation)
     checkEdit(operation, window, true, failed);
     if (QTest::currentTestFailed())
         return;
+    // Once the window has counted a vanished controller lost, the edit is
+    // still judged against what that controller holds: a value it runs but
+    // never committed stays unsaved while nothing else answers.
+    if (QLatin1String(fault.name) == QLatin1String("port vanishes") && operation != FirmwareStep) {
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusLine()->text(), QStringLiteral("Controller is not connected"),
+                                  RECOVERY_LIMIT_MS);
+        checkEdit(operation, window, true, failed);
+        if (QTest::currentTestFailed())
+            return;
+    }
 
     // Cleared, the link works again (a register other than the edited one,
     // whose unsaved value a read would replace).
