@@ -759,19 +759,6 @@ std::pair<int, int> Kestrovaine::identityRegisters() const
                   : std::make_pair(HARDWARE_VERS_ADDR, SERIAL_NUM_ADDR);
 }
 
-QString Kestrovaine::identityKey() const
-{
-    const Identity now = controllerIdentity();
-    return QStringLiteral("%1/%2/%3/%4:%5/%6:%7")
-        .arg(now.model)
-        .arg(now.modelId)
-        .arg(now.revision)
-        .arg(now.hardwareIdAddress)
-        .arg(now.hardwareId)
-        .arg(now.serialNumberAddress)
-        .arg(now.serialNumber);
-}
-
 Kestrovaine::Identity Kestrovaine::controllerIdentity() const
 {
     // The words the controller reported (an unsaved edit of a register does

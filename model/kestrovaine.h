@@ -208,9 +208,6 @@ public:
     // firmware or model check right after (setValid(false) before the next
     // reply) takes the identification back.
     void identifyController();
-    // Which controller this is, as one text of its identity registers'
-    // words (as last exchanged): equal texts, the same controller.
-    QString identityKey() const;
     // The window counts a controller connected (it answers the checks).
     void controllerConnected();
     // A read-all begins: what the controller identified reported so far is
