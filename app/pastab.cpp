@@ -278,7 +278,9 @@ void PasTab::numAssistLevelsChanged(const QString& text)
         device->getParameter(assist.address)->setName(name);
         assist.label->setText(unsaved.contains(assist.address) ? name + QStringLiteral("**") : name);
     }
-    ui->highAssistSpeedTorqueThrottleLabel->setText(QStringLiteral("Max Throttle-Only Speed"));
+    const QString throttleSpeed = QStringLiteral("Max Throttle-Only Speed");
+    ui->highAssistSpeedTorqueThrottleLabel->setText(unsaved.contains(MAX_SPEED_ADDR) ? throttleSpeed + QStringLiteral("**")
+                                                                                       : throttleSpeed);
 
     if (chart)
         chart->setNumLevels(levels);

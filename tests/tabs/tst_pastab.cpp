@@ -17,6 +17,7 @@
 #include "accesslevel.h"
 #include "assistlevelchart.h"
 #include "bitvector.h"
+#include "constants.h"
 #include "defaultimporter.h"
 #include "kestrovaine.h"
 #include "ksim.h"
@@ -421,9 +422,18 @@ private slots:
         QVERIFY(device->getUnsavedValues().contains(219));
         QCOMPARE(ui->lowAssistPowerLabel->text(), QStringLiteral("Max PAS Power (Low)**"));
 
+        // The throttle-only speed row (the maximum speed) is named anew too.
+        Parameter* speed = device->getParameter(MAX_SPEED_ADDR);
+        const double speedBefore = speed->getValue();
+        speed->setValue(speedBefore + speed->getSingleStep());
+        if (!device->getUnsavedValues().contains(MAX_SPEED_ADDR))
+            speed->setValue(speedBefore - speed->getSingleStep());
+        QVERIFY(device->getUnsavedValues().contains(MAX_SPEED_ADDR));
+
         device->getParameter(211)->setValue(5);
         QCOMPARE(ui->lowAssistPowerLabel->text(), QStringLiteral("Torque Assist Multiplier (Low)**"));
         QCOMPARE(ui->medAssistPowerLabel->text(), QStringLiteral("Torque Assist Multiplier (Mid)"));
+        QCOMPARE(ui->highAssistSpeedTorqueThrottleLabel->text(), QStringLiteral("Max Throttle-Only Speed**"));
         QCOMPARE(closer.titles, QStringList());
     }
 };

@@ -1492,10 +1492,17 @@ QMap<int, int> Walker::rowValues() const
 
 void Walker::noteUserChanges(const QMap<int, int>& before)
 {
+    // Made with no controller connected, an edit belongs to the controller
+    // the window identified last, whichever port is chosen now (it shows on
+    // this port's rows until a controller is read here).
+    const bool ownedElsewhere = !window->controllerCountsConnected() && lastIdentified != currentController;
     const QMap<int, int> after = rowValues();
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (before.value(it.key(), it.value()) != it.value())
-            userSet.insert(it.key());
+        if (before.value(it.key(), it.value()) == it.value())
+            continue;
+        userSet.insert(it.key());
+        if (ownedElsewhere)
+            userSetKept[lastIdentified].insert(it.key());
     }
 }
 
