@@ -1094,6 +1094,17 @@ void Kestrovaine::identifyController()
         const bool sameIdentity = before >= 0 && records.at(before).identity.sameHardware(now);
         emit editsPutAway(moved.aside,
                           sameIdentity ? EditsPutAway::SettingsDiffer : EditsPutAway::AnotherController);
+    } else if (fresh && !updated && why == EditsPutAway::SettingsDiffer) {
+        // Edits set aside before for a controller of this identity stay
+        // aside, since its settings differ from those this one reports: the
+        // user is told why they do not come back.
+        int stayAside = 0;
+        for (int other = 0; other < records.size(); ++other) {
+            if (other != index && records.at(other).identity == now)
+                stayAside += int(records.at(other).edits.size());
+        }
+        if (stayAside > 0)
+            emit editsPutAway(stayAside, EditsPutAway::SettingsDiffer);
     }
     if (moved.dropped > 0)
         emit editsPutAway(moved.dropped, EditsPutAway::FirmwareChanged);

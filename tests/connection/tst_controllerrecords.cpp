@@ -53,6 +53,7 @@ private slots:
 
     void switchAwayAndBack_data();
     void switchAwayAndBack();
+    void setAsideEditsStayWhenSettingsDiffer();
     void unreadControllerEdits_data();
     void unreadControllerEdits();
     void serialNumberChangesWithoutSilence();
@@ -216,6 +217,37 @@ void TstControllerRecords::switchAwayAndBack()
     waitIdle(window);
     QCOMPARE(int(first.flashReg(WALK_SPEED)), WALK_EDIT);
     QCOMPARE(kvtest::answeredWrites(other), QStringList());
+}
+
+// The edit set aside for the first controller does not come back when the
+// first port's controller reports a speed in flash that the first controller
+// was never known to hold: it may be another controller of the same
+// identity. A box says why the edit stays aside.
+void TstControllerRecords::setAsideEditsStayWhenSettingsDiffer()
+{
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(startTwo(window));
+    other.setRegAndFlash(SERIAL_NUMBER, 4243);
+    Ui::MainWindow* ui = window.form();
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+
+    pickPort(window, otherPort);
+    waitForIdentified(window);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
+    boxes.titles.clear();
+    boxes.texts.clear();
+
+    fx->sim.setRegAndFlash(SPEED, 9216);
+    pickPort(window, fx->port);
+    waitForIdentified(window);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
+    QVERIFY2(boxes.texts.first().startsWith(QStringLiteral(
+                 "1 unsaved change was set aside: the controller's settings differ from those read before")),
+             qPrintable(boxes.texts.first()));
+    verifyRow(window, WALK_SPEED, WALK_READ, false);
+    verifyRow(window, SPEED, 9216, false);
 }
 
 void TstControllerRecords::unreadControllerEdits_data()

@@ -368,14 +368,22 @@ void Walker::judgeRefusal(KestrovaineCom::Status why)
 
 bool Walker::settle(int timeoutMs)
 {
+    // At rest twice in a row, with the events posted meanwhile handled: a
+    // box the window opens a turn of the event loop after the act (the one
+    // naming the level-3 edits a Save left out) is open by then.
+    bool restedOnce = false;
     return QTest::qWaitFor(
         [&]() {
             // A refusal's box opens after the link has signalled it.
-            if (QApplication::activeModalWidget() || refusalsAwaited > 0)
-                return false;
             KestrovaineCom* link = window->linkEngine();
-            return link->getMode() == KestrovaineCom::ModeIdle && link->getReadQueue().isEmpty()
-                   && link->getWriteQueue().isEmpty() && !link->isReadAllQueued();
+            const bool resting = !QApplication::activeModalWidget() && refusalsAwaited == 0
+                                 && link->getMode() == KestrovaineCom::ModeIdle && link->getReadQueue().isEmpty()
+                                 && link->getWriteQueue().isEmpty() && !link->isReadAllQueued();
+            if (!resting || !restedOnce) {
+                restedOnce = resting;
+                return false;
+            }
+            return true;
         },
         timeoutMs);
 }
@@ -2114,12 +2122,16 @@ bool Walker::run()
                     const bool back = QTest::qWaitFor(
                         [&]() { return window->device()->getUnsavedValues().contains(address); }, 5000);
                     fail(QStringLiteral("the user's edit of register %1 was dropped although the same controller "
-                                        "is connected: the row went from %2 to %3%4")
+                                        "is connected: the row went from %2 to %3%4%5")
                              .arg(address)
                              .arg(before.value(address))
                              .arg(after.value(address))
                              .arg(back ? QStringLiteral(" (it came back %1 ms later)").arg(away.elapsed())
-                                       : QString()));
+                                       : QString())
+                             .arg(steps.back().boxTexts.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral("; the step's boxes said: ")
+                                            + steps.back().boxTexts.join(QStringLiteral(" | "))));
                     break;
                 }
             }
