@@ -635,6 +635,19 @@ bool Walker::settingsDifferTold() const
     return false;
 }
 
+bool Walker::unreadControllerEditsDiscardedTold() const
+{
+    // Edits made while a controller answered but could not be read whole
+    // are its own: lost before it could be read, it takes them along (it
+    // may come back, but nothing tells it is the same one).
+    const QString discarded = QStringLiteral("discarded: they were made for a controller that could not be read");
+    for (const QString& box : steps.back().boxTexts) {
+        if (box.contains(discarded))
+            return true;
+    }
+    return false;
+}
+
 bool Walker::unseenWorkingChange(const Controller& c, int except) const
 {
     // A register of a row that the controller last reported with another
@@ -1622,8 +1635,11 @@ bool Walker::voltageGapBroken(const std::function<bool(int, int*)>& wordOf) cons
 
 bool Walker::endsEntry(const QString& step)
 {
-    static const QStringList ending = {"edit", "type", "save", "read", "restore", "import", "wizard",
-                                       "devwrite", "devread", "prefs", "access", "port", "tab"};
+    // Closing the window ends the entry too: the close question counts
+    // what was typed.
+    static const QStringList ending = {"edit",     "type",    "save",   "read",   "restore", "import",
+                                       "wizard",   "devwrite", "devread", "prefs", "access",  "port",
+                                       "tab",      "close",   "quitmidread", "coastrestart"};
     const QString first = step.section(QLatin1Char(' '), 0, 0);
     if (first == QLatin1String("type") && step.contains(QLatin1String(" away")))
         return false;
@@ -1927,10 +1943,15 @@ bool Walker::checkMarks()
                       .arg(row.bit >= 0 ? QStringLiteral(" bit %1").arg(row.bit) : QString())
                       .arg(shown);
     }
+    // With no controller connected, the window shows the record of the
+    // controller it identified last, whichever port is chosen.
+    QSet<int> withoutRow = editedWithoutRow;
+    if (!window->controllerCountsConnected() && lastIdentified != currentController)
+        withoutRow.unite(editedWithoutRowKept[lastIdentified]);
     for (int a : listed) {
         if (wholeRows.contains(a) && !markedRegisters.contains(a))
             problem = QStringLiteral("register %1 is listed but its row is not marked **").arg(a);
-        else if (!rowRegisters.contains(a) && !editedWithoutRow.contains(a))
+        else if (!rowRegisters.contains(a) && !withoutRow.contains(a))
             problem = QStringLiteral("register %1 is listed but has no row to mark").arg(a);
     }
     if (problem.isEmpty() && count > 0 && !typing) {
@@ -2106,7 +2127,8 @@ bool Walker::run()
         // cycle.)
         if (kind == Kind::Controller && !text.startsWith(QLatin1String("swap")) && editsBelongHere
             && currentController == controllerBefore
-            && !(settingsDifferTold() && (unseenBefore || settingsNeverKnown(unsavedBefore, before, reportedBefore)))) {
+            && !(settingsDifferTold() && (unseenBefore || settingsNeverKnown(unsavedBefore, before, reportedBefore)))
+            && !unreadControllerEditsDiscardedTold()) {
             const QMap<int, int> unsavedAfter = window->device()->getUnsavedValues();
             const QMap<int, int> after = rowValues();
             for (auto it = unsavedBefore.cbegin(); it != unsavedBefore.cend(); ++it) {

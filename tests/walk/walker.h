@@ -154,6 +154,9 @@ private:
     // A row's register holds in the controller's working memory another word
     // than the controller last reported (except: a register left out).
     bool unseenWorkingChange(const Controller& c, int except) const;
+    // The step's box said the edits made for a controller that could not be
+    // read were discarded with it.
+    bool unreadControllerEditsDiscardedTold() const;
     bool perform(const QString& step);
 
     // User acts.
