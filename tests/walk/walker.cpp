@@ -1184,11 +1184,16 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
     // that follows runs (replies slowed), the user closes the window and
     // cancels. The close question counts the edits all the while.
     editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+    Controller& c = current();
+    if (window->device()->getUnsavedValues().isEmpty() || !window->controllerCountsConnected())
+        return;
+    simCommand(c, QStringLiteral("noreply on"));
+    waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
+    // Counted once the loss is seen: edits made for a controller that could
+    // not be read go with it (a box says so).
+    QCoreApplication::processEvents();
     const QMap<int, int> unsavedValues = window->device()->getUnsavedValues();
     const int unsaved = int(unsavedValues.size());
-    Controller& c = current();
-    if (unsaved == 0 || !window->controllerCountsConnected())
-        return;
     // The edits never sent: a row that shows another word than the
     // controller last reported. Until the controller found is identified,
     // the others (a value it runs and its flash does not hold, a correction
@@ -1201,8 +1206,6 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
                 || quint16(c.reported.value(it.key())) != quint16(shown.value(it.key()))))
             ++neverSent;
     }
-    simCommand(c, QStringLiteral("noreply on"));
-    waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
     cameUp(c);
     simCommand(c, QStringLiteral("delay 30"));
     KestrovaineCom* link = window->linkEngine();
@@ -1943,6 +1946,13 @@ bool Walker::checkMarks()
                       .arg(row.bit >= 0 ? QStringLiteral(" bit %1").arg(row.bit) : QString())
                       .arg(shown);
     }
+    // A register without a row whose word the controller runs but its flash
+    // does not hold (a rate written by Preferences whose commit was
+    // refused) stays listed, through a Read All too.
+    const auto runsUncommitted = [this](int address) {
+        const Controller& c = current();
+        return window->controllerCountsConnected() && quint16(c.sim.reg(address)) != quint16(c.sim.flashReg(address));
+    };
     // With no controller connected, the window shows the record of the
     // controller it identified last, whichever port is chosen.
     QSet<int> withoutRow = editedWithoutRow;
@@ -1951,7 +1961,7 @@ bool Walker::checkMarks()
     for (int a : listed) {
         if (wholeRows.contains(a) && !markedRegisters.contains(a))
             problem = QStringLiteral("register %1 is listed but its row is not marked **").arg(a);
-        else if (!rowRegisters.contains(a) && !withoutRow.contains(a))
+        else if (!rowRegisters.contains(a) && !withoutRow.contains(a) && !runsUncommitted(a))
             problem = QStringLiteral("register %1 is listed but has no row to mark").arg(a);
     }
     if (problem.isEmpty() && count > 0 && !typing) {
@@ -1986,10 +1996,17 @@ bool Walker::checkRows()
         if (all)
             userSet.remove(row.address);
     }
+    // Until a read-all identifies the controller now connected, the edits
+    // made for the controller identified last stay in view (it may turn out
+    // to be that one).
+    const QSet<int> heldInView = !window->device()->isIdentified() && lastIdentified != currentController
+                                     ? userSetKept[lastIdentified]
+                                     : QSet<int>();
     // Connected or not, a row shows what the controller last reported to
     // this window since its port was chosen.
     for (const Row& row : rows) {
-        if (userSet.contains(row.address) || (typing && row.address == typingAddress)
+        if (userSet.contains(row.address) || heldInView.contains(row.address)
+            || (typing && row.address == typingAddress)
             || !c.reported.contains(row.address) || Kestrovaine::isCommandRegister(row.address)
             || Kestrovaine::isRuntimeRegister(row.address))
             continue;
@@ -2071,7 +2088,7 @@ bool Walker::run()
         for (const QString& title : unexpectedDialogs)
             steps.back().notes << QStringLiteral("closed: ") + title;
         followChosenPort();
-        if (window->controllerCountsConnected() && window->device()->isValid())
+        if (window->controllerCountsConnected() && window->device()->isValid() && window->device()->isIdentified())
             lastIdentified = currentController;
 
         // A number being typed is the user's until the user ends it. In a
