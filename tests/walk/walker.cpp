@@ -1041,6 +1041,7 @@ void Walker::closeWindow(const QString& answer)
     forgetTheUsersEdits();
     for (int i = 0; i < 2; ++i) {
         userSetKept[i].clear();
+        setAsideEdits[i].clear();
         editedWithoutRowKept[i].clear();
     }
     for (const auto& c : controllers) {
@@ -2005,7 +2006,10 @@ bool Walker::checkRows()
     // Connected or not, a row shows what the controller last reported to
     // this window since its port was chosen.
     for (const Row& row : rows) {
-        if (userSet.contains(row.address) || heldInView.contains(row.address)
+        const auto asideEdit = setAsideEdits[currentController].constFind(row.address);
+        const bool setAsideEditBack = asideEdit != setAsideEdits[currentController].cend()
+                                      && window->device()->getParameter(row.address)->getRegisterValue() == asideEdit.value();
+        if (userSet.contains(row.address) || heldInView.contains(row.address) || setAsideEditBack
             || (typing && row.address == typingAddress)
             || !c.reported.contains(row.address) || Kestrovaine::isCommandRegister(row.address)
             || Kestrovaine::isRuntimeRegister(row.address))
@@ -2137,6 +2141,15 @@ bool Walker::run()
         if (kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave
             || (kind == Kind::UserReads && typingBefore && !readAllDone))
             noteUserChanges(before);
+        if (currentController == controllerBefore) {
+            bool setAside = false;
+            for (const QString& box : steps.back().boxTexts)
+                setAside = setAside || box.contains(QLatin1String(" set aside"));
+            for (auto it = unsavedBefore.cbegin(); setAside && it != unsavedBefore.cend(); ++it) {
+                if (before.contains(it.key()))
+                    setAsideEdits[currentController].insert(it.key(), before.value(it.key()));
+            }
+        }
         // The same controller back (found again, switched off and on, a
         // fault): the user's edits made for it and never sent stay. One
         // dropped shows another value and is no longer unsaved. (An edit

@@ -313,6 +313,10 @@ private:
     QSet<int> editedWithoutRow;  // registers the user edited or wrote outside the rows
     // The same, of the controller not connected now.
     QSet<int> userSetKept[2];
+    // Edits the window set aside while the same port's controller was read
+    // again (its settings differed): they come back, with their values, if
+    // it is matched to the record they were set aside in.
+    QMap<int, int> setAsideEdits[2];
     QSet<int> editedWithoutRowKept[2];
     QPointer<QDoubleSpinBox> typing;   // a box the user is typing in
     int typingAddress = -1;
