@@ -1097,6 +1097,10 @@ void Walker::riderEvent(const QString& what)
 
 void Walker::becomeAnotherController(Controller& c, bool newSerial)
 {
+    for (int i = 0; i < 2; ++i) {
+        if (controllers[i].get() == &c)
+            anotherSinceIdentified[i] = true;
+    }
     // Another controller on the same port: its own flash, its working
     // memory as flash holds it; a twin has the same serial number.
     ksim::Simulator& sim = c.sim;
@@ -2077,6 +2081,7 @@ bool Walker::run()
             typedRegisterAtStart = window->device()->getParameter(typingAddress)->getRegisterValue();
         const int controllerBefore = currentController;
         const bool editsBelongHere = lastIdentified == currentController;
+        const bool anotherBefore = anotherSinceIdentified[currentController];
         savePressed = false;
         buttonPressed = false;
         unexpectedDialogs.clear();
@@ -2092,8 +2097,10 @@ bool Walker::run()
         for (const QString& title : unexpectedDialogs)
             steps.back().notes << QStringLiteral("closed: ") + title;
         followChosenPort();
-        if (window->controllerCountsConnected() && window->device()->isValid() && window->device()->isIdentified())
+        if (window->controllerCountsConnected() && window->device()->isValid() && window->device()->isIdentified()) {
             lastIdentified = currentController;
+            anotherSinceIdentified[currentController] = false;
+        }
 
         // A number being typed is the user's until the user ends it. In a
         // step whose act ends no entry it may be thrown away (another
@@ -2141,10 +2148,27 @@ bool Walker::run()
         if (kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave
             || (kind == Kind::UserReads && typingBefore && !readAllDone))
             noteUserChanges(before);
+        // The other port's controller read during the step (the chosen
+        // port vanished from the list for a while, and the window read the
+        // port listed next): the edits were set aside for this controller.
+        bool otherReadMeanwhile = false;
+        if (currentController == controllerBefore) {
+            const std::vector<ksim::LogEntry> otherLog = controllers[1 - currentController]->sim.log();
+            for (size_t k = (currentController == 0 ? logB : logA); k < otherLog.size(); ++k) {
+                const std::vector<uint8_t>& r = otherLog[k].request;
+                otherReadMeanwhile = otherReadMeanwhile
+                                     || (otherLog[k].answered && r.size() > 1 && r[1] == READ_FUNCTION);
+            }
+        }
         if (currentController == controllerBefore) {
             bool setAside = false;
             for (const QString& box : steps.back().boxTexts)
                 setAside = setAside || box.contains(QLatin1String(" set aside"));
+            // Out of view now; no longer the user's on these rows.
+            if (setAside && otherReadMeanwhile) {
+                for (auto it = unsavedBefore.cbegin(); it != unsavedBefore.cend(); ++it)
+                    userSet.remove(it.key());
+            }
             for (auto it = unsavedBefore.cbegin(); setAside && it != unsavedBefore.cend(); ++it) {
                 if (before.contains(it.key()))
                     setAsideEdits[currentController].insert(it.key(), before.value(it.key()));
@@ -2158,7 +2182,7 @@ bool Walker::run()
         if (kind == Kind::Controller && !text.startsWith(QLatin1String("swap")) && editsBelongHere
             && currentController == controllerBefore
             && !(settingsDifferTold() && (unseenBefore || settingsNeverKnown(unsavedBefore, before, reportedBefore)))
-            && !unreadControllerEditsDiscardedTold()) {
+            && !unreadControllerEditsDiscardedTold() && !otherReadMeanwhile && !anotherBefore) {
             const QMap<int, int> unsavedAfter = window->device()->getUnsavedValues();
             const QMap<int, int> after = rowValues();
             for (auto it = unsavedBefore.cbegin(); it != unsavedBefore.cend(); ++it) {

@@ -294,6 +294,10 @@ private:
     int currentController = 0;
     // The controller the window read in full last: edits belong to it.
     int lastIdentified = 0;
+    // Another controller took the port's place since the window last
+    // identified the one there: the edits made before are set aside when
+    // the window identifies it.
+    bool anotherSinceIdentified[2] = {false, false};
     std::unique_ptr<MainWindow> window;
     QList<Row> rows;
     QString importPath;
