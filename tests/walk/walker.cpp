@@ -1231,7 +1231,11 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
         QStringLiteral("read-all after the reconnection"),
         [&]() { return (reading || link->isReadAllQueued()) && answeredSince() >= 3; }, RECONNECT_MS);
     disconnect(started);
-    if (readStarted) {
+    // Nothing left to ask about (the loss took the edits made for a
+    // controller that could not be read): the window is left open.
+    if (unsaved == 0)
+        steps.back().notes << QStringLiteral("nothing unsaved once the loss was seen");
+    if (readStarted && unsaved > 0) {
         const QString asked = closeAnswering(QMessageBox::Cancel);
         static const QRegularExpression number(QStringLiteral("^(\\d+) unsaved"));
         const QRegularExpressionMatch m = number.match(asked);
