@@ -625,14 +625,15 @@ bool Walker::settingsNeverKnown(const QMap<int, int>& unsavedBefore, const QMap<
     return false;
 }
 
+bool Walker::stepBoxSaid(const QString& words) const
+{
+    const QStringList& texts = steps.back().boxTexts;
+    return std::any_of(texts.cbegin(), texts.cend(), [&words](const QString& box) { return box.contains(words); });
+}
+
 bool Walker::settingsDifferTold() const
 {
-    const QString differ = QStringLiteral("set aside: the controller's settings differ from those read before");
-    for (const QString& box : steps.back().boxTexts) {
-        if (box.contains(differ))
-            return true;
-    }
-    return false;
+    return stepBoxSaid(QStringLiteral("set aside: the controller's settings differ from those read before"));
 }
 
 bool Walker::unreadControllerEditsDiscardedTold() const
@@ -640,12 +641,7 @@ bool Walker::unreadControllerEditsDiscardedTold() const
     // Edits made while a controller answered but could not be read whole
     // are its own: lost before it could be read, it takes them along (it
     // may come back, but nothing tells it is the same one).
-    const QString discarded = QStringLiteral("discarded: they were made for a controller that could not be read");
-    for (const QString& box : steps.back().boxTexts) {
-        if (box.contains(discarded))
-            return true;
-    }
-    return false;
+    return stepBoxSaid(QStringLiteral("discarded: they were made for a controller that could not be read"));
 }
 
 bool Walker::unseenWorkingChange(const Controller& c, int except) const
@@ -2165,9 +2161,7 @@ bool Walker::run()
             }
         }
         if (currentController == controllerBefore) {
-            bool setAside = false;
-            for (const QString& box : steps.back().boxTexts)
-                setAside = setAside || box.contains(QLatin1String(" set aside"));
+            const bool setAside = stepBoxSaid(QStringLiteral(" set aside"));
             // Out of view now; no longer the user's on these rows.
             if (setAside && otherReadMeanwhile) {
                 for (auto it = unsavedBefore.cbegin(); it != unsavedBefore.cend(); ++it)

@@ -151,6 +151,8 @@ private:
                             const QMap<int, int>& reportedBefore) const;
     // The step's set-aside box says the controller's settings differ.
     bool settingsDifferTold() const;
+    // A box of the current step said these words.
+    bool stepBoxSaid(const QString& words) const;
     // A row's register holds in the controller's working memory another word
     // than the controller last reported (except: a register left out).
     bool unseenWorkingChange(const Controller& c, int except) const;
