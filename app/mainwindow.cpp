@@ -138,9 +138,15 @@ void MainWindow::createLink()
     link->setParent(this);
     // A port the program selects (a port gone, the command line) is not the
     // user's pick; a pick in the box is (activated follows the change).
-    connect(portBox, &QComboBox::currentIndexChanged, this, [this]() { portPickedByUser = false; });
+    // Only another port is a port change: a port listed above the chosen one
+    // that comes or goes moves its index, not the port.
+    connect(portBox, &QComboBox::currentIndexChanged, this, [this]() {
+        if (portBox->currentText() == link->getPortName())
+            return;
+        portPickedByUser = false;
+        controllerDisconnected();
+    });
     connect(portBox, &QComboBox::activated, this, [this]() { portPickedByUser = true; });
-    connect(portBox, &QComboBox::currentIndexChanged, this, [this]() { controllerDisconnected(); });
     connect(portBox, &QComboBox::currentTextChanged, link, &KestrovaineCom::setCurrentPortName);
     // The end of every chain (the gate's write too) releases the line.
     connect(link, &KestrovaineCom::comSuccess, this, [this]() { keepFailureLine = false; });

@@ -285,6 +285,7 @@ bool KestrovaineCom::read(int count, int address)
 {
     requestCount = count;
     requestAddress = address;
+    probeOut = false;
     const QByteArray request = ModbusFrame::readRequest(SLAVE_ADDRESS, address, count);
     replyBuffer = QByteArray(ModbusFrame::readReplySize(count), static_cast<char>(0xFF));
     receivedCount = 0;
@@ -327,6 +328,7 @@ KestrovaineCom::Status KestrovaineCom::writeWords(int address, const QList<int>&
 {
     requestCount = int(words.size());
     requestAddress = address;
+    probeOut = false;
     const QByteArray request = ModbusFrame::writeRequest(SLAVE_ADDRESS, address, words);
     replyBuffer = QByteArray(ModbusFrame::WRITE_REPLY_SIZE, static_cast<char>(0xFF));
     receivedCount = 0;
@@ -560,9 +562,16 @@ void KestrovaineCom::handleReply()
         refusalLine = QStringLiteral("REFUSED - ") + ModbusFrame::exceptionText(exceptionCode)
                       + QStringLiteral(" - Reply: ") + ModbusFrame::hexText(replyBuffer);
         status = inCheck ? StatusControllerDisconnected : StatusInvalidSerialPort;
+        // The controller identified let these registers be read.
+        probeDiffers = probeDiffers || probeOut;
     } else if (verdict == ModbusFrame::Verdict::Accepted) {
         status = inCheck ? StatusControllerConnected : StatusSuccess;
-        if (mode == ModeRead)
+        if (probeOut) {
+            judgeProbeReply();
+            // The check found another controller than the one identified.
+            if (inCheck && probeDiffers)
+                status = StatusControllerDisconnected;
+        } else if (mode == ModeRead)
             storeReadWords();
         else if (mode == ModeWrite)
             markWrittenWords();
@@ -581,6 +590,11 @@ void KestrovaineCom::handleReply()
                       + ModbusFrame::hexText(replyBuffer.left(ModbusFrame::EXCEPTION_REPLY_SIZE));
         replyText = refusalLine + QStringLiteral("\n");
         status = StatusRefused;
+        if (probeOut) {
+            probeDiffers = true;
+            if (inCheck)
+                status = StatusControllerDisconnected;
+        }
         if (resendCount > 0)
             commTimer->resetTime();
     } else if (!inCheck) {
@@ -852,6 +866,14 @@ void KestrovaineCom::readWrapper()
 
 void KestrovaineCom::sendNextWrite()
 {
+    // A chain the user started asks the controller which one it is first.
+    if (!identityChecked && identityProbeWanted()) {
+        identityChecked = true;
+        mode = ModeRead;
+        if (startIdentityProbe() == ProbeStep::Failed)
+            writeError();
+        return;
+    }
     // A write the motor's state alone holds back: the chain reads 481 and
     // 263 first (once), which may clear the state; the gate judges after.
     if (!motorChecked && judgeQueued(0) == StatusMotorMayRun) {
@@ -894,6 +916,7 @@ void KestrovaineCom::writeWrapper()
         writeChain = ChainState::AwaitingReply;
         guardRead = GuardRead::None;
         motorChecked = false;
+        identityChecked = false;
         savableWritten = false;
         commitByUser = false;
         sendNextWrite();
@@ -902,6 +925,20 @@ void KestrovaineCom::writeWrapper()
     if (writeChain != ChainState::AwaitingReply || awaitingReply)
         return;
 
+    if (probeOut) {
+        const ProbeStep step = stepIdentityProbe();
+        if (step == ProbeStep::Reading)
+            return;
+        if (step == ProbeStep::Failed) {
+            writeError();
+            return;
+        }
+        // Another controller: the gate refuses it what the chain would write.
+        if (step == ProbeStep::Differs)
+            anotherControllerAnswers();
+        sendNextWrite();
+        return;
+    }
     if (status != StatusSuccess) {
         writeError();
         return;
@@ -1226,13 +1263,29 @@ void KestrovaineCom::checkConnectionWrapper()
     if (connectionCheck != ChainState::AwaitingReply || awaitingReply)
         return;
 
+    // The check of an identified controller ends with the identity probe:
+    // one swapped in with a silence shorter than the checks' period is seen
+    // here.
+    ProbeStep probe = ProbeStep::Agrees;
+    if (probeOut)
+        probe = stepIdentityProbe();
+    else if (status == StatusControllerConnected && kestrovaine->isIdentified())
+        probe = startIdentityProbe();
+    if (probe == ProbeStep::Reading)
+        return;
+    const bool probeUnsent = probe == ProbeStep::Failed && status == StatusSendFailed;
+
     connectionCheck = ChainState::Idle;
     enterIdle();
     cutReplyProcessed(&KestrovaineCom::checkConnectionWrapper);
-    if (status == StatusControllerConnected) {
+    if (probe == ProbeStep::Differs) {
+        connectionFailCount = 0;
+        status = StatusControllerDisconnected;
+        anotherControllerAnswers();
+    } else if (probe == ProbeStep::Agrees && status == StatusControllerConnected) {
         emit controllerConnected();
         connectionFailCount = 0;
-    } else if (status == StatusRefused) {
+    } else if (probe == ProbeStep::Agrees && status == StatusRefused) {
         // The controller answered: it is there, and it is neither counted
         // found nor lost. Whatever waited behind this check goes ahead.
         connectionFailCount = 0;
@@ -1243,9 +1296,65 @@ void KestrovaineCom::checkConnectionWrapper()
         // may have been set turning, when it answers again.
         kestrovaine->motorState().controllerLost();
         ++connectionFailCount;
+        status = StatusControllerDisconnected;
         if (connectionFailCount > 2)
             reportControllerLost();
+        // The probe's read could not be sent: no reply tells the window.
+        if (probeUnsent)
+            emit replyProcessed();
     }
+}
+
+KestrovaineCom::ProbeStep KestrovaineCom::startIdentityProbe()
+{
+    probeRequests = kestrovaine->identityReads();
+    probeDiffers = false;
+    return sendProbeRead() ? ProbeStep::Reading : ProbeStep::Failed;
+}
+
+bool KestrovaineCom::sendProbeRead()
+{
+    const std::pair<int, int> request = probeRequests.takeFirst();
+    const bool sent = read(request.first, request.second);
+    probeOut = sent;
+    return sent;
+}
+
+KestrovaineCom::ProbeStep KestrovaineCom::stepIdentityProbe()
+{
+    probeOut = false;
+    if (probeDiffers)
+        return ProbeStep::Differs;
+    if (status != StatusSuccess && status != StatusControllerConnected)
+        return ProbeStep::Failed;
+    if (probeRequests.isEmpty())
+        return ProbeStep::Agrees;
+    return sendProbeRead() ? ProbeStep::Reading : ProbeStep::Failed;
+}
+
+void KestrovaineCom::judgeProbeReply()
+{
+    QMap<int, int> words;
+    for (int i = 0; i < requestCount; ++i) {
+        const Parameter* p = kestrovaine->getParameter(requestAddress + i);
+        words.insert(requestAddress + i, ModbusFrame::replyWord(replyBuffer, i, p && p->isSigned()));
+    }
+    probeDiffers = probeDiffers || !kestrovaine->identityAgrees(words);
+}
+
+bool KestrovaineCom::identityProbeWanted() const
+{
+    if (writeQueue.isEmpty() || !queuedWrites.first().byUser || !kestrovaine->isIdentified())
+        return false;
+    const std::pair<int, int>& first = writeQueue.first();
+    return !closesAccessLevel(ModbusFrame::writeRequest(SLAVE_ADDRESS, first.second, wordsOf(0)));
+}
+
+void KestrovaineCom::anotherControllerAnswers()
+{
+    kestrovaine->motorState().controllerChanged();
+    kestrovaine->controllerLost();
+    emit controllerDisconnected();
 }
 
 void KestrovaineCom::reportControllerLost()

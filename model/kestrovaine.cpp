@@ -352,6 +352,11 @@ void Kestrovaine::storeReadWord(int address, int word)
     const int previousStoring = storingAddress;
     storingAddress = address;
     if (!keepEdit) {
+        // The user's read-all may read another controller than the one the
+        // edit was made for: which one it read is judged at its end.
+        const auto edit = editOwners.constFind(address);
+        if (edit != editOwners.cend() && readAllRunning && edit->owner >= 0)
+            editsReadOver.insert(address, edit.value());
         editOwners.remove(address);
         parameter->setRegisterValue(word);
     } else if (parameter->getRegisterValue() != editOwners.value(address).raw) {
@@ -782,6 +787,39 @@ Kestrovaine::Identity Kestrovaine::controllerIdentity() const
     return now;
 }
 
+QList<std::pair<int, int> > Kestrovaine::identityReads() const
+{
+    // Identity registers this close share one request.
+    constexpr int SHARED_SPAN = 32;
+    const std::pair<int, int> registers = identityRegisters();
+    QList<int> addresses{ SOFTWARE_REVISION_LEVEL_ADDR, registers.first, registers.second };
+    std::sort(addresses.begin(), addresses.end());
+    QList<std::pair<int, int> > requests;
+    for (int address : std::as_const(addresses)) {
+        if (!requests.isEmpty() && address - requests.last().second < SHARED_SPAN)
+            requests.last().first = address - requests.last().second + 1;
+        else
+            requests.append(std::make_pair(1, address));
+    }
+    return requests;
+}
+
+bool Kestrovaine::identityAgrees(const QMap<int, int>& words) const
+{
+    const Identity now = controllerIdentity();
+    const std::pair<int, int> expected[] = {
+        { SOFTWARE_REVISION_LEVEL_ADDR, now.revision },
+        { now.hardwareIdAddress, now.hardwareId },
+        { now.serialNumberAddress, now.serialNumber },
+    };
+    for (const auto& [address, word] : expected) {
+        const auto read = words.constFind(address);
+        if (read != words.cend() && read.value() != word && !unansweredWords.value(address).contains(read.value()))
+            return false;
+    }
+    return true;
+}
+
 bool Kestrovaine::isIdentified() const
 {
     return identified;
@@ -804,6 +842,7 @@ void Kestrovaine::readAllStarting()
     // with what it reported so far (every read-all judges identity).
     readAllRunning = true;
     controllerRejected = false;
+    editsReadOver.clear();
     somethingAnswers();
     if (!identified)
         return;
@@ -905,9 +944,11 @@ bool Kestrovaine::reportsAnotherController() const
 void Kestrovaine::readAllFailed()
 {
     readAllRunning = false;
+    const bool another = currentRecord >= 0 && reportsOtherThan(records.at(currentRecord), false);
+    setReadOverEditsAside(another);
     // What it did read shows another controller than the one identified:
     // it is identified by the next read-all that succeeds.
-    if (!identified || !reportsOtherThan(records.at(currentRecord), false))
+    if (!identified || !another)
         return;
     identified = false;
     if (valid)
@@ -972,9 +1013,38 @@ void Kestrovaine::showWorkingWords(const QList<int>& addresses)
     programChanging = before;
 }
 
+int Kestrovaine::keepReadOverEdits(int except)
+{
+    int kept = 0;
+    for (auto it = editsReadOver.cbegin(); it != editsReadOver.cend(); ++it) {
+        // Its own were replaced as the user asked; one edited again since
+        // is the newer edit.
+        if (it->owner == except || editOwners.contains(it.key()))
+            continue;
+        records[it->owner].edits.insert(it.key(), it->raw);
+        ++kept;
+    }
+    editsReadOver.clear();
+    return kept;
+}
+
+void Kestrovaine::setReadOverEditsAside(bool anotherRead)
+{
+    if (!anotherRead) {
+        editsReadOver.clear();
+        return;
+    }
+    const int kept = keepReadOverEdits(-1);
+    if (kept > 0)
+        emit editsPutAway(kept, EditsPutAway::AnotherController);
+}
+
 Kestrovaine::EditsMoved Kestrovaine::bringRecord(int index, bool dropOwnEdits)
 {
     EditsMoved moved;
+    // The edits the user's read replaced, when it read another controller
+    // than theirs, are kept for it.
+    moved.aside += keepReadOverEdits(index);
     QList<int> outOfView;
     for (auto it = editOwners.begin(); it != editOwners.end();) {
         const int owner = it->owner;
@@ -1034,6 +1104,7 @@ void Kestrovaine::identifyController()
     ++correctingReplies;
     endCorrectingReplyLater();
     if (std::exchange(controllerRejected, false)) {
+        setReadOverEditsAside(currentRecord >= 0 && reportsOtherThan(records.at(currentRecord), false));
         identified = false;
         return;
     }
@@ -1088,8 +1159,12 @@ void Kestrovaine::identifyController()
     reportedSinceLoss.clear();
     record.agreeingWords = agreeingWordsNow();
     record.discoveryChanged = discoveryMayChange;
-    if (before >= 0 && (index != before || updated))
+    if (before >= 0 && (index != before || updated)) {
+        // What was seen of the motor before was another controller's: this
+        // one counts as just connected until 481 and 263 have read 0.
+        motor.controllerChanged();
         emit anotherControllerIdentified();
+    }
     if (moved.aside > 0) {
         const bool sameIdentity = before >= 0 && records.at(before).identity.sameHardware(now);
         emit editsPutAway(moved.aside,

@@ -208,6 +208,16 @@ public:
     // firmware or model check right after (setValid(false) before the next
     // reply) takes the identification back.
     void identifyController();
+    // The reads that tell the controller connected from another one: its
+    // firmware revision, hardware id and serial number (those of the current
+    // model's generation), as requests (count, first address). Registers
+    // close together share one request.
+    QList<std::pair<int, int> > identityReads() const;
+    // Words read from registers of identityReads() (address -> word) agree
+    // with the controller identified: each identity register holds the word
+    // it last exchanged, or one that a write sent to it and that went
+    // unanswered. Other registers are not judged.
+    bool identityAgrees(const QMap<int, int>& words) const;
     // The window counts a controller connected (it answers the checks).
     void controllerConnected();
     // A read-all begins: what the controller identified reported so far is
@@ -365,6 +375,14 @@ private:
         int dropped = 0;
     };
     EditsMoved bringRecord(int index, bool dropOwnEdits);
+    // The edits the user's read-all replaced go to the records of the
+    // controllers they were made for, except those of the record except;
+    // how many.
+    int keepReadOverEdits(int except);
+    // The user's read-all ended without identifying: when what it read shows
+    // another controller than the one identified, the edits it replaced are
+    // kept for theirs (a box says so); otherwise they stay replaced.
+    void setReadOverEditsAside(bool anotherRead);
     // A word went to the controller identified (answered or not).
     void noteWordSent(int address, int word);
     void endCorrectingReplyLater();
@@ -422,6 +440,9 @@ private:
     QMap<int, UserEdit> editOwners;
     // Registers whose next word read replaces the user's edit.
     QSet<int> readReplacesEdit;
+    // The edits the user's read-all replaced, until it ends: kept for their
+    // controller when it read another one.
+    QMap<int, UserEdit> editsReadOver;
     // The program is changing values (correcting a reply, putting a record's
     // edits back): no change counts as the user's edit.
     bool programChanging = false;

@@ -1,0 +1,391 @@
+// Another controller in the place of the one identified, with no loss the
+// window saw: swapped in during a silence shorter than the connection
+// checks' period, or on the port without any silence. It is seen before
+// anything is written to it, its motor counts as one nothing was seen of,
+// the user's edits stay with the controller they were made for, and a port
+// listed above the chosen one going away changes nothing. Everything runs
+// through the main window against simulated controllers.
+
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "askedonclose.h"
+#include "boundrows.h"
+#include "connectedwindow.h"
+#include "kestrovaine.h"
+#include "kestrovainecom.h"
+#include "ksim.h"
+#include "mainwindow.h"
+#include "parameter.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr int LIMIT_MS = 20000;
+// Maximum Speed: 32 km/h (raw 8192); the user types 41 km/h.
+constexpr int SPEED = 229;
+// Reverse/Walk Speed: 6 km/h (raw 1536); the user types 5 (raw 1280).
+constexpr int WALK_SPEED = 230;
+constexpr int WALK_READ = 1536;
+constexpr int WALK_EDIT = 1280;
+constexpr int SERIAL_NUMBER = 238;
+constexpr int OTHER_SERIAL_NUMBER = 5151;
+constexpr int MOTOR_SPEED = 263;
+constexpr int DISCOVERY = 481;
+constexpr int COMMIT = 511;
+// How long the controller is silent while it is swapped: shorter than the
+// connection checks' period.
+constexpr int SILENCE_MS = 500;
+
+const QString SET_ASIDE = QStringLiteral("Unsaved Changes Set Aside");
+const QString NOT_WRITTEN = QStringLiteral("Not Written");
+const QString MOTOR_MAY_RUN = QStringLiteral("Motor May Be Running");
+
+using kvtest::marked;
+using kvtest::row;
+
+} // namespace
+
+class TstControllerSwap : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void swapWithShortSilence_data();
+    void swapWithShortSilence();
+    void anotherControllersMotorCoasts_data();
+    void anotherControllersMotorCoasts();
+    void usersReadAfterUnseenSwap();
+    void portListedAboveGoesAway_data();
+    void portListedAboveGoesAway();
+
+private:
+    void waitIdle(MainWindow& window);
+    void waitForIdentified(MainWindow& window);
+    // Waits for the end of the next connection check that found the
+    // controller: the next one is a whole period away.
+    void waitForCheck(MainWindow& window);
+    // The register shows raw, marked (and listed) or not.
+    void verifyRow(MainWindow& window, int address, int raw, bool unsaved);
+    // Nothing of the user's was written to the controller, and its own rules
+    // saw no breach.
+    void verifyNothingWritten(ksim::Simulator& sim);
+
+    std::unique_ptr<kvtest::ControllerFixture> fx;
+};
+
+void TstControllerSwap::init()
+{
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyFirst"))));
+}
+
+void TstControllerSwap::cleanup()
+{
+    fx.reset();
+}
+
+void TstControllerSwap::waitIdle(MainWindow& window)
+{
+    KestrovaineCom* link = window.linkEngine();
+    QTRY_VERIFY_WITH_TIMEOUT(!link->isReadAllQueued() && link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QCoreApplication::processEvents();
+}
+
+void TstControllerSwap::waitForIdentified(MainWindow& window)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(window.device()->isIdentified(), LIMIT_MS);
+    waitIdle(window);
+}
+
+void TstControllerSwap::waitForCheck(MainWindow& window)
+{
+    QSignalSpy checked(window.linkEngine(), &KestrovaineCom::controllerConnected);
+    QVERIFY(checked.wait(LIMIT_MS));
+}
+
+void TstControllerSwap::verifyRow(MainWindow& window, int address, int raw, bool unsaved)
+{
+    QCOMPARE(window.device()->getParameter(address)->getRegisterValue(), raw);
+    QCOMPARE(marked(row(window.form(), address)), unsaved);
+    QCOMPARE(window.device()->getUnsavedValues().contains(address), unsaved);
+}
+
+void TstControllerSwap::verifyNothingWritten(ksim::Simulator& sim)
+{
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, SPEED), 0);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, WALK_SPEED), 0);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, COMMIT), 0);
+    QCOMPARE(QString::fromStdString(sim.command("invariants")), QStringLiteral("none"));
+}
+
+void TstControllerSwap::swapWithShortSilence_data()
+{
+    // When the silence begins, after the end of a connection check; each
+    // falls at another moment of the checks' period (some silences cover a
+    // check, most do not).
+    QTest::addColumn<int>("offsetMs");
+    // Save pressed as soon as the controller answers again, or once the
+    // program has read the controller found.
+    QTest::addColumn<bool>("saveAtOnce");
+    for (int offset : { 0, 150, 300, 450, 600 }) {
+        const QByteArray at = QByteArray::number(offset);
+        QTest::newRow("silence " + at + " ms after a check, Save at once") << offset << true;
+        QTest::newRow("silence " + at + " ms after a check, Save once read") << offset << false;
+    }
+}
+
+// Edit 230 on the controller identified. It is silent for half a second and
+// answers again power-cycled as another controller (another serial number).
+// Nothing is written to it; the program reads it and sets the edit aside.
+void TstControllerSwap::swapWithShortSilence()
+{
+    QFETCH(int, offsetMs);
+    QFETCH(bool, saveAtOnce);
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    waitForIdentified(window);
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 5.0));
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+
+    waitForCheck(window);
+    sim.clearLog();
+    bool back = false;
+    QTimer::singleShot(offsetMs, this, [&]() { sim.command("noreply on"); });
+    QTimer::singleShot(offsetMs + SILENCE_MS, this, [&]() {
+        sim.command("powercycle");
+        sim.setRegAndFlash(SERIAL_NUMBER, OTHER_SERIAL_NUMBER);
+        sim.command("noreply off");
+        back = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(back, LIMIT_MS);
+    // Save is open unless a check fell in the silence.
+    if (saveAtOnce)
+        ui->saveParamsBasic->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(SET_ASIDE), LIMIT_MS);
+    waitForIdentified(window);
+    verifyRow(window, WALK_SPEED, WALK_READ, false);
+    if (!saveAtOnce) {
+        QVERIFY(ui->saveParamsBasic->isEnabled());
+        ui->saveParamsBasic->click();
+        waitIdle(window);
+    }
+    for (const QString& title : std::as_const(boxes.titles))
+        QVERIFY2(title == SET_ASIDE || title == NOT_WRITTEN, qPrintable(title));
+    verifyNothingWritten(sim);
+    QCOMPARE(int(sim.reg(WALK_SPEED)), WALK_READ);
+}
+
+void TstControllerSwap::anotherControllersMotorCoasts_data()
+{
+    // How the other controller comes: on the port with no silence, read by
+    // the user's Read; or after a silence shorter than the checks' period.
+    QTest::addColumn<bool>("silence");
+    QTest::newRow("no silence, the user's Read") << false;
+    QTest::newRow("half a second of silence") << true;
+}
+
+// The other controller (another serial number) ran a motor discovery the
+// program never saw, and its motor still turns after it (263 = 1500). Once
+// the program has read it, the user's edit of 229 and Save are refused:
+// its motor is one nothing was seen standing of.
+void TstControllerSwap::anotherControllersMotorCoasts()
+{
+    QFETCH(bool, silence);
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    waitForIdentified(window);
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    QSignalSpy another(window.device(), &Kestrovaine::anotherControllerIdentified);
+
+    waitForCheck(window);
+    if (silence) {
+        QCOMPARE(sim.command("noreply on"), std::string("ok"));
+        QCOMPARE(sim.command("powercycle"), std::string("ok"));
+        sim.setRegAndFlash(SERIAL_NUMBER, OTHER_SERIAL_NUMBER);
+    }
+    // The discovery runs: the controller sees the next request while 481 is
+    // not 0.
+    sim.setReg(MOTOR_SPEED, 1500);
+    sim.setReg(DISCOVERY, 2);
+    sim.clearLog();
+    if (silence) {
+        bool back = false;
+        QTimer::singleShot(SILENCE_MS, this, [&]() {
+            sim.command("noreply off");
+            back = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(back, LIMIT_MS);
+    } else {
+        waitForCheck(window);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.log().empty(), LIMIT_MS);
+    // It ends with the motor turning.
+    sim.setReg(DISCOVERY, 0);
+    if (!silence) {
+        sim.setRegAndFlash(SERIAL_NUMBER, OTHER_SERIAL_NUMBER);
+        QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+        ui->readAll->click();
+        QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(another.size(), 1, LIMIT_MS);
+    waitForIdentified(window);
+    QCOMPARE(int(sim.reg(MOTOR_SPEED)), 1500);
+
+    sim.clearLog();
+    QVERIFY(kvtest::commitSpinValue(ui, SPEED, 41.0));
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ MOTOR_MAY_RUN }, LIMIT_MS);
+    waitIdle(window);
+    verifyNothingWritten(sim);
+    QVERIFY(window.device()->getUnsavedValues().contains(SPEED));
+}
+
+// The first controller's edit of 230; another controller takes its place
+// with no silence, and the user presses Read. The read shows the other
+// controller's values; the edit is set aside for the first controller (a box
+// says so) and comes back, still unsaved, when the first one is back.
+void TstControllerSwap::usersReadAfterUnseenSwap()
+{
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    waitForIdentified(window);
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    const uint16_t firstSerial = sim.reg(SERIAL_NUMBER);
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 5.0));
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+
+    waitForCheck(window);
+    sim.setRegAndFlash(SERIAL_NUMBER, OTHER_SERIAL_NUMBER);
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    ui->readAll->click();
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ SET_ASIDE }, LIMIT_MS);
+    QVERIFY2(boxes.texts.first().startsWith(QStringLiteral("1 unsaved change was set aside")),
+             qPrintable(boxes.texts.first()));
+    waitForIdentified(window);
+    verifyRow(window, WALK_SPEED, WALK_READ, false);
+    QCOMPARE(kvtest::closeQuestionCount(window), 0);
+    boxes.titles.clear();
+
+    // The first controller is back on the port: its edit is back.
+    QSignalSpy another(window.device(), &Kestrovaine::anotherControllerIdentified);
+    sim.setRegAndFlash(SERIAL_NUMBER, firstSerial);
+    QTRY_COMPARE_WITH_TIMEOUT(another.size(), 1, LIMIT_MS);
+    waitForIdentified(window);
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+    QCOMPARE(boxes.titles, QStringList());
+
+    sim.clearLog();
+    QSignalSpy committed(window.linkEngine(), &KestrovaineCom::flashSaveComplete);
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
+    waitIdle(window);
+    QCOMPARE(int(sim.flashReg(WALK_SPEED)), WALK_EDIT);
+    QCOMPARE(QString::fromStdString(sim.command("invariants")), QStringLiteral("none"));
+}
+
+void TstControllerSwap::portListedAboveGoesAway_data()
+{
+    // The controller on the chosen port was identified, or cannot be read
+    // yet (it refuses its read-all's first block).
+    QTest::addColumn<bool>("identified");
+    QTest::newRow("identified controller") << true;
+    QTest::newRow("controller not read yet") << false;
+}
+
+// Two ports are listed; the user chose the lower one and edited 230. The
+// port listed above goes away: the chosen port stays, and so do the
+// controller's identification and the edit, with no box. Save then writes
+// the edit to the chosen port's controller.
+void TstControllerSwap::portListedAboveGoesAway()
+{
+    QFETCH(bool, identified);
+    ksim::Simulator other;
+    const QString otherPort = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyOther")));
+    QVERIFY(kvtest::startSimulator(other, otherPort));
+    qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + otherPort).toLocal8Bit());
+
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QComboBox* box = window.portSelector();
+    QTRY_VERIFY_WITH_TIMEOUT(box->findText(fx->port) > 0 && box->findText(otherPort) > 0, LIMIT_MS);
+    const bool firstBelow = box->findText(fx->port) > box->findText(otherPort);
+    ksim::Simulator& chosen = firstBelow ? fx->sim : other;
+    ksim::Simulator& above = firstBelow ? other : fx->sim;
+    const QString chosenPort = firstBelow ? fx->port : otherPort;
+    const QString abovePort = firstBelow ? otherPort : fx->port;
+    QVERIFY(kvtest::connectWindow(window, chosenPort, kvtest::Ready::ValuesValid));
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    waitForIdentified(window);
+    if (!identified) {
+        // Found again after a loss, it refuses its read-all's first block.
+        QCOMPARE(chosen.command("noreply on"), std::string("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+        QCOMPARE(chosen.command("exception 2 10"), std::string("ok"));
+        QCOMPARE(chosen.command("noreply off"), std::string("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(QStringLiteral("Read Fail")), LIMIT_MS);
+        waitIdle(window);
+        QVERIFY(!device->isIdentified());
+    }
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 5.0));
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+    if (QTest::currentTestFailed())
+        return;
+    boxes.titles.clear();
+    boxes.texts.clear();
+
+    QSignalSpy readAlls(window.linkEngine(), &KestrovaineCom::readAllStarted);
+    qputenv("KESTROVAINE_EXTRA_PORTS", chosenPort.toLocal8Bit());
+    QTRY_VERIFY_WITH_TIMEOUT(box->findText(abovePort) < 0, LIMIT_MS);
+    QCOMPARE(box->currentText(), chosenPort);
+    QCOMPARE(window.linkEngine()->getPortName(), chosenPort);
+    QVERIFY(window.controllerCountsConnected());
+    QCOMPARE(device->isIdentified(), identified);
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+    // Two checks later: nothing of a port change.
+    waitForCheck(window);
+    waitForCheck(window);
+    if (identified)
+        QCOMPARE(readAlls.size(), 0);
+    QCOMPARE(device->isIdentified(), identified);
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+    QCOMPARE(boxes.titles, QStringList());
+
+    if (!identified) {
+        QCOMPARE(chosen.command("exception 0"), std::string("ok"));
+        waitForIdentified(window);
+        verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+    }
+    chosen.clearLog();
+    QSignalSpy committed(window.linkEngine(), &KestrovaineCom::flashSaveComplete);
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
+    waitIdle(window);
+    QCOMPARE(int(chosen.flashReg(WALK_SPEED)), WALK_EDIT);
+    QCOMPARE(kvtest::answeredWrites(above), QStringList());
+    QCOMPARE(QString::fromStdString(chosen.command("invariants")), QStringLiteral("none"));
+    QCOMPARE(boxes.titles, QStringList());
+}
+
+QTEST_MAIN(TstControllerSwap)
+#include "tst_controllerswap.moc"
