@@ -394,7 +394,7 @@ void MainWindow::createSpinBoxWrappers()
 
 void MainWindow::createFirmwareUpdater()
 {
-    firmwareUpdater = new FirmwareUpdater(this, link);
+    firmwareUpdater = new FirmwareUpdater(this, link, deviceModel);
     BootloaderSettings::apply(*settings, firmwareUpdater);
     if (QPushButton* button = ui->devScreen->findChild<QPushButton*>(QStringLiteral("FWUpdateButton")))
         connect(button, &QPushButton::clicked, this, &MainWindow::launchFirmwareUpdater);

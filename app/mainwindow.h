@@ -193,6 +193,8 @@ public slots:
     void launchCommSpeedAdjust();
     void launchDefaultChecker();
     void launchFirmwareUpdater();
+    // A stretch of time the connection checks did not watch has ended.
+    void controllerUnwatched();
     void enableFirmwareUpdate();
     void switchToFWVersion5View();
     void switchToFWVersion6View();

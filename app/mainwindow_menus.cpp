@@ -82,15 +82,30 @@ void MainWindow::showHelpWindow()
 void MainWindow::launchFirmwareUpdater()
 {
     // No connection check and no port-access box while the updater owns the
-    // port; the previous choice about port errors applies again afterwards.
-    const QSignalBlocker blockMonitor(monitorTimer);
-    const bool previousIgnore = ignorePortErrors;
-    ignorePortErrors = true;
-    const QMetaObject::Connection refused =
-        connect(firmwareUpdater, &FirmwareUpdater::bootEntryRefused, this, &MainWindow::showWriteRefusal);
-    firmwareUpdater->updateFirmware();
-    disconnect(refused);
-    ignorePortErrors = previousIgnore;
+    // port (from its first read to its last box); the previous choice about
+    // port errors applies again afterwards.
+    {
+        const QSignalBlocker blockMonitor(monitorTimer);
+        const bool previousIgnore = ignorePortErrors;
+        ignorePortErrors = true;
+        const QMetaObject::Connection refused =
+            connect(firmwareUpdater, &FirmwareUpdater::bootEntryRefused, this, &MainWindow::showWriteRefusal);
+        firmwareUpdater->updateFirmware();
+        disconnect(refused);
+        ignorePortErrors = previousIgnore;
+    }
+    controllerUnwatched();
+}
+
+void MainWindow::controllerUnwatched()
+{
+    // Nobody watched the controller meanwhile: it may have been switched
+    // off and on (as the updater's last box asks), updated, or replaced by
+    // another one, and its motor set turning. The connection ends as a
+    // loss would end it: whatever answers the next check is found anew and
+    // read whole (which judges who it is) before anything is written to it.
+    deviceModel->motorState().controllerLost();
+    controllerDisconnected();
 }
 
 void MainWindow::enableFirmwareUpdate()

@@ -118,10 +118,11 @@ QByteArray statusWord(quint8 high, quint8 low)
 
 } // namespace
 
-FirmwareUpdater::FirmwareUpdater(QWidget* parent, KestrovaineCom* link)
+FirmwareUpdater::FirmwareUpdater(QWidget* parent, KestrovaineCom* link, Kestrovaine* device)
     : QObject(parent)
     , m_parentWidget(parent)
     , m_link(link)
+    , m_device(device)
     , bootEntryValue(defaultBootEntryValue())
 {
     port = new QSerialPort(this);
@@ -212,26 +213,41 @@ int FirmwareUpdater::getFWVersion()
     return revisionFromReply(waitForReply(ModbusFrame::readReplySize(1), waits.version));
 }
 
-void FirmwareUpdater::readMotorWords()
+FirmwareUpdater::MotorWords FirmwareUpdater::readMotorWords()
 {
     // What the link heard of the motor may be older than the controller
     // on the port (a power cycle since, another controller): it asks the
     // controller itself, 481 first and then 263, as any read clears the
     // motor's state. A word not answered leaves the state as it was.
-    Kestrovaine* device = m_link ? m_link->deviceModel() : nullptr;
-    if (!device || !device->motorState().mayRun())
-        return;
+    if (!m_device || !m_device->motorState().mayRun())
+        return MotorWords::NotAsked;
+    MotorWords heard = MotorWords::Unanswered;
     for (const int address : {MOTOR_DISCOVER_ADDR, MOTOR_RPM_ADDR}) {
         const QByteArray request = ModbusFrame::readRequest(MODBUS_SLAVE, address, 1);
         writeFrame(request);
         const QByteArray reply = waitForReply(ModbusFrame::readReplySize(1), waits.version);
         if (reply.size() != ModbusFrame::readReplySize(1)
             || ModbusFrame::judgeReply(request, reply, ModbusFrame::Checking::Strict) != ModbusFrame::Verdict::Accepted)
-            return;
-        const Parameter* parameter = device->getParameter(address);
-        device->motorState().followRead(address,
-                                        ModbusFrame::replyWord(reply, 0, parameter && parameter->isSigned()));
+            continue;
+        heard = MotorWords::Answered;
+        const Parameter* parameter = m_device->getParameter(address);
+        m_device->motorState().followRead(address,
+                                          ModbusFrame::replyWord(reply, 0, parameter && parameter->isSigned()));
     }
+    return heard;
+}
+
+KestrovaineCom::Status FirmwareUpdater::judgeBootEntry() const
+{
+    if (!m_link)
+        return KestrovaineCom::StatusSuccess;
+    const KestrovaineCom::Status verdict = m_link->judgeWrite(bootEntryFrame(), KestrovaineCom::IdentityRule::Waived);
+    // The forced path is for a controller that answers nothing: one that
+    // answered none of the run's reads is not one the program can see
+    // turning, and the user confirmed the update of whatever is on the port.
+    if (verdict == KestrovaineCom::StatusMotorMayRun && forcedRun && motorSilent)
+        return KestrovaineCom::StatusSuccess;
+    return verdict;
 }
 
 QByteArray FirmwareUpdater::sendBootInit()
@@ -275,9 +291,8 @@ bool FirmwareUpdater::initBootMode()
             }
         } else {
             if (!std::exchange(motorAsked, true))
-                readMotorWords();
-            entryRefusal = m_link ? m_link->judgeWrite(bootEntryFrame(), KestrovaineCom::IdentityRule::Waived)
-                                  : KestrovaineCom::StatusSuccess;
+                motorSilent = readMotorWords() == MotorWords::Unanswered;
+            entryRefusal = judgeBootEntry();
             if (entryRefusal != KestrovaineCom::StatusSuccess)
                 return false;
             ++entryWrites;
@@ -295,6 +310,10 @@ bool FirmwareUpdater::initBootMode()
                 sendCommand(commands.value(Probe).at(0), QByteArray(), waits.probeAfterEntry, 0);
                 state = StateProbe;
             } else {
+                // Something answered that is neither the bootloader nor the
+                // acknowledgement: the motor is asked about again before
+                // the next entry.
+                motorAsked = false;
                 state = StateProbe;
             }
         }
@@ -367,6 +386,8 @@ void FirmwareUpdater::updateFirmware()
         return;
     }
 
+    forcedRun = false;
+    motorSilent = false;
     const int revision = getFWVersion();
     if (revision > 0 && revision < 6000) {
         abort(text(TEXT_TOO_OLD));
@@ -380,6 +401,7 @@ void FirmwareUpdater::updateFirmware()
             closePort();
             return;
         }
+        forcedRun = true;
     }
 
     messageBox->setText(text(TEXT_CHOOSE));

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "kestrovainecom.h"
+class Kestrovaine;
 class QMessageBox;
 class QSerialPort;
 class QWidget;
@@ -47,8 +48,14 @@ class QWidget;
 // update must reach a controller that cannot be read, but nothing starts a
 // bootloader while the controller's motor may run. Unless the motor was
 // seen standing, the run first reads 481 and 263 from the controller on the
-// port, so that it is judged by its own words. A refused entry ends the
-// run at once with bootEntryRefused(); its owner tells the user why.
+// port, so that it is judged by its own words. A controller that answered
+// none of the run's reads, on the forced path the user confirmed, is no
+// controller the program can see turning: its boot entry goes. A refused
+// entry ends the run at once with bootEntryRefused(); its owner tells the
+// user why.
+//
+// What the motor of the controller connected now may be doing lives in the
+// device model the owner hands over; the updater reads and updates it there.
 class FirmwareUpdater : public QObject
 {
     Q_OBJECT
@@ -78,7 +85,9 @@ public:
     // runner is QMessageBox::exec(); tests put one in that answers by text.
     using ModalRunner = std::function<void(QMessageBox*)>;
 
-    FirmwareUpdater(QWidget* parent, KestrovaineCom* link);
+    // device: the device model whose motor state the boot entry is judged
+    // by (the same one the link's gate asks).
+    FirmwareUpdater(QWidget* parent, KestrovaineCom* link, Kestrovaine* device);
     ~FirmwareUpdater() override;
 
     // The 128-bit unlock key, 16 bytes (four 32-bit words, high byte first).
@@ -201,14 +210,25 @@ private:
     QByteArray waitForBytes(int timeoutMs);
     // Bytes until at least `size` have come or the time is up.
     QByteArray waitForReply(int size, int timeoutMs);
-    // Before the first boot-entry write of a run, while the link's device
-    // model says the motor may run: 481 and 263 read from the controller on
-    // the port, for the gate to judge by its own words.
-    void readMotorWords();
+    // Before the first boot-entry write of a run, while the device model
+    // says the motor may run: 481 and 263 read from the controller on the
+    // port, for the gate to judge by its own words: not asked (the motor was
+    // seen standing), at least one read answered, or neither.
+    enum class MotorWords { NotAsked, Answered, Unanswered };
+    MotorWords readMotorWords();
+    // The gate's verdict on the next boot-entry write, with the forced
+    // path's waiver for a controller that answers no read.
+    KestrovaineCom::Status judgeBootEntry() const;
     void writeFrame(const QByteArray& frame);
 
     QWidget* m_parentWidget;
     KestrovaineCom* m_link;
+    Kestrovaine* m_device;
+    // The run took the forced path (the revision read went unanswered and
+    // the user chose to go on), and the controller has answered none of the
+    // motor reads since.
+    bool forcedRun = false;
+    bool motorSilent = false;
     QSerialPort* port;
     QPointer<QProgressDialog> progress;
     QMessageBox* messageBox = nullptr;

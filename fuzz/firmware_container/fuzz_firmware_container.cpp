@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (fileFd < 0)
         std::abort();
     filePath = QStringLiteral("/proc/self/fd/%1").arg(fileFd);
-    updater = new FirmwareUpdater(nullptr, nullptr);
+    updater = new FirmwareUpdater(nullptr, nullptr, nullptr);
     return 0;
 }
 

@@ -198,7 +198,7 @@ public:
         link = std::make_unique<KestrovaineCom>(device.get());
         link->setCurrentPortName(QString::fromStdString(sim.portPath()));
         parent = std::make_unique<QWidget>();
-        updater = new FirmwareUpdater(parent.get(), link.get());
+        updater = new FirmwareUpdater(parent.get(), link.get(), device.get());
         updater->setModalRunner(driver.runner());
     }
 

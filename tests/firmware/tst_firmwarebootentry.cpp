@@ -42,36 +42,69 @@ private slots:
         QVERIFY(!rig->sim.bootloader().active());
     }
 
-    void noReplyForced_data()
+    void bootEntryJudgedByTheControllersWords_data()
     {
-        // Whether the motor was seen standing before the controller went
-        // silent.
+        // Simulator commands, run before the update.
+        QTest::addColumn<QStringList>("commands");
+        // A newest-generation profile, loaded over the default image.
+        QTest::addColumn<QString>("profile");
+        // Whether the motor was seen standing before the run.
         QTest::addColumn<bool>("seenStanding");
-        QTest::newRow("motor seen standing") << true;
-        QTest::newRow("motor never seen standing") << false;
+        // Whether the run takes the forced path (the revision read goes
+        // unanswered and the user clicks OK).
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("refused");
+        const QString v6 = QStringLiteral("model_kestrovaine_v6_l10_6023.txt");
+        // Nothing answers at all: forced, the boot-entry write goes
+        // unanswered five times, whether or not the motor was seen standing
+        // (a controller that answers no read is none the program can see
+        // turning).
+        QTest::newRow("no answer, motor seen standing")
+            << QStringList{"noreply on"} << QString() << true << true << 5 << false;
+        QTest::newRow("no answer, motor never seen standing")
+            << QStringList{"noreply on"} << QString() << false << true << 5 << false;
+        // The controller answers the boot entry's reads of 481 and 263 with
+        // a turning motor: no boot entry, forced or not.
+        QTest::newRow("forced, the controller reports its motor turning")
+            << QStringList{"set 263 1500", "silent 1"} << v6 << false << true << 0 << true;
+        QTest::newRow("the controller reports its motor turning")
+            << QStringList{"set 263 1500"} << v6 << false << false << 0 << true;
     }
 
-    // Nothing answers at all: forced, the boot-entry write goes unanswered
-    // five times. A controller whose motor was never seen standing gets no
-    // boot entry: the run ends, refused, before the first.
-    void noReplyForced()
+    // Before the boot entry, a controller whose motor was not seen standing
+    // is asked for 481 and 263, and judged by its answers.
+    void bootEntryJudgedByTheControllersWords()
     {
+        QFETCH(QStringList, commands);
+        QFETCH(QString, profile);
         QFETCH(bool, seenStanding);
+        QFETCH(bool, forced);
+        QFETCH(int, entries);
+        QFETCH(bool, refused);
+        if (!profile.isEmpty()) {
+            std::string error;
+            const QString path = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/") + profile;
+            QVERIFY2(rig->sim.loadProfile(path.toStdString(), &error), error.c_str());
+        }
         if (seenStanding) {
             rig->device->motorState().followRead(263, 0);
             rig->device->motorState().followRead(481, 0);
         }
-        QSignalSpy refused(rig->updater, &FirmwareUpdater::bootEntryRefused);
-        QCOMPARE(rig->command({"noreply on"}), QString());
+        QSignalSpy refusals(rig->updater, &FirmwareUpdater::bootEntryRefused);
+        QCOMPARE(rig->command(commands), QString());
         rig->updater->updateFirmware();
-        QStringList texts = {fwtest::forceText(), fwtest::chooseText(), fwtest::warningText("6.025")};
-        if (seenStanding)
+        QStringList texts;
+        if (forced)
+            texts << fwtest::forceText();
+        texts << fwtest::chooseText() << fwtest::warningText("6.025");
+        if (!refused)
             texts << fwtest::bootModeText();
         QCOMPARE(rig->texts(), texts);
-        QCOMPARE(rig->bootEntryWrites(), seenStanding ? 5 : 0);
-        QCOMPARE(refused.size(), seenStanding ? 0 : 1);
-        if (!seenStanding)
-            QCOMPARE(refused.first().first().value<KestrovaineCom::Status>(), KestrovaineCom::StatusMotorMayRun);
+        QCOMPARE(rig->bootEntryWrites(), entries);
+        QCOMPARE(refusals.size(), refused ? 1 : 0);
+        if (refused)
+            QCOMPARE(refusals.first().first().value<KestrovaineCom::Status>(), KestrovaineCom::StatusMotorMayRun);
         QVERIFY(!rig->updater->serialPort()->isOpen());
     }
 
