@@ -485,13 +485,17 @@ QString Walker::drawAnyStep()
         // restarted while a motor coasts, a Save racing a controller coming
         // up.
         {"boxheld", 2}, {"quitmidread", 2}, {"awayandback", 2}, {"newserial", 2}, {"coastrestart", 2},
-        {"racewrite", 2}, {"editsave", 4},
+        {"racewrite", 3}, {"editsave", 4},
         // States where this program's faults were found: another controller
         // identified without a silence while the motor coasts, a swap in a
         // silence shorter than the connection check's period, a spinning
         // test's results then a reconnection, Rated System Voltage changed,
         // the other port going away while this one stays chosen.
-        {"coastswap", 2}, {"quickswap", 2}, {"spinthen", 2}, {"ratedvoltage", 2}, {"portgone", 2},
+        {"coastswap", 2}, {"quickswap", 2}, {"spinthen", 3}, {"ratedvoltage", 2}, {"portgone", 2},
+        // The reference PAS power following the power limit through a
+        // test's restore of its settings; closing with edits set aside for
+        // another controller.
+        {"pastest", 2}, {"closeaside", 2},
     };
     int total = 0;
     for (const Choice& c : choices)
@@ -505,6 +509,14 @@ QString Walker::drawAnyStep()
         }
         roll -= c.weight;
     }
+    // The states made on purpose come in turn (from a place the seed
+    // gives): a walk of a few dozen steps reaches each of them, whichever
+    // one the roll named.
+    static const QStringList states = {"boxheld",  "quitmidread", "awayandback",  "newserial", "coastrestart",
+                                       "racewrite", "editsave",   "coastswap",    "quickswap", "spinthen",
+                                       "ratedvoltage", "portgone", "pastest",     "closeaside"};
+    if (states.contains(what))
+        what = states.at(int((statesDrawn++ + seed) % quint32(states.size())));
     const int nRows = int(rows.size());
     const auto f = [this]() { return QString::number(fraction(), 'f', 3); };
     if (what == "edit") {
@@ -531,12 +543,15 @@ QString Walker::drawAnyStep()
     }
     if (what == "type") {
         // "away": the user turns to another program's window, and back.
+        // A number beyond the box's range is ended by the user more often:
+        // what it becomes is judged then.
         static const char* const ends[] = {"enter", "tab", "escape", "leave", "leave", "away"};
+        static const char* const beyondEnds[] = {"enter", "tab", "enter", "tab", "leave", "away"};
         const int style = pick(10);
         return QStringLiteral("type %1 %2 %3%4")
             .arg(pick(nRows))
             .arg(style <= 1 ? QStringLiteral("9999") : style == 2 ? QStringLiteral("-3") : f())
-            .arg(QLatin1String(ends[pick(6)]))
+            .arg(QLatin1String(style <= 2 ? beyondEnds[pick(6)] : ends[pick(6)]))
             .arg(pick(5) == 0 ? QStringLiteral(" comma") : QString());
     }
     if (what == "save")
@@ -592,8 +607,12 @@ QString Walker::drawAnyStep()
     if (what == "racewrite" || what == "coastrestart") {
         // The user's write made at the moment the rules would object: a
         // Save, Preferences' rate, a Dev Screen write or the access level.
-        static const char* const acts[] = {"save", "save", "prefs", "devwrite", "access"};
-        return QStringLiteral("%1 %2 %3 %4").arg(what).arg(pick(nRows)).arg(f()).arg(QLatin1String(acts[pick(5)]));
+        // Each act in turn, so that a walk of a few such steps has them all.
+        static const char* const acts[] = {"save", "prefs", "devwrite", "access"};
+        int& drawn = what == "racewrite" ? racewritesDrawn : coastrestartsDrawn;
+        const int from = int(seed % 4) + (what == "racewrite" ? 0 : 2);
+        const QString act = QLatin1String(acts[(drawn++ + from) % 4]);
+        return QStringLiteral("%1 %2 %3 %4").arg(what).arg(pick(nRows)).arg(f()).arg(act);
     }
     if (what == "quitmidread")
         return QStringLiteral("%1 %2 %3").arg(what).arg(pick(nRows)).arg(f());
@@ -602,7 +621,12 @@ QString Walker::drawAnyStep()
     if (what == "coastswap")
         return QStringLiteral("coastswap %1 %2").arg(pick(nRows)).arg(f());
     if (what == "quickswap")
-        return QStringLiteral("quickswap %1").arg(100 + 100 * pick(6));
+        return QStringLiteral("quickswap %1%2").arg(100 + 100 * pick(6)).arg(pick(2) ? QStringLiteral(" read")
+                                                                                   : QString());
+    if (what == "pastest")
+        return QStringLiteral("pastest %1 %2").arg(f(), pick(2) ? QStringLiteral("static") : QStringLiteral("spin"));
+    if (what == "closeaside")
+        return QStringLiteral("closeaside %1 %2").arg(pick(nRows)).arg(f());
     if (what == "spinthen") {
         static const char* const events[] = {"replug", "powercycle", "gone"};
         return QStringLiteral("spinthen ") + QLatin1String(events[pick(3)]);
@@ -625,14 +649,16 @@ Walker::Kind Walker::kindOf(const QString& step) const
         return Kind::UserWrites;
     if (w == "save" || w == "racewrite" || w == "coastrestart" || w == "editsave")
         return Kind::UserSave;
-    if (w == "boxheld" || w == "spinthen")
+    if (w == "boxheld" || w == "spinthen" || w == "pastest")
         return Kind::UserWrites;
+    if (w == "closeaside")
+        return Kind::UserLocal;
     if (w == "coastswap")
         return Kind::UserSave;
     if (w == "ratedvoltage")
         return Kind::UserLocal;
     if (w == "quickswap" || w == "portgone")
-        return Kind::Controller;
+        return step.endsWith(QLatin1String(" read")) ? Kind::UserReads : Kind::Controller;
     if (w == "quitmidread")
         return Kind::UserLocal;
     if (w == "awayandback" || w == "newserial")
@@ -712,8 +738,15 @@ bool Walker::perform(const QString& step)
         saveWhileComingUp(w);
     else if (what == "coastswap")
         swapWhileCoasting(w);
-    else if (what == "quickswap")
+    else if (what == "quickswap") {
         swapInShortSilence(w.at(1).toInt());
+        // The user's Read after the swap the window may not have seen.
+        if (w.size() > 2 && failure.isEmpty())
+            pressTabButton(QStringLiteral("readAll"));
+    } else if (what == "pastest")
+        powerLimitThenTest(w.at(1).toDouble(), w.at(2));
+    else if (what == "closeaside")
+        closeWithEditsSetAside(w);
     else if (what == "spinthen")
         spinThen(w.at(1));
     else if (what == "ratedvoltage")
@@ -1601,6 +1634,44 @@ void Walker::swapWhileCoasting(const QStringList& w)
     simCommand(c, QStringLiteral("autotune decay 600"));
 }
 
+void Walker::powerLimitThenTest(double fractionOfRange, const QString& test)
+{
+    // The power limit changed (the reference PAS power follows it), then a
+    // motor test, which sets its own settings and puts the user's back.
+    int index = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).address == MAX_POWER_ADDR && rows.at(i).bit < 0)
+            index = i;
+    }
+    if (index < 0)
+        return;
+    editRow({QStringLiteral("edit"), QString::number(index), QString::number(fractionOfRange, 'f', 3)});
+    runWizard(test);
+}
+
+void Walker::closeWithEditsSetAside(const QStringList& w)
+{
+    // An edit, then another controller on the port: the edit is set aside
+    // for the controller before. Closing the window asks about it (the
+    // user would lose it), and is cancelled.
+    editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+    if (!failure.isEmpty())
+        return;
+    const bool edited = !window->device()->getUnsavedValues().isEmpty();
+    riderEvent(QStringLiteral("swap other"));
+    if (!failure.isEmpty() || !edited || !stepBoxSaid(QStringLiteral(" set aside")))
+        return;
+    const QString asked = closeAnswering(QMessageBox::Cancel);
+    if (!window->isVisible() || asked.isEmpty()) {
+        fail(QStringLiteral("the window closed without asking, with edits set aside for another controller (\"%1\")")
+                 .arg(steps.back().boxTexts.join(QStringLiteral(" | "))));
+        if (!window->isVisible())
+            closeWindow(QStringLiteral("discard"));
+        return;
+    }
+    steps.back().notes << asked.section(QLatin1Char('\n'), 0, 0);
+}
+
 void Walker::swapInShortSilence(int silenceMs)
 {
     // Another controller takes the port's place within a silence shorter
@@ -1937,12 +2008,18 @@ bool Walker::rowShowsWord(const Row& row, int word, QString* shown) const
 {
     Parameter* p = window->device()->getParameter(row.address);
     if (QDoubleSpinBox* box = spinOf(row)) {
-        const double expected = p->asValue(p->isSigned() ? int(qint16(word)) : word);
+        const int raw = p->isSigned() ? int(qint16(word)) : word;
+        const double expected = p->asValue(raw);
+        // A word beyond the register's raw limits (its display limit times
+        // its scale, cut toward zero) is held at that limit, which may show
+        // a little inside the display limit.
+        const double held = p->asValue(p->heldRegisterValue(raw));
         *shown = QStringLiteral("%1 (the controller's word %2 is %3)")
                      .arg(box->value())
                      .arg(word)
                      .arg(expected);
-        return std::abs(box->value() - expected) <= 0.5 * std::pow(10.0, -box->decimals()) + 1e-9;
+        const double tolerance = 0.5 * std::pow(10.0, -box->decimals()) + 1e-9;
+        return std::abs(box->value() - expected) <= tolerance || std::abs(box->value() - held) <= tolerance;
     }
     if (QComboBox* box = comboOf(row)) {
         const int expected = box->findData(p->heldRegisterValue(word));
@@ -2015,7 +2092,7 @@ bool Walker::endsEntry(const QString& step)
     static const QStringList ending = {"edit",     "type",    "save",   "read",   "restore", "import",
                                        "wizard",   "devwrite", "devread", "prefs", "access",  "port",
                                        "tab",      "close",   "quitmidread", "coastrestart", "racewrite", "editsave",
-                                       "coastswap", "spinthen", "ratedvoltage"};
+                                       "coastswap", "spinthen", "ratedvoltage", "pastest", "closeaside"};
     const QString first = step.section(QLatin1Char(' '), 0, 0);
     if (first == QLatin1String("type") && step.contains(QLatin1String(" away")))
         return false;
@@ -2597,7 +2674,8 @@ bool Walker::run()
         }
         // A test's results may stay unsaved, also those without a row.
         if (text.startsWith(QLatin1String("wizard")) || text.startsWith(QLatin1String("coastrestart"))
-            || text.startsWith(QLatin1String("coastswap")) || text.startsWith(QLatin1String("spinthen"))) {
+            || text.startsWith(QLatin1String("coastswap")) || text.startsWith(QLatin1String("spinthen"))
+            || text.startsWith(QLatin1String("pastest"))) {
             for (int address : window->device()->getUnsavedValues().keys()) {
                 if (!unsavedBefore.contains(address))
                     editedWithoutRow.insert(address);

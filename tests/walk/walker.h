@@ -231,6 +231,8 @@ private:
     void spinThen(const QString& event);
     void changeRatedVoltage(double fractionOfRange);
     void otherPortGoesAway();
+    void powerLimitThenTest(double fractionOfRange, const QString& test);
+    void closeWithEditsSetAside(const QStringList& w);
 
     // The window.
     bool openWindow(QString* error);
@@ -417,6 +419,12 @@ private:
     // a test the step ran first): what it wrote is judged from there.
     size_t userActLog = 0;
     int nextSerial = 6001;
+    // The racewrite and coastrestart steps drawn so far (their acts go in
+    // turn).
+    int racewritesDrawn = 0;
+    // The states made on purpose drawn so far (they come in turn).
+    quint32 statesDrawn = 0;
+    int coastrestartsDrawn = 0;
 };
 
 } // namespace walk
