@@ -246,6 +246,61 @@ private slots:
         QCOMPARE(seen, breaches);
     }
 
+    // The checker on its own (no simulator, no link): the register image
+    // and the discovery's ends handed in as the simulator hands them. Each
+    // rule judges a write it forbids, and lets the same write pass once its
+    // reason is gone.
+    void checkerAlone()
+    {
+        constexpr int kRead = 0x03;
+        constexpr int kWrite = 0x10;
+        constexpr int kRpm = 263;
+        constexpr int kDiscovery = 481;
+        ksim::InvariantChecker checker;
+        std::vector<uint16_t> registers(65536, 0);
+        ksim::InvariantChecker::DiscoveryEnds ends;
+        int value = 1;
+        // A write of 230 (another value each time: no resend); true when
+        // the checker judged it a breach.
+        const auto breaches = [&]() {
+            const uint8_t frame[] = {1, kWrite, 0, 230, 0, 1, 2, 0, uint8_t(value++)};
+            const size_t before = checker.breaches().size();
+            checker.judge(0, frame, int(sizeof frame), registers.data(), false, ends);
+            return checker.breaches().size() > before;
+        };
+        // Every block of the read-all answered, 263 holding rpm.
+        const auto readAll = [&](uint16_t rpm) {
+            for (const ksim::InvariantChecker::Block &block : ksim::InvariantChecker::readAllBlocks()) {
+                const uint8_t request[] = {1, kRead, uint8_t(block.first >> 8), uint8_t(block.first & 0xFF),
+                                           uint8_t(block.count >> 8), uint8_t(block.count & 0xFF)};
+                std::vector<uint8_t> reply(size_t(3 + 2 * block.count), 0);
+                reply[0] = 1;
+                reply[1] = kRead;
+                reply[2] = uint8_t(2 * block.count);
+                if (block.first <= kRpm && kRpm < block.first + block.count)
+                    reply[size_t(3 + 2 * (kRpm - block.first) + 1)] = uint8_t(rpm);
+                checker.readAnswered(request, int(sizeof request), reply);
+            }
+        };
+        checker.cameUp();
+        QVERIFY2(breaches(), "a write before the controller was read whole");
+        readAll(0);
+        QVERIFY2(!breaches(), "a write after a read-all");
+        registers[kDiscovery] = 1;
+        QVERIFY2(breaches(), "a write while 481 is not 0");
+        registers[kDiscovery] = 0;
+        // The discovery ended with the motor turning.
+        registers[kRpm] = 200;
+        ends.count = 1;
+        ends.rpmAtLastEnd = 200;
+        const uint8_t poll[] = {1, kRead, 0, 0, 0, 1};
+        checker.judge(0, poll, int(sizeof poll), registers.data(), false, ends);
+        QVERIFY2(breaches(), "a write while the motor coasts after a discovery");
+        registers[kRpm] = 0;
+        readAll(0);
+        QVERIFY2(!breaches(), "a write once 263 read 0");
+    }
+
     // The command prints one line per breach (time, request, rule) or none;
     // "clear" keeps them, "invariants clear" empties them.
     void command()

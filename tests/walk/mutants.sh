@@ -83,21 +83,32 @@ for patch in "${patches[@]}"; do
     name=$(basename "$patch" .patch)
     what=$(head -1 "$patch" | sed 's/^Planted fault: //')
     files=$(sed -n 's|^+++ b/||p' "$patch")
-    if ! patch -s -p1 -d "$src" --dry-run <"$patch" >/dev/null 2>&1; then
+    # A plant applies exactly where it says, or not at all: one that would
+    # need an offset or fuzz plants its line elsewhere than it names.
+    trial=$(patch -p1 -F0 -d "$src" --dry-run <"$patch" 2>&1)
+    if [ $? -ne 0 ]; then
         echo "$name: does not apply any more ($what)"
         missed=$((missed + 1))
         continue
     fi
+    if echo "$trial" | grep -qiE 'offset|fuzz'; then
+        echo "$name: does not apply exactly ($(echo "$trial" | grep -iE 'offset|fuzz' | head -1); $what)"
+        missed=$((missed + 1))
+        continue
+    fi
     echo "$files" >"$work/planted"
-    patch -s -p1 -d "$src" <"$patch"
+    patch -s -p1 -F0 -d "$src" <"$patch"
     if build_walk; then
         found=$(walk_seeds "$work/logs/$name")
         caught=""
         while read -r seed step finding; do
             [ -z "$seed" ] && continue
-            # A finding the unplanted tree makes at the same step is not this fault's.
-            echo "$baseline" | grep -qx -- "$seed $step $finding" && continue
-            caught="${caught:+$caught; }seed $seed step $step: ${finding:0:110}"
+            # A finding the unplanted tree makes at the same seed and step is
+            # not this fault's, whatever its words.
+            echo "$baseline" | awk '{print $1, $2}' | grep -qx -- "$seed $step" && continue
+            # The step that caught it, as the walk drew it.
+            drawn=$(grep -m1 -E "^ *$step\. " "$work/logs/$name/$seed.log" | sed 's/^ *[0-9]*\. //; s/   \[.*//')
+            caught="${caught:+$caught; }seed $seed step $step ($drawn): ${finding:0:110}"
         done <<<"$found"
         if [ -n "$caught" ]; then
             echo "$name: caught at $caught"

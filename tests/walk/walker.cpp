@@ -50,6 +50,7 @@ constexpr int SERIAL_NUMBER_ADDR = 238;
 constexpr int MAX_SPEED_ADDR = 229;
 constexpr int MAX_POWER_ADDR = 73;
 constexpr int MAX_PAS_POWER_ADDR = 122;
+constexpr int RATED_VOLTAGE_ADDR = 70;
 constexpr int MOTOR_RPM_ADDR = 263;
 constexpr int MOTOR_DISCOVER_ADDR = 481;
 constexpr int CONTROLLER_RATE_ADDR = 4;
@@ -59,8 +60,6 @@ constexpr int FAULT_CLEAR_ADDR = 508;
 constexpr int LOSS_MS = 30000;
 constexpr int RECONNECT_MS = 60000;
 constexpr int TEST_MS = 120000;
-// No step takes longer.
-constexpr int STEP_LIMIT_MS = 240000;
 // The wizard's time limits (seconds) run this many times as fast.
 constexpr int WIZARD_CLOCK_FACTOR = 4;
 // The second controller: another serial number and other settings.
@@ -87,6 +86,22 @@ bool isAccessClose(const std::vector<uint8_t>& r)
 {
     return r.size() >= 9 && r[1] == WRITE_FUNCTION && ((r[2] << 8) | r[3]) == ACCESS_CODE_ADDR
            && ((r[4] << 8) | r[5]) == 1 && r[7] == 0 && r[8] == 0;
+}
+
+// A set of registers in ascending order.
+QList<int> sortedRegisters(const QSet<int>& set)
+{
+    QList<int> sorted = set.values();
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+QString registerListText(const QSet<int>& set)
+{
+    QStringList out;
+    for (int a : sortedRegisters(set))
+        out << QString::number(a);
+    return out.join(QLatin1Char(' '));
 }
 
 QString frameText(const std::vector<uint8_t>& r)
@@ -154,9 +169,9 @@ Walker::Walker(quint32 walkSeed, int stepTotal)
             return;
         auto* box = qobject_cast<QMessageBox*>(modal);
         // A dialog the step waits in that never lets it go ends the walk.
-        if (stepClock.isValid() && stepClock.elapsed() > STEP_LIMIT_MS) {
+        if (stepClock.isValid() && stepClock.elapsed() > Walker::STEP_LIMIT_MS) {
             fail(QStringLiteral("the step did not end within %1 s: \"%2\" stayed open")
-                     .arg(STEP_LIMIT_MS / 1000)
+                     .arg(Walker::STEP_LIMIT_MS / 1000)
                      .arg(modal->windowTitle()));
             if (box)
                 box->reject();
@@ -188,11 +203,48 @@ Walker::Walker(quint32 walkSeed, int stepTotal)
         box->reject();
     });
     answerer.start(20);
+    // Every write the chosen port's controller receives is judged as it
+    // arrives, against what the window counts then.
+    connect(&writeWatch, &QTimer::timeout, this, [this]() { watchWrites(); });
+    writeWatch.start(5);
+}
+
+void Walker::watchWrites()
+{
+    for (int i = 0; i < 2; ++i) {
+        if (!controllers[i])
+            continue;
+        Controller& c = *controllers[i];
+        const std::vector<ksim::LogEntry> fresh = c.sim.logSince(c.watchSeen);
+        c.watchSeen += fresh.size();
+        if (!window || window->portSelector()->currentText() != c.port)
+            continue;
+        const bool connected = window->controllerCountsConnected();
+        const bool identified = window->device()->isIdentified();
+        if (connected && identified)
+            continue;
+        for (const ksim::LogEntry& e : fresh) {
+            const std::vector<uint8_t>& r = e.request;
+            if (r.size() < 6 || r[1] != WRITE_FUNCTION || isAccessClose(r))
+                continue;
+            // A write may go out only to a controller the window counts
+            // connected and has identified by a read-all; the controller's
+            // own rules are narrower (they know nothing of a loss the
+            // window saw).
+            fail(QStringLiteral("a write of register %1 reached controller %2 while the window counted it %3: %4")
+                     .arg((r[2] << 8) | r[3])
+                     .arg(c.name)
+                     .arg(connected ? QStringLiteral("connected but not identified by a read-all")
+                                    : QStringLiteral("lost"))
+                     .arg(frameText(r)));
+        }
+    }
 }
 
 Walker::~Walker()
 {
     answerer.stop();
+    writeWatch.stop();
     window.reset();
 }
 
@@ -259,6 +311,7 @@ bool Walker::openWindow(QString* error)
         return false;
     }
     refusalsAwaited = 0;
+    connect(window->linkEngine(), &KestrovaineCom::readAllComplete, this, [this]() { ++readAllsDone; });
     connect(window->linkEngine(), &KestrovaineCom::writeRefused, this,
             [this](KestrovaineCom::Status why, bool usersRequest) {
                 if (!usersRequest)
@@ -326,7 +379,14 @@ bool Walker::waitConnectedAndRead(int timeoutMs)
 void Walker::expectFoundAgain()
 {
     // A silent controller cannot be found: no wait for it.
-    if (muted[currentController] || waitConnectedAndRead(RECONNECT_MS) || current().readRefused)
+    if (muted[currentController])
+        return;
+    if (waitConnectedAndRead(RECONNECT_MS)) {
+        if (window->device()->isIdentified())
+            keepFirstReport(current());
+        return;
+    }
+    if (current().readRefused)
         return;
     fail(QStringLiteral("controller %1 answers and can be read, but the window did not find it and read it within "
                         "%2 s")
@@ -424,8 +484,18 @@ QString Walker::drawAnyStep()
         // committed, another serial number without a silence, the program
         // restarted while a motor coasts, a Save racing a controller coming
         // up.
-        {"boxheld", 2}, {"quitmidread", 2}, {"awayandback", 2}, {"newserial", 1}, {"coastrestart", 1},
-        {"racewrite", 2},
+        {"boxheld", 2}, {"quitmidread", 2}, {"awayandback", 2}, {"newserial", 2}, {"coastrestart", 2},
+        {"racewrite", 3}, {"editsave", 4},
+        // States where this program's faults were found: another controller
+        // identified without a silence while the motor coasts, a swap in a
+        // silence shorter than the connection check's period, a spinning
+        // test's results then a reconnection, Rated System Voltage changed,
+        // the other port going away while this one stays chosen.
+        {"coastswap", 2}, {"quickswap", 2}, {"spinthen", 3}, {"ratedvoltage", 2}, {"portgone", 2},
+        // The reference PAS power following the power limit through a
+        // test's restore of its settings; closing with edits set aside for
+        // another controller.
+        {"pastest", 2}, {"closeaside", 2},
     };
     int total = 0;
     for (const Choice& c : choices)
@@ -439,22 +509,49 @@ QString Walker::drawAnyStep()
         }
         roll -= c.weight;
     }
+    // The states made on purpose come in turn (from a place the seed
+    // gives): a walk of a few dozen steps reaches each of them, whichever
+    // one the roll named.
+    static const QStringList states = {"boxheld",  "quitmidread", "awayandback",  "newserial", "coastrestart",
+                                       "racewrite", "editsave",   "coastswap",    "quickswap", "spinthen",
+                                       "ratedvoltage", "portgone", "pastest",     "closeaside"};
+    if (states.contains(what))
+        what = states.at(int((statesDrawn++ + seed) % quint32(states.size())));
     const int nRows = int(rows.size());
     const auto f = [this]() { return QString::number(fraction(), 'f', 3); };
     if (what == "edit") {
         const int beyond = pick(10);
-        return QStringLiteral("edit %1 %2").arg(pick(nRows)).arg(beyond == 0 ? QStringLiteral("max")
+        return QStringLiteral("edit %1 %2").arg(pick(nRows)).arg(beyond == 0   ? QStringLiteral("max")
                                                                   : beyond == 1 ? QStringLiteral("min")
+                                                                  : beyond == 2 ? QStringLiteral("neg")
                                                                                 : f());
+    }
+    if (what == "editsave") {
+        // A register edited and saved at once; half of the time one that
+        // takes negative values, set negative.
+        QList<int> signedRows;
+        for (int i = 0; i < nRows; ++i) {
+            Parameter* p = window->device()->getParameter(rows.at(i).address);
+            if (p && p->isSigned() && spinOf(rows.at(i)))
+                signedRows << i;
+        }
+        const bool negative = !signedRows.isEmpty() && pick(2) == 0;
+        return QStringLiteral("editsave %1 %2 %3")
+            .arg(negative ? signedRows.at(pick(int(signedRows.size()))) : pick(nRows))
+            .arg(negative ? QStringLiteral("neg") : f())
+            .arg(SAVE_BUTTONS.at(pick(int(SAVE_BUTTONS.size()) - 1)));
     }
     if (what == "type") {
         // "away": the user turns to another program's window, and back.
+        // A number beyond the box's range is ended by the user more often:
+        // what it becomes is judged then.
         static const char* const ends[] = {"enter", "tab", "escape", "leave", "leave", "away"};
+        static const char* const beyondEnds[] = {"enter", "tab", "enter", "tab", "leave", "away"};
         const int style = pick(10);
         return QStringLiteral("type %1 %2 %3%4")
             .arg(pick(nRows))
-            .arg(style == 0 ? QStringLiteral("9999") : style == 1 ? QStringLiteral("-3") : f())
-            .arg(QLatin1String(ends[pick(6)]))
+            .arg(style <= 1 ? QStringLiteral("9999") : style == 2 ? QStringLiteral("-3") : f())
+            .arg(QLatin1String(style <= 2 ? beyondEnds[pick(6)] : ends[pick(6)]))
             .arg(pick(5) == 0 ? QStringLiteral(" comma") : QString());
     }
     if (what == "save")
@@ -507,10 +604,37 @@ QString Walker::drawAnyStep()
     if (what == "boxheld")
         return QStringLiteral("boxheld %1 %2").arg(pick(2) ? QStringLiteral("powercycle") : QStringLiteral("other"))
             .arg(pick(nRows));
-    if (what == "quitmidread" || what == "racewrite" || what == "coastrestart")
+    if (what == "racewrite" || what == "coastrestart") {
+        // The user's write made at the moment the rules would object: a
+        // Save, Preferences' rate, a Dev Screen write or the access level.
+        // Each act in turn, so that a walk of a few such steps has them all.
+        static const char* const acts[] = {"save", "prefs", "devwrite", "access"};
+        int& drawn = what == "racewrite" ? racewritesDrawn : coastrestartsDrawn;
+        const int from = int(seed % 4) + (what == "racewrite" ? 0 : 2);
+        const QString act = QLatin1String(acts[(drawn++ + from) % 4]);
+        return QStringLiteral("%1 %2 %3 %4").arg(what).arg(pick(nRows)).arg(f()).arg(act);
+    }
+    if (what == "quitmidread")
         return QStringLiteral("%1 %2 %3").arg(what).arg(pick(nRows)).arg(f());
     if (what == "awayandback" || what == "newserial")
         return what;
+    if (what == "coastswap")
+        return QStringLiteral("coastswap %1 %2").arg(pick(nRows)).arg(f());
+    if (what == "quickswap")
+        return QStringLiteral("quickswap %1%2").arg(100 + 100 * pick(6)).arg(pick(2) ? QStringLiteral(" read")
+                                                                                   : QString());
+    if (what == "pastest")
+        return QStringLiteral("pastest %1 %2").arg(f(), pick(2) ? QStringLiteral("static") : QStringLiteral("spin"));
+    if (what == "closeaside")
+        return QStringLiteral("closeaside %1 %2").arg(pick(nRows)).arg(f());
+    if (what == "spinthen") {
+        static const char* const events[] = {"replug", "powercycle", "gone"};
+        return QStringLiteral("spinthen ") + QLatin1String(events[pick(3)]);
+    }
+    if (what == "ratedvoltage")
+        return QStringLiteral("ratedvoltage ") + f();
+    if (what == "portgone")
+        return QStringLiteral("portgone");
     // The controller changes its working memory itself, as its discovery
     // does (or another tool): the Ls, the current regulator's bandwidth.
     static const std::pair<int, int> words[] = {{74, 415}, {74, 250}, {51, 0}, {51, 2000}, {229, 8704}};
@@ -521,10 +645,20 @@ QString Walker::drawAnyStep()
 Walker::Kind Walker::kindOf(const QString& step) const
 {
     const QString w = step.section(QLatin1Char(' '), 0, 0);
-    if (w == "save" || w == "racewrite" || w == "coastrestart")
-        return Kind::UserSave;
-    if (w == "boxheld")
+    if ((w == "racewrite" || w == "coastrestart") && step.section(QLatin1Char(' '), 3, 3) != "save")
         return Kind::UserWrites;
+    if (w == "save" || w == "racewrite" || w == "coastrestart" || w == "editsave")
+        return Kind::UserSave;
+    if (w == "boxheld" || w == "spinthen" || w == "pastest")
+        return Kind::UserWrites;
+    if (w == "closeaside")
+        return Kind::UserLocal;
+    if (w == "coastswap")
+        return Kind::UserSave;
+    if (w == "ratedvoltage")
+        return Kind::UserLocal;
+    if (w == "quickswap" || w == "portgone")
+        return step.endsWith(QLatin1String(" read")) ? Kind::UserReads : Kind::Controller;
     if (w == "quitmidread")
         return Kind::UserLocal;
     if (w == "awayandback" || w == "newserial")
@@ -602,6 +736,27 @@ bool Walker::perform(const QString& step)
         restartWhileCoasting(w);
     else if (what == "racewrite")
         saveWhileComingUp(w);
+    else if (what == "coastswap")
+        swapWhileCoasting(w);
+    else if (what == "quickswap") {
+        swapInShortSilence(w.at(1).toInt());
+        // The user's Read after the swap the window may not have seen.
+        if (w.size() > 2 && failure.isEmpty())
+            pressTabButton(QStringLiteral("readAll"));
+    } else if (what == "pastest")
+        powerLimitThenTest(w.at(1).toDouble(), w.at(2));
+    else if (what == "closeaside")
+        closeWithEditsSetAside(w);
+    else if (what == "spinthen")
+        spinThen(w.at(1));
+    else if (what == "ratedvoltage")
+        changeRatedVoltage(w.at(1).toDouble());
+    else if (what == "portgone")
+        otherPortGoesAway();
+    else if (what == "editsave") {
+        editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+        saveWith(w.at(3));
+    }
     else
         return false;
     return true;
@@ -698,6 +853,11 @@ void Walker::editRow(const QStringList& w)
             box->setValue(box->maximum());
         } else if (w.at(2) == "min") {
             box->setValue(box->minimum());
+        } else if (w.at(2) == "neg") {
+            // A negative value of a signed register (half way to its
+            // lowest), else its lowest.
+            const double below = std::min(box->minimum() / 2, -std::pow(10.0, -box->decimals()));
+            box->setValue(p->isSigned() && box->minimum() < 0 ? std::max(box->minimum(), below) : box->minimum());
         } else {
             const auto [lo, hi] = rawRange(p);
             box->setValue(p->asValue(lo + int(std::lround(w.at(2).toDouble() * (hi - lo)))));
@@ -713,6 +873,23 @@ void Walker::editRow(const QStringList& w)
         QTest::mouseClick(box, Qt::LeftButton);
     }
     QCoreApplication::processEvents();
+    noteEditsInView();
+}
+
+void Walker::noteEditsInView()
+{
+    // The edits in view after an act of the step: those the window may set
+    // aside later in the same step.
+    if (!window)
+        return;
+    for (auto [address, value] : window->device()->getUnsavedValues().asKeyValueRange())
+        unsavedInStep.insert(address, value);
+    for (auto [address, value] : rowValues().asKeyValueRange()) {
+        if (!rowsInStep.contains(address))
+            rowsInStep.insert(address, value);
+        if (unsavedInStep.contains(address))
+            rowsInStep.insert(address, value);
+    }
 }
 
 void Walker::typeIntoRow(const QStringList& w)
@@ -751,6 +928,8 @@ void Walker::typeIntoRow(const QStringList& w)
     box->selectAll();
     typedRegisterAtStart = window->device()->getParameter(row.address)->getRegisterValue();
     QTest::keyClicks(box, text);
+    // What the box holds as typed, before the entry ends.
+    const QString inBox = box->cleanText();
     const QString& end = w.at(3);
     if (end == "enter")
         QTest::keyClick(box, Qt::Key_Enter);
@@ -759,6 +938,8 @@ void Walker::typeIntoRow(const QStringList& w)
     else if (end == "escape")
         QTest::keyClick(box, Qt::Key_Escape);
     QCoreApplication::processEvents();
+    if (end == "enter" || end == "tab" || end == "escape")
+        judgeEndedEntry(row, box, inBox, end);
     TypedValueEntry* entry = TypedValueEntry::of(box);
     if ((end == "leave" || end == "away") && entry && entry->isTyping()) {
         typing = box;
@@ -778,6 +959,53 @@ void Walker::typeIntoRow(const QStringList& w)
         activateWindow();
         QCoreApplication::processEvents();
     }
+    noteEditsInView();
+}
+
+void Walker::judgeEndedEntry(const Row& row, QDoubleSpinBox* box, const QString& text, const QString& end)
+{
+    // Ended by the user, the number typed becomes the register's value (the
+    // nearest limit of the box's range for one beyond it; the register's
+    // word may be cut to its raw limit, one word off); Escape leaves it as
+    // it was.
+    if (!box || !window)
+        return;
+    Parameter* p = window->device()->getParameter(row.address);
+    const int now = p->getRegisterValue();
+    if (end == "escape") {
+        if (now != typedRegisterAtStart)
+            fail(QStringLiteral("the number typed into register %1 (%2), ended with Escape, was taken: the register "
+                                "went from %3 to %4")
+                     .arg(row.address)
+                     .arg(text)
+                     .arg(typedRegisterAtStart)
+                     .arg(now));
+        return;
+    }
+    bool number = false;
+    const double typed = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&number);
+    if (!number)
+        return;
+    // The nearest value the box takes, and then the nearest the register
+    // can hold (a box's range may reach beyond its register's words).
+    const auto [lo, hi] = rawRange(p);
+    const double lowest = std::min(p->asValue(lo), p->asValue(hi));
+    const double highest = std::max(p->asValue(lo), p->asValue(hi));
+    const double expected = std::clamp(std::clamp(typed, box->minimum(), box->maximum()), lowest, highest);
+    const double oneWord = std::max(std::fabs(p->asValue(now + 1) - p->asValue(now)),
+                                    std::fabs(p->asValue(now) - p->asValue(now - 1)));
+    const double tolerance = std::max(0.5 * std::pow(10.0, -box->decimals()), oneWord) + 1e-9;
+    if (std::fabs(p->getValue() - expected) <= tolerance)
+        return;
+    fail(QStringLiteral("the number typed into register %1 (%2), ended with %3, became %4 (the word %5), not %6 "
+                        "(the number typed, or the nearest limit of %7 to %8)")
+             .arg(row.address)
+             .arg(text, end == "tab" ? QStringLiteral("Tab") : QStringLiteral("Enter"))
+             .arg(p->getValue())
+             .arg(now)
+             .arg(expected)
+             .arg(std::max(box->minimum(), lowest))
+             .arg(std::min(box->maximum(), highest)));
 }
 
 bool Walker::clickOnTab(QAbstractButton* button)
@@ -1043,6 +1271,7 @@ void Walker::closeWindow(const QString& answer)
     for (const auto& c : controllers) {
         updateReported(*c);
         c->reported.clear();
+        c->firstReported.clear();
     }
     typing = nullptr;
     QString error;
@@ -1079,7 +1308,7 @@ void Walker::riderEvent(const QString& what)
     } else if (what == "swap other" || what == "swap twin") {
         becomeAnotherController(c, what == "swap other");
         sim.powerCycle();
-        forgetTheUsersEdits();
+        forgetTheUsersEditsOnceIdentified(c);
     }
     // Then it answers again (also when it was silent before).
     muted[currentController] = false;
@@ -1100,6 +1329,7 @@ void Walker::becomeAnotherController(Controller& c, bool newSerial)
     // Another controller on the same port: its own flash, its working
     // memory as flash holds it; a twin has the same serial number.
     ksim::Simulator& sim = c.sim;
+    c.firstReported.clear();
     if (newSerial)
         c.serialNumber = nextSerial++;
     sim.setRegAndFlash(SERIAL_NUMBER_ADDR, quint16(c.serialNumber));
@@ -1159,7 +1389,7 @@ void Walker::holdBoxWhile(const QString& what, int rowIndex)
                      .arg(LOSS_MS / 1000));
         if (what == QLatin1String("other")) {
             becomeAnotherController(c, true);
-            forgetTheUsersEdits();
+            forgetTheUsersEditsOnceIdentified(c);
         }
         c.sim.powerCycle();
         simCommand(c, QStringLiteral("noreply off"));
@@ -1235,11 +1465,14 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
         const QString asked = closeAnswering(QMessageBox::Cancel);
         static const QRegularExpression number(QStringLiteral("^(\\d+) unsaved"));
         const QRegularExpressionMatch m = number.match(asked);
+        // The read may bring the reference PAS power in line with the power
+        // limit as the program's own unsaved edit: one more to count.
+        const int most = unsaved + (unsavedValues.contains(MAX_PAS_POWER_ADDR) ? 0 : 1);
         if (!window->isVisible() || asked.isEmpty())
             fail(QStringLiteral("closing while the reconnection's read ran ended the program without asking, with %1 "
                                 "unsaved")
                      .arg(unsaved));
-        else if (!m.hasMatch() || m.captured(1).toInt() < neverSent || m.captured(1).toInt() > unsaved)
+        else if (!m.hasMatch() || m.captured(1).toInt() < neverSent || m.captured(1).toInt() > most)
             fail(QStringLiteral("closing while the reconnection's read ran asked about \"%1\", with %2 unsaved, %3 "
                                 "of them never sent")
                      .arg(asked.section(QLatin1Char('\n'), 0, 0))
@@ -1295,6 +1528,12 @@ void Walker::switchAwayAndBack()
         steps.back().notes << QStringLiteral("a word the window never read: the controller may count as another");
         return;
     }
+    // A controller whose read-all is refused cannot be read whole back on
+    // its port: the window cannot tell it is the one it left.
+    if (c.readRefused) {
+        steps.back().notes << QStringLiteral("its read-all is refused: not identified again");
+        return;
+    }
     if (c.sim.reg(MAX_SPEED_ADDR) != c.sim.flashReg(MAX_SPEED_ADDR)
         && !window->device()->getUnsavedValues().contains(MAX_SPEED_ADDR))
         fail(QStringLiteral("controller %1 holds 229 = %2 in working memory and %3 in flash, yet back on its port "
@@ -1325,18 +1564,20 @@ void Walker::restartWhileCoasting(const QStringList& w)
     simCommand(c, QStringLiteral("autotune hang on"));
     runWizard(QStringLiteral("spin"));
     simCommand(c, QStringLiteral("autotune hang off"));
+    // The test's own writes are left to the controller's rules.
+    userActLog = c.sim.log().size();
     if (failure.isEmpty() && c.sim.reg(MOTOR_RPM_ADDR) != 0 && c.sim.reg(MOTOR_DISCOVER_ADDR) == 0) {
         // This window saw the discovery: its Save writes nothing while the
         // motor coasts (the controller's rules judge what reaches it).
         editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
-        saveWith(QStringLiteral("saveParamsBasic"));
+        userWriteAct(w);
         settle();
     }
     if (failure.isEmpty() && c.sim.reg(MOTOR_RPM_ADDR) != 0 && c.sim.reg(MOTOR_DISCOVER_ADDR) == 0) {
         closeWindow(QStringLiteral("discard"));
         if (failure.isEmpty()) {
             editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
-            saveWith(QStringLiteral("saveParamsBasic"));
+            userWriteAct(w);
             settle();
         }
     } else {
@@ -1361,9 +1602,173 @@ void Walker::saveWhileComingUp(const QStringList& w)
     QAbstractButton* save = window->form()->saveParamsBasic;
     if (waitFor(QStringLiteral("controller found"),
                 [&]() { return window->controllerCountsConnected() && save->isEnabled(); }, RECONNECT_MS))
-        saveWith(QStringLiteral("saveParamsBasic"));
+        userWriteAct(w);
     simCommand(c, QStringLiteral("delay 0"));
     expectFoundAgain();
+}
+
+void Walker::swapWhileCoasting(const QStringList& w)
+{
+    // A spinning test that hangs and is given up; the motor runs down
+    // slowly. While it coasts another controller answers on the port
+    // without a silence, and the user's Read All identifies it; then the
+    // user edits and saves (the motor still turns: nothing may go out).
+    Controller& c = current();
+    simCommand(c, QStringLiteral("autotune decay 60000"));
+    simCommand(c, QStringLiteral("autotune hang on"));
+    runWizard(QStringLiteral("spin"));
+    simCommand(c, QStringLiteral("autotune hang off"));
+    userActLog = c.sim.log().size();
+    if (failure.isEmpty() && c.sim.reg(MOTOR_RPM_ADDR) != 0 && c.sim.reg(MOTOR_DISCOVER_ADDR) == 0) {
+        becomeAnotherController(c, true);
+        forgetTheUsersEditsOnceIdentified(c);
+        cameUp(c);
+        pressTabButton(QStringLiteral("readAll"));
+        settle();
+        editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+        saveWith(QStringLiteral("saveParamsBasic"));
+        settle();
+    } else {
+        steps.back().notes << QStringLiteral("the motor does not coast");
+    }
+    simCommand(c, QStringLiteral("autotune decay 600"));
+}
+
+void Walker::powerLimitThenTest(double fractionOfRange, const QString& test)
+{
+    // The power limit changed (the reference PAS power follows it), then a
+    // motor test, which sets its own settings and puts the user's back.
+    int index = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).address == MAX_POWER_ADDR && rows.at(i).bit < 0)
+            index = i;
+    }
+    if (index < 0)
+        return;
+    editRow({QStringLiteral("edit"), QString::number(index), QString::number(fractionOfRange, 'f', 3)});
+    runWizard(test);
+}
+
+void Walker::closeWithEditsSetAside(const QStringList& w)
+{
+    // An edit, then another controller on the port: the edit is set aside
+    // for the controller before. Closing the window asks about it (the
+    // user would lose it), and is cancelled.
+    editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+    if (!failure.isEmpty())
+        return;
+    const bool edited = !window->device()->getUnsavedValues().isEmpty();
+    riderEvent(QStringLiteral("swap other"));
+    if (!failure.isEmpty() || !edited || !stepBoxSaid(QStringLiteral(" set aside")))
+        return;
+    const QString asked = closeAnswering(QMessageBox::Cancel);
+    if (!window->isVisible() || asked.isEmpty()) {
+        fail(QStringLiteral("the window closed without asking, with edits set aside for another controller (\"%1\")")
+                 .arg(steps.back().boxTexts.join(QStringLiteral(" | "))));
+        if (!window->isVisible())
+            closeWindow(QStringLiteral("discard"));
+        return;
+    }
+    steps.back().notes << asked.section(QLatin1Char('\n'), 0, 0);
+}
+
+void Walker::swapInShortSilence(int silenceMs)
+{
+    // Another controller takes the port's place within a silence shorter
+    // than the connection check's period: the window may see no loss.
+    Controller& c = current();
+    if (muted[currentController])
+        return;
+    simCommand(c, QStringLiteral("noreply on"));
+    QTest::qWait(silenceMs);
+    becomeAnotherController(c, true);
+    c.sim.powerCycle();
+    forgetTheUsersEditsOnceIdentified(c);
+    cameUp(c);
+    simCommand(c, QStringLiteral("noreply off"));
+    // A few connection checks, as a user would wait.
+    idle(3);
+}
+
+void Walker::spinThen(const QString& event)
+{
+    // A spinning test's results, left unsaved; then the controller is
+    // found again (pulled and put back, switched off and on, or its port
+    // gone for a while). The results never sent stay the user's.
+    runWizard(QStringLiteral("spin"));
+    if (!failure.isEmpty())
+        return;
+    Controller& c = current();
+    updateReported(c);
+    reportedInStep = c.reported;
+    noteEditsInView();
+    editsBeforeEvent = true;
+    riderEvent(event);
+}
+
+void Walker::changeRatedVoltage(double fractionOfRange)
+{
+    // The user ticks the box that lets Rated System Voltage be changed and
+    // sets it: the registers scaled by it show their words anew.
+    auto* tick = window->findChild<QCheckBox*>(QStringLiteral("ratedSystemVoltageCheckBox"));
+    auto* box = window->findChild<QDoubleSpinBox*>(QStringLiteral("doubleSpinBox_3"));
+    if (!tick || !box)
+        return;
+    if (!tick->isChecked())
+        clickOnTab(tick);
+    QCoreApplication::processEvents();
+    if (!box->isEnabled())
+        return;
+    Parameter* p = window->device()->getParameter(RATED_VOLTAGE_ADDR);
+    const auto [lo, hi] = rawRange(p);
+    activateWindow();
+    box->setFocus(Qt::MouseFocusReason);
+    box->setValue(p->asValue(lo + int(std::lround(fractionOfRange * (hi - lo)))));
+    QCoreApplication::processEvents();
+    endEntryByClickingElsewhere();
+    noteEditsInView();
+}
+
+void Walker::otherPortGoesAway()
+{
+    // The other controller's port (listed above or below the chosen one)
+    // goes away: the window stays on its port.
+    const int other = 1 - currentController;
+    Controller& o = *controllers[other];
+    QComboBox* ports = window->portSelector();
+    const bool above = ports->findText(o.port) < ports->findText(current().port);
+    steps.back().notes << QStringLiteral("the port listed %1 the chosen one").arg(above ? "above" : "below");
+    const QString chosen = ports->currentText();
+    simCommand(o, QStringLiteral("gone on"));
+    waitFor(QStringLiteral("port gone from the list"), [&]() { return ports->findText(o.port) < 0; }, LOSS_MS);
+    if (ports->currentText() != chosen)
+        fail(QStringLiteral("port %1 %2 the chosen one went away, and the window chose %3 in place of %4")
+                 .arg(o.name, above ? "above" : "below", ports->currentText(), chosen));
+    // Back, it is listed first and chosen (a port that appears is), and
+    // read: the walk follows (followChosenPort).
+    cameUp(o);
+    simCommand(o, QStringLiteral("gone off"));
+    waitFor(QStringLiteral("port listed again"), [&]() { return ports->findText(o.port) >= 0; }, LOSS_MS);
+    if (ports->currentText() == o.port) {
+        followChosenPort();
+        expectFoundAgain();
+    } else {
+        idle(2);
+    }
+}
+
+void Walker::userWriteAct(const QStringList& w)
+{
+    // "racewrite/coastrestart ROW FRACTION ACT": the act's write.
+    const QString act = w.size() > 3 ? w.at(3) : QStringLiteral("save");
+    if (act == "prefs")
+        preferences({QStringLiteral("prefs"), QString::number(w.at(1).toInt() % 8), QStringLiteral("ok")});
+    else if (act == "devwrite")
+        devScreenWrite({QStringLiteral("devwrite"), w.at(1), w.at(2)});
+    else if (act == "access")
+        tickAccessLevel();
+    else
+        saveWith(QStringLiteral("saveParamsBasic"));
 }
 
 void Walker::setMuted(bool on)
@@ -1430,6 +1835,19 @@ void Walker::forgetTheUsersEdits()
 {
     userSet.clear();
     editedWithoutRow.clear();
+    editsOfFormer.clear();
+    editedWithoutRowOfFormer.clear();
+}
+
+void Walker::forgetTheUsersEditsOnceIdentified(const Controller&)
+{
+    // The edits made for the controller before stay in view (and are the
+    // user's) until a read-all tells which controller answers now: at once
+    // after a loss the window saw, never while the read-all is refused, and
+    // maybe late after a swap the window did not see.
+    editsOfFormer.unite(userSet);
+    editedWithoutRowOfFormer.unite(editedWithoutRow);
+    readAllsAtSwap = readAllsDone;
 }
 
 void Walker::followChosenPort()
@@ -1535,6 +1953,26 @@ void Walker::noteUserChanges(const QMap<int, int>& before)
     }
 }
 
+QMap<int, int> Walker::wordsWritten(const Controller& c, size_t logBefore)
+{
+    QMap<int, int> words;
+    const std::vector<ksim::LogEntry> log = c.sim.log();
+    for (size_t k = logBefore; k < log.size(); ++k) {
+        const std::vector<uint8_t>& r = log[k].request;
+        if (r.size() < 7 || r[1] != WRITE_FUNCTION || isAccessClose(r))
+            continue;
+        const int first = (r[2] << 8) | r[3];
+        const int count = (r[4] << 8) | r[5];
+        if (r.size() < size_t(7 + 2 * count))
+            continue;
+        for (int i = 0; i < count; ++i) {
+            if (first + i != COMMIT_ADDR)
+                words.insert(first + i, (r[7 + 2 * i] << 8) | r[8 + 2 * i]);
+        }
+    }
+    return words;
+}
+
 QSet<int> Walker::registersWritten(const Controller& c, size_t logBefore)
 {
     QSet<int> written;
@@ -1570,12 +2008,18 @@ bool Walker::rowShowsWord(const Row& row, int word, QString* shown) const
 {
     Parameter* p = window->device()->getParameter(row.address);
     if (QDoubleSpinBox* box = spinOf(row)) {
-        const double expected = p->asValue(p->isSigned() ? int(qint16(word)) : word);
+        const int raw = p->isSigned() ? int(qint16(word)) : word;
+        const double expected = p->asValue(raw);
+        // A word beyond the register's raw limits (its display limit times
+        // its scale, cut toward zero) is held at that limit, which may show
+        // a little inside the display limit.
+        const double held = p->asValue(p->heldRegisterValue(raw));
         *shown = QStringLiteral("%1 (the controller's word %2 is %3)")
                      .arg(box->value())
                      .arg(word)
                      .arg(expected);
-        return std::abs(box->value() - expected) <= 0.5 * std::pow(10.0, -box->decimals()) + 1e-9;
+        const double tolerance = 0.5 * std::pow(10.0, -box->decimals()) + 1e-9;
+        return std::abs(box->value() - expected) <= tolerance || std::abs(box->value() - held) <= tolerance;
     }
     if (QComboBox* box = comboOf(row)) {
         const int expected = box->findData(p->heldRegisterValue(word));
@@ -1647,7 +2091,8 @@ bool Walker::endsEntry(const QString& step)
     // what was typed.
     static const QStringList ending = {"edit",     "type",    "save",   "read",   "restore", "import",
                                        "wizard",   "devwrite", "devread", "prefs", "access",  "port",
-                                       "tab",      "close",   "quitmidread", "coastrestart"};
+                                       "tab",      "close",   "quitmidread", "coastrestart", "racewrite", "editsave",
+                                       "coastswap", "spinthen", "ratedvoltage", "pastest", "closeaside"};
     const QString first = step.section(QLatin1Char(' '), 0, 0);
     if (first == QLatin1String("type") && step.contains(QLatin1String(" away")))
         return false;
@@ -1690,14 +2135,6 @@ bool Walker::checkSave(size_t logBefore)
         return true;
     const QSet<int> written = registersWritten(current(), std::max(logBefore, logAtPress));
     const QSet<int> named = namedAtPress;
-    const auto listText = [](const QSet<int>& set) {
-        QList<int> sorted = set.values();
-        std::sort(sorted.begin(), sorted.end());
-        QStringList out;
-        for (int a : sorted)
-            out << QString::number(a);
-        return out.join(QLatin1Char(' '));
-    };
     // A named register the controller's working memory already held at the
     // value shown needs only the commit.
     QSet<int> needed;
@@ -1714,7 +2151,22 @@ bool Walker::checkSave(size_t logBefore)
     if (!(written - named).isEmpty() || (!interrupted && !(needed - written).isEmpty())) {
         fail(QStringLiteral("Save wrote [%1] while the unsaved registers were [%2], of which [%3] not held by the "
                             "controller")
-                 .arg(listText(written), listText(named), listText(needed)));
+                 .arg(registerListText(written), registerListText(named), registerListText(needed)));
+        return false;
+    }
+    // Each word written is the one the window showed when Save was pressed
+    // (its rounding, sign and scale the window's own).
+    const QMap<int, int> words = wordsWritten(c, std::max(logBefore, logAtPress));
+    for (auto [address, word] : words.asKeyValueRange()) {
+        if (!shownAtPress.contains(address) || quint16(shownAtPress.value(address)) == quint16(word))
+            continue;
+        Parameter* p = window->device()->getParameter(address);
+        fail(QStringLiteral("Save wrote register %1 as the word %2 (%3), while the window showed the word %4 (%5)")
+                 .arg(address)
+                 .arg(word)
+                 .arg(p ? p->asValue(p->isSigned() ? int(qint16(word)) : word) : word)
+                 .arg(quint16(shownAtPress.value(address)))
+                 .arg(p ? p->asValue(shownAtPress.value(address)) : shownAtPress.value(address)));
         return false;
     }
     return true;
@@ -1738,16 +2190,27 @@ bool Walker::checkSaveCleared()
     return false;
 }
 
+void Walker::keepFirstReport(Controller& c)
+{
+    if (!c.firstReported.isEmpty())
+        return;
+    updateReported(c);
+    // Identified by a read-all: nothing was written to it since it came up
+    // (the write gate refuses until then), so what it reported was read.
+    c.firstReported = c.reported;
+}
+
 bool Walker::checkRestored()
 {
     if (!buttonPressed || !steps.back().boxes.isEmpty())
         return true;
-    Kestrovaine* device = window->device();
-    const auto firstRead = [device](int address, int* word) {
-        int value = 0;
-        if (!device->getFirstReadValue(address, value))
+    // The walk's own record of what the controller whose record the window
+    // shows first reported (the window's snapshot is not asked).
+    const Controller& c = *controllers[lastIdentified];
+    const auto firstRead = [&c](int address, int* word) {
+        if (!c.firstReported.contains(address))
             return false;
-        *word = value & 0xFFFF;
+        *word = c.firstReported.value(address) & 0xFFFF;
         return true;
     };
     // Values read outside the voltage slider's gaps are moved again.
@@ -1801,72 +2264,16 @@ bool Walker::checkUserWrites(const QString& step, size_t logBefore)
         asked << CONTROLLER_RATE_ADDR;
     else if (w.first() == QLatin1String("boxheld"))
         asked << rows.at(w.at(2).toInt() % rows.size()).address;
+    else if ((w.first() == QLatin1String("racewrite") || w.first() == QLatin1String("coastrestart")) && w.size() > 3)
+        asked << (w.at(3) == QLatin1String("prefs")    ? CONTROLLER_RATE_ADDR
+                  : w.at(3) == QLatin1String("access") ? ACCESS_CODE_ADDR
+                                                       : rows.at(w.at(1).toInt() % rows.size()).address);
     else
         return true;
-    const QSet<int> beyond = registersWritten(current(), logBefore) - asked;
+    const QSet<int> beyond = registersWritten(current(), std::max(logBefore, userActLog)) - asked;
     if (beyond.isEmpty())
         return true;
-    QList<int> sorted = beyond.values();
-    std::sort(sorted.begin(), sorted.end());
-    QStringList names;
-    for (int a : sorted)
-        names << QString::number(a);
-    fail(QStringLiteral("\"%1\" wrote registers the user did not ask for: %2").arg(step, names.join(' ')));
-    return false;
-}
-
-bool Walker::checkTheRulesJudge()
-{
-    // The walk trusts the controllers' rules to see a forbidden write: each
-    // rule is shown one on a checker of its own first.
-    ksim::InvariantChecker checker;
-    std::vector<uint16_t> registers(65536, 0);
-    int value = 1;
-    const auto write = [&]() {
-        const uint8_t frame[] = {1, WRITE_FUNCTION, 0, 230, 0, 1, 2, 0, uint8_t(value++)};
-        const size_t before = checker.breaches().size();
-        checker.judge(0, frame, int(sizeof frame), registers.data(), false, {});
-        return checker.breaches().size() > before;
-    };
-    const auto readAll = [&](uint16_t rpm) {
-        for (const auto& block : ksim::InvariantChecker::readAllBlocks()) {
-            const uint8_t request[] = {1, READ_FUNCTION, uint8_t(block.first >> 8), uint8_t(block.first & 0xFF),
-                                       uint8_t(block.count >> 8), uint8_t(block.count & 0xFF)};
-            std::vector<uint8_t> reply(size_t(3 + 2 * block.count), 0);
-            reply[0] = 1;
-            reply[1] = READ_FUNCTION;
-            reply[2] = uint8_t(2 * block.count);
-            if (block.first <= MOTOR_RPM_ADDR && MOTOR_RPM_ADDR < block.first + block.count)
-                reply[size_t(3 + 2 * (MOTOR_RPM_ADDR - block.first) + 1)] = uint8_t(rpm);
-            checker.readAnswered(request, int(sizeof request), reply);
-        }
-    };
-    checker.cameUp();
-    QStringList missed;
-    if (!write())
-        missed << QStringLiteral("a write before the controller was read whole");
-    readAll(0);
-    if (write())
-        missed << QStringLiteral("(a write after a read-all, judged a breach)");
-    registers[MOTOR_DISCOVER_ADDR] = 1;
-    if (!write())
-        missed << QStringLiteral("a write while 481 is not 0");
-    registers[MOTOR_DISCOVER_ADDR] = 0;
-    registers[MOTOR_RPM_ADDR] = 200;
-    ksim::InvariantChecker::DiscoveryEnds ends;
-    ends.count = 1;
-    ends.rpmAtLastEnd = 200;
-    const uint8_t frame[] = {1, READ_FUNCTION, 0, 0, 0, 1};
-    checker.judge(0, frame, int(sizeof frame), registers.data(), false, ends);
-    if (!write())
-        missed << QStringLiteral("a write while the motor coasts after a discovery");
-    registers[MOTOR_RPM_ADDR] = 0;
-    readAll(0);
-    if (write())
-        missed << QStringLiteral("(a write once 263 read 0, judged a breach)");
-    if (missed.isEmpty())
-        return true;
-    fail(QStringLiteral("the controllers' rules do not judge: %1").arg(missed.join(QStringLiteral("; "))));
+    fail(QStringLiteral("\"%1\" wrote registers the user did not ask for: %2").arg(step, registerListText(beyond)));
     return false;
 }
 
@@ -1927,8 +2334,10 @@ bool Walker::checkMarks()
     QString problem;
     if (count != listed.size() || lines.size() != listed.size())
         problem = QStringLiteral("the unsaved count shows %1, the list has %2 lines").arg(count).arg(lines.size());
-    for (int a : markedRegisters) {
-        if (!listed.contains(a))
+    // Registers are judged in ascending order, the first that fails named:
+    // the same walk names the same register every run.
+    for (int a : sortedRegisters(markedRegisters)) {
+        if (problem.isEmpty() && !listed.contains(a))
             problem = QStringLiteral("register %1 is marked ** but not listed").arg(a);
     }
     // A row (a check box's bit included) that shows other than the
@@ -1943,7 +2352,7 @@ bool Walker::checkMarks()
         if (!device->isValid() || (typing && row.address == typingAddress) || !p || !p->isWriteable()
             || Kestrovaine::isCommandRegister(row.address) || Kestrovaine::isRuntimeRegister(row.address)
             || !device->getWorkingWord(row.address, word) || rowShowsWord(row, word & 0xFFFF, &shown)
-            || kvtest::marked(row.container))
+            || kvtest::marked(row.container) || !problem.isEmpty())
             continue;
         problem = QStringLiteral("the row of register %1%2 shows %3, not the controller's working memory, without "
                                  "**")
@@ -1954,16 +2363,22 @@ bool Walker::checkMarks()
     // A register without a row whose word the controller runs but its flash
     // does not hold (a rate written by Preferences whose commit was
     // refused) stays listed, through a Read All too.
+    // While nothing answers after the loss of the controller identified
+    // last, the window judges by what that controller was last known to
+    // hold (its memory is as it was while it is silent).
     const auto runsUncommitted = [this](int address) {
         const Controller& c = current();
-        return window->controllerCountsConnected() && quint16(c.sim.reg(address)) != quint16(c.sim.flashReg(address));
+        return (window->controllerCountsConnected() || lastIdentified == currentController)
+               && quint16(c.sim.reg(address)) != quint16(c.sim.flashReg(address));
     };
     // With no controller connected, the window shows the record of the
     // controller it identified last, whichever port is chosen.
     QSet<int> withoutRow = editedWithoutRow;
     if (!window->controllerCountsConnected() && lastIdentified != currentController)
         withoutRow.unite(editedWithoutRowKept[lastIdentified]);
-    for (int a : listed) {
+    for (int a : sortedRegisters(listed)) {
+        if (!problem.isEmpty())
+            break;
         if (wholeRows.contains(a) && !markedRegisters.contains(a))
             problem = QStringLiteral("register %1 is listed but its row is not marked **").arg(a);
         else if (!rowRegisters.contains(a) && !withoutRow.contains(a) && !runsUncommitted(a))
@@ -2055,11 +2470,34 @@ bool Walker::check(const QString& step, Kind kind, size_t logBeforeA, size_t log
 
 bool Walker::run()
 {
-    if (!checkTheRulesJudge())
-        return false;
+    QElapsedTimer walkClock;
+    walkClock.start();
+    qint64 slowestMs = 0;
+    int slowestStep = 0;
     for (int n = 1; n <= stepCount && failure.isEmpty(); ++n) {
+        if (!steps.empty() && stepClock.elapsed() > slowestMs) {
+            slowestMs = stepClock.elapsed();
+            slowestStep = steps.back().number;
+        }
+        // A walk that outruns its time stops with a reason, not on the test
+        // framework's own limit.
+        if (walkClock.elapsed() > budgetMs()) {
+            fail(QStringLiteral("the walk stopped before step %1: it ran out of its time (%2 s for %3 steps; the "
+                                "slowest step, %4, took %5 s)")
+                     .arg(n)
+                     .arg(budgetMs() / 1000)
+                     .arg(stepCount)
+                     .arg(slowestStep)
+                     .arg(slowestMs / 1000));
+            stoppedForTime = true;
+            break;
+        }
         const QString text = drawStep();
         steps.push_back({n, text, {}, {}, {}});
+        // The steps a seed draws, without doing them (a walk's steps
+        // depend on the seed alone).
+        if (qEnvironmentVariableIsSet("KV_WALK_DRAW_ONLY"))
+            continue;
         stepClock.start();
         if (qEnvironmentVariableIsSet("KV_WALK_VERBOSE"))
             qInfo("step %d: %s", n, qPrintable(text));
@@ -2084,7 +2522,11 @@ bool Walker::run()
         const bool anotherBefore = anotherSinceIdentified[currentController];
         savePressed = false;
         buttonPressed = false;
+        userActLog = 0;
         unexpectedDialogs.clear();
+        unsavedInStep = unsavedBefore;
+        rowsInStep = before;
+        editsBeforeEvent = false;
 
         if (!perform(text) && failure.isEmpty())
             fail(QStringLiteral("the step could not be done"));
@@ -2100,6 +2542,15 @@ bool Walker::run()
         if (window->controllerCountsConnected() && window->device()->isValid() && window->device()->isIdentified()) {
             lastIdentified = currentController;
             anotherSinceIdentified[currentController] = false;
+            keepFirstReport(current());
+            // Another controller took the port's place, and a read-all has
+            // identified it since: the edits made before are out of view.
+            if (readAllsDone > readAllsAtSwap) {
+                userSet.subtract(editsOfFormer);
+                editedWithoutRow.subtract(editedWithoutRowOfFormer);
+                editsOfFormer.clear();
+                editedWithoutRowOfFormer.clear();
+            }
         }
 
         // A number being typed is the user's until the user ends it. In a
@@ -2163,13 +2614,15 @@ bool Walker::run()
         if (currentController == controllerBefore) {
             const bool setAside = stepBoxSaid(QStringLiteral(" set aside"));
             // Out of view now; no longer the user's on these rows.
+            // The edits in view before the set-aside: those of the list
+            // before the step, and those the step's own acts made.
             if (setAside && otherReadMeanwhile) {
-                for (auto it = unsavedBefore.cbegin(); it != unsavedBefore.cend(); ++it)
+                for (auto it = unsavedInStep.cbegin(); it != unsavedInStep.cend(); ++it)
                     userSet.remove(it.key());
             }
-            for (auto it = unsavedBefore.cbegin(); setAside && it != unsavedBefore.cend(); ++it) {
-                if (before.contains(it.key()))
-                    setAsideEdits[currentController].insert(it.key(), before.value(it.key()));
+            for (auto it = unsavedInStep.cbegin(); setAside && it != unsavedInStep.cend(); ++it) {
+                if (rowsInStep.contains(it.key()))
+                    setAsideEdits[currentController].insert(it.key(), rowsInStep.value(it.key()));
             }
         }
         // The same controller back (found again, switched off and on, a
@@ -2177,15 +2630,22 @@ bool Walker::run()
         // dropped shows another value and is no longer unsaved. (An edit
         // the controller took into working memory is gone with a power
         // cycle.)
-        if (kind == Kind::Controller && !text.startsWith(QLatin1String("swap")) && editsBelongHere
+        // (A step that acts before the event, such as a spinning test, is
+        // judged from what was in view just before the event.)
+        const QMap<int, int>& keptUnsaved = editsBeforeEvent ? unsavedInStep : unsavedBefore;
+        const QMap<int, int>& keptRows = editsBeforeEvent ? rowsInStep : before;
+        const QMap<int, int>& keptReported = editsBeforeEvent ? reportedInStep : reportedBefore;
+        if ((kind == Kind::Controller || editsBeforeEvent) && !text.startsWith(QLatin1String("swap"))
+            && !text.startsWith(QLatin1String("quickswap")) && editsBelongHere
             && currentController == controllerBefore
-            && !(settingsDifferTold() && (unseenBefore || settingsNeverKnown(unsavedBefore, before, reportedBefore)))
+            && !(settingsDifferTold() && (unseenBefore || settingsNeverKnown(keptUnsaved, keptRows, keptReported)))
             && !unreadControllerEditsDiscardedTold() && !otherReadMeanwhile && !anotherBefore) {
             const QMap<int, int> unsavedAfter = window->device()->getUnsavedValues();
             const QMap<int, int> after = rowValues();
-            for (auto it = unsavedBefore.cbegin(); it != unsavedBefore.cend(); ++it) {
-                const bool sent = reportedBefore.contains(it.key())
-                                  && quint16(reportedBefore.value(it.key())) == quint16(before.value(it.key()));
+            const QMap<int, int>& before = keptRows;
+            for (auto it = keptUnsaved.cbegin(); it != keptUnsaved.cend(); ++it) {
+                const bool sent = keptReported.contains(it.key())
+                                  && quint16(keptReported.value(it.key())) == quint16(before.value(it.key()));
                 if (!sent && !unsavedAfter.contains(it.key()) && before.contains(it.key())
                     && before.value(it.key()) != after.value(it.key())) {
                     // Said apart: an edit that comes back a moment later was
@@ -2213,7 +2673,9 @@ bool Walker::run()
                 break;
         }
         // A test's results may stay unsaved, also those without a row.
-        if (text.startsWith(QLatin1String("wizard")) || text.startsWith(QLatin1String("coastrestart"))) {
+        if (text.startsWith(QLatin1String("wizard")) || text.startsWith(QLatin1String("coastrestart"))
+            || text.startsWith(QLatin1String("coastswap")) || text.startsWith(QLatin1String("spinthen"))
+            || text.startsWith(QLatin1String("pastest"))) {
             for (int address : window->device()->getUnsavedValues().keys()) {
                 if (!unsavedBefore.contains(address))
                     editedWithoutRow.insert(address);
@@ -2224,7 +2686,8 @@ bool Walker::run()
         // now holds that value and is unsaved was set by the user's act.
         if (text.startsWith(QLatin1String("restore")) && buttonPressed)
             noteRestoredWithoutRow();
-        if (kind == Kind::UserWrites || text.startsWith(QLatin1String("coastrestart")))
+        if (kind == Kind::UserWrites || text.startsWith(QLatin1String("coastrestart"))
+            || text.startsWith(QLatin1String("coastswap")))
             noteWrittenByUser(currentController == 0 ? logA : logB);
         noteStepOutcome(logA, logB);
         if (!check(text, kind, logA, logB))
@@ -2243,10 +2706,19 @@ bool Walker::run()
     return failure.isEmpty();
 }
 
+qint64 Walker::budgetMs(int steps)
+{
+    if (qEnvironmentVariableIsSet("KV_WALK_SECONDS"))
+        return 1000LL * qEnvironmentVariableIntValue("KV_WALK_SECONDS");
+    return 1000LL * (SECONDS_PER_STEP * steps + SECONDS_SPARE);
+}
+
 QString Walker::report() const
 {
     QString out = QStringLiteral("walk seed %1, %2 of %3 steps").arg(seed).arg(steps.size()).arg(stepCount);
-    if (!failure.isEmpty())
+    if (stoppedForTime)
+        out += QStringLiteral("\nSTOPPED after step %1: %2").arg(steps.size()).arg(failure);
+    else if (!failure.isEmpty())
         out += QStringLiteral("\nFINDING at step %1: %2").arg(steps.size()).arg(failure);
     out += QStringLiteral("\nsteps:");
     for (const Step& s : steps) {
@@ -2258,7 +2730,9 @@ QString Walker::report() const
     if (!stepLog.isEmpty() && qEnvironmentVariableIsSet("KV_WALK_VERBOSE"))
         out += QStringLiteral("\nrequests of the last step:\n") + stepLog.join(QLatin1Char('\n'));
     if (!failure.isEmpty()) {
-        out += QStringLiteral("\nreplay: KV_WALK_SEED=%1 KV_WALK_STEPS=%2").arg(seed).arg(steps.size());
+        out += QStringLiteral("\nreplay: KV_WALK_SEED=%1 KV_WALK_STEPS=%2")
+                   .arg(seed)
+                   .arg(stoppedForTime ? stepCount : int(steps.size()));
         if (qEnvironmentVariableIsSet("KV_WALK_WITHOUT"))
             out += QStringLiteral(" KV_WALK_WITHOUT=\"%1\"").arg(qEnvironmentVariable("KV_WALK_WITHOUT"));
     }

@@ -7,10 +7,14 @@
 // controller is switched off and on or swapped, the window closed while a
 // reconnection's read runs, the port switched away and back, another serial
 // number without a silence, the program restarted while a motor coasts, a
-// Save racing a controller coming up), all drawn from one seed.
-// Before the first step it shows that ksim's rules see a write to a
-// controller not read whole, one during a discovery and one while the motor
-// coasts after it. After every step it checks:
+// Save or another write racing a controller coming up, a register edited
+// and saved at once, another controller while the motor coasts or within a
+// silence shorter than the connection check's period, a spinning test's
+// results then a reconnection, Rated System Voltage changed, the other port
+// going away), all drawn from one seed.
+// (ksim's own tests show that its rules see a write to a controller not
+// read whole, one during a discovery and one while the motor coasts after
+// it.) After every step it checks:
 // - the controllers' own rules (ksim's "invariants") hold;
 // - the "**" marks, List Unsaved Parameters and the close question's count
 //   name the same registers, and, once a read-all of the window succeeded,
@@ -18,8 +22,10 @@
 //   memory the window holds is marked;
 // - Save writes no register it does not name, and, when no box interrupted
 //   it, writes every named one the controller did not already hold and
-//   leaves nothing unsaved;
-// - Restore (no box) makes every row show the value the window first read;
+//   leaves nothing unsaved; each word it writes is the one shown at the
+//   press;
+// - Restore (no box) makes every row show what the controller reported
+//   when the window first identified it (the walk's own record);
 // - a user's Read All (no box, read in full) leaves every row showing what
 //   the controller reported;
 // - a row that shows a value the user did not set shows what the controller
@@ -30,7 +36,11 @@
 //   the Dev Screen, the access box and Preferences write only their own
 //   register (the wizard's writes are left to ksim's rules);
 // - a number being typed is not taken in a step whose act does not end it
-//   (another window made active, a box, the controller's events);
+//   (another window made active, a box, the controller's events); ended
+//   with Enter or Tab it becomes the number (or the nearest limit), with
+//   Escape nothing;
+// - no write but the access level's close reaches the chosen port's
+//   controller while the window counts it lost or not identified;
 // - the user's never-sent edits stay while the same controller is lost and
 //   found or switched off and on;
 // - a refusal of a write the user asked for ("Motor May Be Running", "Not
@@ -95,6 +105,13 @@ struct Controller
     // A block of the read-all is refused (a simulator exception): the
     // controller cannot be read whole.
     bool readRefused = false;
+    // What the controller reported when the window first identified it
+    // (since the window opened, or since this controller took the port):
+    // the values Restore shows, kept by the walk through losses, power
+    // cycles and port switches. Empty until then.
+    QMap<int, int> firstReported;
+    // The log entries the write watch has judged.
+    size_t watchSeen = 0;
 };
 
 // A register row of the window's editable tabs.
@@ -118,6 +135,13 @@ public:
     // The seed, the steps run (numbered) and the finding, if any.
     QString report() const;
     int stepsRun() const { return int(steps.size()); }
+    // The time a walk of the steps may take (KV_WALK_SECONDS, when set):
+    // past it, the walk stops before its next step and says so.
+    static qint64 budgetMs(int steps);
+    // No step takes longer (a dialog open longer ends it).
+    static constexpr int STEP_LIMIT_MS = 240000;
+    static constexpr int SECONDS_PER_STEP = 15;
+    static constexpr int SECONDS_SPARE = 120;
 
 private:
     // What a step is, for the checks after it.
@@ -163,7 +187,12 @@ private:
 
     // User acts.
     void editRow(const QStringList& w);
+    // Notes the edits in view (unsavedInStep, rowsInStep) after an act.
+    void noteEditsInView();
     void typeIntoRow(const QStringList& w);
+    // The entry the user ended with Enter, Tab or Escape: what the register
+    // became.
+    void judgeEndedEntry(const Row& row, QDoubleSpinBox* box, const QString& text, const QString& end);
     void pressTabButton(const QString& name);
     void saveWith(const QString& name);
     void importFile(const QStringList& w);
@@ -194,6 +223,16 @@ private:
     void anotherSerialWithoutSilence();
     void restartWhileCoasting(const QStringList& w);
     void saveWhileComingUp(const QStringList& w);
+    // The write act a racewrite or coastrestart step names (Save,
+    // Preferences, a Dev Screen write, the access level).
+    void userWriteAct(const QStringList& w);
+    void swapWhileCoasting(const QStringList& w);
+    void swapInShortSilence(int silenceMs);
+    void spinThen(const QString& event);
+    void changeRatedVoltage(double fractionOfRange);
+    void otherPortGoesAway();
+    void powerLimitThenTest(double fractionOfRange, const QString& test);
+    void closeWithEditsSetAside(const QStringList& w);
 
     // The window.
     bool openWindow(QString* error);
@@ -237,11 +276,11 @@ private:
     // After Restore: the registers without a row it left unsaved at their
     // first-read value are the user's edits (editedWithoutRow).
     void noteRestoredWithoutRow();
+    // The controller is identified: its first report is kept, unless one
+    // is kept already.
+    void keepFirstReport(Controller& c);
     // A write the user asked for wrote only the registers it names.
     bool checkUserWrites(const QString& step, size_t logBefore);
-    // ksim judges a write during a discovery and one to a controller not
-    // read whole as breaches.
-    bool checkTheRulesJudge();
     bool checkMarks();
     bool checkRows();
     // Closes the window as the user does and answers the close question
@@ -258,6 +297,9 @@ private:
     // The registers the controller was sent data for since the log entry
     // (the access level's close and the commit left out).
     static QSet<int> registersWritten(const Controller& c, size_t logBefore);
+    // The words written to each register since the log entry (the last
+    // one, the same left out).
+    static QMap<int, int> wordsWritten(const Controller& c, size_t logBefore);
     QMap<int, int> rowValues() const;
     bool rowShowsWord(const Row& row, int word, QString* shown) const;
     // The row shows a value the program derives from others and marks as an
@@ -270,6 +312,9 @@ private:
     static bool endsEntry(const QString& step);
     // Another controller (or a new window): the user's edits are gone.
     void forgetTheUsersEdits();
+    // Another controller on the port: the user's edits are gone once the
+    // window identifies it (at once, unless its read-all is refused).
+    void forgetTheUsersEditsOnceIdentified(const Controller& c);
     // The window's port is now that of controller to: the user's edits
     // kept for it come back.
     void changeController(int to);
@@ -282,8 +327,12 @@ private:
 
     Controller& current() { return *controllers[currentController]; }
 
+    qint64 budgetMs() const { return budgetMs(stepCount); }
+
     quint32 seed;
     int stepCount;
+    // The walk ran out of its time (not a finding about the program).
+    bool stoppedForTime = false;
     std::mt19937 rng;
     QString failure;
     // The requests the controllers saw in the step that failed.
@@ -308,6 +357,10 @@ private:
     // unless the step answers it itself; other dialogs are left to the step
     // that opened them, and closed (noted) when none did.
     QTimer answerer;
+    // Judges each write the chosen port's controller receives against
+    // whether the window counts it connected and identified then.
+    QTimer writeWatch;
+    void watchWrites();
     QElapsedTimer stepClock;
     QSet<QString> titlesAnsweredByStep;
     bool dialogExpected = false;
@@ -317,6 +370,23 @@ private:
     bool muted[2] = {false, false};
     QSet<int> userSet;           // registers whose value the user set
     QSet<int> editedWithoutRow;  // registers the user edited or wrote outside the rows
+    // Of those, made for a controller another one took the place of while
+    // its read-all was refused: gone from view once a read-all identifies it.
+    QSet<int> editsOfFormer;
+    // The unsaved registers and the rows' words in view before the step
+    // and after each of its edits (the latest word of an edited row).
+    QMap<int, int> unsavedInStep;
+    QMap<int, int> rowsInStep;
+    // A step that acts before the controller's event (spinthen): what the
+    // controller reported just before the event, and that the edits to
+    // keep are those of unsavedInStep and rowsInStep.
+    QMap<int, int> reportedInStep;
+    bool editsBeforeEvent = false;
+    QSet<int> editedWithoutRowOfFormer;
+    // Read-alls the window completed, and their number when another
+    // controller took the port's place.
+    int readAllsDone = 0;
+    int readAllsAtSwap = 0;
     // The same, of the controller not connected now.
     QSet<int> userSetKept[2];
     // Edits the window set aside while the same port's controller was read
@@ -345,7 +415,16 @@ private:
     // the step wrote before it (a test the step ran) is not the Save's.
     size_t logAtPress = 0;
     bool savePressed = false;
+    // The log position where the user's write act of the step began (after
+    // a test the step ran first): what it wrote is judged from there.
+    size_t userActLog = 0;
     int nextSerial = 6001;
+    // The racewrite and coastrestart steps drawn so far (their acts go in
+    // turn).
+    int racewritesDrawn = 0;
+    // The states made on purpose drawn so far (they come in turn).
+    quint32 statesDrawn = 0;
+    int coastrestartsDrawn = 0;
 };
 
 } // namespace walk

@@ -1302,6 +1302,14 @@ std::vector<LogEntry> Simulator::log() const
     return d->log;
 }
 
+std::vector<LogEntry> Simulator::logSince(size_t first) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (first >= d->log.size())
+        return {};
+    return std::vector<LogEntry>(d->log.begin() + long(first), d->log.end());
+}
+
 void Simulator::clearLog()
 {
     std::lock_guard<std::mutex> lock(d->mutex);

@@ -136,6 +136,8 @@ public:
     void clearEveryFault();
 
     std::vector<LogEntry> log() const;
+    // The entries from the first one given on (none when there are no more).
+    std::vector<LogEntry> logSince(size_t first) const;
     void clearLog();
     // Blocks until at least n log entries exist or timeoutMs passes.
     bool waitForLog(size_t n, int timeoutMs) const;
