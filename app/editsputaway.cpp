@@ -38,6 +38,10 @@ QString EditsPutAway::text(int count, Kestrovaine::EditsPutAway why)
                + kept;
     case Kestrovaine::EditsPutAway::FirmwareChanged:
         return changes + tr(" discarded because the controller's firmware has changed since they were made.");
+    case Kestrovaine::EditsPutAway::RejectedControllerLeft:
+        return changes
+               + tr(" discarded: they were made for a controller whose firmware or model this program does not "
+                    "support, and that controller is no longer connected.");
     case Kestrovaine::EditsPutAway::UnidentifiedControllerLeft:
         break;
     }

@@ -344,6 +344,10 @@ void FirmwareCheck::fixSerialNum(int oldHardwareVersion)
     if (device->getParameter(HARDWARE_VERS_ADDR)->getRegisterValue() != V4_HARDWARE_VERSION
         || device->getParameter(SERIAL_NUM_ADDR)->getRegisterValue() != oldHardwareVersion)
         return;
+    // The controller holds its repaired identity now: the model is the one
+    // its new hardware version names, as it will be after a power cycle.
+    device->setType(V4_HARDWARE_VERSION >> 8);
+    window->updateDashboardUI();
     showNotice(MainWindow::tr("Early release V4 Mirovander detected. \n\nA minor parameter swap has been performed to "
                               "ensure consistency with current units, just click OK as all is good and you won't see "
                               "this message again!\n\nHardware Version: 513\nSerial Number:      ")

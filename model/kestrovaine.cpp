@@ -30,6 +30,9 @@ bool wordOf(const QMap<int, int>& words, int address, int& word)
 // Registers above this address exist only on the newest controller generation.
 constexpr int LAST_COMMON_ADDR = 511;
 constexpr int FIRST_NEW_GENERATION_REVISION = 6000;
+// Revisions above this one carry the model id in the high byte of the
+// hardware id word.
+constexpr int LAST_REVISION_WITHOUT_MODEL_ID = 5920;
 constexpr int ACCESS_LEVEL_3 = 3;
 constexpr int BITS_PER_REGISTER = 16;
 
@@ -287,6 +290,8 @@ void Kestrovaine::setValid(bool isValid)
         identified = false;
         undoIdentification.reset();
     }
+    if (!valid && connectedNow && !identified)
+        connectedControllerRejected = true;
     // Out-of-limit reads edited while changes were not tracked (the first
     // read-all) count as unsaved from now on; they and the corrections the
     // views postpone until the model is valid are the program's.
@@ -489,19 +494,20 @@ void Kestrovaine::editOutOfLimitReads()
 
 void Kestrovaine::setType(int key)
 {
+    currentType = typeFor(key);
+}
+
+ControllerType Kestrovaine::typeFor(int key) const
+{
     for (const ControllerType& type : controllerTypes) {
-        if (type.hwId == key) {
-            currentType = type;
-            return;
-        }
+        if (type.hwId == key)
+            return type;
     }
     for (const ControllerType& type : controllerTypes) {
-        if (type.firmwareRevision == key) {
-            currentType = type;
-            return;
-        }
+        if (type.firmwareRevision == key)
+            return type;
     }
-    currentType = controllerTypes.first();
+    return controllerTypes.first();
 }
 
 void Kestrovaine::emitBitMarkers(int address, int displayed, int reference)
@@ -777,11 +783,19 @@ Kestrovaine::Identity Kestrovaine::controllerIdentity() const
     };
     const std::pair<int, int> registers = identityRegisters();
     Identity now;
-    now.model = currentType.name;
-    now.modelId = currentType.hwId;
     now.revision = reported(SOFTWARE_REVISION_LEVEL_ADDR);
     now.hardwareIdAddress = registers.first;
     now.hardwareId = reported(registers.first);
+    // The model as the same words tell it: where the hardware id carries
+    // the model id, a hardware id written since the model was recognised (a
+    // repair of the controller's identity) changes the model with it.
+    ControllerType type = currentType;
+    if (now.revision > LAST_REVISION_WITHOUT_MODEL_ID) {
+        const int modelId = now.hardwareId >> 8;
+        type = typeFor(isHWIDValid(modelId) ? modelId : 0);
+    }
+    now.model = type.name;
+    now.modelId = type.hwId;
     now.serialNumberAddress = registers.second;
     now.serialNumber = reported(registers.second);
     return now;
@@ -833,6 +847,7 @@ bool Kestrovaine::awaitsIdentification() const
 void Kestrovaine::controllerConnected()
 {
     connectedNow = true;
+    connectedControllerRejected = false;
     somethingAnswers();
 }
 
@@ -873,11 +888,13 @@ void Kestrovaine::controllerLost()
         if (it->owner == PENDING_OWNER)
             pending.append(it.key());
     }
+    const bool rejected = std::exchange(connectedControllerRejected, false);
     if (!pending.isEmpty()) {
         for (int address : std::as_const(pending))
             editOwners.remove(address);
         showWorkingWords(pending);
-        emit editsPutAway(int(pending.size()), EditsPutAway::UnidentifiedControllerLeft);
+        emit editsPutAway(int(pending.size()), rejected ? EditsPutAway::RejectedControllerLeft
+                                                        : EditsPutAway::UnidentifiedControllerLeft);
     }
     // Lost again before anything was identified: what was known of the
     // controller identified last stands.
@@ -1126,6 +1143,7 @@ void Kestrovaine::identifyController()
     }
     currentRecord = index;
     identified = true;
+    connectedControllerRejected = false;
     recordKeptThroughLoss = false;
     ControllerRecord& record = records[index];
     record.identity = now;
@@ -1296,8 +1314,17 @@ void Kestrovaine::parameterChanged(int address)
         return;
     if ((replyStoreDepth > 0 || correctingReadWords) && address != storingAddress)
         noteMovedByReply(address, parameter);
+    // Nothing is judged while the model is not valid; a register whose
+    // value changes meanwhile (a kept edit put back to the controller's
+    // word, a restore) no longer shows what its mark was given for, so the
+    // mark goes (the next validation judges every edit again).
+    if (!valid) {
+        if (unsavedValues.contains(address))
+            judge(address, false);
+        return;
+    }
     // A command register is written only by the action that asks for it.
-    if (!valid || isCommandRegister(address))
+    if (isCommandRegister(address))
         return;
     judge(address, false);
     noteEdit(address);

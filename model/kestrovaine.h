@@ -81,6 +81,8 @@ public:
 
     // Model selection: by hardware id, else by firmware revision, else row 0.
     void setType(int key);
+    // The row setType(key) selects.
+    ControllerType typeFor(int key) const;
 
     // What the controller holds.
     //
@@ -241,6 +243,9 @@ public:
         // Dropped: made for a controller that was lost (or whose port was
         // left) before it could be identified.
         UnidentifiedControllerLeft,
+        // Dropped: made for a controller that was read and failed the
+        // firmware or model check, and is no longer connected.
+        RejectedControllerLeft,
     };
 
     // What the motor of the controller connected now may be doing, from
@@ -450,6 +455,9 @@ private:
     // whether the firmware or model check failed meanwhile.
     bool readAllRunning = false;
     bool controllerRejected = false;
+    // The controller connected now failed the firmware or model check: it
+    // was read, and is no controller the program works with.
+    bool connectedControllerRejected = false;
     // From a stored reply (or the model's validation) until the event loop
     // turns: the views correct what was read.
     // Counted: each stored reply, validation and identification ends its
