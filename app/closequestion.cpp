@@ -1,21 +1,31 @@
 #include "closequestion.h"
 
 #include <QCoreApplication>
+#include <QMap>
 #include <QMessageBox>
+#include <QStringList>
 
-bool CloseQuestion::mayClose(QWidget* window, int unsavedCount)
+bool CloseQuestion::mayClose(QWidget* window, const Kestrovaine* device)
 {
-    if (unsavedCount <= 0)
-        return true;
-    QMessageBox box(window);
-    box.setWindowTitle(title());
-    box.setIcon(QMessageBox::Warning);
-    box.setText(text(unsavedCount));
-    box.setInformativeText(QCoreApplication::translate("CloseQuestion", "Close the program anyway?"));
-    box.setStandardButtons(QMessageBox::Discard | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Discard;
+    QString asked = text(device);
+    while (!asked.isEmpty()) {
+        QMessageBox box(window);
+        box.setWindowTitle(title());
+        box.setIcon(QMessageBox::Warning);
+        box.setText(asked);
+        box.setInformativeText(QCoreApplication::translate("CloseQuestion", "Close the program anyway?"));
+        box.setStandardButtons(QMessageBox::Discard | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Discard)
+            return false;
+        // The user agreed to lose what the box said, and only that.
+        const QString now = text(device);
+        if (now == asked)
+            return true;
+        asked = now;
+    }
+    return true;
 }
 
 QString CloseQuestion::title()
@@ -28,4 +38,40 @@ QString CloseQuestion::text(int unsavedCount)
     return unsavedCount == 1
                ? QCoreApplication::translate("CloseQuestion", "1 unsaved change will be lost.")
                : QCoreApplication::translate("CloseQuestion", "%1 unsaved changes will be lost.").arg(unsavedCount);
+}
+
+QString CloseQuestion::text(int unsavedCount, const QList<Kestrovaine::SetAsideEdits>& setAside)
+{
+    QStringList sentences;
+    if (unsavedCount > 0)
+        sentences << text(unsavedCount);
+    // Controllers that tell themselves apart by other words in flash only
+    // read alike: their edits are counted together.
+    QMap<QString, int> byController;
+    QStringList order;
+    for (const Kestrovaine::SetAsideEdits& aside : setAside) {
+        const QString controller =
+            QCoreApplication::translate("CloseQuestion", "the controller %1 (serial number %2)")
+                .arg(aside.identity.model)
+                .arg(aside.identity.serialNumber);
+        if (!byController.contains(controller))
+            order << controller;
+        byController[controller] += aside.count;
+    }
+    for (const QString& controller : std::as_const(order)) {
+        const int count = byController.value(controller);
+        sentences << (count == 1 ? QCoreApplication::translate(
+                                       "CloseQuestion", "1 unsaved change set aside for %1 will be lost.")
+                                       .arg(controller)
+                                 : QCoreApplication::translate(
+                                       "CloseQuestion", "%1 unsaved changes set aside for %2 will be lost.")
+                                       .arg(count)
+                                       .arg(controller));
+    }
+    return sentences.join(QLatin1Char(' '));
+}
+
+QString CloseQuestion::text(const Kestrovaine* device)
+{
+    return text(int(device->getUnsavedValues().size()), device->setAsideEdits());
 }

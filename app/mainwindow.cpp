@@ -462,7 +462,15 @@ void MainWindow::on_list_unsaved_clicked()
 bool MainWindow::mayEndWithUnsaved()
 {
     // The command-line mode shows no window and has nobody to ask.
-    return windowlessMode || CloseQuestion::mayClose(this, int(deviceModel->getUnsavedValues().size()));
+    if (windowlessMode)
+        return true;
+    // Like every box, the question holds the connection events while it is
+    // open: what it counts is not set aside or brought back under it.
+    ++errorBoxesOpen;
+    const bool mayEnd = CloseQuestion::mayClose(this, deviceModel);
+    --errorBoxesOpen;
+    handleLossSeenWhileDialogOpen();
+    return mayEnd;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

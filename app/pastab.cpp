@@ -160,22 +160,24 @@ void PasTab::updateAssistWrappers()
 
 void PasTab::connectMaxPowerFollower()
 {
-    connect(window->device()->getParameter(MAX_POWER_ADDR), &Parameter::valueSet, this,
-            [this]() { updateMaxPasPowerValue(); });
-    // A read stores register 73 without touching 122; once the reply (or the
-    // first read-all) has been stored, 122 is brought in line as an edit.
+    Kestrovaine* device = window->device();
+    // 122 follows only what the user does to 73, on the controller whose
+    // values are shown: an edit (at once), or the user's own read of it
+    // (once the reply has been stored). A read the program starts, a
+    // restore of the program's, or edits set aside and brought back move 73
+    // alone.
+    connect(device, &Kestrovaine::usersChange, this, [this](int address) {
+        if (address == MAX_POWER_ADDR)
+            updateMaxPasPowerValue();
+    });
+    connect(device, &Kestrovaine::usersReadStored, this, [this](int address) {
+        if (address == MAX_POWER_ADDR)
+            maxPowerReadPending = true;
+    });
     maxPowerBinding = new RegisterBinding(this);
-    maxPowerBinding->attach(window->device(), [this]() {
-        if (!maxPowerReadPending)
-            return;
-        // A read never takes the user's edit out of view: a value of 122
-        // the user set and never sent stays through a read the program
-        // started (the user's own Read replaces the edit first).
-        if (window->device()->usersEdits().contains(MAX_PAS_POWER_ADDR)) {
-            maxPowerReadPending = false;
-            return;
-        }
-        updateMaxPasPowerValue();
+    maxPowerBinding->attach(device, [this]() {
+        if (maxPowerReadPending)
+            updateMaxPasPowerValue();
     });
 }
 
@@ -338,7 +340,12 @@ void PasTab::updateMaxPasPowerValue()
         return;
     }
     maxPowerReadPending = false;
-    if (maxPowerBinding)
-        maxPowerBinding->writeBack(device->getParameter(MAX_PAS_POWER_ADDR),
-                                   device->getParameter(MAX_POWER_ADDR)->getValue());
+    if (!maxPowerBinding)
+        return;
+    maxPowerBinding->writeBack(device->getParameter(MAX_PAS_POWER_ADDR),
+                               device->getParameter(MAX_POWER_ADDR)->getValue());
+    // Following the user's change, it is the user's edit: kept through the
+    // program's reads, set aside with the controller's other edits, or none
+    // where it now matches what the controller holds.
+    device->takeAsUsersEdits({ MAX_PAS_POWER_ADDR });
 }

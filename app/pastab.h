@@ -50,8 +50,9 @@ public:
     // The assist boxes show watts of the reference PAS power for a cadence
     // sensor, multiples of the torque assist multiplier for any other.
     void updateAssistWrappers();
-    // Register 122 follows register 73 from now on: at once after an edit,
-    // after the reply for a read (as an unsaved edit when they differ).
+    // Register 122 follows register 73 from now on, where the user changed
+    // 73: at once after the user's edit, after the reply for the user's own
+    // read (as the user's unsaved edit when they differ).
     void connectMaxPowerFollower();
 
     QWidget* page() const { return pasTabPage; }
@@ -98,7 +99,7 @@ private:
     AssistLevelChart* chart = nullptr;
     PasDeviceLoader* pasDeviceLoader = nullptr;
     RegisterBinding* maxPowerBinding = nullptr;
-    // Register 73 was read and 122 has not followed yet.
+    // Register 73 was read for the user and 122 has not followed yet.
     bool maxPowerReadPending = false;
     QList<SpinBoxWrapper*> powerWrappers;
 };

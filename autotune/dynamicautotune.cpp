@@ -396,9 +396,15 @@ void DynamicAutotune::runDynamicAutotune()
     case 15:
         step = 16;
         if (!writeResults) {
-            // Nothing was written: nothing to commit. The motor still
-            // turned: later writes wait for the controller to report it
-            // standing.
+            // Nothing was written: nothing to commit. The results shown
+            // are the user's unsaved work for this controller, kept like
+            // an edit of the user's until a Save sends them. The motor
+            // still turned: later writes wait for the controller to report
+            // it standing.
+            QList<int> results{KV_ADDR};
+            for (int address = SENSOR_TYPE_ADDR; address < SENSOR_TYPE_ADDR + SENSOR_BLOCK_COUNT; ++address)
+                results.append(address);
+            device->takeAsUsersEdits(results);
             device->motorState().discoveryMayRun();
             runDynamicAutotune();
             break;

@@ -34,7 +34,9 @@ class StandstillWait;
 //
 // The results are written only once the motor stands (263 and 477 read 0),
 // waited for like the set-back does. When it does not stand in time, nothing
-// is written: the run still ends with its results, shown as unsaved edits,
+// is written: the run still ends with its results, shown as the user's
+// unsaved edits for the controller tested (kept through reconnections, set
+// aside and brought back with the controller's other edits),
 // resultsWritten() is false, and the link's motor state keeps later
 // writes back until the controller reports a standing motor.
 class DynamicAutotune : public QObject

@@ -324,6 +324,11 @@ void Kestrovaine::endReplyStore()
     if (replyStoreDepth == 1)
         settleOutOfLimitReads();
     if (--replyStoreDepth == 0) {
+        // What follows the user's own read (before the views' corrections
+        // run on replyStored).
+        const QList<int> usersWords = std::exchange(usersReadsStored, {});
+        for (int address : usersWords)
+            emit usersReadStored(address);
         // What the views correct now is the program's, not the user's.
         ++correctingReplies;
         emit replyStored();
@@ -350,6 +355,8 @@ void Kestrovaine::storeReadWord(int address, int word)
     lastReadWords.insert(address, word);
     if (parameter == invalidParameter)
         noteRawWord(address, word);
+    if (usersReads.remove(address) || usersReadAll)
+        usersReadsStored.append(address);
     // A read the program started leaves the user's edit in view; the one
     // the user asked for shows the controller's word.
     const bool keepEdit = editOwners.contains(address) && !readReplacesEdit.contains(address);
@@ -867,6 +874,10 @@ void Kestrovaine::readAllStarting()
 
 void Kestrovaine::controllerValuesAsked(int address)
 {
+    if (address >= 0)
+        usersReads.insert(address);
+    else
+        usersReadAll = true;
     if (address >= 0) {
         if (editOwners.contains(address))
             readReplacesEdit.insert(address);
@@ -881,6 +892,8 @@ void Kestrovaine::controllerLost()
     reportedSinceLoss.clear();
     // The user's read asked the controller now gone.
     readReplacesEdit.clear();
+    usersReads.clear();
+    usersReadAll = false;
     connectedNow = false;
     // Edits made for a controller that was never identified go with it.
     QList<int> pending;
@@ -903,6 +916,13 @@ void Kestrovaine::controllerLost()
     // What the controller lost last reported of itself (its identity
     // registers may have been written since it was identified).
     keepCurrentRecord(true);
+    // What it ran uncommitted stays unsaved while whatever answers next is
+    // read and not yet identified.
+    uncommittedAtLoss.clear();
+    for (auto it = flashWords.cbegin(); it != flashWords.cend(); ++it) {
+        if (isUncommitted(it.key()))
+            uncommittedAtLoss.insert(it.key());
+    }
     identified = false;
     // Until something answers, the registers are judged against the record
     // of the controller lost: a value it ran but never committed stays
@@ -963,6 +983,7 @@ void Kestrovaine::readAllFailed()
     readAllRunning = false;
     const bool another = currentRecord >= 0 && reportsOtherThan(records.at(currentRecord), false);
     setReadOverEditsAside(another);
+    usersReadAll = false;
     // What it did read shows another controller than the one identified:
     // it is identified by the next read-all that succeeds.
     if (!identified || !another)
@@ -1117,6 +1138,7 @@ Kestrovaine::EditsMoved Kestrovaine::bringRecord(int index, bool dropOwnEdits)
 void Kestrovaine::identifyController()
 {
     readAllRunning = false;
+    usersReadAll = false;
     // The views correct the values read once the read-all has ended.
     ++correctingReplies;
     endCorrectingReplyLater();
@@ -1145,6 +1167,7 @@ void Kestrovaine::identifyController()
     identified = true;
     connectedControllerRejected = false;
     recordKeptThroughLoss = false;
+    uncommittedAtLoss.clear();
     ControllerRecord& record = records[index];
     record.identity = now;
     if (fresh || !record.flashKnown) {
@@ -1210,10 +1233,41 @@ int Kestrovaine::editOwnerNow() const
     return currentRecord >= 0 ? currentRecord : NOBODY_OWNER;
 }
 
+bool Kestrovaine::changeIsUsers() const
+{
+    return replyStoreDepth == 0 && !correctingReadWords && correctingReplies == 0 && !programChanging;
+}
+
 void Kestrovaine::noteEdit(int address)
 {
-    if (replyStoreDepth > 0 || correctingReadWords || correctingReplies > 0 || programChanging)
+    if (changeIsUsers())
+        recordEdit(address);
+}
+
+void Kestrovaine::takeAsUsersEdits(const QList<int>& addresses)
+{
+    if (!valid)
         return;
+    for (int address : addresses) {
+        if (isCommandRegister(address))
+            continue;
+        judge(address, false);
+        recordEdit(address);
+    }
+}
+
+QList<Kestrovaine::SetAsideEdits> Kestrovaine::setAsideEdits() const
+{
+    QList<SetAsideEdits> aside;
+    for (const ControllerRecord& record : records) {
+        if (!record.edits.isEmpty())
+            aside.append(SetAsideEdits{ record.identity, int(record.edits.size()) });
+    }
+    return aside;
+}
+
+void Kestrovaine::recordEdit(int address)
+{
     const Parameter* parameter = activeParameters.value(address);
     if (!parameter || !parameter->isWriteable())
         return;
@@ -1326,8 +1380,12 @@ void Kestrovaine::parameterChanged(int address)
     // A command register is written only by the action that asks for it.
     if (isCommandRegister(address))
         return;
-    judge(address, false);
-    noteEdit(address);
+    if (valid) {
+        judge(address, false);
+        noteEdit(address);
+    }
+    if (changeIsUsers())
+        emit usersChange(address);
 }
 
 void Kestrovaine::judge(int address, bool announceWhole)
@@ -1344,15 +1402,20 @@ void Kestrovaine::judge(int address, bool announceWhole)
         int reference = 0;
         const bool known = referenceWord(address, reference);
         const bool shownDiffers = !known || showsOtherThan(parameter, reference);
-        const bool workingDiffers = isUncommitted(address);
+        // What the controller lost ran uncommitted counts until the one
+        // found is identified.
+        const bool lostUncommitted =
+            awaitsIdentification() && !recordKeptThroughLoss && uncommittedAtLoss.contains(address);
+        const bool workingDiffers = isUncommitted(address) || lostUncommitted;
         unsaved = shownDiffers || workingDiffers;
         if (bitVector) {
             constexpr int ALL_BITS = (1 << BITS_PER_REGISTER) - 1;
             differing = known ? displayed ^ reference : ALL_BITS;
             if (workingDiffers) {
-                differing |= workingUnknown.contains(address)
+                const int uncommitted = workingWords.value(address) ^ flashWords.value(address);
+                differing |= workingUnknown.contains(address) || (lostUncommitted && uncommitted == 0)
                                  ? ALL_BITS
-                                 : workingWords.value(address) ^ flashWords.value(address);
+                                 : uncommitted;
             }
         }
     }

@@ -231,6 +231,19 @@ public:
     // The registers whose value shown is the user's edit, never sent (the
     // program's corrections of values read are none).
     QList<int> usersEdits() const { return editOwners.keys(); }
+    // The values these registers show now were set on the user's behalf (a
+    // test's results the program promised to keep, a register following one
+    // the user changed): each that differs from what the controller runs is
+    // the user's never-sent edit for the controller connected, kept, set
+    // aside and brought back like one typed; one that matches it is none.
+    void takeAsUsersEdits(const QList<int>& addresses);
+    // The user's never-sent edits kept for controllers other than the one
+    // whose values are shown, by controller.
+    struct SetAsideEdits {
+        ControllerIdentity identity;
+        int count = 0;
+    };
+    QList<SetAsideEdits> setAsideEdits() const;
     // Why the user's edits went out of view at an identification or a loss.
     enum class EditsPutAway {
         // Kept for the controller they were made for; another one is read.
@@ -281,6 +294,12 @@ signals:
     void anotherControllerIdentified();
     // The user's edits of count registers went out of view.
     void editsPutAway(int count, Kestrovaine::EditsPutAway why);
+    // The user changed the register (an edit, or an edit set back to what
+    // the controller holds); never for a change of the program's own.
+    void usersChange(int address);
+    // A word the user asked to read (controllerValuesAsked()) was stored;
+    // emitted once the reply it came in has been stored.
+    void usersReadStored(int address);
     void resetTempSensorDropdown();
     void resetPasDeviceDropdown();
     // Every word of one read reply has been stored.
@@ -354,8 +373,13 @@ private:
     void restoreTogether(const QMap<int, int>& values);
 
     // Records.
+    // The change of a register now is the user's, not the program's.
+    bool changeIsUsers() const;
     // The edit of a register changed by the user: whose it is, or none.
     void noteEdit(int address);
+    // Records the value shown as the user's edit where it differs from what
+    // the controller runs, and drops the edit where it does not.
+    void recordEdit(int address);
     // The owner of an edit made now.
     int editOwnerNow() const;
     // For each register kept in flash, the words the controller identified
@@ -448,6 +472,16 @@ private:
     // The edits the user's read-all replaced, until it ends: kept for their
     // controller when it read another one.
     QMap<int, UserEdit> editsReadOver;
+    // Registers the user asked to read, until their word arrives, and
+    // whether the user asked for every register (until the read-all ends).
+    QSet<int> usersReads;
+    bool usersReadAll = false;
+    // Words of the user's reads stored in the reply being stored.
+    QList<int> usersReadsStored;
+    // Registers whose value the controller lost ran but had not committed
+    // (or may have: a write went unanswered): they stay unsaved, and
+    // counted, until a read-all has identified the controller found.
+    QSet<int> uncommittedAtLoss;
     // The program is changing values (correcting a reply, putting a record's
     // edits back): no change counts as the user's edit.
     bool programChanging = false;

@@ -1072,8 +1072,8 @@ void TstReconnectionEdits::unreadControllerIsNotWritten_data()
 // It is unplugged and a controller is plugged into the same port that
 // refuses the read-all's block from 100. Until a read-all has told which
 // controller it is, nothing of the first one's is written to it and every
-// write says why; what the lost one's flash holds marks nothing (229 shows
-// what its working memory held), the edit never sent stays marked. The read
+// write says why; 229 shows what the lost one's working memory held, still
+// marked as what it ran uncommitted, and the edit never sent stays marked. The read
 // is retried no faster than the connection check, writing only the access
 // gate's 0 as every read-all's end does. Once read, the edit goes to the same
 // controller, which still runs 36, or is set aside for another one.
@@ -1111,6 +1111,10 @@ void TstReconnectionEdits::unreadControllerIsNotWritten()
     QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 5.0));
     const int walkEdit = device->getParameter(WALK_SPEED)->getRegisterValue();
     QVERIFY(walkEdit != int(sim.reg(WALK_SPEED)));
+    // The edit never sent and what the controller runs uncommitted (the
+    // values the failed save wrote).
+    const QList<int> unsavedBeforeLoss = device->getUnsavedValues().keys();
+    QVERIFY(unsavedBeforeLoss.contains(SPEED) && unsavedBeforeLoss.contains(WALK_SPEED));
 
     loseController(window, [&]() { QCOMPARE(sim.command("gone on"), std::string("ok")); });
     if (QTest::currentTestFailed())
@@ -1134,9 +1138,11 @@ void TstReconnectionEdits::unreadControllerIsNotWritten()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Read Fail" }, LIMIT_MS);
     QVERIFY(!device->isIdentified());
     QCOMPARE(device->getParameter(SPEED)->getRegisterValue(), speedEdit);
-    QVERIFY(!marked(row(ui, SPEED)));
+    // What the lost controller ran uncommitted still counts: the one found
+    // may be it.
+    QVERIFY(marked(row(ui, SPEED)));
     QVERIFY(marked(row(ui, WALK_SPEED)));
-    QCOMPARE(device->getUnsavedValues().keys(), QList<int>{ WALK_SPEED });
+    QCOMPARE(device->getUnsavedValues().keys(), unsavedBeforeLoss);
 
     // The user writes: nothing goes out, and the box says why.
     sim.clearLog();

@@ -17,23 +17,21 @@
 namespace kvtest {
 
 // Closes the window as its close button does and answers the question about
-// unsaved changes with Cancel. Gives the count of unsaved changes the
-// question named, 0 when none was asked (the window then closed; one that
-// was never shown goes on working), -1 for a question of another wording.
-inline int closeQuestionCount(QWidget& window)
+// unsaved changes with Cancel. Gives the question's text, empty when none
+// was asked (the window then closed; one that was never shown goes on
+// working).
+inline QString closeQuestionText(QWidget& window)
 {
-    auto count = std::make_shared<int>(0);
+    auto text = std::make_shared<QString>();
     // Runs inside the question's own event loop, once it is shown.
     QMetaObject::invokeMethod(
         &window,
-        [count]() {
+        [text]() {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QMessageBox*>(widget);
                 if (!box || !box->isVisible() || box->windowTitle() != QStringLiteral("Unsaved Changes"))
                     continue;
-                const QRegularExpressionMatch match =
-                    QRegularExpression(QStringLiteral("^(\\d+) unsaved changes? will be lost\\.$")).match(box->text());
-                *count = match.hasMatch() ? match.captured(1).toInt() : -1;
+                *text = box->text();
                 if (QAbstractButton* cancel = box->button(QMessageBox::Cancel))
                     cancel->click();
                 else
@@ -43,7 +41,40 @@ inline int closeQuestionCount(QWidget& window)
         Qt::QueuedConnection);
     window.close();
     QCoreApplication::processEvents();
-    return *count;
+    return *text;
+}
+
+// The count of unsaved changes a question's text names, all its sentences
+// together ("N unsaved changes will be lost." for the controller shown, "N
+// unsaved changes set aside for ... will be lost." for others); 0 for no
+// text, -1 for a text of another wording.
+inline int lossCount(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    static const QRegularExpression sentence(
+        QStringLiteral("(\\d+) unsaved changes? (?:set aside for the controller .+? \\(serial number \\d+\\) )?"
+                       "will be lost\\.(?: |$)"));
+    int count = 0;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const QRegularExpressionMatch match =
+            sentence.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!match.hasMatch())
+            return -1;
+        count += match.captured(1).toInt();
+        at = match.capturedEnd();
+    }
+    return count;
+}
+
+// Closes the window as its close button does and answers the question about
+// unsaved changes with Cancel. Gives the count of unsaved changes the
+// question named, 0 when none was asked (the window then closed; one that
+// was never shown goes on working), -1 for a question of another wording.
+inline int closeQuestionCount(QWidget& window)
+{
+    return lossCount(closeQuestionText(window));
 }
 
 } // namespace kvtest

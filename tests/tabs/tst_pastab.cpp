@@ -244,14 +244,18 @@ private slots:
         QCOMPARE(raw(window, 210), 2);
     }
 
-    // Register 122 follows register 73: at once after an edit, and after a
-    // read only once the reply has been stored, as an unsaved edit.
+    // Register 122 follows register 73 where the user changes it: at once
+    // after an edit, and after the user's own read of 73 only once the reply
+    // has been stored, as an unsaved edit. A read of the program's moves 73
+    // alone.
     void referencePowerFollowsPowerLimit()
     {
         Sandbox box;
         MainWindow window(nullptr, false);
         Kestrovaine* device = window.device();
         device->setValid(true);
+        // The program's corrections after the validation have run.
+        QCoreApplication::processEvents();
         device->getParameter(73)->setValue(900);
         QCOMPARE(device->getParameter(122)->getValue(), 900.0);
         QVERIFY(device->getUnsavedValues().contains(122));
@@ -268,6 +272,8 @@ private slots:
             if (device->isStoringReply())
                 storedWhileReading << device->getParameter(122)->getRegisterValue();
         });
+        // The user's own read of 73: 122 follows once the reply is stored.
+        device->controllerValuesAsked(73);
         device->beginReplyStore();
         device->storeReadWord(73, 700);
         QCOMPARE(device->getParameter(122)->getValue(), 400.0);
@@ -276,6 +282,15 @@ private slots:
         QCOMPARE(device->getParameter(122)->getValue(), 700.0);
         QVERIFY(device->getUnsavedValues().contains(122));
         QVERIFY(!device->getUnsavedValues().contains(73));
+
+        // A read the program started: 73 shows the word, 122 stays.
+        QCoreApplication::processEvents();
+        device->beginReplyStore();
+        device->storeReadWord(73, 800);
+        device->endReplyStore();
+        QCoreApplication::processEvents();
+        QCOMPARE(device->getParameter(73)->getValue(), 800.0);
+        QCOMPARE(device->getParameter(122)->getValue(), 700.0);
     }
 
     // "Show PAS Tab" removes and inserts the tab; register 208 brings it
