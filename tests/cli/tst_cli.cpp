@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -208,7 +210,11 @@ RunResult TstCli::run(const QStringList& args, Scenario scenario, const DisplayV
     for (const auto& variable : display)
         env.insert(variable.first, variable.second);
     env.insert(QStringLiteral("KESTROVAINE_EXTRA_PORTS"), m_port);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
+    // A runtime folder of the test's own, unless the row names one (an
+    // empty one: none).
+    if (!std::any_of(display.cbegin(), display.cend(),
+                     [](const auto& variable) { return variable.first == QLatin1String("XDG_RUNTIME_DIR"); }))
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
 
     QStringList expanded;
     for (const QString& a : args)
@@ -707,7 +713,11 @@ void TstCli::badArguments_data()
     row("write then read", QStringList{ "-i", "-s", port, "-a", "73", "-w", "abc", "--read" }, QStringLiteral("Conflicting commands: -r and -w given together"));
     // A repeated option is a mistake, never the last value silently taken.
     row("address twice", QStringList{ "-i", "-s", port, "-a", "229", "-w", "40", "-a", "73" }, QStringLiteral("Conflicting values: -a given more than once (\"229\", \"73\")"));
-    row("address long and short", QStringList{ "-i", "-s", port, "--addr", "73", "-a", "73", "-r" }, QStringLiteral("Conflicting values: -a given more than once (\"73\", \"73\")"));
+    // The same value again is no conflict, and a mistake all the same.
+    row("address long and short", QStringList{ "-i", "-s", port, "--addr", "73", "-a", "73", "-r" }, QStringLiteral("Repeated option: -a given more than once"));
+    row("address twice, same value", QStringList{ "-i", "-s", port, "-a", "229", "-a", "229", "-r" }, QStringLiteral("Repeated option: -a given more than once"));
+    row("write value twice, same value", QStringList{ "-i", "-s", port, "-a", "229", "-w", "40", "-w", "40" }, QStringLiteral("Repeated option: -w given more than once"));
+    row("port twice, same port", QStringList{ "-i", "-s", port, "--serial", port, "-a", "73", "-r" }, QStringLiteral("Repeated option: -s given more than once"));
     row("port twice", QStringList{ "-i", "-s", port, "-s", "/dev/null", "-a", "73", "-r" }, QStringLiteral("Conflicting values: -s given more than once (\"") + port + QStringLiteral("\", \"/dev/null\")"));
     row("rate twice", QStringList{ "-i", "-s", port, "-b", "115200", "-b", "9600", "-a", "73", "-r" }, QStringLiteral("Conflicting values: -b given more than once (\"115200\", \"9600\")"));
     row("write value twice", QStringList{ "-i", "-s", port, "-a", "73", "--write", "40", "-w", "1000" }, QStringLiteral("Conflicting values: -w given more than once (\"40\", \"1000\")"));
@@ -876,8 +886,13 @@ void TstCli::fullReadBounded()
     faults.noReply = true;
     m_sim->setFaults(faults);
 
+    QElapsedTimer wholeRun;
+    wholeRun.start();
     const RunResult result = run({ "-i", "-s", "{port}", "-a", "73", "-r" });
+    const qint64 runMs = wholeRun.elapsed();
     QVERIFY(result.finished);
+    // The limit is the whole 5000 ms (the run also starts the program).
+    QVERIFY2(runMs >= 5000, qPrintable(QString::number(runMs)));
     // The limit ended the read, while the link was still asking again: the
     // line names the limit, then the link's last message.
     QCOMPARE(result.out, QStringLiteral("Fail with error: 'Full read not done within 5000 ms', last message: "
@@ -1076,6 +1091,13 @@ void TstCli::displayEnvironment_data()
         << usage << 0;
     QTest::newRow("both unreachable")
         << DisplayVariables{ { x11, absentX }, { wayland, absentWayland } } << read << "32\n" << 0;
+    // No runtime folder (XDG_RUNTIME_DIR empty): Qt's notice of it comes
+    // neither before nor after the program's line.
+    const DisplayVariables noRuntime{ { QStringLiteral("XDG_RUNTIME_DIR"), QString() } };
+    QTest::newRow("no runtime folder, read") << noRuntime << read << "32\n" << 0;
+    QTest::newRow("no runtime folder, address twice")
+        << noRuntime << QStringList{ "-i", "-s", "{port}", "-a", "229", "-a", "229", "-r" }
+        << "Repeated option: -a given more than once\n" << 255;
 }
 
 void TstCli::displayEnvironment()
@@ -1092,6 +1114,7 @@ void TstCli::displayEnvironment()
     QVERIFY2(!result.err.contains(QStringLiteral("display"), Qt::CaseInsensitive), qPrintable(result.err));
     QVERIFY2(!result.err.contains(QStringLiteral("platform"), Qt::CaseInsensitive), qPrintable(result.err));
     QVERIFY2(!result.err.contains(QStringLiteral("style"), Qt::CaseInsensitive), qPrintable(result.err));
+    QVERIFY2(!result.err.contains(QStringLiteral("XDG_RUNTIME_DIR")), qPrintable(result.err));
 }
 
 QTEST_GUILESS_MAIN(TstCli)
