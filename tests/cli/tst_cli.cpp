@@ -128,6 +128,7 @@ private:
     QProcessEnvironment windowEnvironment(const DisplayVariables& display) const;
 
     QString m_binary;
+    QElapsedTimer m_simClock;
     std::unique_ptr<QTemporaryDir> m_workDir;
     std::unique_ptr<ksim::Simulator> m_sim;
     QString m_port;
@@ -149,6 +150,9 @@ void TstCli::init()
     m_port = m_workDir->filePath(QStringLiteral("ttyKV0"));
     std::string error;
     QVERIFY2(m_sim->loadProfile(KV_KSIM_PROFILE, &error), error.c_str());
+    // Started before the simulator's own clock (which its log's times
+    // count from): never behind it.
+    m_simClock.start();
     QVERIFY2(m_sim->start(m_port.toStdString(), &error), error.c_str());
 }
 
@@ -886,13 +890,15 @@ void TstCli::fullReadBounded()
     faults.noReply = true;
     m_sim->setFaults(faults);
 
-    QElapsedTimer wholeRun;
-    wholeRun.start();
     const RunResult result = run({ "-i", "-s", "{port}", "-a", "73", "-r" });
-    const qint64 runMs = wholeRun.elapsed();
+    // At least the whole 5000 ms from the first request of the full read
+    // (in the simulator's time, which the test's clock never lags) to the
+    // end of the run.
+    const double ended = double(m_simClock.nsecsElapsed()) / 1e6;
     QVERIFY(result.finished);
-    // The limit is the whole 5000 ms (the run also starts the program).
-    QVERIFY2(runMs >= 5000, qPrintable(QString::number(runMs)));
+    QVERIFY(!m_sim->log().empty());
+    const double firstRequest = m_sim->log().front().timeMs;
+    QVERIFY2(ended - firstRequest >= 5000.0, qPrintable(QString::number(ended - firstRequest)));
     // The limit ended the read, while the link was still asking again: the
     // line names the limit, then the link's last message.
     QCOMPARE(result.out, QStringLiteral("Fail with error: 'Full read not done within 5000 ms', last message: "
