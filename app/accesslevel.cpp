@@ -126,6 +126,13 @@ void AccessLevel::updateAccessLevelBox()
 
 void AccessLevel::changeParameterAccessLevel(int state)
 {
+    // Only the user's own tick is the user's request: a box that follows
+    // the register writes as the program.
+    setGate(state, followingRegister ? KestrovaineCom::WriteOrigin::Program : KestrovaineCom::WriteOrigin::User);
+}
+
+void AccessLevel::setGate(int state, KestrovaineCom::WriteOrigin origin)
+{
     const bool followsRegister = followingRegister;
     if (state == Qt::Checked) {
         accessCodeParameter->setValue(accessCode);
@@ -148,18 +155,15 @@ void AccessLevel::changeParameterAccessLevel(int state)
     const bool known = device->isStoringReply() ? device->getLastReadWord(ACCESS_CODE_ADDR, held)
                                                 : device->getWorkingWord(ACCESS_CODE_ADDR, held);
     const bool heldAlready = followsRegister && known && held == wanted;
-    // Only the user's own tick is the user's request: a box that follows
-    // the register writes as the program.
-    if (!window->isWindowless() && !heldAlready) {
-        window->linkEngine()->oneWrite(ACCESS_CODE_ADDR, 1,
-                                       followsRegister ? KestrovaineCom::WriteOrigin::Program
-                                                       : KestrovaineCom::WriteOrigin::User);
-    }
+    if (!window->isWindowless() && !heldAlready)
+        window->linkEngine()->oneWrite(ACCESS_CODE_ADDR, 1, origin);
 }
 
 void AccessLevel::disable_level_3_checkbox()
 {
-    changeParameterAccessLevel(Qt::Unchecked);
+    // The program's own close (the end of a read-all or a flash save): the
+    // user asked for no write, so a refusal of it shows no box.
+    setGate(Qt::Unchecked, KestrovaineCom::WriteOrigin::Program);
 }
 
 void AccessLevel::writeAccessCode()

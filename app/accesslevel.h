@@ -8,6 +8,8 @@
 #include <functional>
 #include <utility>
 
+#include "kestrovainecom.h"
+
 namespace Ui {
 class MainWindow;
 }
@@ -95,6 +97,9 @@ public slots:
     void launchFactoryModePasswordPrompt();
 
 private:
+    // Writes the code (Checked) or 0 (Unchecked) to 509 and sets the rows;
+    // origin tells whose request the write is.
+    void setGate(int state, KestrovaineCom::WriteOrigin origin);
     int revision() const;
     QString askPassword(QWidget* parent) const;
 

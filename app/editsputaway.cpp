@@ -1,17 +1,17 @@
 #include "editsputaway.h"
 
-#include <QMessageBox>
 #include <QTimer>
-#include <QWidget>
 
 #include <utility>
 
-EditsPutAway::EditsPutAway(Kestrovaine* device, QWidget* window, std::function<bool()> windowless)
-    : QObject(window)
-    , window(window)
+EditsPutAway::EditsPutAway(Kestrovaine* device, QObject* parent, std::function<bool()> windowless,
+                           std::function<bool()> boxOpen, ShowBox showBox)
+    : QObject(parent)
     , windowless(std::move(windowless))
+    , boxOpen(std::move(boxOpen))
+    , showBox(std::move(showBox))
 {
-    connect(device, &Kestrovaine::editsPutAway, this, &EditsPutAway::show);
+    connect(device, &Kestrovaine::editsPutAway, this, &EditsPutAway::report);
 }
 
 QString EditsPutAway::title(Kestrovaine::EditsPutAway why)
@@ -37,32 +37,49 @@ QString EditsPutAway::text(int count, Kestrovaine::EditsPutAway why)
                     "controller of the same identity.")
                + kept;
     case Kestrovaine::EditsPutAway::FirmwareChanged:
-        return changes + tr(" discarded because the controller's firmware has changed since they were made.");
+        return changes
+               + (count == 1 ? tr(" discarded because the controller's firmware has changed since it was made.")
+                             : tr(" discarded because the controller's firmware has changed since they were made."));
     case Kestrovaine::EditsPutAway::RejectedControllerLeft:
         return changes
-               + tr(" discarded: they were made for a controller whose firmware or model this program does not "
-                    "support, and that controller is no longer connected.");
+               + (count == 1 ? tr(" discarded: it was made for a controller whose firmware or model this program "
+                                  "does not support, and that controller is no longer connected.")
+                             : tr(" discarded: they were made for a controller whose firmware or model this program "
+                                  "does not support, and that controller is no longer connected."));
     case Kestrovaine::EditsPutAway::UnidentifiedControllerLeft:
         break;
     }
     return changes
-           + tr(" discarded: they were made for a controller that could not be read, and that controller is no "
-                "longer connected.");
+           + (count == 1 ? tr(" discarded: it was made for a controller that could not be read, and that controller "
+                              "is no longer connected.")
+                         : tr(" discarded: they were made for a controller that could not be read, and that "
+                              "controller is no longer connected."));
 }
 
-void EditsPutAway::show(int count, Kestrovaine::EditsPutAway why)
+void EditsPutAway::report(int count, Kestrovaine::EditsPutAway why)
 {
     if (windowless() || count == 0)
         return;
+    waiting.append(Report{ title(why), text(count, why) });
     // Shown once the read or the loss that put them away has been handled.
-    const QString boxTitle = title(why);
-    const QString boxText = text(count, why);
-    QTimer::singleShot(0, this, [this, boxTitle, boxText]() {
-        QMessageBox box(window);
-        box.setWindowTitle(boxTitle);
-        box.setIcon(QMessageBox::Warning);
-        box.setText(boxText);
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
-    });
+    QTimer::singleShot(0, this, &EditsPutAway::showWaiting);
+}
+
+void EditsPutAway::boxesClosed()
+{
+    showWaiting();
+}
+
+void EditsPutAway::showWaiting()
+{
+    // One box at a time: a report that comes while a box is open (this
+    // one's or another's) waits for it to close.
+    if (showing)
+        return;
+    showing = true;
+    while (!waiting.isEmpty() && !boxOpen()) {
+        const Report next = waiting.takeFirst();
+        showBox(next.title, next.text);
+    }
+    showing = false;
 }

@@ -164,7 +164,11 @@ void MainWindow::createLink()
 
 void MainWindow::createEditsPutAway()
 {
-    editsPutAwayNotice = new EditsPutAway(deviceModel, this, [this]() { return windowlessMode; });
+    // Its boxes are error boxes like every other: one at a time, and the
+    // connection events wait while one is open.
+    editsPutAwayNotice = new EditsPutAway(
+        deviceModel, this, [this]() { return windowlessMode; }, [this]() { return dialogHoldsConnectionEvents(); },
+        [this](const QString& title, const QString& text) { errorPopupHelper(title, text); });
 }
 
 void MainWindow::createParameterEditor()

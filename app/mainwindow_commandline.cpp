@@ -9,12 +9,14 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -26,6 +28,7 @@
 #include "kvnumeric.h"
 #include "modbusframe.h"
 #include "parameter.h"
+#include "startup.h"
 
 namespace {
 
@@ -141,19 +144,25 @@ QString writeRefusal(Parameter* parameter, double value)
 // The first option of the program given more than once, and the line that
 // refuses it; an empty text when none is. The option parser would silently
 // take the last of the values given, so "-a 229 -w 40 -a 73" would write 40
-// to register 73.
+// to register 73. The same value given again is no conflict, but a mistake
+// all the same.
 QString repeatedOptionLine(const QCommandLineParser& parsed)
 {
-    const QStringList shortNames{ "a", "w", "s", "b", "r", "i", "h" };
-    const QStringList longNames{ "addr", "write", "serial", "baud", "read", QString(), "help" };
+    const QList<QCommandLineOption> options = programOptions();
     QMap<QString, int> given;
     for (const QString& name : parsed.optionNames()) {
-        const int longAt = longNames.indexOf(name);
-        const QString shortName = longAt >= 0 ? shortNames.at(longAt) : name;
+        // Counted under the option's first (short) name.
+        QString shortName = name;
+        for (const QCommandLineOption& option : options) {
+            if (option.names().contains(name))
+                shortName = option.names().first();
+        }
         if (++given[shortName] < 2)
             continue;
         const QStringList values = parsed.values(shortName);
-        if (values.isEmpty())
+        const bool conflicting = std::any_of(values.cbegin(), values.cend(),
+                                             [&values](const QString& value) { return value != values.first(); });
+        if (!conflicting)
             return QStringLiteral("Repeated option: -") + shortName + QStringLiteral(" given more than once");
         return QStringLiteral("Conflicting values: -") + shortName + QStringLiteral(" given more than once (\"")
                + values.join(QStringLiteral("\", \"")) + QStringLiteral("\")");
@@ -250,12 +259,23 @@ bool MainWindow::runWindowlessFullRead()
     const QMetaObject::Connection onError =
         connect(link, &KestrovaineCom::comError, &loop, [&]() { finish(false); });
     bool limitReached = false;
+    // The limit is the whole 5000 ms: a timer may fire a little early (a
+    // coarse one by up to 5 %), so the time gone is measured, and a timer
+    // that fired before it was up waits out the rest.
+    QElapsedTimer sinceStart;
     QTimer limit;
     limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
     connect(&limit, &QTimer::timeout, &loop, [&]() {
+        const qint64 left = WINDOWLESS_FULL_READ_LIMIT_MS - sinceStart.elapsed();
+        if (left > 0) {
+            limit.start(int(left));
+            return;
+        }
         limitReached = !done;
         finish(false);
     });
+    sinceStart.start();
     limit.start(WINDOWLESS_FULL_READ_LIMIT_MS);
 
     link->readAll();

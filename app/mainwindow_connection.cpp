@@ -16,6 +16,7 @@
 #include "dashboardplot.h"
 #include "dashboardtab.h"
 #include "devscreen.h"
+#include "editsputaway.h"
 #include "firmwarecheck.h"
 #include "heldlevel3notice.h"
 #include "kestrovaine.h"
@@ -224,8 +225,13 @@ void MainWindow::errorPopupHelper(QString title, QString text)
 
 void MainWindow::handleLossSeenWhileDialogOpen()
 {
-    if (!dialogHoldsConnectionEvents() && lossWhileDialogOpen)
+    if (dialogHoldsConnectionEvents())
+        return;
+    if (lossWhileDialogOpen)
         controllerDisconnected();
+    // A box about edits put away that waited for this one comes next.
+    if (editsPutAwayNotice)
+        QTimer::singleShot(0, editsPutAwayNotice, &EditsPutAway::boxesClosed);
 }
 
 void MainWindow::writeRefused(KestrovaineCom::Status why, bool usersRequest)

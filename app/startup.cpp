@@ -27,8 +27,6 @@
 // The one command-line parser of the run; never freed.
 QCommandLineParser* parser = nullptr;
 
-namespace {
-
 QList<QCommandLineOption> programOptions()
 {
     return {
@@ -46,6 +44,8 @@ QList<QCommandLineOption> programOptions()
     };
 }
 
+namespace {
+
 void addOptions(QCommandLineParser& p)
 {
     for (const QCommandLineOption& option : programOptions())
@@ -54,11 +54,9 @@ void addOptions(QCommandLineParser& p)
 
 bool anyProgramOptionSet(const QCommandLineParser& parsed)
 {
-    for (const char* name : { "i", "h", "a", "w", "s", "b", "r" }) {
-        if (parsed.isSet(QString::fromLatin1(name)))
-            return true;
-    }
-    return false;
+    const QList<QCommandLineOption> options = programOptions();
+    return std::any_of(options.cbegin(), options.cend(),
+                       [&parsed](const QCommandLineOption& option) { return parsed.isSet(option); });
 }
 
 // Only a plain start (no option at all that makes the program print and end,
@@ -302,6 +300,20 @@ void endPlatformWatch()
     heldMessages = nullptr;
 }
 
+// The command-line mode prints one line. Qt's notice that XDG_RUNTIME_DIR
+// is not set (given as the platform starts, before anything of the program's,
+// and again later) says nothing about the request: it is left out there.
+QtMessageHandler handlerBeforeQuietRuntimeNotice = nullptr;
+
+void quietRuntimeNoticeHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    // Qt gives its default handler when none was installed before.
+    if (handlerBeforeQuietRuntimeNotice)
+        handlerBeforeQuietRuntimeNotice(type, context, message);
+}
+
 } // namespace
 
 int runKestrovaineSuite(int argc, char* argv[])
@@ -347,6 +359,8 @@ int runKestrovaineSuite(int argc, char* argv[])
         }
     }
 
+    if (startKind == StartKind::Windowless)
+        handlerBeforeQuietRuntimeNotice = qInstallMessageHandler(quietRuntimeNoticeHandler);
     startPlatformWatch(rawArguments, startKind == StartKind::Windowless);
     QApplication app(appArgc, appArgv);
     endPlatformWatch();
@@ -401,8 +415,10 @@ int runKestrovaineSuite(int argc, char* argv[])
         return app.exec();
     }
 
-    for (const char* name : { "a", "w", "s", "r", "b" }) {
-        if (parser->isSet(QString::fromLatin1(name))) {
+    // Every option but -i and -h (handled above) asks for the command-line
+    // mode.
+    for (const QCommandLineOption& option : programOptions()) {
+        if (parser->isSet(option)) {
             printAndExit(QStringLiteral("Error: -i(nteractive) argument mandatory for no particularly good reason "
                                         "when running ")
                              + programPath + QStringLiteral(" from the commandline."),

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "formulaparser.h"
 #include "kestrovaine.h"
@@ -29,6 +31,7 @@ VoltageCutoffSlider::VoltageCutoffSlider(QWidget* parent)
     m_rangeMin = 19;
     m_rangeMax = 90;
     m_gap = 0.5;
+    std::fill(std::begin(m_placedScales), std::end(m_placedScales), std::numeric_limits<double>::quiet_NaN());
 }
 
 SliderThumb* VoltageCutoffSlider::thumb(int number) const
@@ -196,19 +199,89 @@ void VoltageCutoffSlider::updateThumbValue(int number)
     SliderThumb* t = thumb(number);
     if (!p || !t)
         return;
+    const double placedScale = m_placedScales[number - 1];
+    if (m_rescaling || (!std::isnan(placedScale) && !RegisterBinding::sameValue(scaleOf(number), placedScale))) {
+        // A change of scale: while the registers settle on it (one after
+        // another, each as its limits allow), the thumbs only follow them;
+        // then the four are judged together.
+        placeThumbs();
+        if (!std::exchange(m_rescaling, true))
+            QMetaObject::invokeMethod(this, &VoltageCutoffSlider::judgeNewScale, Qt::QueuedConnection);
+        return;
+    }
+    // The other thumbs follow first, so that this one is judged against
+    // neighbours as their registers show them now.
+    placeThumbs(number);
+    m_placedScales[number - 1] = scaleOf(number);
     t->setPosition(p->getValue());
+    if (judgesGaps())
+        writeBackUnshown(number);
+}
+
+void VoltageCutoffSlider::judgeNewScale()
+{
+    m_rescaling = false;
+    if (!m_thumbs[0])
+        return;
+    placeThumbs();
+    // A change of scale changes no word: only a gap that is really broken
+    // at the new scale moves one.
+    if (!m_binding->isStoringReply() && judgesGaps())
+        keepGapsBetweenRegisters();
+}
+
+double VoltageCutoffSlider::scaleOf(int number) const
+{
+    Parameter* p = registerOf(number);
+    Formula* scale = p ? p->getScaleFormula() : nullptr;
+    return scale ? scale->evaluate() : std::numeric_limits<double>::quiet_NaN();
+}
+
+void VoltageCutoffSlider::writeBackUnshown(int number)
+{
     // Written back only when the thumb could not show the value.
+    Parameter* p = registerOf(number);
     const ValueSlot slot = valueSlot(number);
     const bool linked = disconnect(p, &Parameter::valueChanged, this, slot);
-    m_binding->writeBack(p, t->getPosition());
+    m_binding->writeBack(p, m_thumbs[number - 1]->getPosition());
     if (linked)
         connect(p, &Parameter::valueChanged, this, slot);
 }
 
+void VoltageCutoffSlider::placeThumbs(int skip)
+{
+    const bool before = std::exchange(m_placing, true);
+    for (int n = 1; n <= 4; ++n) {
+        Parameter* p = registerOf(n);
+        if (n == skip || !p)
+            continue;
+        m_placedScales[n - 1] = scaleOf(n);
+        if (!RegisterBinding::sameValue(m_thumbs[n - 1]->getPosition(), p->getValue()))
+            m_thumbs[n - 1]->setPosition(p->getValue());
+    }
+    m_placing = before;
+}
+
+void VoltageCutoffSlider::keepGapsBetweenRegisters()
+{
+    for (int n = 1; n < 4; ++n) {
+        const double lower = registerOf(n)->getValue();
+        const double upper = registerOf(n + 1)->getValue();
+        if (upper - lower < m_gap - EPSILON)
+            ensureGap(m_thumbs[n - 1], m_thumbs[n], m_gap, true);
+    }
+}
+
+bool VoltageCutoffSlider::judgesGaps() const
+{
+    return m_device && !m_device->awaitsIdentification();
+}
+
 void VoltageCutoffSlider::updateThumbParam(int number)
 {
-    // While a reply is stored the thumbs only show the values read.
-    if (m_binding->isStoringReply())
+    // While a reply is stored the thumbs only show the values read; thumbs
+    // being placed only show their registers' values.
+    if (m_binding->isStoringReply() || m_placing)
         return;
     Parameter* p = registerOf(number);
     SliderThumb* t = thumb(number);
@@ -240,8 +313,11 @@ void VoltageCutoffSlider::applyReadCorrections()
 {
     if (!m_thumbs[0])
         return;
+    placeThumbs();
+    if (!judgesGaps())
+        return;
     for (int n = 1; n <= 4; ++n)
-        updateThumbValue(n);
+        writeBackUnshown(n);
     ensureGap(m_thumbs[0], m_thumbs[1], m_gap, true);
     ensureGap(m_thumbs[1], m_thumbs[2], m_gap, true);
     ensureGap(m_thumbs[2], m_thumbs[3], m_gap, true);

@@ -19,6 +19,15 @@ class SliderThumb;
 // when the thumb could not show it (outside 19 to 90 V); while the link
 // stores a read reply thumbs only show values, and the corrections (range,
 // gaps) follow as unsaved edits once the reply is stored (RegisterBinding).
+//
+// A change of scale (Rated System Voltage, 70, which all four scales follow)
+// changes no word: the thumbs only follow their registers while these settle
+// on the new scale (a word a limit moved may come back), and once they have
+// (the event loop turned) the four are judged together at the new scale; a
+// word moves only where a gap is really broken there. Gaps are judged only on one controller's
+// values: while a controller found after another one (or after a loss) is
+// not yet identified, the values shown may mix its words with edits made for
+// another controller, and nothing is corrected until it is.
 class VoltageCutoffSlider : public MultiSlider
 {
     Q_OBJECT
@@ -68,6 +77,20 @@ public slots:
 
 private:
     void updateThumbValue(int number);
+    // Writes the thumb's value to its register where the thumb could not
+    // show the register's value (outside 19 to 90 V).
+    void writeBackUnshown(int number);
+    // Places every thumb (but skip) at its register's value, writing nothing.
+    void placeThumbs(int skip = 0);
+    // Moves apart, as the read corrections do, each pair of registers whose
+    // values stand closer than the gap.
+    void keepGapsBetweenRegisters();
+    // The values shown are one controller's: gaps may be corrected.
+    bool judgesGaps() const;
+    // After a change of scale, once the registers have settled on it: the
+    // gaps of the four at the new scale.
+    void judgeNewScale();
+    double scaleOf(int number) const;
     void updateThumbParam(int number);
     void applyReadCorrections();
     int numberOf(const SliderThumb* thumb) const;
@@ -85,6 +108,15 @@ private:
     int m_rangeMax = 90;
     int m_nesting = 0;
     int m_deepestNesting = 0;
+    // The scale each thumb's register had when the thumb was last placed
+    // (NaN: not yet): a register change under another scale is a change of
+    // scale.
+    double m_placedScales[4];
+    // A change of scale is being followed: the four are judged together
+    // once the registers have settled on it.
+    bool m_rescaling = false;
+    // Thumbs are being placed: their moves write nothing.
+    bool m_placing = false;
 };
 
 #endif // VOLTAGECUTOFFSLIDER_H

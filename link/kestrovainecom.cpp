@@ -1088,9 +1088,14 @@ void KestrovaineCom::writeAll()
         runs.append(std::make_pair(runCount, runStart));
 
     // One box for the user: a controller not identified gets nothing (its
-    // refusal says so), otherwise the others go and the held ones are named.
+    // refusal says so, also when nothing is marked or only held edits are),
+    // otherwise the others go and the held ones are named.
     if (!runs.isEmpty() && refusedWhenAsked(runs, {}, WriteOrigin::User))
         return;
+    if (runs.isEmpty() && !kestrovaine->isIdentified()) {
+        announceRefusal(StatusNotIdentified, {}, true);
+        return;
+    }
     if (!level3Held.isEmpty())
         emit level3EditsHeld(level3Held);
     if (runs.isEmpty())

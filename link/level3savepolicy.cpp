@@ -1,7 +1,5 @@
 #include "level3savepolicy.h"
 
-#include <algorithm>
-
 #include "kestrovaine.h"
 #include "modbusframe.h"
 #include "parameter.h"
@@ -24,13 +22,15 @@ std::optional<Level3SavePolicy::WriteAhead> Level3SavePolicy::writeOf(const QByt
 
 bool Level3SavePolicy::isOpenAfter(const QList<WriteAhead>& writesAhead) const
 {
+    // The last write of 509 ahead decides (a close queued after an open, or
+    // an open after a close); with none, what working memory holds.
+    for (auto write = writesAhead.crbegin(); write != writesAhead.crend(); ++write) {
+        const int index = ACCESS_CODE_ADDR - write->address;
+        if (index >= 0 && index < write->words.size())
+            return write->words.at(index) != 0;
+    }
     int word = 0;
-    if (device->getWorkingWord(ACCESS_CODE_ADDR, word) && word != 0)
-        return true;
-    return std::any_of(writesAhead.cbegin(), writesAhead.cend(), [](const WriteAhead& write) {
-        const int index = ACCESS_CODE_ADDR - write.address;
-        return index >= 0 && index < write.words.size() && write.words.at(index) != 0;
-    });
+    return device->getWorkingWord(ACCESS_CODE_ADDR, word) && word != 0;
 }
 
 QList<int> Level3SavePolicy::heldEdits(const QList<int>& unsaved, const QList<WriteAhead>& writesAhead) const

@@ -15,9 +15,10 @@ class Kestrovaine;
 // closed such a write would only be refused: Save (KestrovaineCom::writeAll)
 // leaves those edits out, unsaved, and names them
 // (KestrovaineCom::level3EditsHeld). The level counts as open for Save's
-// writes when the controller's working memory holds a code in 509, or when a
-// write of one goes out ahead of them: the frame in flight or a write queued
-// before Save's (a tick of the access box, answered or not yet).
+// writes as the last write of 509 that goes out ahead of them leaves it (the
+// frame in flight or a write queued before Save's: a tick of the access box,
+// or its untick, answered or not yet); with no such write, when the
+// controller's working memory holds a code in 509.
 class Level3SavePolicy
 {
 public:

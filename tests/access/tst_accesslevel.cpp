@@ -14,7 +14,10 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <algorithm>
+
 #include "accesslevel.h"
+#include "boundrows.h"
 #include "firmwarecheck.h"
 #include "parameter.h"
 #include "temperaturetab.h"
@@ -74,6 +77,9 @@ private slots:
     void protectedWriteNeedsTheCode();
     void gateClosesAfterReadAllAndSave_data();
     void gateClosesAfterReadAllAndSave();
+    void programsCloseRefusedOpensNoBox_data();
+    void programsCloseRefusedOpensNoBox();
+    void closeAheadOfSaveHoldsLevel3Edits();
     void readOf509FollowsTheController_data();
     void readOf509FollowsTheController();
     void revisionWidgets_data();
@@ -253,6 +259,89 @@ void TstAccessLevel::gateClosesAfterReadAllAndSave()
     QVERIFY(level3Locked(window));
     QCOMPARE(window.statusLine()->styleSheet(), BLACK);
     QCOMPARE(int(sim.reg(509)), 0);
+}
+
+// The close of the access level that follows a read-all is the program's:
+// a controller that refuses it (exception 2 for writes of 509) gets no box
+// for it, after the user's Read All or after a reconnection's read-all.
+void TstAccessLevel::programsCloseRefusedOpensNoBox_data()
+{
+    QTest::addColumn<bool>("reconnection");  // else the user's Read All
+    QTest::newRow("Read All") << false;
+    QTest::newRow("reconnection") << true;
+}
+
+void TstAccessLevel::programsCloseRefusedOpensNoBox()
+{
+    QFETCH(bool, reconnection);
+    Rig r;
+    ksim::Simulator& sim = r.addSimulator();
+    MainWindow& window = r.makeWindow();
+    rig::ModalAnswerer answerer;
+    r.connectTo();
+    answerer.seen.clear();
+    QCOMPARE(sim.command("exception 2 509 writes"), std::string("ok"));
+    sim.clearLog();
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    if (reconnection) {
+        QCOMPARE(sim.command("noreply on"), std::string("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 20000);
+        answerer.seen.clear();
+        QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    } else {
+        window.form()->readAll->click();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 20000);
+    // The close went out and the controller refused it; the link has
+    // handled the refusal once it is idle again.
+    const auto refusedClose = [&sim]() {
+        const QList<WriteFrame> closes = rig::framesTo(rig::writeFrames(sim), AccessLevel::ACCESS_CODE_ADDR);
+        return std::any_of(closes.cbegin(), closes.cend(),
+                           [](const WriteFrame& f) { return f.words == QList<int>{ 0 } && !f.taken; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(refusedClose(), 20000);
+    r.waitIdle();
+    QStringList titles;
+    for (const rig::SeenBox& box : answerer.seen)
+        titles << box.title;
+    QCOMPARE(titles, QStringList());
+    QVERIFY(window.controllerCountsConnected());
+}
+
+// The box unticked and Save pressed while that close is still on its way:
+// the level is closed for Save's writes, so the level-3 edit is held with
+// its notice, never sent to be refused.
+void TstAccessLevel::closeAheadOfSaveHoldsLevel3Edits()
+{
+    Rig r;
+    ksim::Simulator& sim = r.addSimulator();
+    sim.setAccessCode(rig::DEFAULT_CODE);
+    MainWindow& window = r.makeWindow();
+    rig::ModalAnswerer answerer;
+    r.connectTo();
+    Ui::MainWindow* ui = window.form();
+    ui->AccessLevelBox->setCheckState(Qt::Checked);
+    r.waitIdle();
+    QCOMPARE(int(sim.reg(509)), rig::DEFAULT_CODE);
+    QVERIFY(level3Editable(window));
+    answerer.seen.clear();
+    Parameter* window47 = window.device()->getParameter(47);
+    const int before = sim.reg(47);
+    QVERIFY(kvtest::commitSpinValue(ui, 47, window47->asValue(before + 41)));
+    QCOMPARE(window47->getRegisterValue(), before + 41);
+
+    sim.clearLog();
+    ui->AccessLevelBox->setCheckState(Qt::Unchecked);
+    QVERIFY(!window.linkEngine()->getWriteQueue().isEmpty()
+            || window.linkEngine()->getMode() == KestrovaineCom::ModeWrite);
+    ui->saveParamsAdvanced->click();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.count(QStringLiteral("Level 3 Parameters Not Written")) == 1, 10000);
+    r.waitIdle();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(rig::framesTo(rig::writeFrames(sim), 47).size(), 0);
+    QCOMPARE(int(sim.reg(47)), before);
+    QCOMPARE(int(sim.reg(509)), 0);
+    QVERIFY(window.device()->getUnsavedValues().contains(47));
 }
 
 // A read of register 509 that brings the code checks the box (which then

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -126,6 +128,7 @@ private:
     QProcessEnvironment windowEnvironment(const DisplayVariables& display) const;
 
     QString m_binary;
+    QElapsedTimer m_simClock;
     std::unique_ptr<QTemporaryDir> m_workDir;
     std::unique_ptr<ksim::Simulator> m_sim;
     QString m_port;
@@ -147,6 +150,9 @@ void TstCli::init()
     m_port = m_workDir->filePath(QStringLiteral("ttyKV0"));
     std::string error;
     QVERIFY2(m_sim->loadProfile(KV_KSIM_PROFILE, &error), error.c_str());
+    // Started before the simulator's own clock (which its log's times
+    // count from): never behind it.
+    m_simClock.start();
     QVERIFY2(m_sim->start(m_port.toStdString(), &error), error.c_str());
 }
 
@@ -208,7 +214,11 @@ RunResult TstCli::run(const QStringList& args, Scenario scenario, const DisplayV
     for (const auto& variable : display)
         env.insert(variable.first, variable.second);
     env.insert(QStringLiteral("KESTROVAINE_EXTRA_PORTS"), m_port);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
+    // A runtime folder of the test's own, unless the row names one (an
+    // empty one: none).
+    if (!std::any_of(display.cbegin(), display.cend(),
+                     [](const auto& variable) { return variable.first == QLatin1String("XDG_RUNTIME_DIR"); }))
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_workDir->path());
 
     QStringList expanded;
     for (const QString& a : args)
@@ -707,7 +717,11 @@ void TstCli::badArguments_data()
     row("write then read", QStringList{ "-i", "-s", port, "-a", "73", "-w", "abc", "--read" }, QStringLiteral("Conflicting commands: -r and -w given together"));
     // A repeated option is a mistake, never the last value silently taken.
     row("address twice", QStringList{ "-i", "-s", port, "-a", "229", "-w", "40", "-a", "73" }, QStringLiteral("Conflicting values: -a given more than once (\"229\", \"73\")"));
-    row("address long and short", QStringList{ "-i", "-s", port, "--addr", "73", "-a", "73", "-r" }, QStringLiteral("Conflicting values: -a given more than once (\"73\", \"73\")"));
+    // The same value again is no conflict, and a mistake all the same.
+    row("address long and short", QStringList{ "-i", "-s", port, "--addr", "73", "-a", "73", "-r" }, QStringLiteral("Repeated option: -a given more than once"));
+    row("address twice, same value", QStringList{ "-i", "-s", port, "-a", "229", "-a", "229", "-r" }, QStringLiteral("Repeated option: -a given more than once"));
+    row("write value twice, same value", QStringList{ "-i", "-s", port, "-a", "229", "-w", "40", "-w", "40" }, QStringLiteral("Repeated option: -w given more than once"));
+    row("port twice, same port", QStringList{ "-i", "-s", port, "--serial", port, "-a", "73", "-r" }, QStringLiteral("Repeated option: -s given more than once"));
     row("port twice", QStringList{ "-i", "-s", port, "-s", "/dev/null", "-a", "73", "-r" }, QStringLiteral("Conflicting values: -s given more than once (\"") + port + QStringLiteral("\", \"/dev/null\")"));
     row("rate twice", QStringList{ "-i", "-s", port, "-b", "115200", "-b", "9600", "-a", "73", "-r" }, QStringLiteral("Conflicting values: -b given more than once (\"115200\", \"9600\")"));
     row("write value twice", QStringList{ "-i", "-s", port, "-a", "73", "--write", "40", "-w", "1000" }, QStringLiteral("Conflicting values: -w given more than once (\"40\", \"1000\")"));
@@ -877,7 +891,14 @@ void TstCli::fullReadBounded()
     m_sim->setFaults(faults);
 
     const RunResult result = run({ "-i", "-s", "{port}", "-a", "73", "-r" });
+    // At least the whole 5000 ms from the first request of the full read
+    // (in the simulator's time, which the test's clock never lags) to the
+    // end of the run.
+    const double ended = double(m_simClock.nsecsElapsed()) / 1e6;
     QVERIFY(result.finished);
+    QVERIFY(!m_sim->log().empty());
+    const double firstRequest = m_sim->log().front().timeMs;
+    QVERIFY2(ended - firstRequest >= 5000.0, qPrintable(QString::number(ended - firstRequest)));
     // The limit ended the read, while the link was still asking again: the
     // line names the limit, then the link's last message.
     QCOMPARE(result.out, QStringLiteral("Fail with error: 'Full read not done within 5000 ms', last message: "
@@ -1076,6 +1097,13 @@ void TstCli::displayEnvironment_data()
         << usage << 0;
     QTest::newRow("both unreachable")
         << DisplayVariables{ { x11, absentX }, { wayland, absentWayland } } << read << "32\n" << 0;
+    // No runtime folder (XDG_RUNTIME_DIR empty): Qt's notice of it comes
+    // neither before nor after the program's line.
+    const DisplayVariables noRuntime{ { QStringLiteral("XDG_RUNTIME_DIR"), QString() } };
+    QTest::newRow("no runtime folder, read") << noRuntime << read << "32\n" << 0;
+    QTest::newRow("no runtime folder, address twice")
+        << noRuntime << QStringList{ "-i", "-s", "{port}", "-a", "229", "-a", "229", "-r" }
+        << "Repeated option: -a given more than once\n" << 255;
 }
 
 void TstCli::displayEnvironment()
@@ -1092,6 +1120,7 @@ void TstCli::displayEnvironment()
     QVERIFY2(!result.err.contains(QStringLiteral("display"), Qt::CaseInsensitive), qPrintable(result.err));
     QVERIFY2(!result.err.contains(QStringLiteral("platform"), Qt::CaseInsensitive), qPrintable(result.err));
     QVERIFY2(!result.err.contains(QStringLiteral("style"), Qt::CaseInsensitive), qPrintable(result.err));
+    QVERIFY2(!result.err.contains(QStringLiteral("XDG_RUNTIME_DIR")), qPrintable(result.err));
 }
 
 QTEST_GUILESS_MAIN(TstCli)

@@ -5,11 +5,18 @@
 // the user's edit out of view. Everything runs through the main window
 // against simulated controllers.
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +48,69 @@ constexpr int COMMIT = 511;
 using kvtest::marked;
 using kvtest::row;
 
+// Answers every message box with OK, except the first one whose title is
+// holdTitle (none when empty): that one stays open, and whileHeld runs on
+// each look at it (every 20 ms, inside the box's own event loop) until it
+// returns true; then the box is answered too. Keeps the titles and texts
+// seen, and the titles of boxes that opened over another.
+class HeldBox : public QObject
+{
+public:
+    explicit HeldBox(const QString& holdTitle = QString())
+        : holdTitle(holdTitle)
+    {
+        connect(&timer, &QTimer::timeout, this, [this]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (box == held) {
+                // A wait inside the box that never ends would hang the test:
+                // the box is answered after 60 s whatever whileHeld says.
+                if (!released && whileHeld && !whileHeld() && !(timedOut = heldFor.hasExpired(60000)))
+                    return;
+                released = true;
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                    ok->click();
+                return;
+            }
+            int open = 0;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                open += qobject_cast<QMessageBox*>(widget) && widget->isVisible() ? 1 : 0;
+            if (open > 1)
+                stacked << box->windowTitle();
+            titles << box->windowTitle();
+            texts << box->text();
+            if (!holding && !this->holdTitle.isEmpty() && box->windowTitle() == this->holdTitle) {
+                holding = true;
+                held = box;
+                heldFor.start();
+                return;
+            }
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        });
+        timer.start(20);
+    }
+    bool wasReleased() const { return released; }
+    // The box was answered because whileHeld did not end within 60 s.
+    bool timedOut = false;
+
+    std::function<bool()> whileHeld;
+    QStringList titles;
+    QStringList texts;
+    QStringList stacked;
+
+private:
+    QString holdTitle;
+    QPointer<QMessageBox> held;
+    QElapsedTimer heldFor;
+    bool holding = false;
+    bool released = false;
+    QTimer timer;
+};
+
 } // namespace
 
 class TstControllerRecords : public QObject
@@ -60,6 +130,11 @@ private slots:
     void editInViewWhileReadAllsRepeat();
     void followedRegisterEditStaysThroughAPowerCycle();
     void devScreenReadEndsTheEdit();
+    void ratedVoltageSetAsideMovesNothingOnTheOther();
+    void setAsideBoxHoldsConnectionEvents_data();
+    void setAsideBoxHoldsConnectionEvents();
+    void oneIdentificationOneBoxAtATime();
+    void saveWithNothingMarkedBeforeIdentification();
 
 private:
     // Two controllers on two ports; the window reads the first one.
@@ -90,6 +165,9 @@ void TstControllerRecords::init()
 
 void TstControllerRecords::cleanup()
 {
+    // The next test function starts this simulator again: without the
+    // faults this one left.
+    other.clearEveryFault();
     other.stop();
     fx.reset();
 }
@@ -303,7 +381,7 @@ void TstControllerRecords::unreadControllerEdits()
     boxes.titles.clear();
     boxes.texts.clear();
 
-    const QString dropped = QStringLiteral("1 unsaved change was discarded: they were made for a controller that "
+    const QString dropped = QStringLiteral("1 unsaved change was discarded: it was made for a controller that "
                                            "could not be read, and that controller is no longer connected.");
     if (way == "port back") {
         pickPort(window, fx->port);
@@ -480,6 +558,202 @@ void TstControllerRecords::devScreenReadEndsTheEdit()
     QTRY_VERIFY_WITH_TIMEOUT(readAlls.size() >= readAllsBefore + 2, LIMIT_MS);
     verifyRow(window, SPEED, SPEED_READ, false);
     QCOMPARE(kvtest::requestsCovering(sim, 0x10, SPEED), 0);
+}
+
+// Rated System Voltage (70) set to 29 V on the first controller and never
+// sent; the other port is picked, and the edit is set aside. The other
+// controller's cutoff and regen voltages show its own words at its own
+// scale, unmarked, and Save there writes none of them; back on the first
+// controller, the edit of 70 is back and its four voltages keep their words.
+void TstControllerRecords::ratedVoltageSetAsideMovesNothingOnTheOther()
+{
+    constexpr int RATED = 70;
+    const QMap<int, int> voltages{ { 141, 3584 }, { 142, 3328 }, { 194, 4523 }, { 195, 4659 } };
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(startTwo(window));
+    other.setRegAndFlash(SERIAL_NUMBER, 4243);
+    Ui::MainWindow* ui = window.form();
+    // Its box opens with the check box beside it.
+    ui->ratedSystemVoltageCheckBox->setChecked(true);
+    QVERIFY(kvtest::commitSpinValue(ui, RATED, 29.0));
+    verifyRow(window, RATED, 29, true);
+    for (auto it = voltages.cbegin(); it != voltages.cend(); ++it)
+        verifyRow(window, it.key(), it.value(), false);
+
+    pickPort(window, otherPort);
+    waitForIdentified(window);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
+    QVERIFY2(boxes.texts.first().startsWith(QStringLiteral("1 unsaved change was set aside")),
+             qPrintable(boxes.texts.first()));
+    verifyRow(window, RATED, 48, false);
+    for (auto it = voltages.cbegin(); it != voltages.cend(); ++it)
+        verifyRow(window, it.key(), it.value(), false);
+    QCOMPARE(window.device()->getParameter(194)->getValue(), 53.0);
+    QCOMPARE(window.device()->getParameter(195)->getValue(), 54.6);
+
+    // The user's own edit on this controller is saved, and nothing else.
+    other.clearLog();
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
+    QSignalSpy committed(window.linkEngine(), &KestrovaineCom::flashSaveComplete);
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
+    waitIdle(window);
+    QCOMPARE(int(other.flashReg(WALK_SPEED)), WALK_EDIT);
+    for (auto it = voltages.cbegin(); it != voltages.cend(); ++it) {
+        QCOMPARE(kvtest::requestsCovering(other, 0x10, it.key()), 0);
+        QCOMPARE(int(other.flashReg(it.key())), it.value());
+    }
+    QCOMPARE(kvtest::requestsCovering(other, 0x10, RATED), 0);
+
+    boxes.titles.clear();
+    pickPort(window, fx->port);
+    waitForIdentified(window);
+    verifyRow(window, RATED, 29, true);
+    for (auto it = voltages.cbegin(); it != voltages.cend(); ++it)
+        verifyRow(window, it.key(), it.value(), false);
+    QCOMPARE(kvtest::closeQuestionCount(window), 1);
+    QCOMPARE(boxes.titles, QStringList());
+}
+
+void TstControllerRecords::setAsideBoxHoldsConnectionEvents_data()
+{
+    // After the loss: the controller answers again, refusing a block of its
+    // read-all, or stays silent.
+    QTest::addColumn<bool>("foundAgain");
+    QTest::newRow("controller lost") << false;
+    QTest::newRow("found again, its read refused") << true;
+}
+
+// The "Set Aside" box is a box like every other: while it is open, a loss of
+// the controller is seen but not handled, and no "Read Fail" opens over it;
+// once it is closed, the loss is handled and the read's failure has its own
+// box.
+void TstControllerRecords::setAsideBoxHoldsConnectionEvents()
+{
+    QFETCH(bool, foundAgain);
+    MainWindow window;
+    HeldBox boxes(QStringLiteral("Unsaved Changes Set Aside"));
+    QVERIFY(startTwo(window));
+    other.setRegAndFlash(SERIAL_NUMBER, 4243);
+    KestrovaineCom* link = window.linkEngine();
+    QVERIFY(kvtest::commitSpinValue(window.form(), WALK_SPEED, 8.0));
+    QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
+    QSignalSpy found(link, &KestrovaineCom::controllerConnected);
+
+    // While the box is open: the controller goes silent until the checks
+    // see it lost, and (foundAgain) answers again, refusing a block, until
+    // the checks have found it twice.
+    int stage = 0;
+    qsizetype foundBefore = 0;
+    bool connectedWhileOpen = false;
+    bool identifiedWhenOpened = false;
+    boxes.whileHeld = [&]() {
+        switch (stage) {
+        case 0:
+            identifiedWhenOpened = window.device()->isIdentified();
+            other.command("noreply on");
+            stage = 1;
+            return false;
+        case 1:
+            if (lost.isEmpty())
+                return false;
+            if (foundAgain) {
+                other.command("exception 2 10");
+                other.command("noreply off");
+                foundBefore = found.size();
+                stage = 2;
+                return false;
+            }
+            break;
+        default:
+            if (found.size() < foundBefore + 2)
+                return false;
+            break;
+        }
+        // Seen, not handled: the window still counts the controller
+        // connected.
+        connectedWhileOpen = window.controllerCountsConnected();
+        return true;
+    };
+    pickPort(window, otherPort);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.wasReleased(), 4 * LIMIT_MS);
+    QVERIFY2(!boxes.timedOut, qPrintable(QStringLiteral("stage %1, found %2 of %3").arg(stage).arg(found.size()).arg(foundBefore)));
+    QVERIFY(identifiedWhenOpened);
+    QVERIFY(connectedWhileOpen);
+    QCOMPARE(boxes.stacked, QStringList());
+
+    if (foundAgain) {
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(QStringLiteral("Read Fail")), LIMIT_MS);
+        QVERIFY(!window.device()->isIdentified());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    }
+    QCOMPARE(boxes.titles.first(), QStringLiteral("Unsaved Changes Set Aside"));
+    QCOMPARE(boxes.stacked, QStringList());
+}
+
+// One identification sets an edit aside for the first controller and drops
+// the edit made for this one before its firmware changed: two boxes, one
+// after the other, never one over the other.
+void TstControllerRecords::oneIdentificationOneBoxAtATime()
+{
+    constexpr int REVISION = 256;
+    MainWindow window;
+    HeldBox boxes;
+    QVERIFY(startTwo(window));
+    other.setRegAndFlash(SERIAL_NUMBER, 4243);
+    Ui::MainWindow* ui = window.form();
+    // An edit for the second controller, set aside when the first one is
+    // read again.
+    pickPort(window, otherPort);
+    waitForIdentified(window);
+    QVERIFY(kvtest::commitSpinValue(ui, SPEED, 41.0));
+    pickPort(window, fx->port);
+    waitForIdentified(window);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
+    boxes.titles.clear();
+    boxes.texts.clear();
+
+    // The second controller gets other firmware; an edit for the first one.
+    other.setRegAndFlash(REVISION, 5931);
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
+    pickPort(window, otherPort);
+    waitForIdentified(window);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 2, LIMIT_MS);
+    QCOMPARE(boxes.titles, (QStringList{ "Unsaved Changes Set Aside", "Unsaved Changes Discarded" }));
+    QCOMPARE(boxes.texts.at(1), QStringLiteral("1 unsaved change was discarded because the controller's firmware "
+                                               "has changed since it was made."));
+    QCOMPARE(boxes.stacked, QStringList());
+    verifyRow(window, SPEED, SPEED_READ, false);
+    verifyRow(window, WALK_SPEED, WALK_READ, false);
+}
+
+// The second port's controller answers but refuses its read-all, and
+// nothing is marked: Save tells that nothing was written, as it does with
+// edits, and sends nothing.
+void TstControllerRecords::saveWithNothingMarkedBeforeIdentification()
+{
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(startTwo(window));
+    other.setRegAndFlash(SERIAL_NUMBER, 4243);
+    QCOMPARE(other.command("exception 2 10"), std::string("ok"));
+    pickPort(window, otherPort);
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(QStringLiteral("Read Fail")), LIMIT_MS);
+    waitIdle(window);
+    QVERIFY(!window.device()->isIdentified());
+    QCOMPARE(window.device()->getUnsavedValues().keys(), QList<int>());
+    QVERIFY(window.form()->saveParamsBasic->isEnabled());
+    boxes.titles.clear();
+    boxes.texts.clear();
+    other.clearLog();
+    window.form()->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Not Written" }, LIMIT_MS);
+    QVERIFY(boxes.texts.first().startsWith(QStringLiteral("Nothing was written: the controller could not be read yet.")));
+    waitIdle(window);
+    QCOMPARE(kvtest::answeredWrites(other).filter(QRegularExpression(QStringLiteral("^(?!509=)"))), QStringList());
 }
 
 QTEST_MAIN(TstControllerRecords)

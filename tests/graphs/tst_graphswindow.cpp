@@ -539,6 +539,106 @@ private slots:
         QVERIFY(visible.contains(item->scenePos()));
         QCOMPARE(boxes.titles, QStringList());
     }
+
+    // A change of scale changes no word: Rated System Voltage (70), typed
+    // with the keys, re-scales the four cutoff and regen voltages, which keep
+    // their words and show their new values unmarked; only 70 is marked, and
+    // Save writes only 70. A word moves only where a gap is really broken at
+    // the new scale. Default profile at 48 V: 141 3584 (42.0 V), 142 3328
+    // (39.0 V), 194 4523 (53.0 V), 195 4659 (54.6 V).
+    void ratedVoltageKeepsTheCutoffWords_data()
+    {
+        QTest::addColumn<int>("rated");           // 70 as the controller holds it
+        QTest::addColumn<QStringList>("typed");   // voltages typed into 70, one after another
+        QTest::addColumn<RawWords>("words");      // the four words afterwards
+        QTest::addColumn<double>("lowEnd");       // 142 shown afterwards
+        const RawWords read{{141, 3584}, {142, 3328}, {194, 4523}, {195, 4659}};
+        QTest::newRow("48 -> 36") << 48 << QStringList{"36"} << read << 29.3;
+        QTest::newRow("34 -> 48") << 34 << QStringList{"48"} << read << 39.0;
+        QTest::newRow("48 -> 28") << 48 << QStringList{"28"} << read << 22.8;
+        QTest::newRow("48 -> 34 -> 60 -> 28") << 48 << QStringList{"34", "60", "28"} << read << 22.8;
+        // At 84 V both regen voltages (92.8 and 95.5 V) are held at their
+        // 90 V limit: that gap is really broken there, and the regen start
+        // goes to 89.5 V (word 4364); the end's own word comes back at 28 V.
+        RawWords squeezed = read;
+        squeezed.insert(194, 4364);
+        QTest::newRow("48 -> 34 -> 60 -> 84 -> 28")
+            << 48 << QStringList{"34", "60", "84", "28"} << squeezed << 22.8;
+    }
+
+    void ratedVoltageKeepsTheCutoffWords()
+    {
+        QFETCH(int, rated);
+        QFETCH(QStringList, typed);
+        QFETCH(RawWords, words);
+        QFETCH(double, lowEnd);
+        constexpr int RATED = 70;
+        kvtest::ControllerFixture controller;
+        QVERIFY(controller.start(kvtest::uniquePortName(QStringLiteral("ttyRated"))));
+        controller.sim.setRegAndFlash(RATED, uint16_t(rated));
+        kvtest::ModalCloser boxes;
+        MainWindow window(nullptr, false);
+        Ui::MainWindow* ui = window.form();
+        Kestrovaine* model = window.device();
+        window.initDraggableGraphs();
+        window.resize(1600, 1000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(controller.connectWindow(window, kvtest::Ready::ValuesValid));
+        QVERIFY2(model->getUnsavedValues().isEmpty(), qPrintable(unsavedText(model)));
+        const RawWords read{{141, 3584}, {142, 3328}, {194, 4523}, {195, 4659}};
+        for (auto it = read.cbegin(); it != read.cend(); ++it)
+            QCOMPARE(model->getParameter(it.key())->getRegisterValue(), it.value());
+
+        // The user goes to the tab that shows Rated System Voltage.
+        for (int tab = 0; tab < ui->tabWidget->count(); ++tab) {
+            if (ui->tabWidget->widget(tab)->isAncestorOf(spinBoxOf(ui, RATED)))
+                ui->tabWidget->setCurrentIndex(tab);
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(spinBoxOf(ui, RATED)));
+        // Its box opens with the check box beside it.
+        QTest::mouseClick(ui->ratedSystemVoltageCheckBox, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(8, ui->ratedSystemVoltageCheckBox->height() / 2));
+        QVERIFY(spinBoxOf(ui, RATED)->isEnabled());
+        for (const QString& volts : typed) {
+            typeInto(ui, RATED, volts);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(model->getParameter(RATED)->getValue(), volts.toDouble());
+            // The window keeps reading the controller, and the user looks
+            // at the values before typing the next one.
+            QSignalSpy stored(model, &Kestrovaine::replyStored);
+            QVERIFY(stored.wait(5000));
+        }
+
+        VoltageCutoffSlider* cutoff = ui->voltageCutoffSlider;
+        const QList<int> thumbRegisters{142, 141, 194, 195};
+        for (auto it = words.cbegin(); it != words.cend(); ++it) {
+            Parameter* p = model->getParameter(it.key());
+            QVERIFY2(p->getRegisterValue() == it.value(), qPrintable(QString("register %1 holds %2, not %3")
+                                                                      .arg(it.key()).arg(p->getRegisterValue())
+                                                                      .arg(it.value())));
+            QCOMPARE(rowMarked(ui, it.key()), it.value() != read.value(it.key()));
+            QCOMPARE(spinBoxOf(ui, it.key())->value(), p->getValue());
+            const int number = int(thumbRegisters.indexOf(it.key())) + 1;
+            QVERIFY2(near(cutoff->thumb(number)->getPosition(), p->getValue(), 0.2),
+                     qPrintable(QString("thumb %1 at %2").arg(number).arg(cutoff->thumb(number)->getPosition())));
+        }
+        QCOMPARE(model->getParameter(142)->getValue(), lowEnd);
+        QVERIFY(rowMarked(ui, RATED));
+
+        // Save writes 70 and what really moved, nothing else of the four.
+        ui->saveParamsBasic->click();
+        QTRY_VERIFY_WITH_TIMEOUT(model->getUnsavedValues().isEmpty(), 10000);
+        QCOMPARE(int(controller.sim.reg(RATED)), typed.last().toInt());
+        for (auto it = words.cbegin(); it != words.cend(); ++it) {
+            QCOMPARE(int(controller.sim.reg(it.key())), it.value());
+            if (it.value() == read.value(it.key()))
+                QVERIFY2(kvtest::requestsCovering(controller.sim, 0x10, it.key()) == 0,
+                         qPrintable(QString("register %1 written").arg(it.key())));
+        }
+        QCOMPARE(boxes.titles, QStringList());
+    }
 };
 
 QTEST_MAIN(TestGraphsWindow)

@@ -1,7 +1,8 @@
-// Which of Save's edits wait for access level 3: the level counts as open
-// when the controller's working memory holds a code in 509 or a write of
-// one goes out ahead of Save's; while it is closed, the writeable level-3
-// registers of the dictionary are held and every other edit goes.
+// Which of Save's edits wait for access level 3: the level counts as open as
+// the last write of 509 that goes out ahead of Save's leaves it, or, with
+// none, when the controller's working memory holds a code in 509; while it
+// is closed, the writeable level-3 registers of the dictionary are held and
+// every other edit goes.
 
 #include <QTest>
 
@@ -73,6 +74,13 @@ private slots:
         QTest::newRow("write starts after 509") << 0 << Writes{{510, {CODE}}} << level3;
         QTest::newRow("other writes, then the code") << 0 << Writes{{240, {9}}, {509, {0}}, {509, {CODE}}}
                                                      << QList<int>{};
+        // A close ahead of Save's writes closes the level for them, whatever
+        // working memory holds now.
+        QTest::newRow("code held, close queued") << CODE << Writes{{509, {0}}} << level3;
+        QTest::newRow("code held, 0 inside a longer write") << CODE << Writes{{500, wordsFrom500(0)}} << level3;
+        QTest::newRow("code queued, then the close") << 0 << Writes{{509, {CODE}}, {240, {9}}, {509, {0}}}
+                                                     << level3;
+        QTest::newRow("code held, other writes ahead") << CODE << Writes{{240, {9}}, {510, {0}}} << QList<int>{};
     }
 
     void heldEdits()

@@ -84,14 +84,22 @@ for flags in "-i" "-ri"; do
   rm -f "$WORK/cli.end"
 done
 
-# A profile the simulator refuses: the run stops with the simulator's
-# message and a failure status, and starts neither the program nor the
-# sample server.
+# A simulator that cannot start (a profile it refuses, a KSIM_LINK path that
+# a regular file takes): the run stops with the simulator's message and a
+# failure status, and starts neither the program nor the sample server.
 printf 'maxrpm 46\n' >"$WORK/bad.txt"
+echo "not a port" >"$WORK/taken"
 touch "$WORK/bad.end"
-KSIM_PROFILES="$WORK/bad.txt" bash "$SRC/scripts/run-with-sim" "$BUILD" "$WORK/bad" >"$WORK/bad.out" 2>&1 &&
-  fail "run with a bad profile ended with success"
-grep -q "bad.txt:1: unknown key" "$WORK/bad.out" || fail "bad profile: $(cat "$WORK/bad.out")"
-[ ! -e "$WORK/bad.ports" ] || fail "the program was started after the simulator failed"
-! grep -q "Sample default parameter sets" "$WORK/bad.out" || fail "sample server started: $(cat "$WORK/bad.out")"
+while IFS='|' read -r name setting message; do
+  rm -f "$WORK/bad.ports"
+  env "$setting" bash "$SRC/scripts/run-with-sim" "$BUILD" "$WORK/bad" >"$WORK/bad.out" 2>&1 &&
+    fail "$name: the run ended with success"
+  grep -qF "$message" "$WORK/bad.out" || fail "$name: $(cat "$WORK/bad.out")"
+  [ ! -e "$WORK/bad.ports" ] || fail "$name: the program was started after the simulator failed"
+  ! grep -q "Sample default parameter sets" "$WORK/bad.out" || fail "$name: sample server started: $(cat "$WORK/bad.out")"
+done <<CASES
+a profile it refuses|KSIM_PROFILES=$WORK/bad.txt|bad.txt:1: unknown key
+a link path a file takes|KSIM_LINK=$WORK/taken|$WORK/taken exists and is not a symbolic link
+CASES
+[ "$(cat "$WORK/taken")" = "not a port" ] || fail "the file KSIM_LINK named was changed"
 echo "PASS"
