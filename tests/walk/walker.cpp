@@ -1646,7 +1646,29 @@ void Walker::powerLimitThenTest(double fractionOfRange, const QString& test)
     if (index < 0)
         return;
     editRow({QStringLiteral("edit"), QString::number(index), QString::number(fractionOfRange, 'f', 3)});
+    checkPasPowerFollows(QStringLiteral("once the power limit was set"));
     runWizard(test);
+    checkPasPowerFollows(QStringLiteral("after the test put its settings back"));
+}
+
+void Walker::checkPasPowerFollows(const QString& when)
+{
+    // The reference PAS power follows the power limit (within what it can
+    // hold), unless the user set it.
+    Kestrovaine* device = window->device();
+    if (!failure.isEmpty() || userSet.contains(MAX_PAS_POWER_ADDR) || !device->isValid())
+        return;
+    Parameter* limit = device->getParameter(MAX_POWER_ADDR);
+    Parameter* pas = device->getParameter(MAX_PAS_POWER_ADDR);
+    const auto [lo, hi] = rawRange(pas);
+    const double expected = std::clamp(limit->getValue(), std::min(pas->asValue(lo), pas->asValue(hi)),
+                                       std::max(pas->asValue(lo), pas->asValue(hi)));
+    if (std::fabs(pas->getValue() - expected) <= 0.5)
+        return;
+    fail(QStringLiteral("the reference PAS power (122) shows %1 %2, while the power limit (73) is %3")
+             .arg(pas->getValue())
+             .arg(when)
+             .arg(limit->getValue()));
 }
 
 void Walker::closeWithEditsSetAside(const QStringList& w)
