@@ -984,7 +984,10 @@ void Walker::judgeEndedEntry(const Row& row, QDoubleSpinBox* box, const QString&
     }
     bool number = false;
     const double typed = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&number);
-    if (!number)
+    // The voltage slider moves a threshold taken outside its own range (19
+    // to 90 V, half a volt from its neighbours) as the program's edit: its
+    // rows are judged by the rows' checks.
+    if (!number || isVoltageSliderRegister(row.address))
         return;
     // The nearest value the box takes, and then the nearest the register
     // can hold (a box's range may reach beyond its register's words).
@@ -2564,6 +2567,11 @@ bool Walker::run()
         if (window->controllerCountsConnected() && window->device()->isValid() && window->device()->isIdentified()) {
             lastIdentified = currentController;
             anotherSinceIdentified[currentController] = false;
+            // Settings other than those read before make the controller
+            // another one to the window: its Restore snapshot is what it
+            // reported now.
+            if (settingsDifferTold())
+                current().firstReported.clear();
             keepFirstReport(current());
             // Another controller took the port's place, and a read-all has
             // identified it since: the edits made before are out of view.
