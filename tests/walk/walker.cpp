@@ -2466,6 +2466,19 @@ bool Walker::checkRows()
                      .arg(shown));
             return false;
         }
+        // Showing it is not enough: unmarked, the register holds the very
+        // word reported (a change of scale, a rounding, changes no word).
+        const int word = window->device()->getParameter(row.address)->getRegisterValue();
+        if (spinOf(row) && !kvtest::marked(row.container) && !derivedByTheProgram(row)
+            && quint16(word) != quint16(c.reported.value(row.address))) {
+            fail(QStringLiteral("register %1 holds the word %2, not the word %3 the controller reported, and its row "
+                                "(%4) is not marked")
+                     .arg(row.address)
+                     .arg(quint16(word))
+                     .arg(quint16(c.reported.value(row.address)))
+                     .arg(shown));
+            return false;
+        }
     }
     return true;
 }
