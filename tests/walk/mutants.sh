@@ -28,11 +28,24 @@ else
     patches=("$here"/tests/walk/mutants/*.patch)
 fi
 
-# The copy keeps its files' times, so that a build compiles only what a
-# plant changed; a plant left in place by an interrupted run is undone
-# first (its files touched again, so that they compile once more).
+# The copy is brought up to the tree: a file whose content differs takes
+# the time of the copy, so that the build compiles it again whatever time
+# the tree gave it (an object compiled after that time from an older copy
+# would pass for current); an unchanged file keeps its time, and its
+# objects. A plant left in place by an interrupted run is undone first (its
+# files touched again, so that they compile once more).
 mkdir -p "$src"
-(cd "$here" && tar -c --exclude='./build*' --exclude=./.git .) | (cd "$src" && tar -x)
+stage="$work/incoming"
+rm -rf "$stage"
+mkdir -p "$stage"
+(cd "$here" && tar -c --exclude='./build*' --exclude=./.git .) | (cd "$stage" && tar -x)
+(cd "$stage" && find . -type f) | while read -r file; do
+    if ! cmp -s "$stage/$file" "$src/$file"; then
+        mkdir -p "$(dirname "$src/$file")"
+        cp "$stage/$file" "$src/$file"
+    fi
+done
+rm -rf "$stage"
 if [ -f "$work/planted" ]; then
     (cd "$src" && xargs -r touch <"$work/planted")
     rm -f "$work/planted"

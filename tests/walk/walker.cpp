@@ -984,7 +984,10 @@ void Walker::judgeEndedEntry(const Row& row, QDoubleSpinBox* box, const QString&
     }
     bool number = false;
     const double typed = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&number);
-    if (!number)
+    // The voltage slider moves a threshold taken outside its own range (19
+    // to 90 V, half a volt from its neighbours) as the program's edit: its
+    // rows are judged by the rows' checks.
+    if (!number || isVoltageSliderRegister(row.address))
         return;
     // The nearest value the box takes, and then the nearest the register
     // can hold (a box's range may reach beyond its register's words).
@@ -1646,7 +1649,29 @@ void Walker::powerLimitThenTest(double fractionOfRange, const QString& test)
     if (index < 0)
         return;
     editRow({QStringLiteral("edit"), QString::number(index), QString::number(fractionOfRange, 'f', 3)});
+    checkPasPowerFollows(QStringLiteral("once the power limit was set"));
     runWizard(test);
+    checkPasPowerFollows(QStringLiteral("after the test put its settings back"));
+}
+
+void Walker::checkPasPowerFollows(const QString& when)
+{
+    // The reference PAS power follows the power limit (within what it can
+    // hold), unless the user set it.
+    Kestrovaine* device = window->device();
+    if (!failure.isEmpty() || userSet.contains(MAX_PAS_POWER_ADDR) || !device->isValid())
+        return;
+    Parameter* limit = device->getParameter(MAX_POWER_ADDR);
+    Parameter* pas = device->getParameter(MAX_PAS_POWER_ADDR);
+    const auto [lo, hi] = rawRange(pas);
+    const double expected = std::clamp(limit->getValue(), std::min(pas->asValue(lo), pas->asValue(hi)),
+                                       std::max(pas->asValue(lo), pas->asValue(hi)));
+    if (std::fabs(pas->getValue() - expected) <= 0.5)
+        return;
+    fail(QStringLiteral("the reference PAS power (122) shows %1 %2, while the power limit (73) is %3")
+             .arg(pas->getValue())
+             .arg(when)
+             .arg(limit->getValue()));
 }
 
 void Walker::closeWithEditsSetAside(const QStringList& w)
@@ -2441,6 +2466,19 @@ bool Walker::checkRows()
                      .arg(shown));
             return false;
         }
+        // Showing it is not enough: unmarked, the register holds the very
+        // word reported (a change of scale, a rounding, changes no word).
+        const int word = window->device()->getParameter(row.address)->getRegisterValue();
+        if (spinOf(row) && !kvtest::marked(row.container) && !derivedByTheProgram(row)
+            && quint16(word) != quint16(c.reported.value(row.address))) {
+            fail(QStringLiteral("register %1 holds the word %2, not the word %3 the controller reported, and its row "
+                                "(%4) is not marked")
+                     .arg(row.address)
+                     .arg(quint16(word))
+                     .arg(quint16(c.reported.value(row.address)))
+                     .arg(shown));
+            return false;
+        }
     }
     return true;
 }
@@ -2542,6 +2580,11 @@ bool Walker::run()
         if (window->controllerCountsConnected() && window->device()->isValid() && window->device()->isIdentified()) {
             lastIdentified = currentController;
             anotherSinceIdentified[currentController] = false;
+            // Settings other than those read before make the controller
+            // another one to the window: its Restore snapshot is what it
+            // reported now.
+            if (settingsDifferTold())
+                current().firstReported.clear();
             keepFirstReport(current());
             // Another controller took the port's place, and a read-all has
             // identified it since: the edits made before are out of view.

@@ -232,6 +232,8 @@ private:
     void changeRatedVoltage(double fractionOfRange);
     void otherPortGoesAway();
     void powerLimitThenTest(double fractionOfRange, const QString& test);
+    // The reference PAS power shows the power limit (a finding otherwise).
+    void checkPasPowerFollows(const QString& when);
     void closeWithEditsSetAside(const QStringList& w);
 
     // The window.
