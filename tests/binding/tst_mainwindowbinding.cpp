@@ -161,7 +161,9 @@ void TstMainWindowBinding::markersThroughTheDeviceModel()
         QCOMPARE(button->text(), QStringLiteral("Save Parameters"));
 
     // An edit marks its rows and the Save buttons (Reference PAS Power
-    // follows the power limit); undoing it clears them.
+    // follows the power limit); undoing it clears them. The user edits once
+    // the corrections after the reply have run.
+    QCoreApplication::processEvents();
     ui->ratedMotorPowerLabel->setValue(11000);
     QCOMPARE(markedLabels(ui), QStringList({ "ratedMotorPowerWidget", "widget_84", "widget_vehicle_max_pas_power" }));
     for (QPushButton* button : saveButtons(ui))

@@ -102,7 +102,11 @@ void TstControllerIdentity::verifyShown(MainWindow& window, int speed, int walk,
     QCOMPARE(device->getUnsavedValues().keys(), unsaved);
     QCOMPARE(ui->numUnsaved->value(), int(unsaved.size()));
     QCOMPARE(kvtest::unsavedListLines(window), walkUnsaved ? QStringList{ WALK_LINE } : QStringList{});
-    QCOMPARE(kvtest::closeQuestionCount(window), int(unsaved.size()));
+    // Closing also counts the edits set aside for another controller.
+    int setAside = 0;
+    for (const Kestrovaine::SetAsideEdits& aside : device->setAsideEdits())
+        setAside += aside.count;
+    QCOMPARE(kvtest::closeQuestionCount(window), int(unsaved.size()) + setAside);
 }
 
 void TstControllerIdentity::controllerFoundAfterSwap_data()

@@ -511,12 +511,13 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory_data()
         << QStringList{"edit 52", "unanswered 52", "read 48"} << false << 48 << 48 << false << false;
     // Lost, the controller is judged by what it was last known to hold
     // until something answers; from then until the controller found is
-    // identified, only what it reported judges: working memory.
+    // identified, only what it reported judges (working memory), and what
+    // the lost one ran uncommitted stays unsaved.
     QTest::newRow("written, lost") << QStringList{"edit 52", "write 52", "lost"} << true << 52 << 48 << true
                                    << false;
     QTest::newRow("edit never sent, lost") << QStringList{"edit 52", "lost"} << true << 52 << 48 << false << false;
     QTest::newRow("written, lost, found still holding the word")
-        << QStringList{"edit 52", "write 52", "lost", "read 52"} << false << 52 << 52 << false << false;
+        << QStringList{"edit 52", "write 52", "lost", "read 52"} << true << 52 << 52 << false << false;
     QTest::newRow("lost and found the same, still holding the word")
         << QStringList{"edit 52", "write 52", "lost", "read 52", "identify"} << true << 52 << 48 << true << false;
     QTest::newRow("lost and found the same, switched off and on")
