@@ -214,8 +214,7 @@ void VoltageCutoffSlider::updateThumbValue(int number)
     placeThumbs(number);
     m_placedScales[number - 1] = scaleOf(number);
     t->setPosition(p->getValue());
-    if (judgesGaps())
-        writeBackUnshown(number);
+    writeBackUnshown(number);
 }
 
 void VoltageCutoffSlider::judgeNewScale()
@@ -314,8 +313,6 @@ void VoltageCutoffSlider::applyReadCorrections()
     if (!m_thumbs[0])
         return;
     placeThumbs();
-    if (!judgesGaps())
-        return;
     for (int n = 1; n <= 4; ++n)
         writeBackUnshown(n);
     ensureGap(m_thumbs[0], m_thumbs[1], m_gap, true);

@@ -24,10 +24,10 @@ class SliderThumb;
 // changes no word: the thumbs only follow their registers while these settle
 // on the new scale (a word a limit moved may come back), and once they have
 // (the event loop turned) the four are judged together at the new scale; a
-// word moves only where a gap is really broken there. Gaps are judged only on one controller's
-// values: while a controller found after another one (or after a loss) is
-// not yet identified, the values shown may mix its words with edits made for
-// another controller, and nothing is corrected until it is.
+// word moves only where a gap is really broken there. A change of scale is
+// judged only on one controller's values: while a controller found after
+// another one (or after a loss) is not yet identified, the values shown may
+// mix its words with edits made for another controller.
 class VoltageCutoffSlider : public MultiSlider
 {
     Q_OBJECT
@@ -85,7 +85,7 @@ private:
     // Moves apart, as the read corrections do, each pair of registers whose
     // values stand closer than the gap.
     void keepGapsBetweenRegisters();
-    // The values shown are one controller's: gaps may be corrected.
+    // The values shown are one controller's: a change of scale may be judged.
     bool judgesGaps() const;
     // After a change of scale, once the registers have settled on it: the
     // gaps of the four at the new scale.
