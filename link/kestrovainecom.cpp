@@ -562,8 +562,6 @@ void KestrovaineCom::handleReply()
         refusalLine = QStringLiteral("REFUSED - ") + ModbusFrame::exceptionText(exceptionCode)
                       + QStringLiteral(" - Reply: ") + ModbusFrame::hexText(replyBuffer);
         status = inCheck ? StatusControllerDisconnected : StatusInvalidSerialPort;
-        // The controller identified let these registers be read.
-        probeDiffers = probeDiffers || probeOut;
     } else if (verdict == ModbusFrame::Verdict::Accepted) {
         status = inCheck ? StatusControllerConnected : StatusSuccess;
         if (probeOut) {
@@ -590,11 +588,6 @@ void KestrovaineCom::handleReply()
                       + ModbusFrame::hexText(replyBuffer.left(ModbusFrame::EXCEPTION_REPLY_SIZE));
         replyText = refusalLine + QStringLiteral("\n");
         status = StatusRefused;
-        if (probeOut) {
-            probeDiffers = true;
-            if (inCheck)
-                status = StatusControllerDisconnected;
-        }
         if (resendCount > 0)
             commTimer->resetTime();
     } else if (!inCheck) {
@@ -866,14 +859,6 @@ void KestrovaineCom::readWrapper()
 
 void KestrovaineCom::sendNextWrite()
 {
-    // A chain the user started asks the controller which one it is first.
-    if (!identityChecked && identityProbeWanted()) {
-        identityChecked = true;
-        mode = ModeRead;
-        if (startIdentityProbe() == ProbeStep::Failed)
-            writeError();
-        return;
-    }
     // A write the motor's state alone holds back: the chain reads 481 and
     // 263 first (once), which may clear the state; the gate judges after.
     if (!motorChecked && judgeQueued(0) == StatusMotorMayRun) {
@@ -916,7 +901,6 @@ void KestrovaineCom::writeWrapper()
         writeChain = ChainState::AwaitingReply;
         guardRead = GuardRead::None;
         motorChecked = false;
-        identityChecked = false;
         savableWritten = false;
         commitByUser = false;
         sendNextWrite();
@@ -925,20 +909,6 @@ void KestrovaineCom::writeWrapper()
     if (writeChain != ChainState::AwaitingReply || awaitingReply)
         return;
 
-    if (probeOut) {
-        const ProbeStep step = stepIdentityProbe();
-        if (step == ProbeStep::Reading)
-            return;
-        if (step == ProbeStep::Failed) {
-            writeError();
-            return;
-        }
-        // Another controller: the gate refuses it what the chain would write.
-        if (step == ProbeStep::Differs)
-            anotherControllerAnswers();
-        sendNextWrite();
-        return;
-    }
     if (status != StatusSuccess) {
         writeError();
         return;
@@ -1290,7 +1260,8 @@ void KestrovaineCom::checkConnectionWrapper()
     } else if (probe == ProbeStep::Agrees && status == StatusControllerConnected) {
         emit controllerConnected();
         connectionFailCount = 0;
-    } else if (probe == ProbeStep::Agrees && status == StatusRefused) {
+    } else if (probe == ProbeStep::Refused || (probe == ProbeStep::Agrees && status == StatusRefused)) {
+        status = StatusRefused;
         // The controller answered: it is there, and it is neither counted
         // found nor lost. Whatever waited behind this check goes ahead.
         connectionFailCount = 0;
@@ -1330,6 +1301,9 @@ KestrovaineCom::ProbeStep KestrovaineCom::stepIdentityProbe()
     probeOut = false;
     if (probeDiffers)
         return ProbeStep::Differs;
+    // A controller that refuses to tell is judged by what it does next.
+    if (exceptionCode >= 0)
+        return ProbeStep::Refused;
     if (status != StatusSuccess && status != StatusControllerConnected)
         return ProbeStep::Failed;
     if (probeRequests.isEmpty())
@@ -1345,14 +1319,6 @@ void KestrovaineCom::judgeProbeReply()
         words.insert(requestAddress + i, ModbusFrame::replyWord(replyBuffer, i, p && p->isSigned()));
     }
     probeDiffers = probeDiffers || !kestrovaine->identityAgrees(words);
-}
-
-bool KestrovaineCom::identityProbeWanted() const
-{
-    if (writeQueue.isEmpty() || !queuedWrites.first().byUser || !kestrovaine->isIdentified())
-        return false;
-    const std::pair<int, int>& first = writeQueue.first();
-    return !closesAccessLevel(ModbusFrame::writeRequest(SLAVE_ADDRESS, first.second, wordsOf(0)));
 }
 
 void KestrovaineCom::anotherControllerAnswers()

@@ -385,16 +385,14 @@ private:
     // learns the words it carried, and a write of 481 leaves the
     // discovery's state unknown.
     void followUnansweredWrite();
-    // The write chain's next request, or the identity probe or the motor
-    // check before it.
+    // The write chain's next request, or the motor check before it.
     void sendNextWrite();
     // The identity probe: reads of the registers that tell one controller
     // from another (Kestrovaine::identityReads()), whose words are compared
     // with the controller identified and never stored. The connection check
-    // of an identified controller ends with it, and a write chain the user
-    // started begins with it: a controller swapped in with a silence no
-    // check saw differs there before anything is written to it.
-    enum class ProbeStep { Reading, Agrees, Differs, Failed };
+    // of an identified controller ends with it: a controller swapped in with
+    // a silence no check saw differs there.
+    enum class ProbeStep { Reading, Agrees, Differs, Refused, Failed };
     ProbeStep startIdentityProbe();
     // After a reply of the probe: its next read, or its verdict.
     ProbeStep stepIdentityProbe();
@@ -402,9 +400,6 @@ private:
     // The words of the probe's reply, judged against the controller
     // identified.
     void judgeProbeReply();
-    // The write chain in flight begins with the probe: the user's, to an
-    // identified controller, and more than the access level's close.
-    bool identityProbeWanted() const;
     // What answers is not the controller identified: as after a loss, it is
     // found and read whole before anything is written to it, and what was
     // seen of the motor was another controller's.
@@ -489,12 +484,10 @@ private:
     bool motorChecked = false;
     // The identity probe: the requests still to send, whether one of its
     // reads is out, and whether what it read differs from the controller
-    // identified (or was refused). identityChecked: the write chain in
-    // flight is past it.
+    // identified.
     QList<std::pair<int, int> > probeRequests;
     bool probeOut = false;
     bool probeDiffers = false;
-    bool identityChecked = false;
     QList<std::pair<int, int> > lastRefused;
     // The request in flight is the user's; the commit under way follows a
     // chain that wrote one of the user's requests.

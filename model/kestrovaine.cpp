@@ -1202,8 +1202,14 @@ void Kestrovaine::identifyController()
     record.discoveryChanged = discoveryMayChange;
     if (before >= 0 && (index != before || updated)) {
         // What was seen of the motor before was another controller's: this
-        // one counts as just connected until 481 and 263 have read 0.
+        // one counts as just connected, and read by this read-all (263, then
+        // 481).
         motor.controllerChanged();
+        for (int address : { MOTOR_RPM_ADDR, MOTOR_DISCOVER_ADDR }) {
+            int word = 0;
+            if (getWorkingWord(address, word))
+                motor.followRead(address, word);
+        }
         emit anotherControllerIdentified();
     }
     if (moved.aside > 0) {

@@ -1,7 +1,7 @@
 // Another controller in the place of the one identified, with no loss the
 // window saw: swapped in during a silence shorter than the connection
-// checks' period, or on the port without any silence. It is seen before
-// anything is written to it, its motor counts as one nothing was seen of,
+// checks' period, or on the port without any silence. It is seen by the
+// next check or read, its motor counts as one nothing was seen of,
 // the user's edits stay with the controller they were made for, and a port
 // listed above the chosen one going away changes nothing. Everything runs
 // through the main window against simulated controllers.
@@ -44,7 +44,6 @@ constexpr int COMMIT = 511;
 constexpr int SILENCE_MS = 500;
 
 const QString SET_ASIDE = QStringLiteral("Unsaved Changes Set Aside");
-const QString NOT_WRITTEN = QStringLiteral("Not Written");
 const QString MOTOR_MAY_RUN = QStringLiteral("Motor May Be Running");
 
 using kvtest::marked;
@@ -135,23 +134,17 @@ void TstControllerSwap::swapWithShortSilence_data()
     // falls at another moment of the checks' period (some silences cover a
     // check, most do not).
     QTest::addColumn<int>("offsetMs");
-    // Save pressed as soon as the controller answers again, or once the
-    // program has read the controller found.
-    QTest::addColumn<bool>("saveAtOnce");
-    for (int offset : { 0, 150, 300, 450, 600 }) {
-        const QByteArray at = QByteArray::number(offset);
-        QTest::newRow("silence " + at + " ms after a check, Save at once") << offset << true;
-        QTest::newRow("silence " + at + " ms after a check, Save once read") << offset << false;
-    }
+    for (int offset : { 0, 150, 300, 450, 600, 750 })
+        QTest::newRow(QByteArray("silence ") + QByteArray::number(offset) + " ms after a check") << offset;
 }
 
 // Edit 230 on the controller identified. It is silent for half a second and
 // answers again power-cycled as another controller (another serial number).
-// Nothing is written to it; the program reads it and sets the edit aside.
+// The program sees it, reads it and sets the edit aside; Save then writes
+// nothing to it.
 void TstControllerSwap::swapWithShortSilence()
 {
     QFETCH(int, offsetMs);
-    QFETCH(bool, saveAtOnce);
     MainWindow window;
     kvtest::BoxAnswerer boxes;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
@@ -172,20 +165,14 @@ void TstControllerSwap::swapWithShortSilence()
         back = true;
     });
     QTRY_VERIFY_WITH_TIMEOUT(back, LIMIT_MS);
-    // Save is open unless a check fell in the silence.
-    if (saveAtOnce)
-        ui->saveParamsBasic->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(SET_ASIDE), LIMIT_MS);
     waitForIdentified(window);
     verifyRow(window, WALK_SPEED, WALK_READ, false);
-    if (!saveAtOnce) {
-        QVERIFY(ui->saveParamsBasic->isEnabled());
-        ui->saveParamsBasic->click();
-        waitIdle(window);
-    }
-    for (const QString& title : std::as_const(boxes.titles))
-        QVERIFY2(title == SET_ASIDE || title == NOT_WRITTEN, qPrintable(title));
+    QVERIFY(ui->saveParamsBasic->isEnabled());
+    ui->saveParamsBasic->click();
+    waitIdle(window);
+    QCOMPARE(boxes.titles, QStringList{ SET_ASIDE });
     verifyNothingWritten(sim);
     QCOMPARE(int(sim.reg(WALK_SPEED)), WALK_READ);
 }

@@ -508,7 +508,10 @@ private slots:
         QTest::newRow("fault clear")
             << "clearFaults" << QStringList{"01 10 01 FC 00 01 02 00 01 63 6C", "01 03 01 02 00 2A 64 29"};
         QTest::newRow("commit") << "commit" << QStringList{COMMIT_WRITE, COMMIT_READ};
-        QTest::newRow("connection check") << "check" << QStringList{"01 03 01 02 00 2A 64 29"};
+        // The check of an identified controller reads its identity registers
+        // (revision 256, hardware id 237, serial number 238) after the live block.
+        QTest::newRow("connection check") << "check"
+                                          << QStringList{"01 03 01 02 00 2A 64 29", "01 03 00 ED 00 14 D5 F0"};
     }
 
     void frames()
@@ -1936,7 +1939,8 @@ private slots:
         sim->clearLog();
         com->checkConnection();
         QVERIFY(settle());
-        QCOMPARE(sentFrames(), QStringList{readFrame(258, 42)});
+        // The live block, then the identity registers of the controller identified.
+        QCOMPARE(sentFrames(), (QStringList{readFrame(258, 42), readFrame(237, 20)}));
         QCOMPARE(rec->events.filter("errorMessage").size(), 1);
     }
 
