@@ -1195,8 +1195,10 @@ void Walker::preferences(const QStringList& w)
         },
         5000);
     if (dialog) {
+        // "next": another rate than the controller's, so that one is written.
         if (auto* rates = dialog->findChild<QComboBox*>(QStringLiteral("device_baud_box")); rates && rates->count())
-            rates->setCurrentIndex(w.at(1).toInt() % rates->count());
+            rates->setCurrentIndex(w.at(1) == "next" ? (rates->currentIndex() + 1) % rates->count()
+                                                     : w.at(1).toInt() % rates->count());
         if (w.at(2) == "ok") {
             auto* buttons = dialog->findChild<QDialogButtonBox*>();
             QAbstractButton* ok = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
@@ -1787,7 +1789,7 @@ void Walker::userWriteAct(const QStringList& w)
     // "racewrite/coastrestart ROW FRACTION ACT": the act's write.
     const QString act = w.size() > 3 ? w.at(3) : QStringLiteral("save");
     if (act == "prefs")
-        preferences({QStringLiteral("prefs"), QString::number(w.at(1).toInt() % 8), QStringLiteral("ok")});
+        preferences({QStringLiteral("prefs"), QStringLiteral("next"), QStringLiteral("ok")});
     else if (act == "devwrite")
         devScreenWrite({QStringLiteral("devwrite"), w.at(1), w.at(2)});
     else if (act == "access")
