@@ -796,7 +796,7 @@ bool Walker::unreadControllerEditsDiscardedTold() const
     // Edits made while a controller answered but could not be read whole
     // are its own: lost before it could be read, it takes them along (it
     // may come back, but nothing tells it is the same one).
-    return stepBoxSaid(QStringLiteral("discarded: they were made for a controller that could not be read"));
+    return stepBoxSaid(QStringLiteral("made for a controller that could not be read"));
 }
 
 bool Walker::unseenWorkingChange(const Controller& c, int except) const
@@ -2070,8 +2070,8 @@ bool Walker::rowShowsWord(const Row& row, int word, QString* shown) const
 bool Walker::derivedByTheProgram(const Row& row) const
 {
     Kestrovaine* device = window->device();
-    // The reference PAS power follows the power limit: after a read the
-    // window brings it in line as an unsaved edit.
+    // The reference PAS power follows the power limit: after the user's
+    // own read of the limit the window brings it in line as an unsaved edit.
     if (row.address == MAX_PAS_POWER_ADDR)
         return kvtest::marked(row.container)
                && device->getParameter(MAX_PAS_POWER_ADDR)->getValue()
