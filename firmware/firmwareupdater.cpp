@@ -215,21 +215,28 @@ int FirmwareUpdater::getFWVersion()
 
 FirmwareUpdater::MotorWords FirmwareUpdater::readMotorWords()
 {
-    // What the link heard of the motor may be older than the controller
-    // on the port (a power cycle since, another controller): it asks the
-    // controller itself, 481 first and then 263, as any read clears the
-    // motor's state. A word not answered leaves the state as it was.
+    // What the device model heard of the motor may be older than the
+    // controller on the port (a power cycle since, another controller): it
+    // asks the controller itself, 481 first and then 263, as any read
+    // clears the motor's state. A word not answered leaves the state as it
+    // was, and 263 counts only after 481 was answered; both are asked, so
+    // that a controller answering either is known to answer.
     if (!m_device || !m_device->motorState().mayRun())
         return MotorWords::NotAsked;
     MotorWords heard = MotorWords::Unanswered;
+    bool inOrder = true;
     for (const int address : {MOTOR_DISCOVER_ADDR, MOTOR_RPM_ADDR}) {
         const QByteArray request = ModbusFrame::readRequest(MODBUS_SLAVE, address, 1);
         writeFrame(request);
         const QByteArray reply = waitForReply(ModbusFrame::readReplySize(1), waits.version);
-        if (reply.size() != ModbusFrame::readReplySize(1)
-            || ModbusFrame::judgeReply(request, reply, ModbusFrame::Checking::Strict) != ModbusFrame::Verdict::Accepted)
+        const ModbusFrame::Verdict verdict = ModbusFrame::judgeReply(request, reply, ModbusFrame::Checking::Strict);
+        const bool word = reply.size() == ModbusFrame::readReplySize(1) && verdict == ModbusFrame::Verdict::Accepted;
+        // A refusal is an answer too: the controller is there.
+        if (word || verdict == ModbusFrame::Verdict::ExceptionReply)
+            heard = MotorWords::Answered;
+        inOrder = inOrder && word;
+        if (!inOrder)
             continue;
-        heard = MotorWords::Answered;
         const Parameter* parameter = m_device->getParameter(address);
         m_device->motorState().followRead(address,
                                           ModbusFrame::replyWord(reply, 0, parameter && parameter->isSigned()));

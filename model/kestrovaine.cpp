@@ -1374,13 +1374,13 @@ void Kestrovaine::parameterChanged(int address)
         return;
     if ((replyStoreDepth > 0 || correctingReadWords) && address != storingAddress)
         noteMovedByReply(address, parameter);
-    // Nothing is judged while the model is not valid; a register whose
-    // value changes meanwhile (a kept edit put back to the controller's
-    // word, a restore) no longer shows what its mark was given for, so the
-    // mark goes (the next validation judges every edit again).
+    // No change is recorded while the model is not valid; a register
+    // marked before whose value changes meanwhile (a kept edit put back to
+    // the controller's word, a restore) keeps its mark only while it still
+    // differs from what the controller holds.
     if (!valid) {
         if (unsavedValues.contains(address))
-            judge(address, false);
+            judge(address, false, true);
         return;
     }
     // A command register is written only by the action that asks for it.
@@ -1394,7 +1394,7 @@ void Kestrovaine::parameterChanged(int address)
         emit usersChange(address);
 }
 
-void Kestrovaine::judge(int address, bool announceWhole)
+void Kestrovaine::judge(int address, bool announceWhole, bool whileInvalid)
 {
     Parameter* parameter = getParameter(address);
     if (!parameter)
@@ -1404,7 +1404,7 @@ void Kestrovaine::judge(int address, bool announceWhole)
     bool unsaved = false;
     // For a bit vector: the bits that differ.
     int differing = 0;
-    if (valid && !isCommandRegister(address)) {
+    if ((valid || whileInvalid) && !isCommandRegister(address)) {
         int reference = 0;
         const bool known = referenceWord(address, reference);
         const bool shownDiffers = !known || showsOtherThan(parameter, reference);

@@ -334,9 +334,10 @@ private:
     void emitBitMarkers(int address, int displayed, int reference);
     // Judges the register against the record: unsaved or not, with its
     // markers. Clears the mark while the model is not valid (or for a command
-    // register). announceWhole: a bit vector found saved also gets the
-    // marker of the whole register (an exchange with the controller).
-    void judge(int address, bool announceWhole);
+    // register), unless whileInvalid: a mark it carries is then judged
+    // again. announceWhole: a bit vector found saved also gets the marker of
+    // the whole register (an exchange with the controller).
+    void judge(int address, bool announceWhole, bool whileInvalid = false);
     // A register whose flash the model keeps apart from working memory: one
     // kept in flash, neither a command nor of the runtime block.
     bool keptInFlash(const Parameter* parameter) const;

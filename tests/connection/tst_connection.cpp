@@ -502,9 +502,12 @@ void TstConnection::portAccessBox()
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
 
     // A firmware update suppresses the box while it runs and then restores
-    // the previous choice.
+    // the previous choice. Nobody watched the controller meanwhile: it is
+    // found anew once the update is over.
     ui->FWUpdateButton->setEnabled(true);
     ui->FWUpdateButton->click();
+    QVERIFY(!window.controllerCountsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), 5000);
 
     QTRY_VERIFY_WITH_TIMEOUT((holder = holdPort(fx->port)) != nullptr, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), 5000);

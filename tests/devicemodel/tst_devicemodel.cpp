@@ -389,11 +389,21 @@ void TestDeviceModel::trackingStopsWhenInvalidated()
 
     model->setValid(false);
     QSignalSpy spy(model.get(), &Kestrovaine::parameterIsOriginal);
-    model->getParameter(70)->setValue(48);
+    // Nothing is recorded while the model is not valid.
     model->getParameter(0)->setValue(300);
     QCOMPARE(spy.count(), 0);
-    // Nothing is recorded or dropped while the model is not valid.
     QCOMPARE(model->getUnsavedValues().keys(), QList<int>{70});
+    // A register marked before keeps its mark while it differs from what
+    // the controller holds, and loses it once it shows the controller's word.
+    model->getParameter(70)->setValue(52);
+    QCOMPARE(model->getUnsavedValues().keys(), QList<int>{70});
+    model->getParameter(70)->setValue(48);
+    QVERIFY(model->getUnsavedValues().isEmpty());
+    QVERIFY(!spy.isEmpty());
+    QCOMPARE(spy.last().at(0).toInt(), 70);
+    QCOMPARE(spy.last().at(2).toBool(), true);
+    for (const QList<QVariant>& marker : std::as_const(spy))
+        QCOMPARE(marker.at(0).toInt(), 70);
 }
 
 void TestDeviceModel::placeholderIsNotTracked()

@@ -68,6 +68,14 @@ private slots:
         // a turning motor: no boot entry, forced or not.
         QTest::newRow("forced, the controller reports its motor turning")
             << QStringList{"set 263 1500", "silent 1"} << v6 << false << true << 0 << true;
+        // The controller refuses every read (an exception reply): it
+        // answers, so it is no silent controller.
+        QTest::newRow("forced, the controller refuses every read")
+            << QStringList{"exception 2"} << v6 << false << true << 0 << true;
+        // It refuses the read of 481 only: its word of 263 counts only after
+        // one of 481.
+        QTest::newRow("forced, the controller refuses the read of 481")
+            << QStringList{"set 263 1500", "exception 2 481", "silent 1"} << v6 << false << true << 0 << true;
         QTest::newRow("the controller reports its motor turning")
             << QStringList{"set 263 1500"} << v6 << false << false << 0 << true;
     }
