@@ -181,7 +181,7 @@ void TstFirmwareCheckEdits::editForARejectedController()
         if (box.title == QStringLiteral("Unsaved Changes Discarded"))
             text = box.text;
     }
-    QCOMPARE(text, QStringLiteral("1 unsaved change was discarded: they were made for a controller whose firmware "
+    QCOMPARE(text, QStringLiteral("1 unsaved change was discarded: it was made for a controller whose firmware "
                                   "or model this program does not support, and that controller is no longer "
                                   "connected."));
     QVERIFY(!window.controllerCountsConnected());
