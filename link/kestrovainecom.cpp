@@ -608,11 +608,6 @@ void KestrovaineCom::handleReply()
     emit replyProcessed();
 }
 
-bool KestrovaineCom::retransmitMessage()
-{
-    return resend() == StatusSuccess;
-}
-
 KestrovaineCom::Status KestrovaineCom::resend()
 {
     // Each resend waits twice as long as the one before; once that would go

@@ -132,8 +132,8 @@ public:
     // --- The write gate -------------------------------------------------------
     // The one judge of every frame that writes (functions 0x05, 0x06, 0x0F,
     // 0x10, 0x16 and 0x17 alike), called as
-    // the frame is sent (sendMessage(): a first send, a resend, a commit, a
-    // chain however it was started) and by the firmware update for its boot
+    // the frame is sent (sendFrame(), which every first send, resend, commit
+    // and chain goes through, however it was started) and by the firmware update for its boot
     // entry. StatusSuccess lets the frame go; otherwise the reason it may
     // not:
     //  1. a frame that writes 0 to register 509 alone (closing the access
@@ -163,7 +163,6 @@ public:
     bool read(int count, int address);
     bool write(int count, int address);
     bool sendMessage(const QByteArray& message);
-    bool retransmitMessage();
     void createDevMessage(int index, bool emitIt);
     void writeMessageToLog(const QString& text);
 
@@ -283,7 +282,7 @@ private:
     // on the next of them once the link is idle).
     void linkReadQueue();
     void queueWriteHelper();
-    // The frame through the gate and out (sendMessage()): StatusSuccess
+    // The frame through the gate and out (sendMessage() is this with a yes or no): StatusSuccess
     // when it went out, the gate's verdict when the gate held it back,
     // StatusSendFailed when the port could not take it.
     Status sendFrame(const QByteArray& frame);
@@ -419,7 +418,7 @@ private:
     int receivedCount = -1;
     Mode mode = ModeIdle;
     // The port name changed while a chain was under way: nothing more of
-    // that chain is sent (sendMessage()); cleared when the link falls idle.
+    // that chain is sent (sendFrame()); cleared when the link falls idle.
     bool portChangedUnderChain = false;
     bool lastFailureByPortChange = false;
     // How many of the queued requests were queued before that change.
