@@ -174,6 +174,8 @@ void PasTab::connectMaxPowerFollower()
         if (address == MAX_POWER_ADDR)
             maxPowerReadPending = true;
     });
+    // A read of the controller left is no read of the one found next.
+    connect(device, &Kestrovaine::usersReadsDropped, this, [this]() { maxPowerReadPending = false; });
     maxPowerBinding = new RegisterBinding(this);
     maxPowerBinding->attach(device, [this]() {
         if (maxPowerReadPending)

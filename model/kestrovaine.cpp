@@ -1,6 +1,7 @@
 #include "kestrovaine.h"
 
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -580,6 +581,10 @@ QList<int> Kestrovaine::applyRegisterValues(const QMap<int, int>& values)
     QList<int> clamped;
     if (values.isEmpty())
         return clamped;
+    // Each register set here holds the value it was given: none is a
+    // change another register follows.
+    ++settingTogether;
+    const auto together = qScopeGuard([this]() { --settingTogether; });
     const QList<int> order = dependencyOrder();
     QList<int> applied;
     for (int address : order) {
@@ -894,6 +899,7 @@ void Kestrovaine::controllerLost()
     readReplacesEdit.clear();
     usersReads.clear();
     usersReadAll = false;
+    emit usersReadsDropped();
     connectedNow = false;
     // Edits made for a controller that was never identified go with it.
     QList<int> pending;
@@ -1347,6 +1353,8 @@ void Kestrovaine::restoreTogether(const QMap<int, int>& values)
     // What the controller holds decides, as for any edit: a restored value
     // that differs from it stays unsaved, one that matches it is not.
     const QList<int> unsavedBefore = unsavedValues.keys();
+    ++settingTogether;
+    const auto together = qScopeGuard([this]() { --settingTogether; });
     applyRegisterValues(values);
     for (int address : unsavedBefore)
         parameterChanged(address);
@@ -1390,7 +1398,7 @@ void Kestrovaine::parameterChanged(int address)
         judge(address, false);
         noteEdit(address);
     }
-    if (changeIsUsers())
+    if (changeIsUsers() && settingTogether == 0)
         emit usersChange(address);
 }
 

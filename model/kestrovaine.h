@@ -295,8 +295,12 @@ signals:
     // The user's edits of count registers went out of view.
     void editsPutAway(int count, Kestrovaine::EditsPutAway why);
     // The user changed the register (an edit, or an edit set back to what
-    // the controller holds); never for a change of the program's own.
+    // the controller holds); never for a change of the program's own, nor
+    // for registers set together (a restore, a parameter file).
     void usersChange(int address);
+    // The controller the user's reads asked was lost (or another port
+    // chosen): what they would have brought will not come.
+    void usersReadsDropped();
     // A word the user asked to read (controllerValuesAsked()) was stored;
     // emitted once the reply it came in has been stored.
     void usersReadStored(int address);
@@ -486,6 +490,10 @@ private:
     // The program is changing values (correcting a reply, putting a record's
     // edits back): no change counts as the user's edit.
     bool programChanging = false;
+    // Registers are being set together (a restore, a parameter file, a
+    // record's edits): each holds its own value, and none is a change of
+    // the user's that another register follows.
+    int settingTogether = 0;
     // From the start of a read-all until it identifies (or fails), and
     // whether the firmware or model check failed meanwhile.
     bool readAllRunning = false;

@@ -270,7 +270,8 @@ void TstControllerSwap::usersReadAfterUnseenSwap()
              qPrintable(boxes.texts.first()));
     waitForIdentified(window);
     verifyRow(window, WALK_SPEED, WALK_READ, false);
-    QCOMPARE(kvtest::closeQuestionCount(window), 0);
+    // Closing now would lose the edit set aside for the first controller.
+    QCOMPARE(kvtest::closeQuestionCount(window), 1);
     boxes.titles.clear();
 
     // The first controller is back on the port: its edit is back.

@@ -171,12 +171,13 @@ void TstFirmwareUnwatched::swapDuringAnUpdatersBox()
     QCOMPARE(writesOf(sim, 511), 0);
     QVERIFY2(sim.invariantBreaches().empty(), sim.invariantReport().c_str());
     QCOMPARE(int(sim.reg(WALK_SPEED)), WALK_READ);
-    // The controller connected shows its own value, unmarked, and nothing is
-    // asked about on closing.
+    // The controller connected shows its own value, unmarked. Closing asks
+    // only about the edit set aside for the controller it was made for; one
+    // discarded with its firmware is gone.
     QCOMPARE(device->getParameter(address)->getRegisterValue(), word);
     QCOMPARE(device->getParameter(WALK_SPEED)->getRegisterValue(), WALK_READ);
     QVERIFY(!kvtest::marked(kvtest::row(ui, WALK_SPEED)));
-    QCOMPARE(kvtest::closeQuestionCount(window), 0);
+    QCOMPARE(kvtest::closeQuestionCount(window), title == QStringLiteral("Unsaved Changes Set Aside") ? 1 : 0);
 }
 
 QTEST_MAIN(TstFirmwareUnwatched)
