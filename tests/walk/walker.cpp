@@ -217,11 +217,17 @@ void Walker::watchWrites()
         Controller& c = *controllers[i];
         const std::vector<ksim::LogEntry> fresh = c.sim.logSince(c.watchSeen);
         c.watchSeen += fresh.size();
-        if (!window || window->portSelector()->currentText() != c.port)
+        if (!window || window->portSelector()->currentText() != c.port) {
+            c.watchSawItIdentified = true;
             continue;
+        }
         const bool connected = window->controllerCountsConnected();
         const bool identified = window->device()->isIdentified();
-        if (connected && identified)
+        // A write seen now went out since the last look: it is judged only
+        // when the window counted the controller lost or not identified at
+        // both looks (a loss counted just after the write is no finding).
+        const bool identifiedBefore = std::exchange(c.watchSawItIdentified, connected && identified);
+        if ((connected && identified) || identifiedBefore)
             continue;
         for (const ksim::LogEntry& e : fresh) {
             const std::vector<uint8_t>& r = e.request;
@@ -1656,6 +1662,17 @@ void Walker::powerLimitThenTest(double fractionOfRange, const QString& test)
     checkPasPowerFollows(QStringLiteral("after the test put its settings back"));
 }
 
+void Walker::notePasPowerFollowed()
+{
+    // The user's read of the power limit brings the reference PAS power in
+    // line with it; where that differs from what the controller holds, it
+    // is an edit of the user's for this controller, like one typed.
+    Kestrovaine* device = window->device();
+    if (failure.isEmpty() && device->usersEdits().contains(MAX_PAS_POWER_ADDR)
+        && device->getParameter(MAX_PAS_POWER_ADDR)->getValue() == device->getParameter(MAX_POWER_ADDR)->getValue())
+        userSet.insert(MAX_PAS_POWER_ADDR);
+}
+
 void Walker::checkPasPowerFollows(const QString& when)
 {
     // The reference PAS power follows the power limit (within what it can
@@ -2501,6 +2518,8 @@ bool Walker::check(const QString& step, Kind kind, size_t logBeforeA, size_t log
         return false;
     if (step.startsWith(QLatin1String("restore")) && !checkRestored())
         return false;
+    if (step.startsWith(QLatin1String("read ")))
+        notePasPowerFollowed();
     return checkMarks() && checkRows();
 }
 

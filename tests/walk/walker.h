@@ -112,6 +112,9 @@ struct Controller
     QMap<int, int> firstReported;
     // The log entries the write watch has judged.
     size_t watchSeen = 0;
+    // At the watch's last look the window counted this controller connected
+    // and identified (a write seen now may have gone out since then).
+    bool watchSawItIdentified = true;
 };
 
 // A register row of the window's editable tabs.
@@ -234,6 +237,7 @@ private:
     void powerLimitThenTest(double fractionOfRange, const QString& test);
     // The reference PAS power shows the power limit (a finding otherwise).
     void checkPasPowerFollows(const QString& when);
+    void notePasPowerFollowed();
     void closeWithEditsSetAside(const QStringList& w);
 
     // The window.
