@@ -224,10 +224,12 @@ void Walker::watchWrites()
         const bool connected = window->controllerCountsConnected();
         const bool identified = window->device()->isIdentified();
         // A write seen now went out since the last look: it is judged only
-        // when the window counted the controller lost or not identified at
-        // both looks (a loss counted just after the write is no finding).
-        const bool identifiedBefore = std::exchange(c.watchSawItIdentified, connected && identified);
-        if ((connected && identified) || identifiedBefore)
+        // when the device model had not identified the controller at both
+        // looks (one identified, or lost, just after the write is no
+        // finding). The window's own count of the connection may lag the
+        // model's by a check, and is not judged here.
+        const bool identifiedBefore = std::exchange(c.watchSawItIdentified, identified);
+        if (identified || identifiedBefore)
             continue;
         for (const ksim::LogEntry& e : fresh) {
             const std::vector<uint8_t>& r = e.request;
