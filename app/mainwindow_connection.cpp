@@ -311,6 +311,10 @@ void MainWindow::removePortFromDropdown(SerialPortEntry port)
 {
     for (int i = 0; i < portBox->count(); ++i) {
         if (portBox->itemText(i) == port.portName) {
+            // The chosen port going away is its loss, not a choice of
+            // another port: a chain it ends says so.
+            if (port.portName == link->getPortName())
+                link->portLeftListing(port.portName);
             portBox->removeItem(i);
             return;
         }

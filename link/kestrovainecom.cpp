@@ -113,6 +113,10 @@ void KestrovaineCom::setCurrentPortName(QString name)
     // reach whatever answers on the port now chosen and mix two controllers.
     if (name != portName && (mode != ModeIdle || flashCommit != CommitState::Idle)) {
         portChangedUnderChain = true;
+        // The selection moved because the port left the listing: what ends
+        // is the port's loss, not a choice of the user's.
+        if (!portLeavingListing.isEmpty() && portLeavingListing == portName)
+            portGoneUnderChain = portName;
         // What waits in the queues now was asked of the controller left;
         // what is queued after this goes to the port chosen.
         readsBeforeSwitch = int(readQueue.size());
@@ -126,6 +130,12 @@ void KestrovaineCom::setCurrentPortName(QString name)
     if (name != portName)
         kestrovaine->motorState().controllerChanged();
     portName = name;
+    portLeavingListing.clear();
+}
+
+void KestrovaineCom::portLeftListing(const QString& name)
+{
+    portLeavingListing = name;
 }
 
 void KestrovaineCom::enterIdle()
@@ -135,8 +145,10 @@ void KestrovaineCom::enterIdle()
     // follow) belongs to the operation the port change ended.
     readsBeforeSwitch = std::min(readsBeforeSwitch, int(readQueue.size()));
     writesBeforeSwitch = std::min(writesBeforeSwitch, int(writeQueue.size()));
-    if (readsBeforeSwitch == 0 && writesBeforeSwitch == 0 && flashCommit == CommitState::Idle)
+    if (readsBeforeSwitch == 0 && writesBeforeSwitch == 0 && flashCommit == CommitState::Idle) {
         portChangedUnderChain = false;
+        portGoneUnderChain.clear();
+    }
 }
 
 QString KestrovaineCom::getPortName() const
@@ -1615,7 +1627,7 @@ bool portWasLost(int code)
 KestrovaineCom::FailureCause KestrovaineCom::failureCause() const
 {
     if (portChangedUnderChain)
-        return FailureCause::PortChanged;
+        return portGoneUnderChain.isEmpty() ? FailureCause::PortChanged : FailureCause::PortGone;
     if (status == StatusNotSaved)
         return FailureCause::NotCommitted;
     // Only the request to save, or to tell the save's outcome, failed: what
@@ -1678,6 +1690,14 @@ QString KestrovaineCom::failureMessage(const QString& what, FailureCause cause) 
                + QStringLiteral("\nThe Serial Port selection changed while the request was under way: nothing "
                                 "more of it was sent, so that no other controller receives it.")
                + QStringLiteral("\n\nCheck the Serial Port selection, then try again.");
+    }
+    if (cause == FailureCause::PortGone) {
+        return QStringLiteral("Communication fail. ") + couldNot + QStringLiteral("\nThe serial port ")
+               + portGoneUnderChain
+               + QStringLiteral(" was lost: the USB serial cable may have been unplugged, or the system "
+                                "closed the port.\nThe system no longer lists the port; nothing more of the "
+                                "request was sent.")
+               + QStringLiteral("\n\nReconnect the cable and check the Serial Port selection, then try again.");
     }
     const int code = portErrorCode;
     if (cause == FailureCause::Port && portName.isEmpty()) {
@@ -1752,7 +1772,7 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // the controller's answer to that one request: the link is sound, so
     // only the refused operation's own queue goes, and requests of the
     // other kind go ahead. A fault clear's read goes with its write.
-    if (cause == FailureCause::PortChanged) {
+    if (cause == FailureCause::PortChanged || cause == FailureCause::PortGone) {
         // Only what was asked of the controller left dies with it.
         readQueue.remove(0, std::min(readsBeforeSwitch, int(readQueue.size())));
         const int stale = std::min(writesBeforeSwitch, int(writeQueue.size()));
@@ -1784,6 +1804,9 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
                     + QStringLiteral(" - Timeout Error - Error code: 0");
     } else if (cause == FailureCause::PortChanged) {
         replyText = QStringLiteral("Communication Error: the Serial Port selection changed - nothing more sent");
+    } else if (cause == FailureCause::PortGone) {
+        replyText = QStringLiteral("Communication Error: the serial port ") + portGoneUnderChain
+                    + QStringLiteral(" is no longer listed - nothing more sent");
     } else {
         const QString portText = code != 0 ? portErrorText : QStringLiteral("- Timeout Error");
         replyText = QStringLiteral("Communication Error: ") + portText + QStringLiteral(" - Error code: ")

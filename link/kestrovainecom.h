@@ -189,6 +189,9 @@ public:
 
 public slots:
     void setCurrentPortName(QString name);
+    // The system no longer lists this port: a selection change that follows
+    // is the port's loss, and a chain it ends reports the port lost.
+    void portLeftListing(const QString& name);
     void showHexMessage(bool show);
     void oneRead(int address, int count = 1);
     void oneWrite(int address, int count = 1, KestrovaineCom::WriteOrigin origin = WriteOrigin::User);
@@ -365,6 +368,7 @@ private:
         NotCommitted,  // every request answered, the save to flash not confirmed
         Port,          // the port could not be used or was lost
         PortChanged,   // the port selection changed while the chain ran
+        PortGone,      // the chosen port left the system's listing while the chain ran
         NoAnswer       // no answer that could be used
     };
     FailureCause failureCause() const;
@@ -420,6 +424,12 @@ private:
     // The port name changed while a chain was under way: nothing more of
     // that chain is sent (sendFrame()); cleared when the link falls idle.
     bool portChangedUnderChain = false;
+    // The port a chain under way used left the system's listing (the
+    // selection moved because of it, not by the user): its name, until the
+    // chain's failure is reported.
+    QString portGoneUnderChain;
+    // The next change of selection follows this port leaving the listing.
+    QString portLeavingListing;
     bool lastFailureByPortChange = false;
     // How many of the queued requests were queued before that change.
     int readsBeforeSwitch = 0;

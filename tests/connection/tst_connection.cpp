@@ -207,6 +207,7 @@ private slots:
     void refusedReadNamesAnswer();
     void refusingControllerIsThere_data();
     void refusingControllerIsThere();
+    void lostPortDuringReadShowsOneBox_data();
     void lostPortDuringReadShowsOneBox();
     void failedReadAllKeepsTabs();
     void portBoxFollowsListener();
@@ -928,10 +929,25 @@ void TstConnection::refusingControllerIsThere()
 // read and saying the port was lost; what was asked for behind the failed
 // read (the access gate's write at the end of every read-all) ends quietly,
 // and the window keeps its tabs while the box is up and after it.
+// The port's loss is told as such whichever the program notices first: the
+// port failing the next request, or the system's listing dropping the port
+// (which moves the selection) while a request still waits for its reply.
+void TstConnection::lostPortDuringReadShowsOneBox_data()
+{
+    QTest::addColumn<int>("replyTimeout");
+    QTest::newRow("the port fails first") << 0;
+    // A reply window longer than the listing's poll: the listing drops the
+    // port while the request in flight waits.
+    QTest::newRow("the listing drops the port first") << 4000;
+}
+
 void TstConnection::lostPortDuringReadShowsOneBox()
 {
+    QFETCH(int, replyTimeout);
     MainWindow window;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    if (replyTimeout > 0)
+        window.linkEngine()->setTimeoutTime(replyTimeout);
     Ui::MainWindow* ui = window.form();
     QWidget* temperaturePage = window.temperature()->page();
     QCOMPARE(ui->tabWidget->indexOf(temperaturePage), 2);
@@ -970,6 +986,7 @@ void TstConnection::lostPortDuringReadShowsOneBox()
     QVERIFY2(text.startsWith(QStringLiteral("Communication fail. Could not read parameter(s) requested.\n")),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral(" was lost: ")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("selection changed")), qPrintable(text));
     QCOMPARE(tabsWhileOpen, tabCount);
     QCOMPARE(temperatureIndexWhileOpen, 2);
     QCOMPARE(ui->tabWidget->count(), tabCount);
