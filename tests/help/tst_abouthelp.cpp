@@ -22,9 +22,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -481,7 +483,13 @@ void TstAboutHelp::aboutForm()
     const QString date = about.findChild<QLabel*>("build_date")->text();
     QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} \\d{1,2} \\d{4}$")).match(date).hasMatch(),
              qPrintable(date));
-    QCOMPARE(date, QString::fromLatin1(__DATE__).simplified());
+    // The library that shows the date may have been compiled a day before
+    // this test (a build that ran past midnight), never after it.
+    const QLocale c = QLocale::c();
+    const QDate shown = c.toDate(date, QStringLiteral("MMM d yyyy"));
+    const QDate testBuilt = c.toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
+    QVERIFY2(shown.isValid() && testBuilt.isValid(), qPrintable(date));
+    QVERIFY2(shown.daysTo(testBuilt) == 0 || shown.daysTo(testBuilt) == 1, qPrintable(date));
 
     const auto* link = about.findChild<QLabel*>("label_6");
     QVERIFY(link);
