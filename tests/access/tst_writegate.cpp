@@ -801,8 +801,8 @@ private slots:
 
     // A controller rate the gate refused is no edit the program keeps for
     // the controller: once it is lost and found again (its motor at rest
-    // now), register 4 shows the controller's rate, unmarked, and the
-    // unsaved list does not name it.
+    // now), register 4 shows the controller's rate and the unsaved list
+    // does not name it.
     void refusedRateStaysAwayAfterALoss()
     {
         QFETCH(State, state);
