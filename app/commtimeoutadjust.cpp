@@ -165,7 +165,7 @@ void CommTimeoutAdjust::controllerRateRefused()
     // rate the controller still uses.
     pendingSuiteBaud = 0;
     if (baudParameter && chosenDeviceRaw >= 0 && baudParameter->getRegisterValue() == chosenDeviceRaw)
-        baudParameter->setRegisterValue(initialDeviceRaw);
+        giveRegisterBack();
     chosenDeviceRaw = -1;
     if (baudParameter)
         setBaudDisplay(baudParameter->getValue());
@@ -188,6 +188,17 @@ void CommTimeoutAdjust::applySuiteBaud(int rate)
         settings->setValue(QStringLiteral("commBaudrate"), rate);
 }
 
+void CommTimeoutAdjust::giveRegisterBack()
+{
+    baudParameter->setRegisterValue(initialDeviceRaw);
+    // The value given back is no edit of the user's: the device model keeps
+    // none for register 4 where it now matches what the controller runs (a
+    // refusal arrives while a reply is stored, when the model takes no
+    // change for the user's and would keep the rate chosen as one, to come
+    // back when the controller is found again).
+    device->takeAsUsersEdits({ CONTROLLER_BAUD_ADDR });
+}
+
 void CommTimeoutAdjust::cancelPressed()
 {
     // A rate chosen here gives the register back exactly the value it held,
@@ -197,7 +208,7 @@ void CommTimeoutAdjust::cancelPressed()
         return;
     if (chosenDeviceRaw >= 0 && baudParameter->getRegisterValue() == chosenDeviceRaw
         && chosenDeviceRaw != initialDeviceRaw)
-        baudParameter->setRegisterValue(initialDeviceRaw);
+        giveRegisterBack();
     chosenDeviceRaw = -1;
     setBaudDisplay(baudParameter->getValue());
 }

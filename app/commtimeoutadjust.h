@@ -50,6 +50,8 @@ private slots:
 
 private:
     void applySuiteBaud(int rate);
+    // Register 4 shows again the value it held when the dialog opened.
+    void giveRegisterBack();
 
     Ui::CommTimeoutAdjust *ui;
     KestrovaineCom *com;

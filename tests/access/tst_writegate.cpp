@@ -791,6 +791,50 @@ private slots:
         QCOMPARE(boxes.titles.size(), 1);
     }
 
+    void refusedRateStaysAwayAfterALoss_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::newRow("not identified") << State::NotIdentified;
+        QTest::newRow("motor may run") << State::MotorMayRun;
+        QTest::newRow("motor coasts") << State::MotorCoasts;
+    }
+
+    // A controller rate the gate refused is no edit the program keeps for
+    // the controller: once it is lost and found again (its motor at rest
+    // now), register 4 shows the controller's rate and the unsaved list
+    // does not name it.
+    void refusedRateStaysAwayAfterALoss()
+    {
+        QFETCH(State, state);
+        MainWindow window;
+        kvtest::BoxAnswerer boxes;
+        prepare(window, state, boxes);
+        if (QTest::currentTestFailed())
+            return;
+        Kestrovaine* device = window.device();
+        KestrovaineCom* link = window.linkEngine();
+        chooseRate(window.form(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 1, LIMIT_MS);
+        waitIdle(window);
+        QVERIFY(!device->getUnsavedValues().contains(CONTROLLER_RATE));
+
+        command(QStringLiteral("gone on"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+        command(QStringLiteral("exception 0"));
+        fx->sim.setReg(DISCOVERY, 0);
+        fx->sim.setReg(SPEED, 0);
+        QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+        command(QStringLiteral("gone off"));
+        QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected() && !readDone.isEmpty()
+                                     && link->lastReadAllSucceeded() && device->isIdentified(),
+                                 LIMIT_MS);
+        waitIdle(window);
+        QCOMPARE(device->getParameter(CONTROLLER_RATE)->getRegisterValue(), 1152);
+        QVERIFY(!device->getUnsavedValues().contains(CONTROLLER_RATE));
+        QVERIFY(!device->usersEdits().contains(CONTROLLER_RATE));
+        QCOMPARE(int(fx->sim.reg(CONTROLLER_RATE)), 1152);
+    }
+
     void readAllClosesAccessLevel_data()
     {
         QTest::addColumn<bool>("levelOpen");
