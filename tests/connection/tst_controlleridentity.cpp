@@ -59,9 +59,6 @@ private slots:
     void controllerFoundAfterSwap();
 
 private:
-    // Waits until the window counts a controller connected, a read-all of it
-    // identified it and the link is idle.
-    void waitForIdentified(MainWindow& window);
     // What the user sees of the registers: SPEED and WALK_SPEED shown with
     // the words given, the unsaved ones marked, listed, counted and asked
     // about on closing.
@@ -79,15 +76,6 @@ void TstControllerIdentity::init()
 void TstControllerIdentity::cleanup()
 {
     fx.reset();
-}
-
-void TstControllerIdentity::waitForIdentified(MainWindow& window)
-{
-    KestrovaineCom* link = window.linkEngine();
-    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
-    QTRY_VERIFY_WITH_TIMEOUT(window.device()->isIdentified(), LIMIT_MS);
-    QTRY_VERIFY_WITH_TIMEOUT(!link->isReadAllQueued() && link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
-    QCoreApplication::processEvents();
 }
 
 void TstControllerIdentity::verifyShown(MainWindow& window, int speed, int walk, bool walkUnsaved)
@@ -199,7 +187,7 @@ void TstControllerIdentity::controllerFoundAfterSwap()
         QVERIFY(!marked(row(ui, SERIAL_NUMBER)));
         QCOMPARE(first.command("exception 0"), std::string("ok"));
     }
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     QVERIFY(window.linkEngine()->lastReadAllSucceeded());
     QStringList expectedBoxes;
     if (how == "same port")

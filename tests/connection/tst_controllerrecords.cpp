@@ -140,10 +140,8 @@ private:
     // Two controllers on two ports; the window reads the first one.
     bool startTwo(MainWindow& window);
     void pickPort(MainWindow& window, const QString& port);
-    void waitForIdentified(MainWindow& window);
     // The controller stops answering; the window counts it lost.
     void silence(MainWindow& window, ksim::Simulator& controller);
-    void waitIdle(MainWindow& window);
     // The register shows raw, marked (and listed) or not.
     void verifyRow(MainWindow& window, int address, int raw, bool unsaved);
 
@@ -176,8 +174,7 @@ bool TstControllerRecords::startTwo(MainWindow& window)
 {
     if (!fx->connectWindow(window, kvtest::Ready::ValuesValid))
         return false;
-    waitForIdentified(window);
-    return !QTest::currentTestFailed();
+    return kvtest::waitForIdentified(window);
 }
 
 void TstControllerRecords::pickPort(MainWindow& window, const QString& port)
@@ -185,20 +182,6 @@ void TstControllerRecords::pickPort(MainWindow& window, const QString& port)
     QComboBox* box = window.portSelector();
     QTRY_VERIFY_WITH_TIMEOUT(box->findText(port) >= 0, LIMIT_MS);
     box->setCurrentIndex(box->findText(port));
-}
-
-void TstControllerRecords::waitIdle(MainWindow& window)
-{
-    KestrovaineCom* link = window.linkEngine();
-    QTRY_VERIFY_WITH_TIMEOUT(!link->isReadAllQueued() && link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
-    QCoreApplication::processEvents();
-}
-
-void TstControllerRecords::waitForIdentified(MainWindow& window)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
-    QTRY_VERIFY_WITH_TIMEOUT(window.device()->isIdentified(), LIMIT_MS);
-    waitIdle(window);
 }
 
 void TstControllerRecords::silence(MainWindow& window, ksim::Simulator& controller)
@@ -248,7 +231,7 @@ void TstControllerRecords::switchAwayAndBack()
     QCOMPARE(first.command("mode running"), std::string("ok"));
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Save Error" }, LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(first.command("mode normal"), std::string("ok"));
     QCOMPARE(int(first.reg(SPEED)), SPEED_WRITTEN);
     QCOMPARE(int(first.flashReg(SPEED)), SPEED_READ);
@@ -259,7 +242,7 @@ void TstControllerRecords::switchAwayAndBack()
     boxes.texts.clear();
 
     pickPort(window, otherPort);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
     QVERIFY2(boxes.texts.first().startsWith(box), qPrintable(boxes.texts.first()));
     verifyRow(window, SPEED, address == SPEED ? raw : SPEED_READ, false);
@@ -270,7 +253,7 @@ void TstControllerRecords::switchAwayAndBack()
 
     boxes.titles.clear();
     pickPort(window, fx->port);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     // Its flash record and its edit are back, with no box.
     verifyRow(window, SPEED, SPEED_WRITTEN, true);
     verifyRow(window, WALK_SPEED, WALK_EDIT, true);
@@ -281,7 +264,7 @@ void TstControllerRecords::switchAwayAndBack()
     silence(window, first);
     QCOMPARE(first.command("powercycle"), std::string("ok"));
     QCOMPARE(first.command("noreply off"), std::string("ok"));
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     verifyRow(window, SPEED, SPEED_READ, false);
     verifyRow(window, WALK_SPEED, WALK_EDIT, true);
     QCOMPARE(boxes.titles, QStringList());
@@ -292,7 +275,7 @@ void TstControllerRecords::switchAwayAndBack()
     QSignalSpy committed(window.linkEngine(), &KestrovaineCom::flashSaveComplete);
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(int(first.flashReg(WALK_SPEED)), WALK_EDIT);
     QCOMPARE(kvtest::answeredWrites(other), QStringList());
 }
@@ -312,14 +295,14 @@ void TstControllerRecords::setAsideEditsStayWhenSettingsDiffer()
     verifyRow(window, WALK_SPEED, WALK_EDIT, true);
 
     pickPort(window, otherPort);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
     boxes.titles.clear();
     boxes.texts.clear();
 
     fx->sim.setRegAndFlash(SPEED, 9216);
     pickPort(window, fx->port);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
     QVERIFY2(boxes.texts.first().startsWith(QStringLiteral(
                  "1 unsaved change was set aside: the controller's settings differ from those read before")),
@@ -358,7 +341,7 @@ void TstControllerRecords::unreadControllerEdits()
     pickPort(window, otherPort);
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(QStringLiteral("Read Fail")), LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QVERIFY(!window.device()->isIdentified());
     QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
     verifyRow(window, WALK_SPEED, WALK_EDIT, true);
@@ -366,7 +349,7 @@ void TstControllerRecords::unreadControllerEdits()
     // Its read-alls repeat: the edit stays.
     QSignalSpy readAlls(link, &KestrovaineCom::readAllComplete);
     QTRY_VERIFY_WITH_TIMEOUT(readAlls.size() >= 2, LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     verifyRow(window, WALK_SPEED, WALK_EDIT, true);
 
     boxes.titles.clear();
@@ -376,7 +359,7 @@ void TstControllerRecords::unreadControllerEdits()
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Not Written" }, LIMIT_MS);
     QVERIFY(boxes.texts.first().contains("Those made while this controller is connected are made for it"));
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(kvtest::answeredWrites(other).filter(QStringLiteral("230=")), QStringList());
     boxes.titles.clear();
     boxes.texts.clear();
@@ -385,12 +368,12 @@ void TstControllerRecords::unreadControllerEdits()
                                            "could not be read, and that controller is no longer connected.");
     if (way == "port back") {
         pickPort(window, fx->port);
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{ dropped }, LIMIT_MS);
         verifyRow(window, WALK_SPEED, WALK_READ, false);
     } else if (way == "readable") {
         QCOMPARE(other.command("exception 0"), std::string("ok"));
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
         verifyRow(window, WALK_SPEED, WALK_EDIT, true);
         QCOMPARE(boxes.titles, QStringList());
     } else {
@@ -404,7 +387,7 @@ void TstControllerRecords::unreadControllerEdits()
     first.clearLog();
     other.clearLog();
     ui->saveParamsBasic->click();
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     ksim::Simulator& connected = way == "readable" ? other : first;
     ksim::Simulator& left = way == "readable" ? first : other;
     QTRY_COMPARE_WITH_TIMEOUT(int(connected.flashReg(WALK_SPEED)), way == "readable" ? WALK_EDIT : WALK_READ,
@@ -422,7 +405,7 @@ void TstControllerRecords::serialNumberChangesWithoutSilence()
     MainWindow window;
     kvtest::BoxAnswerer boxes;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     ksim::Simulator& sim = fx->sim;
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
@@ -432,7 +415,7 @@ void TstControllerRecords::serialNumberChangesWithoutSilence()
     QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
     ui->readAll->click();
     QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(another.size(), 1);
     verifyRow(window, SPEED, 9216, false);
     verifyRow(window, SERIAL_NUMBER, OTHER_SERIAL_NUMBER, false);
@@ -443,7 +426,7 @@ void TstControllerRecords::serialNumberChangesWithoutSilence()
     QCOMPARE(device->getUnsavedValues().keys(), QList<int>());
     sim.clearLog();
     ui->saveParamsBasic->click();
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(kvtest::answeredWrites(sim).filter(QRegularExpression(QStringLiteral("^(73|229|238|511)="))),
              QStringList());
     QCOMPARE(int(sim.flashReg(SPEED)), 9216);
@@ -459,7 +442,7 @@ void TstControllerRecords::editInViewWhileReadAllsRepeat()
     MainWindow window;
     kvtest::BoxAnswerer boxes;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     ksim::Simulator& sim = fx->sim;
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
@@ -502,7 +485,7 @@ void TstControllerRecords::followedRegisterEditStaysThroughAPowerCycle()
     MainWindow window;
     kvtest::BoxAnswerer boxes;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     ksim::Simulator& sim = fx->sim;
     Kestrovaine* device = window.device();
     QCOMPARE(device->getParameter(PAS_POWER)->getRegisterValue(), int(sim.reg(POWER)));
@@ -514,7 +497,7 @@ void TstControllerRecords::followedRegisterEditStaysThroughAPowerCycle()
     silence(window, sim);
     QCOMPARE(sim.command("powercycle"), std::string("ok"));
     QCOMPARE(sim.command("noreply off"), std::string("ok"));
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     verifyRow(window, PAS_POWER, edit, true);
     QCOMPARE(boxes.titles, QStringList());
 
@@ -522,7 +505,7 @@ void TstControllerRecords::followedRegisterEditStaysThroughAPowerCycle()
     QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
     window.form()->readAll->click();
     QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(device->getParameter(PAS_POWER)->getRegisterValue(), int(sim.reg(POWER)));
 }
 
@@ -535,7 +518,7 @@ void TstControllerRecords::devScreenReadEndsTheEdit()
     MainWindow window;
     kvtest::BoxAnswerer boxes;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     ksim::Simulator& sim = fx->sim;
     Ui::MainWindow* ui = window.form();
     KestrovaineCom* link = window.linkEngine();
@@ -582,7 +565,7 @@ void TstControllerRecords::ratedVoltageSetAsideMovesNothingOnTheOther()
         verifyRow(window, it.key(), it.value(), false);
 
     pickPort(window, otherPort);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
     QVERIFY2(boxes.texts.first().startsWith(QStringLiteral("1 unsaved change was set aside")),
              qPrintable(boxes.texts.first()));
@@ -598,7 +581,7 @@ void TstControllerRecords::ratedVoltageSetAsideMovesNothingOnTheOther()
     QSignalSpy committed(window.linkEngine(), &KestrovaineCom::flashSaveComplete);
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(int(other.flashReg(WALK_SPEED)), WALK_EDIT);
     for (auto it = voltages.cbegin(); it != voltages.cend(); ++it) {
         QCOMPARE(kvtest::requestsCovering(other, 0x10, it.key()), 0);
@@ -608,7 +591,7 @@ void TstControllerRecords::ratedVoltageSetAsideMovesNothingOnTheOther()
 
     boxes.titles.clear();
     pickPort(window, fx->port);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     verifyRow(window, RATED, 29, true);
     for (auto it = voltages.cbegin(); it != voltages.cend(); ++it)
         verifyRow(window, it.key(), it.value(), false);
@@ -707,10 +690,10 @@ void TstControllerRecords::oneIdentificationOneBoxAtATime()
     // An edit for the second controller, set aside when the first one is
     // read again.
     pickPort(window, otherPort);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     QVERIFY(kvtest::commitSpinValue(ui, SPEED, 41.0));
     pickPort(window, fx->port);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
     boxes.titles.clear();
     boxes.texts.clear();
@@ -719,7 +702,7 @@ void TstControllerRecords::oneIdentificationOneBoxAtATime()
     other.setRegAndFlash(REVISION, 5931);
     QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
     pickPort(window, otherPort);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 2, LIMIT_MS);
     QCOMPARE(boxes.titles, (QStringList{ "Unsaved Changes Set Aside", "Unsaved Changes Discarded" }));
     QCOMPARE(boxes.texts.at(1), QStringLiteral("1 unsaved change was discarded because the controller's firmware "
@@ -742,7 +725,7 @@ void TstControllerRecords::saveWithNothingMarkedBeforeIdentification()
     pickPort(window, otherPort);
     QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(QStringLiteral("Read Fail")), LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QVERIFY(!window.device()->isIdentified());
     QCOMPARE(window.device()->getUnsavedValues().keys(), QList<int>());
     QVERIFY(window.form()->saveParamsBasic->isEnabled());
@@ -752,7 +735,7 @@ void TstControllerRecords::saveWithNothingMarkedBeforeIdentification()
     window.form()->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Not Written" }, LIMIT_MS);
     QVERIFY(boxes.texts.first().startsWith(QStringLiteral("Nothing was written: the controller could not be read yet.")));
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(kvtest::answeredWrites(other).filter(QRegularExpression(QStringLiteral("^(?!509=)"))), QStringList());
 }
 

@@ -68,8 +68,6 @@ private slots:
     void portListedAboveGoesAway();
 
 private:
-    void waitIdle(MainWindow& window);
-    void waitForIdentified(MainWindow& window);
     // Waits for the end of the next connection check that found the
     // controller: the next one is a whole period away.
     void waitForCheck(MainWindow& window);
@@ -91,20 +89,6 @@ void TstControllerSwap::init()
 void TstControllerSwap::cleanup()
 {
     fx.reset();
-}
-
-void TstControllerSwap::waitIdle(MainWindow& window)
-{
-    KestrovaineCom* link = window.linkEngine();
-    QTRY_VERIFY_WITH_TIMEOUT(!link->isReadAllQueued() && link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
-    QCoreApplication::processEvents();
-}
-
-void TstControllerSwap::waitForIdentified(MainWindow& window)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
-    QTRY_VERIFY_WITH_TIMEOUT(window.device()->isIdentified(), LIMIT_MS);
-    waitIdle(window);
 }
 
 void TstControllerSwap::waitForCheck(MainWindow& window)
@@ -148,7 +132,7 @@ void TstControllerSwap::swapWithShortSilence()
     MainWindow window;
     kvtest::BoxAnswerer boxes;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     ksim::Simulator& sim = fx->sim;
     Ui::MainWindow* ui = window.form();
     QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 5.0));
@@ -167,11 +151,11 @@ void TstControllerSwap::swapWithShortSilence()
     QTRY_VERIFY_WITH_TIMEOUT(back, LIMIT_MS);
 
     QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(SET_ASIDE), LIMIT_MS);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     verifyRow(window, WALK_SPEED, WALK_READ, false);
     QVERIFY(ui->saveParamsBasic->isEnabled());
     ui->saveParamsBasic->click();
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(boxes.titles, QStringList{ SET_ASIDE });
     verifyNothingWritten(sim);
     QCOMPARE(int(sim.reg(WALK_SPEED)), WALK_READ);
@@ -196,7 +180,7 @@ void TstControllerSwap::anotherControllersMotorCoasts()
     MainWindow window;
     kvtest::BoxAnswerer boxes;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     ksim::Simulator& sim = fx->sim;
     Ui::MainWindow* ui = window.form();
     QSignalSpy another(window.device(), &Kestrovaine::anotherControllerIdentified);
@@ -232,14 +216,14 @@ void TstControllerSwap::anotherControllersMotorCoasts()
         QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
     }
     QTRY_COMPARE_WITH_TIMEOUT(another.size(), 1, LIMIT_MS);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     QCOMPARE(int(sim.reg(MOTOR_SPEED)), 1500);
 
     sim.clearLog();
     QVERIFY(kvtest::commitSpinValue(ui, SPEED, 41.0));
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ MOTOR_MAY_RUN }, LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     verifyNothingWritten(sim);
     QVERIFY(window.device()->getUnsavedValues().contains(SPEED));
 }
@@ -253,7 +237,7 @@ void TstControllerSwap::usersReadAfterUnseenSwap()
     MainWindow window;
     kvtest::BoxAnswerer boxes;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     ksim::Simulator& sim = fx->sim;
     Ui::MainWindow* ui = window.form();
     const uint16_t firstSerial = sim.reg(SERIAL_NUMBER);
@@ -268,7 +252,7 @@ void TstControllerSwap::usersReadAfterUnseenSwap()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ SET_ASIDE }, LIMIT_MS);
     QVERIFY2(boxes.texts.first().startsWith(QStringLiteral("1 unsaved change was set aside")),
              qPrintable(boxes.texts.first()));
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     verifyRow(window, WALK_SPEED, WALK_READ, false);
     // Closing now would lose the edit set aside for the first controller.
     QCOMPARE(kvtest::closeQuestionCount(window), 1);
@@ -278,7 +262,7 @@ void TstControllerSwap::usersReadAfterUnseenSwap()
     QSignalSpy another(window.device(), &Kestrovaine::anotherControllerIdentified);
     sim.setRegAndFlash(SERIAL_NUMBER, firstSerial);
     QTRY_COMPARE_WITH_TIMEOUT(another.size(), 1, LIMIT_MS);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     verifyRow(window, WALK_SPEED, WALK_EDIT, true);
     QCOMPARE(boxes.titles, QStringList());
 
@@ -286,7 +270,7 @@ void TstControllerSwap::usersReadAfterUnseenSwap()
     QSignalSpy committed(window.linkEngine(), &KestrovaineCom::flashSaveComplete);
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(int(sim.flashReg(WALK_SPEED)), WALK_EDIT);
     QCOMPARE(QString::fromStdString(sim.command("invariants")), QStringLiteral("none"));
 }
@@ -324,7 +308,7 @@ void TstControllerSwap::portListedAboveGoesAway()
     QVERIFY(kvtest::connectWindow(window, chosenPort, kvtest::Ready::ValuesValid));
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     if (!identified) {
         // Found again after a loss, it refuses its read-all's first block.
         QCOMPARE(chosen.command("noreply on"), std::string("ok"));
@@ -332,7 +316,7 @@ void TstControllerSwap::portListedAboveGoesAway()
         QCOMPARE(chosen.command("exception 2 10"), std::string("ok"));
         QCOMPARE(chosen.command("noreply off"), std::string("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(QStringLiteral("Read Fail")), LIMIT_MS);
-        waitIdle(window);
+        QVERIFY(kvtest::waitIdle(window));
         QVERIFY(!device->isIdentified());
     }
     QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 5.0));
@@ -361,14 +345,14 @@ void TstControllerSwap::portListedAboveGoesAway()
 
     if (!identified) {
         QCOMPARE(chosen.command("exception 0"), std::string("ok"));
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
         verifyRow(window, WALK_SPEED, WALK_EDIT, true);
     }
     chosen.clearLog();
     QSignalSpy committed(window.linkEngine(), &KestrovaineCom::flashSaveComplete);
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(int(chosen.flashReg(WALK_SPEED)), WALK_EDIT);
     QCOMPARE(kvtest::answeredWrites(above), QStringList());
     QCOMPARE(QString::fromStdString(chosen.command("invariants")), QStringLiteral("none"));

@@ -73,32 +73,6 @@ int answered(const ksim::Simulator& sim, bool checksOnly = false)
     }));
 }
 
-// Answers every message box but the close question with OK (or rejects one
-// without an OK button) and keeps its title: the question stays open for as
-// long as the test holds it.
-class BoxesButTheQuestion : public QObject
-{
-public:
-    BoxesButTheQuestion()
-    {
-        connect(&timer, &QTimer::timeout, this, [this]() {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || box->windowTitle() == QStringLiteral("Unsaved Changes"))
-                return;
-            titles << box->windowTitle();
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->reject();
-        });
-        timer.start(20);
-    }
-    QStringList titles;
-
-private:
-    QTimer timer;
-};
-
 } // namespace
 
 class TstKeptWork : public QObject
@@ -121,8 +95,6 @@ private:
     // has another serial number.
     bool start(MainWindow& window);
     void pickPort(MainWindow& window, const QString& port);
-    void waitIdle(MainWindow& window);
-    void waitForIdentified(MainWindow& window);
     // The controller falls silent until the window counts it lost.
     void lose(MainWindow& window, ksim::Simulator& controller);
     // A test launched from the wizard, to its end.
@@ -162,8 +134,7 @@ bool TstKeptWork::start(MainWindow& window)
     }
     if (!fx->connectWindow(window, kvtest::Ready::ValuesValid))
         return false;
-    waitForIdentified(window);
-    return !QTest::currentTestFailed();
+    return kvtest::waitForIdentified(window);
 }
 
 void TstKeptWork::pickPort(MainWindow& window, const QString& port)
@@ -171,22 +142,6 @@ void TstKeptWork::pickPort(MainWindow& window, const QString& port)
     QComboBox* box = window.portSelector();
     QTRY_VERIFY_WITH_TIMEOUT(box->findText(port) >= 0, LIMIT_MS);
     box->setCurrentIndex(box->findText(port));
-}
-
-void TstKeptWork::waitIdle(MainWindow& window)
-{
-    KestrovaineCom* link = window.linkEngine();
-    QTRY_VERIFY_WITH_TIMEOUT(!link->isReadAllQueued() && link->getMode() == KestrovaineCom::ModeIdle
-                                 && link->getReadQueue().isEmpty() && link->getWriteQueue().isEmpty(),
-                             LIMIT_MS);
-    QCoreApplication::processEvents();
-}
-
-void TstKeptWork::waitForIdentified(MainWindow& window)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
-    QTRY_VERIFY_WITH_TIMEOUT(window.device()->isIdentified(), LIMIT_MS);
-    waitIdle(window);
 }
 
 void TstKeptWork::lose(MainWindow& window, ksim::Simulator& controller)
@@ -215,7 +170,7 @@ void TstKeptWork::runTest(MainWindow& window, bool spinning)
                                     "stopped."));
         }
     });
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
 }
 
 void TstKeptWork::saveRefused(MainWindow& window, kvtest::BoxAnswerer& boxes)
@@ -224,7 +179,7 @@ void TstKeptWork::saveRefused(MainWindow& window, kvtest::BoxAnswerer& boxes)
     QCOMPARE(fx->sim.command("mode running"), std::string("ok"));
     window.form()->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Save Error" }, LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(fx->sim.command("mode normal"), std::string("ok"));
     QCOMPARE(int(fx->sim.reg(SPEED)), SPEED_WRITTEN);
     verifyRow(window, SPEED, SPEED_WRITTEN, true);
@@ -289,7 +244,7 @@ void TstKeptWork::spinResultsKept()
     if (way == "reconnection") {
         lose(window, sim);
         QCOMPARE(sim.command("noreply off"), std::string("ok"));
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
     } else if (way == "missed reply") {
         sim.clearLog();
         QCOMPARE(sim.command("silent 1"), std::string("ok"));
@@ -298,10 +253,10 @@ void TstKeptWork::spinResultsKept()
         // Whatever the window does about it (a check failed, a read again)
         // is done once the controller has answered requests after it again.
         QTRY_VERIFY_WITH_TIMEOUT(answered(sim) >= 3, LIMIT_MS);
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
     } else {
         pickPort(window, otherPort);
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
         QVERIFY2(boxes.texts.first().startsWith(QStringLiteral("%1 unsaved changes were set aside").arg(count)),
                  qPrintable(boxes.texts.first()));
@@ -312,7 +267,7 @@ void TstKeptWork::spinResultsKept()
         boxes.titles.clear();
         boxes.texts.clear();
         pickPort(window, fx->port);
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
     }
 
     for (auto it = results.cbegin(); it != results.cend(); ++it)
@@ -394,7 +349,7 @@ void TstKeptWork::closeQuestionCountsAll()
             QTRY_VERIFY_WITH_TIMEOUT(readAlls.size() >= 3, LIMIT_MS);
             QCOMPARE(sim.command("exception 0"), std::string("ok"));
         }
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
         sampler.stop();
         QVERIFY(!asked.isEmpty());
         QCOMPARE(asked.filter(QStringLiteral("2 unsaved changes will be lost.")).size(), asked.size());
@@ -411,7 +366,7 @@ void TstKeptWork::closeQuestionCountsAll()
     QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
     if (way == "set aside") {
         pickPort(window, otherPort);
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
         QTRY_COMPARE_WITH_TIMEOUT(boxes->titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
         QCOMPARE(device->getUnsavedValues().keys(), QList<int>());
         QCOMPARE(kvtest::closeQuestionText(window),
@@ -429,7 +384,7 @@ void TstKeptWork::closeQuestionCountsAll()
     QString text;
     QStringList setAsideUnder;
     boxes.reset();
-    BoxesButTheQuestion otherBoxes;
+    kvtest::BoxAnswerer otherBoxes(QStringLiteral("Unsaved Changes"));
     QMetaObject::invokeMethod(
         &window,
         [&]() {
@@ -464,7 +419,7 @@ void TstKeptWork::closeQuestionCountsAll()
     QCOMPARE(setAsideUnder, QStringList());
     // Handled once the question is answered: the edit is set aside for the
     // controller it was made for, and the question says so.
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     QTRY_COMPARE_WITH_TIMEOUT(otherBoxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
     QCOMPARE(kvtest::closeQuestionText(window),
              QStringLiteral("1 unsaved change set aside for %1 will be lost.").arg(firstController));
@@ -516,7 +471,7 @@ void TstKeptWork::pasPowerFollowsTheUser()
         QCOMPARE(kvtest::closeQuestionCount(window), count);
         lose(window, sim);
         QCOMPARE(sim.command("noreply off"), std::string("ok"));
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
         verifyRow(window, PAS_POWER, 1100, true);
         return;
     }
@@ -526,7 +481,7 @@ void TstKeptWork::pasPowerFollowsTheUser()
         verifyRow(window, PAS_POWER, 1100, true);
         other.setRegAndFlash(POWER, 1200);
         pickPort(window, otherPort);
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
         // The other controller's own values: a read of the program's moves
         // nothing.
@@ -538,7 +493,7 @@ void TstKeptWork::pasPowerFollowsTheUser()
         // holds it.
         boxes.titles.clear();
         pickPort(window, fx->port);
-        waitForIdentified(window);
+        QVERIFY(kvtest::waitForIdentified(window));
         verifyRow(window, POWER, 1000, false);
         verifyRow(window, PAS_POWER, 1100, true);
         QCOMPARE(int(other.reg(PAS_POWER)), 1000);
@@ -553,7 +508,7 @@ void TstKeptWork::pasPowerFollowsTheUser()
     QTRY_VERIFY_WITH_TIMEOUT(ui->read->isEnabled(), LIMIT_MS);
     ui->read->click();
     QTRY_COMPARE_WITH_TIMEOUT(device->getParameter(POWER)->getRegisterValue(), 1000, LIMIT_MS);
-    waitIdle(window);
+    QVERIFY(kvtest::waitIdle(window));
     verifyRow(window, POWER, 1000, false);
     verifyRow(window, PAS_POWER, 1000, false);
     QCOMPARE(kvtest::closeQuestionCount(window), 0);

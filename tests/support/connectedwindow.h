@@ -68,15 +68,20 @@ private:
 };
 
 // Answers every message box that opens while it lives with OK (or rejects
-// one without an OK button) and keeps its title and text.
+// one without an OK button) and keeps its title and text. A box titled
+// leaveOpen (none when empty) is left open, unanswered and unrecorded, for the
+// test to answer.
 class BoxAnswerer : public QObject
 {
 public:
-    BoxAnswerer()
+    explicit BoxAnswerer(const QString& leaveOpen = QString())
+        : leaveOpen(leaveOpen)
     {
         connect(&timer, &QTimer::timeout, this, [this]() {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
+                return;
+            if (!this->leaveOpen.isEmpty() && box->windowTitle() == this->leaveOpen)
                 return;
             titles << box->windowTitle();
             texts << box->text();
@@ -91,6 +96,7 @@ public:
     QStringList texts;
 
 private:
+    QString leaveOpen;
     QTimer timer;
 };
 
@@ -233,6 +239,45 @@ inline bool connectWindow(MainWindow& window, const QString& port, Ready ready =
         return false;
     QCoreApplication::processEvents();
     return true;
+}
+
+// How long waitIdle() and waitForIdentified() give each step by default.
+inline constexpr int WAIT_LIMIT_MS = 30000;
+
+// True once the window's link is idle: no read-all queued or running, nothing
+// queued to read or write; the events that followed are handled. False, with
+// a warning, when it was not idle within timeoutMs.
+inline bool waitIdle(MainWindow& window, int timeoutMs = WAIT_LIMIT_MS)
+{
+    KestrovaineCom* link = window.linkEngine();
+    const bool idle = QTest::qWaitFor(
+        [link] {
+            return !link->isReadAllQueued() && link->getMode() == KestrovaineCom::ModeIdle
+                && link->getReadQueue().isEmpty() && link->getWriteQueue().isEmpty();
+        },
+        timeoutMs);
+    if (!idle) {
+        qWarning("the link was not idle within %d ms", timeoutMs);
+        return false;
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// True once the window counts the controller connected, has identified it
+// and its link is idle (waitIdle()); each step may take timeoutMs. False, with
+// a warning saying which step timed out.
+inline bool waitForIdentified(MainWindow& window, int timeoutMs = WAIT_LIMIT_MS)
+{
+    if (!QTest::qWaitFor([&window] { return window.controllerCountsConnected(); }, timeoutMs)) {
+        qWarning("the controller was not counted connected within %d ms", timeoutMs);
+        return false;
+    }
+    if (!QTest::qWaitFor([&window] { return window.device()->isIdentified(); }, timeoutMs)) {
+        qWarning("the controller was not identified within %d ms", timeoutMs);
+        return false;
+    }
+    return waitIdle(window, timeoutMs);
 }
 
 // One test function's controller: a working folder whose settings skip the
