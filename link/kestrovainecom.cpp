@@ -608,7 +608,7 @@ KestrovaineCom::Status KestrovaineCom::resend()
         return StatusSuccess;
     }
     replyText = WriteGate::writesSomething(commTimer->getLastMsg()) ? QStringLiteral("Failed sending write message")
-                                                         : QStringLiteral("Failed sending read message");
+                                                                    : QStringLiteral("Failed sending read message");
     commTimer->resetTime();
     status = StatusSendFailed;
     return sent;
@@ -1764,7 +1764,8 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // The program's own close of the access level (after a read-all) is no
     // write the user asked for: its failure ends it without a box.
     const bool quiet = reportsUnderWay > 0
-                       || (chain == FailedChain::Write && !requestByUser && WriteGate::closesAccessLevel(commTimer->getLastMsg()));
+                       || (chain == FailedChain::Write && !requestByUser
+                           && WriteGate::closesAccessLevel(commTimer->getLastMsg()));
     ++reportsUnderWay;
 
     const FailureCause cause = failureCause();

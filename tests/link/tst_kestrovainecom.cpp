@@ -1546,11 +1546,13 @@ private slots:
             << QStringList{IDENTITY_READ, write, COMMIT_WRITE, COMMIT_READ};
         QTest::newRow("no answer, Save")
             << "silent" << true
-            << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comError", "errorMessage(Write Fail)"}
+            << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comError",
+                           "errorMessage(Write Fail)"}
             << QStringList{IDENTITY_READ};
         QTest::newRow("identity read refused, Save")
             << "refusing" << true
-            << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comError", "errorMessage(Write Fail)"}
+            << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comError",
+                           "errorMessage(Write Fail)"}
             << QStringList{IDENTITY_READ};
     }
 
