@@ -38,43 +38,12 @@ constexpr int FLASH_POLL_RETRIES = 9;
 // Register 509 holds the level-3 access code: its value is never shown.
 constexpr int ACCESS_CODE_ADDR = 509;
 
-// A frame that writes 0 to register 509 alone: it closes the access level.
-bool closesAccessLevel(const QByteArray& frame)
-{
-    return ModbusFrame::functionOf(frame) == ModbusFrame::WRITE_MULTIPLE_REGISTERS
-           && ModbusFrame::addressOf(frame) == ACCESS_CODE_ADDR && ModbusFrame::countOf(frame) == 1
-           && ModbusFrame::requestWordCount(frame) == 1 && ModbusFrame::requestWord(frame, 0, false) == 0;
-}
-
-// A frame of any Modbus function that writes: single or multiple coils,
-// single or multiple registers, a masked write, a read-and-write. Only a
-// frame that reads nothing else but reads always goes.
-bool writesSomething(const QByteArray& frame)
-{
-    switch (ModbusFrame::functionOf(frame)) {
-    case 0x05:
-    case 0x06:
-    case 0x0F:
-    case ModbusFrame::WRITE_MULTIPLE_REGISTERS:
-    case 0x16:
-    case 0x17:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The words of 481 and 263 in a refusal's log line ("?" when not known).
-QString wordText(const std::optional<int>& word)
-{
-    return word ? QString::number(*word) : QStringLiteral("?");
-}
-
 } // namespace
 
 KestrovaineCom::KestrovaineCom(Kestrovaine* kestrovaine)
     : QObject(nullptr)
     , kestrovaine(kestrovaine)
+    , gate(kestrovaine)
     , level3Policy(kestrovaine)
 {
     serialPort = new QSerialPort(this);
@@ -383,17 +352,22 @@ void KestrovaineCom::cutReadyRead()
     }
 }
 
+KestrovaineCom::Status KestrovaineCom::statusOf(WriteGate::Verdict verdict)
+{
+    switch (verdict) {
+    case WriteGate::Verdict::NotIdentified:
+        return StatusNotIdentified;
+    case WriteGate::Verdict::MotorMayRun:
+        return StatusMotorMayRun;
+    case WriteGate::Verdict::Goes:
+        break;
+    }
+    return StatusSuccess;
+}
+
 KestrovaineCom::Status KestrovaineCom::judgeWrite(const QByteArray& frame, IdentityRule identity) const
 {
-    if (!writesSomething(frame) || closesAccessLevel(frame))
-        return StatusSuccess;
-    // Another controller than the one the edits and records were made on
-    // may be connected until a read-all has identified it.
-    if (identity == IdentityRule::Applies && !kestrovaine->isIdentified())
-        return StatusNotIdentified;
-    if (kestrovaine->motorState().mayRun())
-        return StatusMotorMayRun;
-    return StatusSuccess;
+    return statusOf(gate.judge(frame, identity));
 }
 
 KestrovaineCom::Status KestrovaineCom::judgeWriteOf(int address, const QList<int>& words) const
@@ -401,9 +375,14 @@ KestrovaineCom::Status KestrovaineCom::judgeWriteOf(int address, const QList<int
     return judgeWrite(ModbusFrame::writeRequest(SLAVE_ADDRESS, address, words));
 }
 
+QByteArray KestrovaineCom::queuedFrame(int index) const
+{
+    return ModbusFrame::writeRequest(SLAVE_ADDRESS, writeQueue.at(index).second, wordsOf(index));
+}
+
 KestrovaineCom::Status KestrovaineCom::judgeQueued(int index) const
 {
-    return judgeWrite(ModbusFrame::writeRequest(SLAVE_ADDRESS, writeQueue.at(index).second, wordsOf(index)));
+    return judgeWrite(queuedFrame(index));
 }
 
 bool KestrovaineCom::sendMessage(const QByteArray& message)
@@ -640,8 +619,8 @@ KestrovaineCom::Status KestrovaineCom::resend()
         emit timeoutOccured();
         return StatusSuccess;
     }
-    replyText = writesSomething(commTimer->getLastMsg()) ? QStringLiteral("Failed sending write message")
-                                                         : QStringLiteral("Failed sending read message");
+    replyText = WriteGate::writesSomething(commTimer->getLastMsg()) ? QStringLiteral("Failed sending write message")
+                                                                    : QStringLiteral("Failed sending read message");
     commTimer->resetTime();
     status = StatusSendFailed;
     return sent;
@@ -866,9 +845,22 @@ void KestrovaineCom::readWrapper()
 
 void KestrovaineCom::sendNextWrite()
 {
+    const QByteArray next = queuedFrame(0);
+    // The user's writes go to the controller identified only: the chain
+    // reads the identity registers first (once), so that one swapped in
+    // since the last connection check gets nothing.
+    if (!chainIdentityChecked && gate.identityReadFirst(next, queuedWrites.first().byUser)) {
+        mode = ModeRead;
+        chainIdentityReading = true;
+        if (startIdentityProbe() == ProbeStep::Failed) {
+            chainIdentityReading = false;
+            writeError();
+        }
+        return;
+    }
     // A write the motor's state alone holds back: the chain reads 481 and
     // 263 first (once), which may clear the state; the gate judges after.
-    if (!motorChecked && judgeQueued(0) == StatusMotorMayRun) {
+    if (!motorChecked && gate.motorCheckFirst(next)) {
         if (stepMotorCheck() == MotorCheck::Failed)
             writeError();
         return;
@@ -906,8 +898,10 @@ void KestrovaineCom::writeWrapper()
             return;
         }
         writeChain = ChainState::AwaitingReply;
-        guardRead = GuardRead::None;
+        motorReadsSent = 0;
         motorChecked = false;
+        chainIdentityReading = false;
+        chainIdentityChecked = false;
         savableWritten = false;
         commitByUser = false;
         sendNextWrite();
@@ -916,11 +910,30 @@ void KestrovaineCom::writeWrapper()
     if (writeChain != ChainState::AwaitingReply || awaitingReply)
         return;
 
+    if (chainIdentityReading) {
+        const ProbeStep step = stepIdentityProbe();
+        if (step == ProbeStep::Reading)
+            return;
+        chainIdentityReading = false;
+        if (step == ProbeStep::Differs) {
+            refuseForAnotherController();
+            return;
+        }
+        // Refused or unanswered: the chain fails as any of its requests
+        // would.
+        if (step != ProbeStep::Agrees) {
+            writeError();
+            return;
+        }
+        chainIdentityChecked = true;
+        sendNextWrite();
+        return;
+    }
     if (status != StatusSuccess) {
         writeError();
         return;
     }
-    if (guardRead != GuardRead::None) {
+    if (motorReadsSent > 0) {
         const MotorCheck check = stepMotorCheck();
         motorChecked = check == MotorCheck::Done;
         if (check == MotorCheck::Failed)
@@ -1330,9 +1343,14 @@ void KestrovaineCom::judgeProbeReply()
 
 void KestrovaineCom::anotherControllerAnswers()
 {
+    forgetController();
+    emit controllerDisconnected();
+}
+
+void KestrovaineCom::forgetController()
+{
     kestrovaine->motorState().controllerChanged();
     kestrovaine->controllerLost();
-    emit controllerDisconnected();
 }
 
 void KestrovaineCom::reportControllerLost()
@@ -1418,19 +1436,15 @@ void KestrovaineCom::followUnansweredWrite()
 
 KestrovaineCom::MotorCheck KestrovaineCom::stepMotorCheck()
 {
-    // The discovery's command register first, then the motor's speed, read
-    // like any register: read in this order, 0 and 0 clear the motor's
-    // state. The gate judges what follows.
-    if (guardRead == GuardRead::None) {
+    // The gate's reads, in its order, read like any register. The gate
+    // judges what follows.
+    const QList<std::pair<int, int> > reads = WriteGate::motorCheckReads();
+    if (motorReadsSent < reads.size()) {
         mode = ModeRead;
-        guardRead = GuardRead::Discovery;
-        return read(1, MOTOR_DISCOVER_ADDR) ? MotorCheck::Reading : MotorCheck::Failed;
+        const std::pair<int, int> request = reads.at(motorReadsSent++);
+        return read(request.first, request.second) ? MotorCheck::Reading : MotorCheck::Failed;
     }
-    if (guardRead == GuardRead::Discovery) {
-        guardRead = GuardRead::Speed;
-        return read(1, MOTOR_RPM_ADDR) ? MotorCheck::Reading : MotorCheck::Failed;
-    }
-    guardRead = GuardRead::None;
+    motorReadsSent = 0;
     return MotorCheck::Done;
 }
 
@@ -1502,6 +1516,12 @@ void KestrovaineCom::refuseWrite(Status why)
         followUnansweredWrite();
     // The queued writes the gate refuses as well die with this one; a
     // close of the access level still goes.
+    takeRefusedWrites(&refused, &usersRequest);
+    endRefusedChain(why, refused, usersRequest);
+}
+
+void KestrovaineCom::takeRefusedWrites(QList<std::pair<int, int> >* refused, bool* usersRequest)
+{
     QList<std::pair<int, int> > goOn;
     QList<QueuedWrite> goOnDetails;
     for (int i = 0; i < writeQueue.size(); ++i) {
@@ -1510,17 +1530,20 @@ void KestrovaineCom::refuseWrite(Status why)
             goOnDetails.append(queuedWrites.at(i));
             continue;
         }
-        refused.append(writeQueue.at(i));
-        usersRequest = usersRequest || queuedWrites.at(i).byUser;
+        refused->append(writeQueue.at(i));
+        *usersRequest = *usersRequest || queuedWrites.at(i).byUser;
     }
     writeQueue = goOn;
     queuedWrites = goOnDetails;
     faultClearReadPending = false;
+}
 
+void KestrovaineCom::endRefusedChain(Status why, const QList<std::pair<int, int> >& refused, bool usersRequest)
+{
     cutReplyProcessed(&KestrovaineCom::writeWrapper);
     cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
     writeChain = ChainState::Idle;
-    guardRead = GuardRead::None;
+    motorReadsSent = 0;
     flashCommit = CommitState::Idle;
     enterIdle();
     announceRefusal(why, refused, usersRequest);
@@ -1528,6 +1551,26 @@ void KestrovaineCom::refuseWrite(Status why)
     // What waited behind the refused chain goes ahead.
     processWriteQueue();
     processReadQueue();
+}
+
+void KestrovaineCom::refuseForAnotherController()
+{
+    // Nothing the chain holds goes out to the controller now answering: the
+    // gate refuses it all once the controller identified is forgotten (a
+    // close of the access level still goes), and the window learns of the
+    // other controller before it is told of the refusal.
+    forgetController();
+    QList<std::pair<int, int> > refused;
+    bool usersRequest = false;
+    takeRefusedWrites(&refused, &usersRequest);
+    cutReplyProcessed(&KestrovaineCom::writeWrapper);
+    writeChain = ChainState::Idle;
+    motorReadsSent = 0;
+    enterIdle();
+    // The rest of anotherControllerAnswers(): what answers is found and read
+    // whole before anything is written to it.
+    emit controllerDisconnected();
+    endRefusedChain(StatusNotIdentified, refused, usersRequest);
 }
 
 void KestrovaineCom::refuseResend(Status why)
@@ -1543,12 +1586,7 @@ void KestrovaineCom::refuseResend(Status why)
 
 QString KestrovaineCom::refusalText(Status why) const
 {
-    if (why != StatusMotorMayRun)
-        return QStringLiteral("NOT WRITTEN - ") + getStatusString(why);
-    const MotorState::Report& report = kestrovaine->motorState().report();
-    return QStringLiteral("NOT WRITTEN - The motor may still run: ") + QString::number(MOTOR_DISCOVER_ADDR)
-           + QStringLiteral(" reads ") + wordText(report.discovery) + QStringLiteral(", ")
-           + QString::number(MOTOR_RPM_ADDR) + QStringLiteral(" reads ") + wordText(report.speed);
+    return QStringLiteral("NOT WRITTEN - ") + (why == StatusMotorMayRun ? gate.motorReport() : getStatusString(why));
 }
 
 void KestrovaineCom::announceRefusal(Status why, const QList<std::pair<int, int> >& refused, bool usersRequest)
@@ -1579,7 +1617,7 @@ void KestrovaineCom::readError()
 void KestrovaineCom::writeError()
 {
     writeChain = ChainState::Idle;
-    guardRead = GuardRead::None;
+    motorReadsSent = 0;
     reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
 }
 
@@ -1746,7 +1784,8 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // The program's own close of the access level (after a read-all) is no
     // write the user asked for: its failure ends it without a box.
     const bool quiet = reportsUnderWay > 0
-                       || (chain == FailedChain::Write && !requestByUser && closesAccessLevel(commTimer->getLastMsg()));
+                       || (chain == FailedChain::Write && !requestByUser
+                           && WriteGate::closesAccessLevel(commTimer->getLastMsg()));
     ++reportsUnderWay;
 
     const FailureCause cause = failureCause();

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "level3savepolicy.h"
+#include "writegate.h"
 
 class CommTimer;
 class Kestrovaine;
@@ -48,7 +49,8 @@ public:
         // writing its settings to flash.
         StatusNotSaved = 7,
         // A write was not sent: the controller connected has not been read
-        // and identified since it was found (judgeWrite()).
+        // and identified since it was found (judgeWrite()), or what answers
+        // is not the controller identified (a chain's identity read).
         StatusNotIdentified = 8,
         // A write was not sent: what the controller reported since it was
         // connected says that its motor may still run
@@ -76,10 +78,9 @@ public:
     // writes (device repairs, the autotune tests) ends quietly.
     enum class WriteOrigin { User, Program };
 
-    // Whether the gate holds a frame against the controller's identity. The
-    // firmware update's boot entry waives it: a forced update must reach a
-    // controller that cannot be read.
-    enum class IdentityRule { Applies, Waived };
+    // Whether the gate holds a frame against the controller's identity
+    // (WriteGate::IdentityRule).
+    using IdentityRule = WriteGate::IdentityRule;
 
     // Modbus limits and the addresses the link works with.
     static constexpr int SLAVE_ADDRESS = 1;
@@ -130,21 +131,17 @@ public:
     static QString niceHex(const QString& hexDigits);
 
     // --- The write gate -------------------------------------------------------
-    // The one judge of every frame that writes (functions 0x05, 0x06, 0x0F,
-    // 0x10, 0x16 and 0x17 alike), called as
-    // the frame is sent (sendFrame(), which every first send, resend, commit
-    // and chain goes through, however it was started) and by the firmware update for its boot
-    // entry. StatusSuccess lets the frame go; otherwise the reason it may
-    // not:
-    //  1. a frame that writes 0 to register 509 alone (closing the access
-    //     level) always goes;
-    //  2. StatusNotIdentified while the controller has not been identified
-    //     since it was found (Kestrovaine::isIdentified()), unless waived;
-    //  3. StatusMotorMayRun while the device model's motor state
-    //     (Kestrovaine::motorState()) says that the motor may run.
-    // Frames that only read always go. A write asked for while the identity
-    // rule holds it back is refused at once by the same verdict, rather than
-    // left waiting to go out to whatever controller is identified later.
+    // The write gate's verdict (WriteGate) on the frame, as a status:
+    // StatusSuccess lets it go, else StatusNotIdentified or
+    // StatusMotorMayRun. The link asks it as each frame is sent (sendFrame());
+    // the firmware update asks it for its boot entry. A write asked for while
+    // the identity rule holds it back is refused at once by the same
+    // verdict, rather than left waiting to go out to whatever controller is
+    // identified later. A chain of writes the user asked for first reads the
+    // identity registers (WriteGate::identityReadFirst()): when they differ
+    // from the controller identified, nothing of the chain is written, it is
+    // refused as StatusNotIdentified, and what answers is another controller
+    // (controllerDisconnected(), as when the connection check sees it).
     // A refusal is no failure of the link: writeRefused(), no comError().
     Status judgeWrite(const QByteArray& frame, IdentityRule identity = IdentityRule::Applies) const;
     // The gate's verdict on a write of these words from address.
@@ -157,7 +154,8 @@ public:
     // The device model's MotorState follows the words of 481 and 263 the
     // controller reports, by any read, and of 481 by any write. While it says
     // the motor may run, a write chain or a commit first reads 481 and then
-    // 263, and the gate refuses what is still to be refused.
+    // 263 (WriteGate::motorCheckReads()), and the gate refuses what is still
+    // to be refused.
 
     // --- Transactions -----------------------------------------------------------
     bool read(int count, int address);
@@ -311,8 +309,12 @@ private:
     void dropQueuedWrites();
     QList<int> registerWords(int count, int address) const;
     void writeError();
+    // The frame of the queued write i, were it sent now.
+    QByteArray queuedFrame(int index) const;
     // The gate's verdict on the queued write i, were it sent now.
     Status judgeQueued(int index) const;
+    // The gate's verdict as a status.
+    static Status statusOf(WriteGate::Verdict verdict);
     // A status that is the gate's refusal (StatusNotIdentified,
     // StatusMotorMayRun).
     static bool isGateVerdict(Status status);
@@ -325,6 +327,16 @@ private:
     // queued writes the gate refuses too, and nothing of them is left
     // behind (command words set back); reads and writes that may go go on.
     void refuseWrite(Status why);
+    // The queued writes the gate refuses now leave the queue: added to
+    // refused, usersRequest set when one of them was the user's.
+    void takeRefusedWrites(QList<std::pair<int, int> >* refused, bool* usersRequest);
+    // The write chain (or the commit) ends refused, after the request in
+    // flight, if any, was taken care of.
+    void endRefusedChain(Status why, const QList<std::pair<int, int> >& refused, bool usersRequest);
+    // The write chain's identity read found another controller than the one
+    // identified: nothing of the chain is written, what answers is another
+    // controller (anotherControllerAnswers()), and the chain is refused.
+    void refuseForAnotherController();
     // The gate held back the resend of the request in flight: the reply is
     // processed as one not sent again, then the request is refused.
     void refuseResend(Status why);
@@ -336,8 +348,8 @@ private:
     // Command registers of these requests show the word the controller
     // holds again (or the one they showed before setCommandWord()).
     void restoreCommandWords(const QList<std::pair<int, int> >& requests);
-    // One step of the motor check before a write chain or a commit: the
-    // read of 481 sent, that of 263 sent, or both answered (Done).
+    // One step of the motor check before a write chain or a commit: its
+    // next read (WriteGate::motorCheckReads()) sent, or all answered (Done).
     enum class MotorCheck { Reading, Done, Failed };
     MotorCheck stepMotorCheck();
     // The writes that go out before any queued now: the frame in flight,
@@ -388,7 +400,8 @@ private:
     // learns the words it carried, and a write of 481 leaves the
     // discovery's state unknown.
     void followUnansweredWrite();
-    // The write chain's next request, or the motor check before it.
+    // The write chain's next request, or the identity read or the motor
+    // check before it.
     void sendNextWrite();
     // The identity probe: reads of the registers that tell one controller
     // from another (Kestrovaine::identityReads()), whose words are compared
@@ -407,11 +420,16 @@ private:
     // found and read whole before anything is written to it, and what was
     // seen of the motor was another controller's.
     void anotherControllerAnswers();
+    // The device model's part of it: the controller identified and what was
+    // seen of its motor are forgotten.
+    void forgetController();
     void linkReadyRead();
     void cutReadyRead();
     void cutReplyProcessed(void (KestrovaineCom::*slot)());
 
     Kestrovaine* kestrovaine;
+    // Judges every frame that writes, from what the device model knows.
+    WriteGate gate;
     // Which of Save's edits wait for access level 3.
     Level3SavePolicy level3Policy;
     QString portName;
@@ -486,11 +504,15 @@ private:
     // A fault clear's write of register 508 is queued or out: its read of
     // the fault block follows once a write chain has ended with it answered.
     bool faultClearReadPending = false;
-    // Which of the motor check's reads a write chain or a commit has out.
-    enum class GuardRead { None, Discovery, Speed };
-    GuardRead guardRead = GuardRead::None;
+    // How many of the motor check's reads a write chain or a commit has
+    // sent (0: no check under way).
+    int motorReadsSent = 0;
     // The write chain in flight has read 481 and 263.
     bool motorChecked = false;
+    // The write chain in flight has its identity read out; it has read the
+    // identity registers and found the controller identified.
+    bool chainIdentityReading = false;
+    bool chainIdentityChecked = false;
     // The identity probe: the requests still to send, whether one of its
     // reads is out, and whether what it read differs from the controller
     // identified.

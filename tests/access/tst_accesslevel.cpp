@@ -113,8 +113,11 @@ void TstAccessLevel::boxWritesRegister509_data()
     QTest::addColumn<bool>("editable");
 
     QTest::newRow("checked") << QList<int>{ Qt::Checked } << QList<int>{ rig::DEFAULT_CODE } << RED << true;
+    // The tick's write reads the identity registers first: by the time it
+    // goes, the box is unticked and register 509 holds 0, which it carries.
+    // The code never reaches the controller.
     QTest::newRow("checked, then unchecked") << QList<int>{ Qt::Checked, Qt::Unchecked }
-                                             << QList<int>{ rig::DEFAULT_CODE, 0 } << BLACK << false;
+                                             << QList<int>{ 0, 0 } << BLACK << false;
     // The style the read-all's gate closing gave the label stays.
     QTest::newRow("partially checked does nothing")
         << QList<int>{ Qt::PartiallyChecked } << QList<int>{} << BLACK << false;

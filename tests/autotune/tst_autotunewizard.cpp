@@ -445,9 +445,12 @@ private slots:
         QTRY_VERIFY(ctl->requests().contains(QStringLiteral("R 511 1")));
         QCOMPARE(int(ctl->sim->flashReg(106)), injection->getRegisterValue());
 
+        // The user's fault clear reads the identity registers (revision 256,
+        // hardware id 237, serial number 238) first.
         ctl->clearLog();
         pressAll({QStringLiteral("Clear Faults")});
-        QTRY_COMPARE(ctl->requests(), (QStringList{QStringLiteral("W 508 1 =1"), QStringLiteral("R 258 42")}));
+        QTRY_COMPARE(ctl->requests(), (QStringList{QStringLiteral("R 237 20"), QStringLiteral("W 508 1 =1"),
+                                                   QStringLiteral("R 258 42")}));
     }
 
     // Where the dictionary has no help text for a row's register, the row

@@ -39,6 +39,8 @@ enum Scenario {
 };
 
 constexpr size_t FULL_READ_REQUESTS = 8;  // requests of one read of all register ranges
+// A write of the user's reads the identity registers (one request) first.
+constexpr int IDENTITY_READ_REQUESTS = 1;
 
 // The usage line and the error of a command line without -i, {bin} standing
 // for the program's path.
@@ -521,7 +523,7 @@ void TstCli::refusedRequest_data()
                           "2)', last message: 'REFUSED - Illegal data address (exception 2) - Reply: 01 90 02 cd "
                           "c1' (register 0 needs the level-3 access code: the controller takes a write to it only "
                           "while register 509 holds that code)\n")
-        << int(FULL_READ_REQUESTS) << 1;
+        << int(FULL_READ_REQUESTS) + IDENTITY_READ_REQUESTS << 1;
     QTest::newRow("full read refused")
         << QStringList{ "exception 3" } << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
         << QStringLiteral("Fail with error: 'Request refused by the controller: Illegal data value (exception 3)', "

@@ -1,12 +1,15 @@
 // Another controller in the place of the one identified, with no loss the
 // window saw: swapped in during a silence shorter than the connection
 // checks' period, or on the port without any silence. It is seen by the
-// next check or read, its motor counts as one nothing was seen of,
+// next check or read, or by the identity read a write of the user's begins
+// with before the next check, its motor counts as one nothing was seen of,
 // the user's edits stay with the controller they were made for, and a port
 // listed above the chosen one going away changes nothing. Everything runs
 // through the main window against simulated controllers.
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,11 +48,17 @@ constexpr int SILENCE_MS = 500;
 
 const QString SET_ASIDE = QStringLiteral("Unsaved Changes Set Aside");
 const QString MOTOR_MAY_RUN = QStringLiteral("Motor May Be Running");
+const QString NOT_WRITTEN = QStringLiteral("Not Written");
+
+// The user's write started between an unseen swap and the next check.
+enum class UsersWrite { Save, DevScreenWrite, AccessLevelTick };
 
 using kvtest::marked;
 using kvtest::row;
 
 } // namespace
+
+Q_DECLARE_METATYPE(UsersWrite)
 
 class TstControllerSwap : public QObject
 {
@@ -61,6 +70,8 @@ private slots:
 
     void swapWithShortSilence_data();
     void swapWithShortSilence();
+    void writeBeforeTheNextCheck_data();
+    void writeBeforeTheNextCheck();
     void anotherControllersMotorCoasts_data();
     void anotherControllersMotorCoasts();
     void usersReadAfterUnseenSwap();
@@ -159,6 +170,80 @@ void TstControllerSwap::swapWithShortSilence()
     QCOMPARE(boxes.titles, QStringList{ SET_ASIDE });
     verifyNothingWritten(sim);
     QCOMPARE(int(sim.reg(WALK_SPEED)), WALK_READ);
+}
+
+void TstControllerSwap::writeBeforeTheNextCheck_data()
+{
+    QTest::addColumn<UsersWrite>("write");
+    QTest::newRow("Save") << UsersWrite::Save;
+    QTest::newRow("Dev Screen's Write of one register") << UsersWrite::DevScreenWrite;
+    QTest::newRow("access level ticked") << UsersWrite::AccessLevelTick;
+}
+
+// Edit 230 on the controller identified. It is silent for a moment and
+// answers again power-cycled as another controller (another serial number);
+// the user's write starts before any connection check has heard it. The
+// write reads the identity registers first: nothing of it, and no commit,
+// reaches the other controller, "Not Written" is shown, and the edit is set
+// aside for the controller it was made for once the other one is read.
+void TstControllerSwap::writeBeforeTheNextCheck()
+{
+    QFETCH(UsersWrite, write);
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    waitForIdentified(window);
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    if (write == UsersWrite::DevScreenWrite) {
+        ui->addressInput->setValue(WALK_SPEED);
+        ui->valueDisplay->setValue(5.0);
+    } else {
+        QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 5.0));
+    }
+    verifyRow(window, WALK_SPEED, WALK_EDIT, true);
+    QVERIFY(!ui->AccessLevelBox->isChecked());
+
+    waitForCheck(window);
+    sim.clearLog();
+    QCOMPARE(sim.command("noreply on"), std::string("ok"));
+    // The silence lasts a moment; a check that falls in it hears nothing.
+    // The link is idle when it ends: nothing is under way that could hear
+    // the other controller before the user's write starts.
+    QElapsedTimer silence;
+    silence.start();
+    QTRY_VERIFY_WITH_TIMEOUT(silence.elapsed() >= SILENCE_MS / 2 && link->getMode() == KestrovaineCom::ModeIdle,
+                             LIMIT_MS);
+    QCOMPARE(sim.command("powercycle"), std::string("ok"));
+    sim.setRegAndFlash(SERIAL_NUMBER, OTHER_SERIAL_NUMBER);
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QVERIFY(window.device()->isIdentified());
+    switch (write) {
+    case UsersWrite::Save:
+        ui->saveParamsBasic->click();
+        break;
+    case UsersWrite::DevScreenWrite:
+        ui->write->click();
+        break;
+    case UsersWrite::AccessLevelTick:
+        ui->AccessLevelBox->setCheckState(Qt::Checked);
+        break;
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.titles.isEmpty(), LIMIT_MS);
+    QCOMPARE(boxes.titles.first(), NOT_WRITTEN);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(SET_ASIDE), LIMIT_MS);
+    waitForIdentified(window);
+    verifyRow(window, WALK_SPEED, WALK_READ, false);
+    QCOMPARE(boxes.titles, (QStringList{ NOT_WRITTEN, SET_ASIDE }));
+    verifyNothingWritten(sim);
+    // The read-all's close of the access level is the only write it got.
+    for (const QString& written : kvtest::answeredWrites(sim))
+        QCOMPARE(written, QStringLiteral("509=0"));
+    QCOMPARE(int(sim.reg(WALK_SPEED)), WALK_READ);
+    // The edit waits for its controller: closing now would lose it.
+    QCOMPARE(kvtest::closeQuestionCount(window), 1);
 }
 
 void TstControllerSwap::anotherControllersMotorCoasts_data()

@@ -51,6 +51,9 @@ QString writeFrame(int address, const QList<int>& values)
 
 const QString COMMIT_WRITE = QStringLiteral("01 10 01 FF 00 01 02 7F FF C2 EF");
 const QString COMMIT_READ = QStringLiteral("01 03 01 FF 00 01 B5 C6");
+// The read of the identity registers (revision 256, hardware id 237, serial
+// number 238) a chain of the user's writes begins with.
+const QString IDENTITY_READ = QStringLiteral("01 03 00 ED 00 14 D5 F0");
 const QStringList READ_ALL = {"01 03 00 00 00 7D 85 EB", "01 03 00 7D 00 7D 15 F3", "01 03 00 FA 00 7D A5 DA",
                               "01 03 01 77 00 7D 34 0D", "01 03 01 F4 00 0B 44 03", "01 03 06 93 00 01 74 AF",
                               "01 03 07 58 00 02 44 AC", "01 03 07 7F 00 6B 34 89"};
@@ -370,13 +373,14 @@ private slots:
         bit->click();
         QCOMPARE(device.getUnsavedValues().keys(), (QList<int>{6, 55}));
 
-        // Save: the write-all of every unsaved value, then the commit.
+        // Save: the identity read, the write-all of every unsaved value, then
+        // the commit.
         sim->clearLog();
         QTest::mouseClick(save, Qt::LeftButton);
         QVERIFY(waitFor([&] { return flashSaved.count() == 1; }));
         QVERIFY(waitFor([&] { return com.getMode() == KestrovaineCom::ModeIdle; }));
-        QCOMPARE(sentFrames(), (QStringList{writeFrame(6, {rawBit}), writeFrame(55, {2188}), COMMIT_WRITE,
-                                            COMMIT_READ}));
+        QCOMPARE(sentFrames(), (QStringList{IDENTITY_READ, writeFrame(6, {rawBit}), writeFrame(55, {2188}),
+                                            COMMIT_WRITE, COMMIT_READ}));
         QCOMPARE(int(sim->reg(55)), 2188);
         QCOMPARE(int(sim->reg(6)), rawBit);
         QCOMPARE(int(sim->flashReg(55)), 2188);

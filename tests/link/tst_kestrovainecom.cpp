@@ -116,6 +116,10 @@ QString lostPortBoxText(const QString& what, const QString& port, int code, cons
 
 const QString COMMIT_WRITE = QStringLiteral("01 10 01 FF 00 01 02 7F FF C2 EF");
 const QString COMMIT_READ = QStringLiteral("01 03 01 FF 00 01 B5 C6");
+// The read of the identity registers (revision 256, hardware id 237, serial
+// number 238) of the simulator's default controller: a connection check ends
+// with it, and a chain of the user's writes begins with it.
+const QString IDENTITY_READ = QStringLiteral("01 03 00 ED 00 14 D5 F0");
 const QString TORQUE_READ = QStringLiteral("01 03 01 DD 00 01 15 CC");
 
 // Records the link's signals in the order they come.
@@ -502,16 +506,17 @@ private slots:
         QTest::newRow("read 125 from 0") << "read 0 125" << QStringList{"01 03 00 00 00 7D 85 EB"};
         QTest::newRow("write 3 from 238, commit")
             << "write238"
-            << QStringList{"01 10 00 EE 00 03 06 12 34 AB CD 00 07 C1 8C", COMMIT_WRITE, COMMIT_READ};
+            << QStringList{IDENTITY_READ, "01 10 00 EE 00 03 06 12 34 AB CD 00 07 C1 8C", COMMIT_WRITE, COMMIT_READ};
         QTest::newRow("signed write -200 to 80, commit")
-            << "write80" << QStringList{"01 10 00 50 00 01 02 FF 38 EA 22", COMMIT_WRITE, COMMIT_READ};
+            << "write80" << QStringList{IDENTITY_READ, "01 10 00 50 00 01 02 FF 38 EA 22", COMMIT_WRITE, COMMIT_READ};
         QTest::newRow("fault clear")
-            << "clearFaults" << QStringList{"01 10 01 FC 00 01 02 00 01 63 6C", "01 03 01 02 00 2A 64 29"};
+            << "clearFaults"
+            << QStringList{IDENTITY_READ, "01 10 01 FC 00 01 02 00 01 63 6C", "01 03 01 02 00 2A 64 29"};
         QTest::newRow("commit") << "commit" << QStringList{COMMIT_WRITE, COMMIT_READ};
         // The check of an identified controller reads its identity registers
         // (revision 256, hardware id 237, serial number 238) after the live block.
         QTest::newRow("connection check") << "check"
-                                          << QStringList{"01 03 01 02 00 2A 64 29", "01 03 00 ED 00 14 D5 F0"};
+                                          << QStringList{"01 03 01 02 00 2A 64 29", IDENTITY_READ};
     }
 
     void frames()
@@ -1065,7 +1070,9 @@ private slots:
         device->getParameter(240)->setRegisterValue(9);
         QVERIFY(device->getUnsavedValues().contains(240));
 
-        com->oneWrite(240);
+        // The program's own write: no identity read comes first, whose
+        // spoiled replies would end the chain before the write is judged.
+        com->oneWrite(240, 1, KestrovaineCom::WriteOrigin::Program);
         QVERIFY(settle());
         QCOMPARE(int(sim->reg(240)), 9);   // the controller took it either way
         if (succeeds) {
@@ -1167,10 +1174,12 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(int, code);
         QFETCH(QString, named);
+        const bool write = operation == "write";
         ksim::Faults f;
         f.exceptionCode = code;
+        // The write's identity read is answered; the write is refused.
+        f.exceptionWritesOnly = write;
         sim->setFaults(f);
-        const bool write = operation == "write";
         const QString title = write ? QStringLiteral("Write Fail") : QStringLiteral("Read Fail");
         if (write) {
             device->setValid(true);
@@ -1184,7 +1193,7 @@ private slots:
         QVERIFY(settle());
         // Sent once, never again (sent twice only where its answer came too
         // late), and no commit behind a refused write.
-        QCOMPARE_FRAMES(QStringList{write ? writeFrame(240, {9}) : readFrame(300, 3)});
+        QCOMPARE_FRAMES(write ? (QStringList{IDENTITY_READ, writeFrame(240, {9})}) : QStringList{readFrame(300, 3)});
         QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(" + title + ")"}));
         QCOMPARE(com->getStatus(), KestrovaineCom::StatusRefused);
         QCOMPARE(com->getExceptionCode(), code);
@@ -1197,7 +1206,9 @@ private slots:
         QVERIFY2(text.contains("\nController's answer: " + named + "\n"), qPrintable(text));
         for (const char* claim : {"disconnect", "timeout", "time-out"})
             QVERIFY2(!text.contains(QLatin1String(claim), Qt::CaseInsensitive), qPrintable(text));
-        const QString reply = hexOf(sim->log().at(0).reply).toLower();
+        // The refused request's reply (a write's comes after its identity
+        // read's).
+        const QString reply = hexOf(sim->log().back().reply).toLower();
         QCOMPARE(com->getReplyText(), "REFUSED - " + named + " - Reply: " + reply);
         if (write) {
             QCOMPARE(int(sim->reg(240)), 5);
@@ -1376,7 +1387,10 @@ private slots:
         QVERIFY(rec->waitFor(refused ? QStringLiteral("writeRefused(StatusMotorMayRun)") : QStringLiteral("comSuccess"),
                              5000));
         QVERIFY(settle());
-        const QStringList frames = sentFrames();
+        // The user's write reads the identity registers first.
+        const QStringList sent = sentFrames();
+        QCOMPARE(sent.value(0), IDENTITY_READ);
+        const QStringList frames = sent.mid(1);
         QCOMPARE(frames.mid(0, before.size()), before);
         QCOMPARE(frames.value(before.size()) == writeFrame(240, {9}), !refused);
         QCOMPARE(int(sim->reg(240)), refused ? 5 : 9);
@@ -1453,11 +1467,16 @@ private slots:
         } else if (path == "commit") {
             com->flashSaveAutotune();
         } else if (path == "resend") {
-            // The first frame goes out at once and goes unanswered; the
-            // controller is lost before its resend is due.
-            QCOMPARE(sim->command("silent 1"), std::string("ok"));
+            // The write's first frame goes out once its identity read is
+            // answered, and goes unanswered; the controller is lost before
+            // its resend is due. (Linked before the chain starts, this
+            // runs before the chain sends the write.)
+            connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+                disconnect(com, &KestrovaineCom::replyProcessed, rec, nullptr);
+                QCOMPARE(sim->command("silent 1"), std::string("ok"));
+                QTimer::singleShot(0, rec, [&] { device->controllerLost(); });
+            });
             com->oneWrite(240);
-            device->controllerLost();
         }
         QVERIFY(rec->waitFor("writeRefused(" + why + ")", 5000));
         QVERIFY(settle());
@@ -1469,9 +1488,15 @@ private slots:
         QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
         // Nothing went out but the motor check's reads (and the resend's
         // first frame, which left before the controller was lost).
-        const QStringList expected = motorMayRun ? QStringList{readFrame(481, 1), readFrame(263, 1)}
-                                     : path == "resend" ? QStringList{writeFrame(240, {9})}
-                                                        : QStringList{};
+        // A write of the user's to the controller identified reads its
+        // identity registers first.
+        const QStringList identityRead = usersRequest && (motorMayRun || path == "resend") ? QStringList{IDENTITY_READ}
+                                                                                           : QStringList{};
+        const QStringList expected =
+            identityRead
+            + (motorMayRun ? QStringList{readFrame(481, 1), readFrame(263, 1)}
+               : path == "resend" ? QStringList{writeFrame(240, {9})}
+                                  : QStringList{});
         QCOMPARE(requests(), expected);
         // Nothing stays behind: the commands show the controller's word, the
         // edit is still unsaved.
@@ -1493,6 +1518,96 @@ private slots:
     // controller found again is read) does not disturb the read-all: it ends
     // with every range read and the controller identified, and a close of
     // the access level queued behind the refused write still goes.
+    // A chain of the user's writes first reads the identity registers of
+    // the controller identified. Another controller answering there (its
+    // serial number differs) gets nothing of it: the chain is refused as
+    // one for a controller not identified, and the link reports the
+    // controller it knew gone. An identity read that goes unanswered or is
+    // refused ends the chain as a failed write, told as what it was. The
+    // program's own writes are not preceded by it.
+    void identityReadBeforeUsersWrites_data()
+    {
+        QTest::addColumn<QString>("controller");  // "other", "silent", "refusing", "same"
+        QTest::addColumn<bool>("usersRequest");
+        QTest::addColumn<QStringList>("outcome");
+        QTest::addColumn<QStringList>("frames");
+        const QString write = writeFrame(240, {9});
+        QTest::newRow("another controller, Save")
+            << "other" << true
+            << QStringList{"enableSaveButtons(false)", "controllerDisconnected", "writeRefused(StatusNotIdentified)",
+                           "enableSaveButtons(true)"}
+            << QStringList{IDENTITY_READ};
+        QTest::newRow("another controller, the program's own write")
+            << "other" << false << QStringList{"enableSaveButtons(true)", "comSuccess", "flashSaveComplete"}
+            << QStringList{write, COMMIT_WRITE, COMMIT_READ};
+        QTest::newRow("the same controller, Save")
+            << "same" << true
+            << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comSuccess", "flashSaveComplete"}
+            << QStringList{IDENTITY_READ, write, COMMIT_WRITE, COMMIT_READ};
+        QTest::newRow("no answer, Save")
+            << "silent" << true
+            << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comError",
+                           "errorMessage(Write Fail)"}
+            << QStringList{IDENTITY_READ};
+        QTest::newRow("identity read refused, Save")
+            << "refusing" << true
+            << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comError",
+                           "errorMessage(Write Fail)"}
+            << QStringList{IDENTITY_READ};
+    }
+
+    void identityReadBeforeUsersWrites()
+    {
+        QFETCH(QString, controller);
+        QFETCH(bool, usersRequest);
+        QFETCH(QStringList, outcome);
+        QFETCH(QStringList, frames);
+        QVERIFY(identify());
+        sim->setReg(240, 5);
+        device->getParameter(240)->setRegisterValue(9);
+        QVERIFY(device->getUnsavedValues().contains(240));
+        if (controller == "other") {
+            sim->setRegAndFlash(238, uint16_t(sim->reg(238) + 1));
+        } else if (controller == "silent") {
+            ksim::Faults f;
+            f.noReply = true;
+            sim->setFaults(f);
+        } else if (controller == "refusing") {
+            QCOMPARE(sim->command("exception 2 238"), std::string("ok"));
+        }
+        if (usersRequest)
+            com->writeAll();
+        else
+            com->oneWrite(240, 1, KestrovaineCom::WriteOrigin::Program);
+        QVERIFY(rec->waitFor(outcome.last(), 10000));
+        QVERIFY(settle());
+        sim->clearFaults();
+        QCOMPARE(rec->outcome(), outcome);
+        QCOMPARE(sentFrames(), frames);
+        const bool written = frames.contains(writeFrame(240, {9}));
+        QCOMPARE(int(sim->reg(240)), written ? 9 : 5);
+        QCOMPARE(device->getUnsavedValues().contains(240), !written);
+        QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
+        QVERIFY(com->getWriteQueue().isEmpty());
+        if (controller == "other" && usersRequest) {
+            QVERIFY(rec->lastRefusalByUser);
+            QCOMPARE(com->getStatus(), KestrovaineCom::StatusNotIdentified);
+            QCOMPARE(com->refusedRequests(), (QList<std::pair<int, int> >{{1, 240}}));
+            QCOMPARE(com->getReplyText(),
+                     QStringLiteral("NOT WRITTEN - Not written: the controller could not be read yet"));
+            QVERIFY(!device->isIdentified());
+        } else {
+            QVERIFY(device->isIdentified());
+        }
+        if (controller == "silent")
+            QCOMPARE(rec->lastErrorText, errorBoxText(0, QStringLiteral("- Timeout Error")));
+        if (controller == "refusing") {
+            QVERIFY2(rec->lastErrorText.startsWith(QStringLiteral("The controller refused the request. Could not "
+                                                                  "write parameter(s) requested.\n")),
+                     qPrintable(rec->lastErrorText));
+        }
+    }
+
     void gateRefusalLeavesReadAllToFinish()
     {
         loadProfile(QStringLiteral("default.txt"));
@@ -1523,7 +1638,7 @@ private slots:
         com->clearFaults();
         QVERIFY(rec->waitFor("errorMessage(Write Fail)"));
         QVERIFY(settle());
-        QCOMPARE_FRAMES((QStringList{writeFrame(508, {1})}));
+        QCOMPARE_FRAMES((QStringList{IDENTITY_READ, writeFrame(508, {1})}));
         QVERIFY(!device->getUnsavedValues().contains(508));
         QVERIFY(device->getUnsavedValues().isEmpty());
     }
@@ -1570,7 +1685,7 @@ private slots:
         QVERIFY(rec->waitFor("errorMessage(Save to Flash Fail)"));
         QVERIFY(settle());
         disconnect(com, &KestrovaineCom::replyProcessed, rec, nullptr);
-        QStringList frames{writeFrame(240, {9}), COMMIT_WRITE};
+        QStringList frames{IDENTITY_READ, writeFrame(240, {9}), COMMIT_WRITE};
         if (readBack)
             frames << COMMIT_READ;
         QCOMPARE_FRAMES(frames);
@@ -1624,9 +1739,10 @@ private slots:
         QVERIFY(settle());
         sim->setAccessCode(-1);
         const QStringList frames = sentFrames();
-        QCOMPARE(frames.size(), 9);   // the write once, the eight reads
+        QCOMPARE(frames.size(), 10);   // the identity read, the write once, the eight reads
         QCOMPARE(int(requests().size() - frames.size()), rec->events.count("timeoutOccured"));
-        QVERIFY(frames.first().startsWith("01 10 00 00 00 01 02 "));
+        QCOMPARE(frames.first(), IDENTITY_READ);
+        QVERIFY(frames.at(1).startsWith("01 10 00 00 00 01 02 "));
         QCOMPARE(frames.filter(QRegularExpression("^01 10 ")).size(), 1);
         QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Write Fail)",
                                              "comSuccess", "readAllComplete"}));
@@ -1684,7 +1800,9 @@ private slots:
         QStringList texts;
         connect(com, &KestrovaineCom::replyProcessed, this, [&]() { texts << com->getReplyText(); });
         if (write)
-            com->oneWriteWordsUncommitted(240, {9}, KestrovaineCom::WriteOrigin::User);
+            // The program's own write: no identity read comes first, and
+            // the unanswered request is the write.
+            com->oneWriteWordsUncommitted(240, {9}, KestrovaineCom::WriteOrigin::Program);
         else
             com->oneRead(240, 1);
         QVERIFY(sim->waitForLog(1, 5000));
@@ -2039,7 +2157,9 @@ private slots:
         com->readAll();
         QVERIFY(rec->waitFor("readAllComplete", 5000));
         QVERIFY(settle());
-        QCOMPARE(sentFrames().size(), 9);
+        // The write's identity read, the write, the eight reads.
+        QCOMPARE(sentFrames().size(), 10);
+        QCOMPARE(sentFrames().first(), IDENTITY_READ);
         QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comSuccess", "comSuccess",
                                              "readAllComplete"}));
         QVERIFY(device->isValid());
@@ -2060,7 +2180,7 @@ private slots:
                              "01 03 07 58 00 02 44 AC", "01 03 07 7F 00 6B 34 89"};
         // The frame carries what the parameter holds when it is built: the
         // read-all has stored the controller's 0 over the 1 set before.
-        expected << writeFrame(508, {0});
+        expected << IDENTITY_READ << writeFrame(508, {0});
         QCOMPARE_FRAMES(expected);
         QCOMPARE(rec->outcome(),
                  (QStringList{"comSuccess", "readAllComplete", "enableSaveButtons(true)", "comSuccess"}));
@@ -2172,7 +2292,7 @@ private slots:
         device->setValid(true);
         for (int a : unsaved)
             QVERIFY2(makeUnsaved(a), qPrintable(QString::number(a)));
-        QStringList expected;
+        QStringList expected{IDENTITY_READ};
         for (const QList<int>& run : runs) {
             QList<int> values;
             for (int a = run.at(0); a < run.at(0) + run.at(1); ++a)
@@ -2219,7 +2339,7 @@ private slots:
         com->oneWrite(508, 2);
         QVERIFY(rec->waitFor("comSuccess"));
         QVERIFY(settle());
-        QCOMPARE_FRAMES(QStringList{writeFrame(508, {0, 12})});
+        QCOMPARE_FRAMES((QStringList{IDENTITY_READ, writeFrame(508, {0, 12})}));
         QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comSuccess"}));
     }
 
@@ -2230,8 +2350,14 @@ private slots:
         Parameter* p = device->getParameter(238);
         p->setValue(5);
         QVERIFY(device->getUnsavedValues().contains(238));
+        // Once the identity read is answered, the frame with 5 goes out at
+        // once; the edit comes while it is on its way. (Linked before the
+        // chain starts, this runs before the chain sends the write.)
+        connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+            disconnect(com, &KestrovaineCom::replyProcessed, rec, nullptr);
+            QTimer::singleShot(0, rec, [&] { p->setValue(7); });
+        });
         com->writeAll();
-        p->setValue(7);   // the frame with 5 is on its way
         QVERIFY(rec->waitFor("flashSaveComplete", 5000));
         QCOMPARE(int(sim->reg(238)), 5);
         QCOMPARE(device->getWorkingMemoryWords().value(238), 5);
@@ -2272,7 +2398,7 @@ private slots:
         device->getParameter(238)->setRegisterValue(99);
         com->oneWrite(238);
         QVERIFY(settle());
-        QStringList expectedFrames{writeFrame(238, {99})};
+        QStringList expectedFrames{IDENTITY_READ, writeFrame(238, {99})};
         expectedFrames << frames;
         QCOMPARE_FRAMES(expectedFrames);
         QCOMPARE(rec->outcome(), signalOrder);
@@ -2559,7 +2685,8 @@ private slots:
         com->oneRead(263, 2);
         QVERIFY(rec->waitFor("comSuccess"));
         device->getParameter(238)->setRegisterValue(3);
-        com->oneWrite(238);   // no commit while a test is logged
+        // The autotune test's own write; no commit while a test is logged.
+        com->oneWrite(238, 1, KestrovaineCom::WriteOrigin::Program);
         QVERIFY(rec->waitFor("comSuccess", 3000, 2));
         QVERIFY(settle());
         QCOMPARE(sentFrames(), (QStringList{readFrame(263, 2), writeFrame(238, {3})}));

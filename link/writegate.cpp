@@ -1,0 +1,92 @@
+#include "writegate.h"
+
+#include <optional>
+
+#include "constants.h"
+#include "kestrovaine.h"
+#include "modbusframe.h"
+
+namespace {
+
+// Register 509 holds the level-3 access code.
+constexpr int ACCESS_CODE_ADDR = 509;
+
+QString wordText(const std::optional<int>& word)
+{
+    return word ? QString::number(*word) : QStringLiteral("?");
+}
+
+} // namespace
+
+WriteGate::WriteGate(const Kestrovaine* device)
+    : device(device)
+{
+}
+
+WriteGate::Verdict WriteGate::judge(const QByteArray& frame, IdentityRule identity) const
+{
+    if (!writesSomething(frame) || closesAccessLevel(frame))
+        return Verdict::Goes;
+    // Another controller than the one the edits and records were made on
+    // may be connected until a read-all has identified it.
+    if (identity == IdentityRule::Applies && !device->isIdentified())
+        return Verdict::NotIdentified;
+    if (device->motorState().mayRun())
+        return Verdict::MotorMayRun;
+    return Verdict::Goes;
+}
+
+bool WriteGate::writesSomething(const QByteArray& frame)
+{
+    switch (ModbusFrame::functionOf(frame)) {
+    case 0x05:
+    case 0x06:
+    case 0x0F:
+    case ModbusFrame::WRITE_MULTIPLE_REGISTERS:
+    case 0x16:
+    case 0x17:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool WriteGate::closesAccessLevel(const QByteArray& frame)
+{
+    return ModbusFrame::functionOf(frame) == ModbusFrame::WRITE_MULTIPLE_REGISTERS
+           && ModbusFrame::addressOf(frame) == ACCESS_CODE_ADDR && ModbusFrame::countOf(frame) == 1
+           && ModbusFrame::requestWordCount(frame) == 1 && ModbusFrame::requestWord(frame, 0, false) == 0;
+}
+
+bool WriteGate::identityReadFirst(const QByteArray& frame, bool usersRequest) const
+{
+    return usersRequest && writesSomething(frame) && !closesAccessLevel(frame) && device->isIdentified();
+}
+
+QList<std::pair<int, int> > WriteGate::identityReads() const
+{
+    return device->identityReads();
+}
+
+bool WriteGate::identityAgrees(const QMap<int, int>& words) const
+{
+    return device->identityAgrees(words);
+}
+
+bool WriteGate::motorCheckFirst(const QByteArray& frame) const
+{
+    return judge(frame) == Verdict::MotorMayRun;
+}
+
+QList<std::pair<int, int> > WriteGate::motorCheckReads()
+{
+    return { std::make_pair(1, MOTOR_DISCOVER_ADDR), std::make_pair(1, MOTOR_RPM_ADDR) };
+}
+
+QString WriteGate::motorReport() const
+{
+    const MotorState::Report& report = device->motorState().report();
+    return QStringLiteral("The motor may still run: ") + QString::number(MOTOR_DISCOVER_ADDR)
+           + QStringLiteral(" reads ") + wordText(report.discovery) + QStringLiteral(", ")
+           + QString::number(MOTOR_RPM_ADDR) + QStringLiteral(" reads ") + wordText(report.speed);
+}

@@ -1,0 +1,82 @@
+#ifndef WRITEGATE_H
+#define WRITEGATE_H
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <utility>
+
+class Kestrovaine;
+
+// The write gate: the one judge of every frame that writes (functions 0x05,
+// 0x06, 0x0F, 0x10, 0x16 and 0x17 alike), from what the device model knows
+// of the controller connected. The link asks it as each frame is sent
+// (KestrovaineCom::sendFrame(), which every first send, resend, commit and
+// chain goes through), and before a chain's writes for the reads that must
+// come first; the firmware update asks it for its boot entry.
+//
+// A frame goes (Verdict::Goes) unless:
+//  1. it writes something other than 0 to register 509 alone (closing the
+//     access level always goes), and
+//  2. the controller has not been identified since it was found
+//     (Kestrovaine::isIdentified()), unless the identity rule is waived:
+//     Verdict::NotIdentified; or
+//  3. the device model's motor state (Kestrovaine::motorState()) says that
+//     the motor may run: Verdict::MotorMayRun.
+// Frames that only read always go.
+class WriteGate
+{
+public:
+    enum class Verdict { Goes, NotIdentified, MotorMayRun };
+
+    // Whether the gate holds a frame against the controller's identity. The
+    // firmware update's boot entry waives it: a forced update must reach a
+    // controller that cannot be read.
+    enum class IdentityRule { Applies, Waived };
+
+    explicit WriteGate(const Kestrovaine* device);
+
+    Verdict judge(const QByteArray& frame, IdentityRule identity = IdentityRule::Applies) const;
+
+    // A frame of any Modbus function that writes: single or multiple coils,
+    // single or multiple registers, a masked write, a read-and-write.
+    static bool writesSomething(const QByteArray& frame);
+    // A frame that writes 0 to register 509 alone: it closes the access
+    // level.
+    static bool closesAccessLevel(const QByteArray& frame);
+
+    // --- The identity read ---------------------------------------------------
+    // A chain of writes the user asked for reads the identity registers
+    // before its first frame the identity rule holds (not a close of the
+    // access level) goes out to an identified controller: one swapped in
+    // since the last connection check differs there, and gets nothing.
+    // (A controller not identified gets nothing anyway.) The program's own
+    // writes are not preceded by it.
+    bool identityReadFirst(const QByteArray& frame, bool usersRequest) const;
+    // The reads (count, first address) of the registers that tell one
+    // controller from another.
+    QList<std::pair<int, int> > identityReads() const;
+    // Words read from them (address -> word) agree with the controller
+    // identified.
+    bool identityAgrees(const QMap<int, int>& words) const;
+
+    // --- The motor rule --------------------------------------------------------
+    // The motor's state alone holds the frame back: a chain or a commit first
+    // reads motorCheckReads(), which may clear the state, and the gate judges
+    // after.
+    bool motorCheckFirst(const QByteArray& frame) const;
+    // The motor check's reads (count, first address), in the order they are
+    // sent: the discovery's command register 481, then the motor's speed 263.
+    // Read in this order, 0 and 0 clear the motor's state.
+    static QList<std::pair<int, int> > motorCheckReads();
+    // Why the motor may run, as the refusal's log line tells it: the words of
+    // 481 and 263 last reported ("?" when not known).
+    QString motorReport() const;
+
+private:
+    const Kestrovaine* device;
+};
+
+#endif // WRITEGATE_H
