@@ -14,14 +14,14 @@ EditsPutAway::EditsPutAway(Kestrovaine* device, QObject* parent, std::function<b
     connect(device, &Kestrovaine::editsPutAway, this, &EditsPutAway::report);
 }
 
-QString EditsPutAway::title(Kestrovaine::EditsPutAway why)
+QString EditsPutAway::title(Kestrovaine::PutAwayReason why)
 {
-    const bool kept = why == Kestrovaine::EditsPutAway::AnotherController
-                      || why == Kestrovaine::EditsPutAway::SettingsDiffer;
+    const bool kept = why == Kestrovaine::PutAwayReason::AnotherController
+                      || why == Kestrovaine::PutAwayReason::SettingsDiffer;
     return kept ? tr("Unsaved Changes Set Aside") : tr("Unsaved Changes Discarded");
 }
 
-QString EditsPutAway::text(int count, Kestrovaine::EditsPutAway why)
+QString EditsPutAway::text(int count, Kestrovaine::PutAwayReason why)
 {
     const QString changes = count == 1 ? tr("1 unsaved change was") : tr("%1 unsaved changes were").arg(count);
     const QString kept = count == 1 ? tr("\n\nIt is kept for the controller it was made for: when that controller is "
@@ -29,24 +29,24 @@ QString EditsPutAway::text(int count, Kestrovaine::EditsPutAway why)
                                     : tr("\n\nThey are kept for the controller they were made for: when that "
                                          "controller is read again, they show again and can be saved to it.");
     switch (why) {
-    case Kestrovaine::EditsPutAway::AnotherController:
+    case Kestrovaine::PutAwayReason::AnotherController:
         return changes + tr(" set aside because another controller is connected.") + kept;
-    case Kestrovaine::EditsPutAway::SettingsDiffer:
+    case Kestrovaine::PutAwayReason::SettingsDiffer:
         return changes
                + tr(" set aside: the controller's settings differ from those read before, so it may be another "
                     "controller of the same identity.")
                + kept;
-    case Kestrovaine::EditsPutAway::FirmwareChanged:
+    case Kestrovaine::PutAwayReason::FirmwareChanged:
         return changes
                + (count == 1 ? tr(" discarded because the controller's firmware has changed since it was made.")
                              : tr(" discarded because the controller's firmware has changed since they were made."));
-    case Kestrovaine::EditsPutAway::RejectedControllerLeft:
+    case Kestrovaine::PutAwayReason::RejectedControllerLeft:
         return changes
                + (count == 1 ? tr(" discarded: it was made for a controller whose firmware or model this program "
                                   "does not support, and that controller is no longer connected.")
                              : tr(" discarded: they were made for a controller whose firmware or model this program "
                                   "does not support, and that controller is no longer connected."));
-    case Kestrovaine::EditsPutAway::UnidentifiedControllerLeft:
+    case Kestrovaine::PutAwayReason::UnidentifiedControllerLeft:
         break;
     }
     return changes
@@ -56,7 +56,7 @@ QString EditsPutAway::text(int count, Kestrovaine::EditsPutAway why)
                               "controller is no longer connected."));
 }
 
-void EditsPutAway::report(int count, Kestrovaine::EditsPutAway why)
+void EditsPutAway::report(int count, Kestrovaine::PutAwayReason why)
 {
     if (windowless() || count == 0)
         return;

@@ -33,15 +33,15 @@ public:
                  std::function<bool()> boxOpen, ShowBox showBox);
 
     // Title and text of the box for count edits that went out of view.
-    static QString title(Kestrovaine::EditsPutAway why);
-    static QString text(int count, Kestrovaine::EditsPutAway why);
+    static QString title(Kestrovaine::PutAwayReason why);
+    static QString text(int count, Kestrovaine::PutAwayReason why);
 
     // The window's last box or dialog closed: reports that waited for it are
     // shown now.
     void boxesClosed();
 
 private:
-    void report(int count, Kestrovaine::EditsPutAway why);
+    void report(int count, Kestrovaine::PutAwayReason why);
     void showWaiting();
 
     struct Report {

@@ -149,7 +149,7 @@ void Kestrovaine::build(const QString& legacyDictionaryPath, const QString& seco
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
         const int address = it.key();
         Parameter* parameter = it.value();
-        workingWords.insert(address, parameter->getRegisterValue());
+        connectionNow.words.working.insert(address, parameter->getRegisterValue());
         connect(parameter, &Parameter::valueChanged, this, [this, address]() { parameterChanged(address); });
     }
 }
@@ -202,7 +202,7 @@ QMap<int, int> Kestrovaine::getUnsavedValues() const
 
 QMap<int, int> Kestrovaine::getWorkingMemoryWords() const
 {
-    return workingWords;
+    return connectionNow.words.working;
 }
 
 double Kestrovaine::controllerDisplayValue(int address) const
@@ -215,12 +215,13 @@ double Kestrovaine::controllerDisplayValue(int address) const
     const auto controllerRaw = [this](const Parameter* other) {
         const int otherAddress = other->getAddress();
         const int shown = other->getRegisterValue();
-        const auto working = workingWords.constFind(otherAddress);
-        const bool workingKnown = working != workingWords.cend() && !workingUnknown.contains(otherAddress);
-        const auto flash = flashRecordInForce() ? flashWords.constFind(otherAddress) : flashWords.cend();
-        if (workingKnown && (flash == flashWords.cend() || working.value() != shown))
+        const auto working = connectionNow.words.working.constFind(otherAddress);
+        const bool workingKnown =
+            working != connectionNow.words.working.cend() && !connectionNow.words.unknown.contains(otherAddress);
+        const auto flash = flashRecordInForce() ? flashWords().constFind(otherAddress) : flashWords().cend();
+        if (workingKnown && (flash == flashWords().cend() || working.value() != shown))
             return working.value();
-        if (flash != flashWords.cend())
+        if (flash != flashWords().cend())
             return flash.value();
         return workingKnown ? working.value() : shown;
     };
@@ -278,21 +279,24 @@ void Kestrovaine::setValid(bool isValid)
     valid = isValid;
     // The controller being read failed the firmware or model check: the
     // read-all identifies nobody.
-    if (!valid && readAllRunning)
-        controllerRejected = true;
+    if (!valid && connectionNow.readAllRunning)
+        connectionNow.readAllRejected = true;
     // The controller just identified failed the firmware or model check:
     // it is no controller the program works with, and what was known of the
     // one before stands.
     if (!valid && undoIdentification) {
-        currentRecord = undoIdentification->currentRecord;
-        flashWords = undoIdentification->flashWords;
-        flashKnown = undoIdentification->flashKnown;
+        records.setCurrent(undoIdentification->currentRecord);
+        if (undoIdentification->touchedRecord >= 0) {
+            ControllerRecord& touched = records.at(undoIdentification->touchedRecord);
+            touched.flashWords = undoIdentification->flashWords;
+            touched.flashKnown = undoIdentification->flashKnown;
+        }
         firstReadValues = undoIdentification->firstReadValues;
-        identified = false;
+        connectionNow.identified = false;
         undoIdentification.reset();
     }
-    if (!valid && connectedNow && !identified)
-        connectedControllerRejected = true;
+    if (!valid && connectionNow.connected && !connectionNow.identified)
+        connectionNow.rejected = true;
     // Out-of-limit reads edited while changes were not tracked (the first
     // read-all) count as unsaved from now on; they and the corrections the
     // views postpone until the model is valid are the program's.
@@ -353,22 +357,22 @@ void Kestrovaine::storeReadWord(int address, int word)
     if (!parameter)
         return;
     somethingAnswers();
-    lastReadWords.insert(address, word);
+    connectionNow.words.lastRead.insert(address, word);
     if (parameter == invalidParameter)
         noteRawWord(address, word);
-    if (usersReads.remove(address) || usersReadAll)
+    if (connectionNow.usersReads.remove(address) || connectionNow.usersReadAll)
         usersReadsStored.append(address);
     // A read the program started leaves the user's edit in view; the one
     // the user asked for shows the controller's word.
-    const bool keepEdit = editOwners.contains(address) && !readReplacesEdit.contains(address);
-    readReplacesEdit.remove(address);
+    const bool keepEdit = editOwners.contains(address) && !connectionNow.readReplacesEdit.contains(address);
+    connectionNow.readReplacesEdit.remove(address);
     const int previousStoring = storingAddress;
     storingAddress = address;
     if (!keepEdit) {
         // The user's read-all may read another controller than the one the
         // edit was made for: which one it read is judged at its end.
         const auto edit = editOwners.constFind(address);
-        if (edit != editOwners.cend() && readAllRunning && edit->owner >= 0)
+        if (edit != editOwners.cend() && connectionNow.readAllRunning && edit->owner >= 0)
             editsReadOver.insert(address, edit.value());
         editOwners.remove(address);
         parameter->setRegisterValue(word);
@@ -379,25 +383,20 @@ void Kestrovaine::storeReadWord(int address, int word)
     }
     storingAddress = previousStoring;
     // Working memory holds the word; what flash holds is not a read's to say.
-    workingWords.insert(address, word);
-    workingUnknown.remove(address);
-    unansweredWords.remove(address);
-    reportedSinceLoss.insert(address);
-    noteDiscoveryWord(address, word);
-    exchangedAddresses.insert(address);
+    connectionNow.wordExchanged(address, word, true);
     outOfLimitReads.remove(address);
     const int shown = parameter->getRegisterValue();
     if (!keepEdit && shown != word && parameter->isWriteable())
         outOfLimitReads.insert(address, OutOfLimitRead{word, shown, false});
     judge(address, true);
     // The controller identified holds the user's value now.
-    if (keepEdit && identified && !differsFromWorkingMemory(address))
+    if (keepEdit && connectionNow.identified && !differsFromWorkingMemory(address))
         editOwners.remove(address);
 }
 
 bool Kestrovaine::getLastReadWord(int address, int& word) const
 {
-    return wordOf(lastReadWords, address, word);
+    return wordOf(connectionNow.words.lastRead, address, word);
 }
 
 bool Kestrovaine::isRawRegister(int address) const
@@ -408,33 +407,19 @@ bool Kestrovaine::isRawRegister(int address) const
 
 bool Kestrovaine::getRawWord(int address, int& word) const
 {
-    return wordOf(rawWords, address, word);
+    return wordOf(connectionNow.words.raw, address, word);
 }
 
 bool Kestrovaine::getWorkingWord(int address, int& word) const
 {
-    return !workingUnknown.contains(address) && wordOf(workingWords, address, word);
+    return connectionNow.workingWord(address, word);
 }
 
 void Kestrovaine::noteRawWord(int address, int word)
 {
     const int unsignedWord = word & 0xFFFF;
-    rawWords.insert(address, unsignedWord);
+    connectionNow.words.raw.insert(address, unsignedWord);
     emit rawWordStored(address, unsignedWord);
-}
-
-void Kestrovaine::noteDiscoveryWord(int address, int word)
-{
-    if (address == MOTOR_DISCOVER_ADDR) {
-        discoveryMayRun = word != 0;
-        if (discoveryMayRun) {
-            for (int changed : DISCOVERY_RESULT_ADDRS)
-                discoveryMayChange.insert(changed);
-        }
-    } else if (!discoveryMayRun) {
-        // Reported once the discovery ended: what it left is known.
-        discoveryMayChange.remove(address);
-    }
 }
 
 void Kestrovaine::settleOutOfLimitReads()
@@ -475,10 +460,10 @@ void Kestrovaine::noteMovedByReply(int address, Parameter* parameter)
     }
     // A pending edit of the user's stays the user's edit; a register the
     // controller never reported has no word to correct.
-    if (unsavedValues.contains(address) || !exchangedAddresses.contains(address))
+    if (unsavedValues.contains(address) || !connectionNow.words.exchanged.contains(address))
         return;
-    auto working = workingWords.constFind(address);
-    if (working == workingWords.cend() || !movedByLimits(parameter, working.value()))
+    auto working = connectionNow.words.working.constFind(address);
+    if (working == connectionNow.words.working.cend() || !movedByLimits(parameter, working.value()))
         return;
     outOfLimitReads.insert(address, OutOfLimitRead{working.value(), parameter->getRegisterValue(), false});
 }
@@ -626,11 +611,7 @@ void Kestrovaine::storeWrittenWord(int address, int word)
     // An edit made while the write was in flight is newer than the word and
     // stays unsaved: the value shown is compared with the record as always.
     outOfLimitReads.remove(address);
-    workingWords.insert(address, word);
-    workingUnknown.remove(address);
-    unansweredWords.remove(address);
-    noteDiscoveryWord(address, word);
-    exchangedAddresses.insert(address);
+    connectionNow.wordExchanged(address, word, false);
     noteWordSent(address, word);
     judge(address, true);
     // The edit reached the controller.
@@ -641,10 +622,11 @@ void Kestrovaine::storeWrittenWord(int address, int word)
 void Kestrovaine::noteWordSent(int address, int word)
 {
     // The controller identified may report it when read again.
-    if (!identified || currentRecord < 0)
+    ControllerRecord* record = records.currentRecord();
+    if (!connectionNow.identified || !record)
         return;
-    auto words = records[currentRecord].agreeingWords.find(address);
-    if (words != records[currentRecord].agreeingWords.end() && !words->contains(word))
+    auto words = record->agreeingWords.find(address);
+    if (words != record->agreeingWords.end() && !words->contains(word))
         words->append(word);
 }
 
@@ -654,11 +636,10 @@ void Kestrovaine::writeUnanswered(int address, const QList<int>& sentWords)
         const int written = address + i;
         // A discovery command that may have arrived may have started one.
         if (written == MOTOR_DISCOVER_ADDR && sentWords.at(i) != 0)
-            noteDiscoveryWord(written, sentWords.at(i));
+            connectionNow.motor.followDiscoveryResults(written, sentWords.at(i));
         if (!activeParameters.contains(written) || isCommandRegister(written))
             continue;
-        workingUnknown.insert(written);
-        unansweredWords[written].append(sentWords.at(i));
+        connectionNow.wordUnanswered(written, sentWords.at(i));
         noteWordSent(written, sentWords.at(i));
         judge(written, true);
     }
@@ -666,12 +647,14 @@ void Kestrovaine::writeUnanswered(int address, const QList<int>& sentWords)
 
 void Kestrovaine::commitConfirmed()
 {
-    if (!flashKnown) {
+    ControllerRecord& record = records.inUse();
+    if (!record.flashKnown) {
         takeFlashFromWorkingMemory();
     } else {
+        const ControllerConnection::Words& words = connectionNow.words;
         for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
-            if (keptInFlash(it.value()) && !workingUnknown.contains(it.key()))
-                flashWords.insert(it.key(), workingWords.value(it.key(), it.value()->getRegisterValue()));
+            if (keptInFlash(it.value()) && !words.unknown.contains(it.key()))
+                record.flashWords.insert(it.key(), words.working.value(it.key(), it.value()->getRegisterValue()));
         }
     }
     judgeAll();
@@ -679,10 +662,11 @@ void Kestrovaine::commitConfirmed()
 
 bool Kestrovaine::isUncommitted(int address) const
 {
-    const auto flash = flashWords.constFind(address);
-    if (!flashRecordInForce() || flash == flashWords.cend() || !keptInFlash(activeParameters.value(address)))
+    const auto flash = flashWords().constFind(address);
+    if (!flashRecordInForce() || flash == flashWords().cend() || !keptInFlash(activeParameters.value(address)))
         return false;
-    return workingUnknown.contains(address) || workingWords.value(address, flash.value()) != flash.value();
+    const ControllerConnection::Words& words = connectionNow.words;
+    return words.unknown.contains(address) || words.working.value(address, flash.value()) != flash.value();
 }
 
 bool Kestrovaine::differsFromWorkingMemory(int address) const
@@ -690,22 +674,22 @@ bool Kestrovaine::differsFromWorkingMemory(int address) const
     Parameter* parameter = getParameter(address);
     if (!parameter)
         return false;
-    const auto working = workingWords.constFind(address);
-    if (working == workingWords.cend() || workingUnknown.contains(address))
+    const auto working = connectionNow.words.working.constFind(address);
+    if (working == connectionNow.words.working.cend() || connectionNow.words.unknown.contains(address))
         return true;
     return showsOtherThan(parameter, working.value());
 }
 
 bool Kestrovaine::flashRecordInForce() const
 {
-    return !awaitsIdentification() || recordKeptThroughLoss;
+    return !awaitsIdentification() || records.keptThroughLoss;
 }
 
 void Kestrovaine::somethingAnswers()
 {
     // Whatever answers after a loss is not known to be the controller lost
     // until a read-all has identified it.
-    if (!std::exchange(recordKeptThroughLoss, false))
+    if (!std::exchange(records.keptThroughLoss, false))
         return;
     if (valid)
         judgeAll();
@@ -732,26 +716,28 @@ bool Kestrovaine::keptInFlash(const Parameter* parameter) const
 bool Kestrovaine::referenceWord(int address, int& word) const
 {
     if (flashRecordInForce() && keptInFlash(activeParameters.value(address))) {
-        const auto flash = flashWords.constFind(address);
-        if (flash != flashWords.cend()) {
+        const auto flash = flashWords().constFind(address);
+        if (flash != flashWords().cend()) {
             word = flash.value();
             return true;
         }
     }
-    if (workingUnknown.contains(address))
+    if (connectionNow.words.unknown.contains(address))
         return false;
-    word = workingWords.value(address, 0);
+    word = connectionNow.words.working.value(address, 0);
     return true;
 }
 
 void Kestrovaine::takeFlashFromWorkingMemory()
 {
-    flashWords.clear();
+    ControllerRecord& record = records.inUse();
+    record.flashWords.clear();
+    const ControllerConnection::Words& words = connectionNow.words;
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
-        if (keptInFlash(it.value()) && !workingUnknown.contains(it.key()))
-            flashWords.insert(it.key(), workingWords.value(it.key(), it.value()->getRegisterValue()));
+        if (keptInFlash(it.value()) && !words.unknown.contains(it.key()))
+            record.flashWords.insert(it.key(), words.working.value(it.key(), it.value()->getRegisterValue()));
     }
-    flashKnown = true;
+    record.flashKnown = true;
 }
 
 void Kestrovaine::judgeAll()
@@ -765,7 +751,7 @@ void Kestrovaine::judgeAll()
     // report of an unsupported controller) lost its mark then.
     for (auto it = editOwners.keyBegin(); it != editOwners.keyEnd(); ++it)
         addresses.insert(*it);
-    for (auto it = flashWords.cbegin(); it != flashWords.cend(); ++it) {
+    for (auto it = flashWords().cbegin(); it != flashWords().cend(); ++it) {
         if (isUncommitted(it.key()))
             addresses.insert(it.key());
     }
@@ -787,8 +773,8 @@ Kestrovaine::Identity Kestrovaine::controllerIdentity() const
     // The words the controller reported (an unsaved edit of a register does
     // not change which controller it is).
     const auto reported = [this](int address) {
-        const auto it = workingWords.constFind(address);
-        if (it != workingWords.cend())
+        const auto it = connectionNow.words.working.constFind(address);
+        if (it != connectionNow.words.working.cend())
             return it.value();
         const Parameter* parameter = getParameter(address);
         return parameter ? parameter->getRegisterValue() : 0;
@@ -840,7 +826,8 @@ bool Kestrovaine::identityAgrees(const QMap<int, int>& words) const
     };
     for (const auto& [address, word] : expected) {
         const auto read = words.constFind(address);
-        if (read != words.cend() && read.value() != word && !unansweredWords.value(address).contains(read.value()))
+        if (read != words.cend() && read.value() != word
+            && !connectionNow.words.unanswered.value(address).contains(read.value()))
             return false;
     }
     return true;
@@ -848,18 +835,18 @@ bool Kestrovaine::identityAgrees(const QMap<int, int>& words) const
 
 bool Kestrovaine::isIdentified() const
 {
-    return identified;
+    return connectionNow.identified;
 }
 
 bool Kestrovaine::awaitsIdentification() const
 {
-    return currentRecord >= 0 && !identified;
+    return records.currentIndex() >= 0 && !connectionNow.identified;
 }
 
 void Kestrovaine::controllerConnected()
 {
-    connectedNow = true;
-    connectedControllerRejected = false;
+    connectionNow.connected = true;
+    connectionNow.rejected = false;
     somethingAnswers();
 }
 
@@ -867,73 +854,72 @@ void Kestrovaine::readAllStarting()
 {
     // An identified controller is read again: what it reports is compared
     // with what it reported so far (every read-all judges identity).
-    readAllRunning = true;
-    controllerRejected = false;
+    connectionNow.readAllRunning = true;
+    connectionNow.readAllRejected = false;
     editsReadOver.clear();
     somethingAnswers();
-    if (!identified)
+    if (!connectionNow.identified)
         return;
-    reportedSinceLoss.clear();
+    connectionNow.reportedSinceLoss.clear();
     keepCurrentRecord(true);
 }
 
 void Kestrovaine::controllerValuesAsked(int address)
 {
     if (address >= 0)
-        usersReads.insert(address);
+        connectionNow.usersReads.insert(address);
     else
-        usersReadAll = true;
+        connectionNow.usersReadAll = true;
     if (address >= 0) {
         if (editOwners.contains(address))
-            readReplacesEdit.insert(address);
+            connectionNow.readReplacesEdit.insert(address);
         return;
     }
     for (auto it = editOwners.cbegin(); it != editOwners.cend(); ++it)
-        readReplacesEdit.insert(it.key());
+        connectionNow.readReplacesEdit.insert(it.key());
 }
 
 void Kestrovaine::controllerLost()
 {
-    reportedSinceLoss.clear();
-    // The user's read asked the controller now gone.
-    readReplacesEdit.clear();
-    usersReads.clear();
-    usersReadAll = false;
+    const bool wasIdentified = connectionNow.identified;
+    if (wasIdentified) {
+        // What the controller lost last reported of itself (its identity
+        // registers may have been written since it was identified).
+        keepCurrentRecord(true);
+        // What it ran uncommitted stays unsaved while whatever answers next
+        // is read and not yet identified.
+        records.uncommittedAtLoss.clear();
+        for (auto it = flashWords().cbegin(); it != flashWords().cend(); ++it) {
+            if (isUncommitted(it.key()))
+                records.uncommittedAtLoss.insert(it.key());
+        }
+    }
+    // The connection ends: whatever answers next is not identified, and the
+    // user's reads asked the controller now gone.
+    const bool rejected = connectionNow.rejected;
+    connectionNow = connectionNow.afterLoss();
     emit usersReadsDropped();
-    connectedNow = false;
     // Edits made for a controller that was never identified go with it.
     QList<int> pending;
     for (auto it = editOwners.cbegin(); it != editOwners.cend(); ++it) {
         if (it->owner == PENDING_OWNER)
             pending.append(it.key());
     }
-    const bool rejected = std::exchange(connectedControllerRejected, false);
     if (!pending.isEmpty()) {
         for (int address : std::as_const(pending))
             editOwners.remove(address);
         showWorkingWords(pending);
-        emit editsPutAway(int(pending.size()), rejected ? EditsPutAway::RejectedControllerLeft
-                                                        : EditsPutAway::UnidentifiedControllerLeft);
+        emit editsPutAway(int(pending.size()), rejected ? PutAwayReason::RejectedControllerLeft
+                                                        : PutAwayReason::UnidentifiedControllerLeft);
     }
     // Lost again before anything was identified: what was known of the
     // controller identified last stands.
-    if (!identified)
+    if (!wasIdentified)
         return;
-    // What the controller lost last reported of itself (its identity
-    // registers may have been written since it was identified).
-    keepCurrentRecord(true);
-    // What it ran uncommitted stays unsaved while whatever answers next is
-    // read and not yet identified.
-    uncommittedAtLoss.clear();
-    for (auto it = flashWords.cbegin(); it != flashWords.cend(); ++it) {
-        if (isUncommitted(it.key()))
-            uncommittedAtLoss.insert(it.key());
-    }
-    identified = false;
     // Until something answers, the registers are judged against the record
     // of the controller lost: a value it ran but never committed stays
     // unsaved, and the close question counts it.
-    recordKeptThroughLoss = true;
+    records.keptThroughLoss = true;
     if (valid)
         judgeAll();
 }
@@ -941,12 +927,12 @@ void Kestrovaine::controllerLost()
 QMap<int, QList<int> > Kestrovaine::agreeingWordsNow() const
 {
     QMap<int, QList<int> > agreeing;
-    for (auto it = flashWords.cbegin(); it != flashWords.cend(); ++it) {
+    for (auto it = flashWords().cbegin(); it != flashWords().cend(); ++it) {
         const int address = it.key();
         // Switched off and on, it holds what its flash holds; still powered,
         // what its working memory held, or a word sent that it may have taken.
-        QList<int> words{ it.value(), workingWords.value(address, it.value()) };
-        words.append(unansweredWords.value(address));
+        QList<int> words{ it.value(), connectionNow.words.working.value(address, it.value()) };
+        words.append(connectionNow.words.unanswered.value(address));
         agreeing.insert(address, words);
     }
     return agreeing;
@@ -954,94 +940,38 @@ QMap<int, QList<int> > Kestrovaine::agreeingWordsNow() const
 
 void Kestrovaine::keepCurrentRecord(bool fromWorkingMemory)
 {
-    if (currentRecord < 0)
+    ControllerRecord* current = records.currentRecord();
+    if (!current)
         return;
-    ControllerRecord& record = records[currentRecord];
-    record.flashWords = flashWords;
-    record.flashKnown = flashKnown;
+    ControllerRecord& record = *current;
     if (!firstReadValues.isEmpty())
         record.firstReadValues = firstReadValues;
     if (!fromWorkingMemory)
         return;
     record.identity = controllerIdentity();
     record.agreeingWords = agreeingWordsNow();
-    record.discoveryChanged = discoveryMayChange;
+    record.discoveryChanged = connectionNow.motor.discoveryMayHaveChanged();
 }
 
-bool Kestrovaine::agreesWith(const ControllerRecord& record) const
+bool Kestrovaine::reportsOtherThanCurrent() const
 {
-    for (auto it = record.agreeingWords.cbegin(); it != record.agreeingWords.cend(); ++it) {
-        if (record.discoveryChanged.contains(it.key()))
-            continue;
-        if (reportedSinceLoss.contains(it.key()) && !it.value().contains(workingWords.value(it.key())))
-            return false;
-    }
-    return true;
-}
-
-bool Kestrovaine::reportsAnotherController() const
-{
-    return awaitsIdentification() && reportsOtherThan(records.at(currentRecord), true);
+    const ControllerRecord* current = records.currentRecord();
+    return current && connectionNow.reportsOtherThan(*current, false);
 }
 
 void Kestrovaine::readAllFailed()
 {
-    readAllRunning = false;
-    const bool another = currentRecord >= 0 && reportsOtherThan(records.at(currentRecord), false);
+    connectionNow.readAllRunning = false;
+    const bool another = reportsOtherThanCurrent();
     setReadOverEditsAside(another);
-    usersReadAll = false;
+    connectionNow.usersReadAll = false;
     // What it did read shows another controller than the one identified:
     // it is identified by the next read-all that succeeds.
-    if (!identified || !another)
+    if (!connectionNow.identified || !another)
         return;
-    identified = false;
+    connectionNow.identified = false;
     if (valid)
         judgeAll();
-}
-
-bool Kestrovaine::reportsOtherThan(const ControllerRecord& record, bool byFlash) const
-{
-    const auto reportedOtherThan = [this](int address, int word) {
-        return reportedSinceLoss.contains(address) && workingWords.value(address) != word;
-    };
-    if (reportedOtherThan(SOFTWARE_REVISION_LEVEL_ADDR, record.identity.revision)
-        || reportedOtherThan(record.identity.hardwareIdAddress, record.identity.hardwareId)
-        || reportedOtherThan(record.identity.serialNumberAddress, record.identity.serialNumber))
-        return true;
-    return byFlash && !agreesWith(record);
-}
-
-int Kestrovaine::matchingRecord(const Identity& now, EditsPutAway& why) const
-{
-    why = EditsPutAway::AnotherController;
-    int updated = -1;
-    // The controller identified last first.
-    QList<int> order;
-    if (currentRecord >= 0)
-        order.append(currentRecord);
-    for (int index = 0; index < records.size(); ++index) {
-        if (index != currentRecord)
-            order.append(index);
-    }
-    for (int index : std::as_const(order)) {
-        const ControllerRecord& record = records.at(index);
-        if (!record.identity.sameHardware(now))
-            continue;
-        if (record.identity.revision != now.revision) {
-            if (updated < 0)
-                updated = index;
-            continue;
-        }
-        // Read again with no loss between: a controller changes words it
-        // keeps in flash by itself (a discovery's results), and a swap the
-        // checks did not see shows in its identity registers.
-        if ((index == currentRecord && identified) || agreesWith(record))
-            return index;
-        why = EditsPutAway::SettingsDiffer;
-    }
-    if (updated >= 0)
-        why = EditsPutAway::FirmwareChanged;
-    return updated;
 }
 
 void Kestrovaine::showWorkingWords(const QList<int>& addresses)
@@ -1065,7 +995,7 @@ int Kestrovaine::keepReadOverEdits(int except)
         // is the newer edit.
         if (it->owner == except || editOwners.contains(it.key()))
             continue;
-        records[it->owner].edits.insert(it.key(), it->raw);
+        records.setEditAside(it->owner, it.key(), it->raw);
         ++kept;
     }
     editsReadOver.clear();
@@ -1080,7 +1010,7 @@ void Kestrovaine::setReadOverEditsAside(bool anotherRead)
     }
     const int kept = keepReadOverEdits(-1);
     if (kept > 0)
-        emit editsPutAway(kept, EditsPutAway::AnotherController);
+        emit editsPutAway(kept, PutAwayReason::AnotherController);
 }
 
 Kestrovaine::EditsMoved Kestrovaine::bringRecord(int index, bool dropOwnEdits)
@@ -1105,7 +1035,7 @@ Kestrovaine::EditsMoved Kestrovaine::bringRecord(int index, bool dropOwnEdits)
         if (owner == index) {
             ++moved.dropped;
         } else {
-            records[owner].edits.insert(it.key(), it->raw);
+            records.setEditAside(owner, it.key(), it->raw);
             ++moved.aside;
         }
         outOfView.append(it.key());
@@ -1113,7 +1043,7 @@ Kestrovaine::EditsMoved Kestrovaine::bringRecord(int index, bool dropOwnEdits)
     }
     // Its own edits, kept while another controller was shown, come back
     // (where the user has not edited the register for it since).
-    QMap<int, int> own = std::exchange(records[index].edits, {});
+    QMap<int, int> own = records.takeEdits(index);
     if (dropOwnEdits) {
         moved.dropped += int(own.size());
         own.clear();
@@ -1143,40 +1073,45 @@ Kestrovaine::EditsMoved Kestrovaine::bringRecord(int index, bool dropOwnEdits)
 
 void Kestrovaine::identifyController()
 {
-    readAllRunning = false;
-    usersReadAll = false;
+    connectionNow.readAllRunning = false;
+    connectionNow.usersReadAll = false;
     // The views correct the values read once the read-all has ended.
     ++correctingReplies;
     endCorrectingReplyLater();
-    if (std::exchange(controllerRejected, false)) {
-        setReadOverEditsAside(currentRecord >= 0 && reportsOtherThan(records.at(currentRecord), false));
-        identified = false;
+    if (std::exchange(connectionNow.readAllRejected, false)) {
+        setReadOverEditsAside(reportsOtherThanCurrent());
+        connectionNow.identified = false;
         return;
     }
     const Identity now = controllerIdentity();
-    undoIdentification = IdentificationUndo{ currentRecord, flashWords, flashKnown, firstReadValues };
-    const int before = currentRecord;
-    EditsPutAway why = EditsPutAway::AnotherController;
-    int index = matchingRecord(now, why);
+    const int before = records.currentIndex();
+    undoIdentification = IdentificationUndo{ before, -1, {}, false, firstReadValues };
+    const ControllerRecords::Match match = records.matching(now, connectionNow, connectionNow.identified);
+    int index = match.index;
     // The same controller with other firmware: its record starts afresh.
-    const bool updated = index >= 0 && why == EditsPutAway::FirmwareChanged;
+    const bool updated = index >= 0 && match.fit == ControllerRecords::Fit::FirmwareChanged;
     const bool fresh = index < 0 || updated;
     // What is known of the controller identified until now stays in its
     // record (after a loss it was kept then).
-    if (identified)
+    if (connectionNow.identified)
         keepCurrentRecord(false);
-    if (index < 0) {
-        records.append(ControllerRecord{});
-        index = int(records.size()) - 1;
-    }
-    currentRecord = index;
-    identified = true;
-    connectedControllerRejected = false;
-    recordKeptThroughLoss = false;
-    uncommittedAtLoss.clear();
-    ControllerRecord& record = records[index];
+    if (index < 0)
+        index = records.add();
+    records.setCurrent(index);
+    connectionNow.identified = true;
+    connectionNow.rejected = false;
+    records.keptThroughLoss = false;
+    records.uncommittedAtLoss.clear();
+    ControllerRecord& record = records.at(index);
     record.identity = now;
     if (fresh || !record.flashKnown) {
+        // The record of a controller met before is taken afresh: a failed
+        // check takes that back too.
+        if (updated) {
+            undoIdentification->touchedRecord = index;
+            undoIdentification->flashWords = record.flashWords;
+            undoIdentification->flashKnown = record.flashKnown;
+        }
         // The first read of a controller tells what its flash holds, and
         // gives its Restore snapshot (when one is taken now).
         takeFlashFromWorkingMemory();
@@ -1184,12 +1119,8 @@ void Kestrovaine::identifyController()
             firstReadValues.clear();
             saveFirstReadValues();
         }
-        record.flashWords = flashWords;
-        record.flashKnown = true;
         record.firstReadValues = firstReadValues;
     } else {
-        flashWords = record.flashWords;
-        flashKnown = true;
         if (!firstReadValues.isEmpty() && !record.firstReadValues.isEmpty())
             firstReadValues = record.firstReadValues;
     }
@@ -1203,46 +1134,42 @@ void Kestrovaine::identifyController()
             it = editOwners.erase(it);
     }
     // What a read-all is compared with when nothing was lost before it.
-    reportedSinceLoss.clear();
+    connectionNow.reportedSinceLoss.clear();
     record.agreeingWords = agreeingWordsNow();
-    record.discoveryChanged = discoveryMayChange;
+    record.discoveryChanged = connectionNow.motor.discoveryMayHaveChanged();
     if (before >= 0 && (index != before || updated)) {
         // What was seen of the motor before was another controller's: this
         // one counts as just connected, and read by this read-all (263, then
         // 481).
-        motor.controllerChanged();
+        connectionNow.motor.controllerChanged();
         for (int address : { MOTOR_RPM_ADDR, MOTOR_DISCOVER_ADDR }) {
             int word = 0;
             if (getWorkingWord(address, word))
-                motor.followRead(address, word);
+                connectionNow.motor.followRead(address, word);
         }
         emit anotherControllerIdentified();
     }
     if (moved.aside > 0) {
         const bool sameIdentity = before >= 0 && records.at(before).identity.sameHardware(now);
         emit editsPutAway(moved.aside,
-                          sameIdentity ? EditsPutAway::SettingsDiffer : EditsPutAway::AnotherController);
-    } else if (fresh && !updated && why == EditsPutAway::SettingsDiffer) {
+                          sameIdentity ? PutAwayReason::SettingsDiffer : PutAwayReason::AnotherController);
+    } else if (fresh && !updated && match.fit == ControllerRecords::Fit::SettingsDiffer) {
         // Edits set aside before for a controller of this identity stay
         // aside, since its settings differ from those this one reports: the
         // user is told why they do not come back.
-        int stayAside = 0;
-        for (int other = 0; other < records.size(); ++other) {
-            if (other != index && records.at(other).identity == now)
-                stayAside += int(records.at(other).edits.size());
-        }
+        const int stayAside = records.editsKeptFor(now, index);
         if (stayAside > 0)
-            emit editsPutAway(stayAside, EditsPutAway::SettingsDiffer);
+            emit editsPutAway(stayAside, PutAwayReason::SettingsDiffer);
     }
     if (moved.dropped > 0)
-        emit editsPutAway(moved.dropped, EditsPutAway::FirmwareChanged);
+        emit editsPutAway(moved.dropped, PutAwayReason::FirmwareChanged);
 }
 
 int Kestrovaine::editOwnerNow() const
 {
-    if (connectedNow && !identified)
+    if (connectionNow.connected && !connectionNow.identified)
         return PENDING_OWNER;
-    return currentRecord >= 0 ? currentRecord : NOBODY_OWNER;
+    return records.currentIndex() >= 0 ? records.currentIndex() : NOBODY_OWNER;
 }
 
 bool Kestrovaine::changeIsUsers() const
@@ -1271,7 +1198,8 @@ void Kestrovaine::takeAsUsersEdits(const QList<int>& addresses)
 QList<Kestrovaine::SetAsideEdits> Kestrovaine::setAsideEdits() const
 {
     QList<SetAsideEdits> aside;
-    for (const ControllerRecord& record : records) {
+    for (int index = 0; index < records.count(); ++index) {
+        const ControllerRecord& record = records.at(index);
         if (!record.edits.isEmpty())
             aside.append(SetAsideEdits{ record.identity, int(record.edits.size()) });
     }
@@ -1298,8 +1226,9 @@ void Kestrovaine::saveFirstReadValues()
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
         if (isCommandRegister(it.key()) || !it.value()->isWriteable())
             continue;
-        const bool reported = exchangedAddresses.contains(it.key()) && !workingUnknown.contains(it.key());
-        firstReadValues.insert(it.key(), reported ? workingWords.value(it.key()) : it.value()->getRegisterValue());
+        const ControllerConnection::Words& words = connectionNow.words;
+        const bool reported = words.exchanged.contains(it.key()) && !words.unknown.contains(it.key());
+        firstReadValues.insert(it.key(), reported ? words.working.value(it.key()) : it.value()->getRegisterValue());
     }
 }
 
@@ -1419,15 +1348,15 @@ void Kestrovaine::judge(int address, bool announceWhole, bool whileInvalid)
         // What the controller lost ran uncommitted counts until the one
         // found is identified.
         const bool lostUncommitted =
-            awaitsIdentification() && !recordKeptThroughLoss && uncommittedAtLoss.contains(address);
+            awaitsIdentification() && !records.keptThroughLoss && records.uncommittedAtLoss.contains(address);
         const bool workingDiffers = isUncommitted(address) || lostUncommitted;
         unsaved = shownDiffers || workingDiffers;
         if (bitVector) {
             constexpr int ALL_BITS = (1 << BITS_PER_REGISTER) - 1;
             differing = known ? displayed ^ reference : ALL_BITS;
             if (workingDiffers) {
-                const int uncommitted = workingWords.value(address) ^ flashWords.value(address);
-                differing |= workingUnknown.contains(address) || (lostUncommitted && uncommitted == 0)
+                const int uncommitted = connectionNow.words.working.value(address) ^ flashWords().value(address);
+                differing |= connectionNow.words.unknown.contains(address) || (lostUncommitted && uncommitted == 0)
                                  ? ALL_BITS
                                  : uncommitted;
             }

@@ -11,7 +11,9 @@
 #include <optional>
 #include <utility>
 
+#include "controllerconnection.h"
 #include "controllerrecord.h"
+#include "controllerrecords.h"
 #include "controllertype.h"
 #include "motorstate.h"
 
@@ -21,11 +23,13 @@ class ParameterLibrary;
 
 // The device model: owns one parameter object per register of the register
 // dictionaries, the controller model table with the model currently
-// recognised, and a record of each controller met in this run (what its
-// flash holds, its Restore snapshot, the user's never-sent edits made for
-// it). Everything reads the record of the controller identified last: the
-// words its working memory and flash hold and the registers unsaved against
-// them.
+// recognised, what it knows of the controller connected now (its
+// ControllerConnection: the words exchanged with it, whether it is
+// identified, its motor, the read-all under way) and a record of each
+// controller met in this run (ControllerRecords: what its flash holds, its
+// Restore snapshot, the user's never-sent edits made for it). Everything
+// reads the record of the controller identified last: the words its working
+// memory and flash hold and the registers unsaved against them.
 //
 // Every lookup of the program goes through the active map, which is built
 // from ":/BOD.json" for every controller model. ":/BOD_v6.json" is loaded and
@@ -191,21 +195,11 @@ public:
     // another controller than the one identified, the one connected is not
     // identified any more.
     void readAllFailed();
-    // What the controller found after a loss reported so far shows another
-    // controller than the one identified before: an identity register holds
-    // another word, or a register kept in flash holds a word that neither
-    // the lost controller's flash nor its working memory was known to hold
-    // (a write that went unanswered may have left the word sent or the one
-    // before). A register a motor discovery changes by itself
-    // (DISCOVERY_RESULT_ADDRS) is not compared when a discovery was
-    // commanded or reported running (481 not 0) and the register not
-    // reported since it ended, before the loss.
-    bool reportsAnotherController() const;
     // At the end of a read-all that succeeded: which controller this is. The
     // same as the one identified last only when its identity registers agree
     // and nothing it reported shows another controller
-    // (reportsAnotherController()); then the record of what its flash holds
-    // judges again. Another one (anotherControllerIdentified()) gets a record
+    // (ControllerConnection::reportsOtherThan()); then the record of what its
+    // flash holds judges again. Another one (anotherControllerIdentified()) gets a record
     // taken afresh from what was read, as the first one does. A failed
     // firmware or model check right after (setValid(false) before the next
     // reply) takes the identification back.
@@ -245,7 +239,7 @@ public:
     };
     QList<SetAsideEdits> setAsideEdits() const;
     // Why the user's edits went out of view at an identification or a loss.
-    enum class EditsPutAway {
+    enum class PutAwayReason {
         // Kept for the controller they were made for; another one is read.
         AnotherController,
         // Kept likewise; the controller has the identity of the one they
@@ -263,8 +257,13 @@ public:
 
     // What the motor of the controller connected now may be doing, from
     // what it reported since it was connected (the link's write gate asks).
-    MotorState& motorState() { return motor; }
-    const MotorState& motorState() const { return motor; }
+    MotorState& motorState() { return connectionNow.motor; }
+    const MotorState& motorState() const { return connectionNow.motor; }
+
+    // What is known of the controller connected now, and the records of
+    // every controller met.
+    const ControllerConnection& connection() const { return connectionNow; }
+    const ControllerRecords& controllerRecords() const { return records; }
 
     // First-read snapshot.
     void saveFirstReadValues();
@@ -293,7 +292,7 @@ signals:
     // identifyController() found another controller than the one before.
     void anotherControllerIdentified();
     // The user's edits of count registers went out of view.
-    void editsPutAway(int count, Kestrovaine::EditsPutAway why);
+    void editsPutAway(int count, Kestrovaine::PutAwayReason why);
     // The user changed the register (an edit, or an edit set back to what
     // the controller holds); never for a change of the program's own, nor
     // for registers set together (a restore, a parameter file).
@@ -326,6 +325,10 @@ private slots:
 
 private:
     using Identity = ControllerIdentity;
+    // What the controller reported since the loss (or the read-all's start)
+    // shows another identity than the record identified last's (false
+    // before any).
+    bool reportsOtherThanCurrent() const;
     // The registers that hold the hardware id and the serial number of the
     // current model's generation.
     std::pair<int, int> identityRegisters() const;
@@ -342,6 +345,9 @@ private:
     // again. announceWhole: a bit vector found saved also gets the marker of
     // the whole register (an exchange with the controller).
     void judge(int address, bool announceWhole, bool whileInvalid = false);
+    // What the flash of the registers kept in flash holds, once known, as
+    // the record in use keeps it (ControllerRecords::inUse()).
+    const QMap<int, int>& flashWords() const { return records.inUse().flashWords; }
     // A register whose flash the model keeps apart from working memory: one
     // kept in flash, neither a command nor of the runtime block.
     bool keptInFlash(const Parameter* parameter) const;
@@ -370,9 +376,6 @@ private:
     void noteMovedByReply(int address, Parameter* parameter);
     // Keeps the word a raw register exchanged with the controller.
     void noteRawWord(int address, int word);
-    // Follows the discovery command and the registers a discovery changes
-    // through the words exchanged.
-    void noteDiscoveryWord(int address, int word);
     // Sets the values together, then judges again the registers that were
     // unsaved before, whose value the set may have left as it was.
     void restoreTogether(const QMap<int, int>& values);
@@ -392,16 +395,6 @@ private:
     QMap<int, QList<int> > agreeingWordsNow() const;
     // Keeps in the current record what is known of its controller now.
     void keepCurrentRecord(bool fromWorkingMemory);
-    // The record that fits the controller read (-1: none), and why not
-    // another one.
-    int matchingRecord(const Identity& now, EditsPutAway& why) const;
-    // What the controller read reports agrees with what the record knows.
-    bool agreesWith(const ControllerRecord& record) const;
-    // What the controller reported since the loss (or the read-all's start)
-    // shows another controller than the record's: in an identity register,
-    // or (byFlash) in a word kept in flash the record's controller was never
-    // known to hold.
-    bool reportsOtherThan(const ControllerRecord& record, bool byFlash) const;
     // Makes the record the current one: the edits of other controllers go out
     // of view into their records, its own come back (or are dropped).
     struct EditsMoved {
@@ -430,37 +423,11 @@ private:
     QMap<int, Parameter*> secondParameters;
     Parameter* invalidParameter = nullptr;
     QList<ControllerType> controllerTypes;
-    // What the controller's working memory holds: the words last
-    // exchanged with it.
-    QMap<int, int> workingWords;
-    // Registers whose working memory is not known: a write went unanswered.
-    QSet<int> workingUnknown;
-    // The words such writes sent, by register, since its working memory was
-    // last known.
-    QMap<int, QList<int> > unansweredWords;
-    // Registers the controller reported since the last loss, identification
-    // or start of a read-all of an identified controller.
-    QSet<int> reportedSinceLoss;
-    // The last word of the discovery command (481) exchanged is not 0: a
-    // motor discovery may run.
-    bool discoveryMayRun = false;
-    // Registers a discovery may have changed since the controller last
-    // reported them (after the discovery ended).
-    QSet<int> discoveryMayChange;
-    // What the flash of the registers kept in flash holds, once known: the
-    // record of the controller identified last, as it is being kept.
-    QMap<int, int> flashWords;
-    bool flashKnown = false;
     QMap<int, int> unsavedValues;
-    bool identified = false;
-    // Every controller met, and the index of the one identified last (-1:
-    // none yet).
-    QList<ControllerRecord> records;
-    int currentRecord = -1;
-    // A controller answers the checks.
-    bool connectedNow = false;
-    // The controller identified last was lost, and nothing answered since.
-    bool recordKeptThroughLoss = false;
+    // What is known of the controller connected now; a loss ends it.
+    ControllerConnection connectionNow;
+    // Every controller met, and the one identified last.
+    ControllerRecords records;
     // The registers whose value shown is the user's edit, never sent: its
     // raw value and whom it belongs to, a record's index or PENDING_OWNER
     // (the controller connected and not yet identified).
@@ -472,21 +439,11 @@ private:
         int raw = 0;
     };
     QMap<int, UserEdit> editOwners;
-    // Registers whose next word read replaces the user's edit.
-    QSet<int> readReplacesEdit;
     // The edits the user's read-all replaced, until it ends: kept for their
     // controller when it read another one.
     QMap<int, UserEdit> editsReadOver;
-    // Registers the user asked to read, until their word arrives, and
-    // whether the user asked for every register (until the read-all ends).
-    QSet<int> usersReads;
-    bool usersReadAll = false;
     // Words of the user's reads stored in the reply being stored.
     QList<int> usersReadsStored;
-    // Registers whose value the controller lost ran but had not committed
-    // (or may have: a write went unanswered): they stay unsaved, and
-    // counted, until a read-all has identified the controller found.
-    QSet<int> uncommittedAtLoss;
     // The program is changing values (correcting a reply, putting a record's
     // edits back): no change counts as the user's edit.
     bool programChanging = false;
@@ -494,13 +451,6 @@ private:
     // record's edits): each holds its own value, and none is a change of
     // the user's that another register follows.
     int settingTogether = 0;
-    // From the start of a read-all until it identifies (or fails), and
-    // whether the firmware or model check failed meanwhile.
-    bool readAllRunning = false;
-    bool controllerRejected = false;
-    // The controller connected now failed the firmware or model check: it
-    // was read, and is no controller the program works with.
-    bool connectedControllerRejected = false;
     // From a stored reply (or the model's validation) until the event loop
     // turns: the views correct what was read.
     // Counted: each stored reply, validation and identification ends its
@@ -510,16 +460,15 @@ private:
     // a failed firmware or model check (setValid(false)) takes it back.
     struct IdentificationUndo {
         int currentRecord = -1;
+        // The record of a controller met before that the identification
+        // took afresh (-1: none), and what it knew of its flash.
+        int touchedRecord = -1;
         QMap<int, int> flashWords;
         bool flashKnown = false;
         QMap<int, int> firstReadValues;
     };
     std::optional<IdentificationUndo> undoIdentification;
     QMap<int, int> firstReadValues;
-    QMap<int, int> lastReadWords;
-    // The placeholder is one object for every raw register: their words are
-    // kept here, by address.
-    QMap<int, int> rawWords;
     // Registers whose last read word lay outside their limits: the word (also
     // what working memory holds), the raw value they showed for it, and
     // whether that was applied as an edit yet.
@@ -531,15 +480,11 @@ private:
     QMap<int, OutOfLimitRead> outOfLimitReads;
     bool valid = false;
     int replyStoreDepth = 0;
-    // Registers whose working memory word came from the controller (read or
-    // written).
-    QSet<int> exchangedAddresses;
     // The register whose read word is being stored, -1 otherwise.
     int storingAddress = -1;
     // The words of a reply that lay outside their limits are being applied.
     bool correctingReadWords = false;
     ControllerType currentType;
-    MotorState motor;
 
     ParameterDefinition* invalidDefinition = nullptr;
 };

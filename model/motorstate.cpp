@@ -58,3 +58,17 @@ void MotorState::discoveryMayRun()
 {
     current = State::DiscoveryMayRun;
 }
+
+void MotorState::followDiscoveryResults(int address, int word)
+{
+    if (address == MOTOR_DISCOVER_ADDR) {
+        discoveryCommanded = word != 0;
+        if (discoveryCommanded) {
+            for (int changed : DISCOVERY_RESULT_ADDRS)
+                resultsMayChange.insert(changed);
+        }
+    } else if (!discoveryCommanded) {
+        // Reported once the discovery ended: what it left is known.
+        resultsMayChange.remove(address);
+    }
+}

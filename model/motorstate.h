@@ -1,6 +1,8 @@
 #ifndef MOTORSTATE_H
 #define MOTORSTATE_H
 
+#include <QSet>
+
 #include <optional>
 
 // What the motor of the controller connected now may be doing, known only
@@ -62,11 +64,27 @@ public:
     // An autotune test ended without seeing the motor stand.
     void discoveryMayRun();
 
+    // The registers a motor discovery changes by itself
+    // (DISCOVERY_RESULT_ADDRS) follow every word the device model exchanges
+    // with the controller: read, written and answered, or sent with no
+    // answer (a non-zero discovery command that may have arrived). Unlike
+    // the state above, this outlives a loss and a change of port: it tells
+    // which words the controller lost may have changed since it last
+    // reported them, when what answers next is compared with its record.
+    void followDiscoveryResults(int address, int word);
+    // Those of them a discovery may have changed since the controller last
+    // reported them (after the discovery ended).
+    const QSet<int>& discoveryMayHaveChanged() const { return resultsMayChange; }
+
 private:
     State current = State::NotSeenStanding;
     Report words;
     // While NotSeenStanding: the last read of 263 gave 0.
     bool speedReadZero = false;
+    // The last word of the discovery command (481) the device model
+    // exchanged is not 0: a discovery may run and change its results.
+    bool discoveryCommanded = false;
+    QSet<int> resultsMayChange;
 };
 
 #endif // MOTORSTATE_H

@@ -41,6 +41,14 @@ struct Marker
     bool original;
 };
 
+// What the controller found after a loss reported so far shows another
+// controller than the one identified before it.
+bool reportsAnotherController(const Kestrovaine& model)
+{
+    const ControllerRecord* before = model.controllerRecords().currentRecord();
+    return model.awaitsIdentification() && before && model.connection().reportsOtherThan(*before, true);
+}
+
 QList<Marker> markers(const QSignalSpy& spy)
 {
     QList<Marker> result;
@@ -694,7 +702,7 @@ void TestDeviceModel::identification()
     model->controllerLost();
     readReply(*model, 1881, idFound);
     // The read so far tells already.
-    QCOMPARE(model->reportsAnotherController(), another);
+    QCOMPARE(reportsAnotherController(*model), another);
     model->identifyController();
     QVERIFY(model->isIdentified());
     QVERIFY(!model->awaitsIdentification());
@@ -750,7 +758,7 @@ void TestDeviceModel::discoveryResultsAfterLoss()
     // Found again: the discovery has ended, the register holds a new word.
     readReply(model, address, 120);
     readReply(model, MOTOR_DISCOVER_ADDR, 0);
-    QCOMPARE(model.reportsAnotherController(), another);
+    QCOMPARE(reportsAnotherController(model), another);
     model.identifyController();
     QCOMPARE(anotherFound.count(), another ? 1 : 0);
     // The same controller runs a word its flash does not hold; another one's
@@ -787,7 +795,7 @@ void TestDeviceModel::failedCheckTakesIdentificationBack()
     readReply(*model, 1881, 1111);
     readReply(*model, 70, 52);
     model->setValid(true);
-    QVERIFY(!model->reportsAnotherController());
+    QVERIFY(!reportsAnotherController(*model));
     model->identifyController();
     QCOMPARE(anotherFound.count(), 1);
     QVERIFY(model->isUncommitted(70));

@@ -1,0 +1,229 @@
+// What the device model knows of the controller connected now ends with the
+// connection, and the records of the controllers met tell which one a
+// controller read is.
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "constants.h"
+#include "controllerconnection.h"
+#include "controllerrecords.h"
+#include "kestrovaine.h"
+#include "motorstate.h"
+
+namespace {
+
+// A register kept in flash of the standard dictionary (maximum speed).
+constexpr int FLASH_ADDR = 229;
+
+// One read reply of one word, as the link stores it.
+void readReply(Kestrovaine& model, int address, int word)
+{
+    model.beginReplyStore();
+    model.storeReadWord(address, word);
+    model.endReplyStore();
+}
+
+// A read-all of a controller: its identity and one register kept in flash,
+// then the end of the read that tells which controller it is.
+void readAll(Kestrovaine& model, int serial, int flashWord)
+{
+    model.readAllStarting();
+    readReply(model, SOFTWARE_REVISION_LEVEL_ADDR, 5921);
+    readReply(model, SERIAL_NUM_ADDR, serial);
+    readReply(model, FLASH_ADDR, flashWord);
+    model.setValid(true);
+    model.identifyController();
+}
+
+ControllerIdentity identity(int revision, int serial)
+{
+    ControllerIdentity id;
+    id.model = QStringLiteral("Mirovander V4 Z9");
+    id.modelId = 1;
+    id.revision = revision;
+    id.hardwareIdAddress = HARDWARE_VERS_ADDR;
+    id.hardwareId = 256;
+    id.serialNumberAddress = SERIAL_NUM_ADDR;
+    id.serialNumber = serial;
+    return id;
+}
+
+} // namespace
+
+class TestControllerConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lossEndsTheConnection_data();
+    void lossEndsTheConnection();
+    void recordMatching_data();
+    void recordMatching();
+    void discoveryResultsOutliveTheConnection_data();
+    void discoveryResultsOutliveTheConnection();
+};
+
+// Whatever was known of the controller connected, it is lost: the
+// connection that follows is not connected, not identified, has reported
+// nothing, owes the user no read and was rejected by no check. What the lost
+// controller last exchanged stays, to judge what answers next.
+void TestControllerConnection::lossEndsTheConnection_data()
+{
+    // Before the loss: "connect", "identify" (a read-all names it), "reject"
+    // (the firmware or model check fails after a read), "ask" (the user asks
+    // to read FLASH_ADDR), "askAll" (the user asks to read everything),
+    // "lose".
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<bool>("awaits");
+    QTest::newRow("connected, never identified") << QStringList{ "connect", "ask" } << false;
+    QTest::newRow("identified") << QStringList{ "connect", "identify", "ask" } << true;
+    QTest::newRow("identified, every register asked") << QStringList{ "connect", "identify", "askAll" } << true;
+    QTest::newRow("rejected by the check") << QStringList{ "connect", "reject", "ask" } << false;
+    QTest::newRow("lost, found again, lost again")
+        << QStringList{ "connect", "identify", "lose", "connect", "ask" } << true;
+}
+
+void TestControllerConnection::lossEndsTheConnection()
+{
+    QFETCH(QStringList, before);
+    QFETCH(bool, awaits);
+    Kestrovaine model;
+    for (const QString& step : before) {
+        if (step == QLatin1String("connect")) {
+            model.controllerConnected();
+        } else if (step == QLatin1String("identify")) {
+            readAll(model, 1111, 100);
+        } else if (step == QLatin1String("reject")) {
+            model.readAllStarting();
+            readReply(model, SERIAL_NUM_ADDR, 1111);
+            model.setValid(false);
+        } else if (step == QLatin1String("ask")) {
+            model.controllerValuesAsked(FLASH_ADDR);
+        } else if (step == QLatin1String("askAll")) {
+            model.controllerValuesAsked();
+        } else if (step == QLatin1String("lose")) {
+            model.controllerLost();
+        }
+    }
+    const QMap<int, int> wordsBefore = model.connection().words.working;
+    QSignalSpy dropped(&model, &Kestrovaine::usersReadsDropped);
+    QSignalSpy usersRead(&model, &Kestrovaine::usersReadStored);
+
+    model.controllerLost();
+
+    QCOMPARE(dropped.count(), 1);
+    const ControllerConnection& now = model.connection();
+    QVERIFY(!now.connected);
+    QVERIFY(!model.isIdentified());
+    QVERIFY(!now.rejected);
+    QVERIFY(now.reportedSinceLoss.isEmpty());
+    QVERIFY(now.usersReads.isEmpty());
+    QVERIFY(!now.usersReadAll);
+    QVERIFY(now.readReplacesEdit.isEmpty());
+    QCOMPARE(model.awaitsIdentification(), awaits);
+    QCOMPARE(now.words.working, wordsBefore);
+    // The read the user asked of the controller lost brings nothing of the
+    // one that answers next.
+    readReply(model, FLASH_ADDR, 120);
+    QCOMPARE(usersRead.count(), 0);
+    QCOMPARE(model.connection().reportedSinceLoss, QSet<int>{ FLASH_ADDR });
+}
+
+// The record a controller read fits: one of the same hardware and firmware
+// whose words kept in flash agree with what it reported (a register a
+// discovery may have changed aside), or the one identified last when it was
+// read again with no loss between; else the same hardware with other
+// firmware; else none.
+void TestControllerConnection::recordMatching_data()
+{
+    QTest::addColumn<int>("revision");
+    QTest::addColumn<int>("serial");
+    QTest::addColumn<int>("flashWord");
+    QTest::addColumn<bool>("discoveryChanged");
+    QTest::addColumn<bool>("stillIdentified");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("fit");
+    const int found = int(ControllerRecords::Fit::Found);
+    const int differ = int(ControllerRecords::Fit::SettingsDiffer);
+    const int firmware = int(ControllerRecords::Fit::FirmwareChanged);
+    // Record 0: serial 1111, revision 5921, flash 100; record 1 (current):
+    // serial 2222, revision 5921, flash 200.
+    QTest::newRow("another serial number") << 5921 << 3333 << 100 << false << false << -1 << found;
+    QTest::newRow("first one, flash agrees") << 5921 << 1111 << 100 << false << false << 0 << found;
+    QTest::newRow("current one, flash agrees") << 5921 << 2222 << 200 << false << false << 1 << found;
+    QTest::newRow("current one, flash differs") << 5921 << 2222 << 300 << false << false << -1 << differ;
+    QTest::newRow("current one, flash differs, read again without a loss")
+        << 5921 << 2222 << 300 << false << true << 1 << found;
+    QTest::newRow("first one, flash differs where a discovery may have changed it")
+        << 5921 << 1111 << 300 << true << false << 0 << found;
+    QTest::newRow("first one, other firmware") << 6023 << 1111 << 100 << false << false << 0 << firmware;
+}
+
+void TestControllerConnection::recordMatching()
+{
+    QFETCH(int, revision);
+    QFETCH(int, serial);
+    QFETCH(int, flashWord);
+    QFETCH(bool, discoveryChanged);
+    QFETCH(bool, stillIdentified);
+    QFETCH(int, index);
+    QFETCH(int, fit);
+    ControllerRecords records;
+    const QList<std::pair<int, int> > met{ { 1111, 100 }, { 2222, 200 } };
+    for (const auto& [metSerial, metFlash] : met) {
+        ControllerRecord& record = records.at(records.add());
+        record.identity = identity(5921, metSerial);
+        record.agreeingWords.insert(FLASH_ADDR, { metFlash });
+        if (discoveryChanged)
+            record.discoveryChanged.insert(FLASH_ADDR);
+    }
+    records.setCurrent(1);
+    ControllerConnection connection;
+    connection.wordExchanged(SERIAL_NUM_ADDR, serial, true);
+    connection.wordExchanged(FLASH_ADDR, flashWord, true);
+
+    const ControllerRecords::Match match = records.matching(identity(revision, serial), connection, stillIdentified);
+    QCOMPARE(match.index, index);
+    QCOMPARE(int(match.fit), fit);
+}
+
+// The registers a discovery may have changed stay set aside through a loss
+// and a change of port (what answers next is compared with the record of
+// the controller lost), until the controller reports them after the
+// discovery ended.
+void TestControllerConnection::discoveryResultsOutliveTheConnection_data()
+{
+    // Steps: "cmd N" (481 exchanged N), "read A" (A reported), "lose",
+    // "port".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("lsMayChange");
+    QTest::newRow("commanded, lost") << QStringList{ "cmd 9", "lose" } << true;
+    QTest::newRow("commanded, another port") << QStringList{ "cmd 9", "port" } << true;
+    QTest::newRow("ended, lost, Ls read") << QStringList{ "cmd 9", "cmd 0", "lose", "read 74" } << false;
+    QTest::newRow("running, lost, Ls read") << QStringList{ "cmd 9", "lose", "read 74" } << true;
+    QTest::newRow("never commanded") << QStringList{ "lose", "port" } << false;
+}
+
+void TestControllerConnection::discoveryResultsOutliveTheConnection()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, lsMayChange);
+    MotorState motor;
+    for (const QString& step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (words.first() == QLatin1String("cmd"))
+            motor.followDiscoveryResults(MOTOR_DISCOVER_ADDR, words.at(1).toInt());
+        else if (words.first() == QLatin1String("read"))
+            motor.followDiscoveryResults(words.at(1).toInt(), 100);
+        else if (words.first() == QLatin1String("lose"))
+            motor.controllerLost();
+        else
+            motor.controllerChanged();
+    }
+    QCOMPARE(motor.discoveryMayHaveChanged().contains(LS_ADDRESS), lsMayChange);
+    QCOMPARE(motor.discoveryMayHaveChanged().contains(RS_ADDRESS), steps.contains(QLatin1String("cmd 9")));
+}
+
+QTEST_GUILESS_MAIN(TestControllerConnection)
+#include "tst_controllerconnection.moc"
