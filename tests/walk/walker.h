@@ -239,6 +239,12 @@ private:
     void checkPasPowerFollows(const QString& when);
     void notePasPowerFollowed();
     void closeWithEditsSetAside(const QStringList& w);
+    void commitGoesUnanswered(const QStringList& w);
+    void editWhileUnidentified(const QStringList& w);
+    void swapWhileUpdaterAsks(const QStringList& w);
+    // The spinning test's results (unsavedInStep, rowsInStep) are unsaved
+    // again and shown, back on their controller's port.
+    void judgeResultsBack();
 
     // The window.
     bool openWindow(QString* error);
@@ -431,6 +437,9 @@ private:
     // The states made on purpose drawn so far (they come in turn).
     quint32 statesDrawn = 0;
     int coastrestartsDrawn = 0;
+    int spinthensDrawn = 0;
+    int commitlostsDrawn = 0;
+    int unreadsDrawn = 0;
 };
 
 } // namespace walk
