@@ -1275,6 +1275,20 @@ void Walker::switchPort()
         return;
     activateWindow();
     box->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    // The click on the selector ends a number being typed: what it set is an
+    // edit of the controller shown until now, set aside for it when the
+    // other one is read.
+    if (typing && !(TypedValueEntry::of(typing) && TypedValueEntry::of(typing)->isTyping())) {
+        Kestrovaine* device = window->device();
+        if (device->getParameter(typingAddress)->getRegisterValue() != typedRegisterAtStart) {
+            userSet.insert(typingAddress);
+            if (device->getUnsavedValues().contains(typingAddress))
+                setAsideEdits[currentController].insert(typingAddress,
+                                                        device->getParameter(typingAddress)->getRegisterValue());
+        }
+        typing = nullptr;
+    }
     cameUp(*controllers[other], true);
     box->setCurrentIndex(index);
     changeController(other);
@@ -2979,7 +2993,7 @@ bool Walker::run()
         // A click ends a number being typed: what it set is the user's,
         // also in a step that only reads (but not what a Read All read).
         if (kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave
-            || (kind == Kind::UserReads && typingBefore && !readAllDone))
+            || (kind == Kind::UserReads && typingBefore && !readAllDone && controllerBefore == currentController))
             noteUserChanges(before);
         // The other port's controller read during the step (the chosen
         // port vanished from the list for a while, and the window read the
