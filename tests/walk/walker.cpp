@@ -504,6 +504,10 @@ QString Walker::drawAnyStep()
         // test's restore of its settings; closing with edits set aside for
         // another controller.
         {"pastest", 2}, {"closeaside", 2},
+        // A Save whose commit's reply never comes; edits made while the
+        // controller answers but cannot be identified; another controller
+        // while the firmware updater's box is open.
+        {"commitlost", 2}, {"unread", 2}, {"fwswap", 2},
     };
     int total = 0;
     for (const Choice& c : choices)
@@ -522,7 +526,8 @@ QString Walker::drawAnyStep()
     // one the roll named.
     static const QStringList states = {"boxheld",  "quitmidread", "awayandback",  "newserial", "coastrestart",
                                        "racewrite", "editsave",   "coastswap",    "quickswap", "spinthen",
-                                       "ratedvoltage", "portgone", "pastest",     "closeaside"};
+                                       "ratedvoltage", "portgone", "pastest",     "closeaside",
+                                       "commitlost",   "unread",   "fwswap"};
     if (states.contains(what))
         what = states.at(int((statesDrawn++ + seed) % quint32(states.size())));
     const int nRows = int(rows.size());
@@ -636,9 +641,32 @@ QString Walker::drawAnyStep()
     if (what == "closeaside")
         return QStringLiteral("closeaside %1 %2").arg(pick(nRows)).arg(f());
     if (what == "spinthen") {
-        static const char* const events[] = {"replug", "powercycle", "gone"};
-        return QStringLiteral("spinthen ") + QLatin1String(events[pick(3)]);
+        // Each event in turn, as the racewrite acts.
+        static const char* const events[] = {"port", "replug", "powercycle", "gone"};
+        return QStringLiteral("spinthen ") + QLatin1String(events[(spinthensDrawn++ + seed) % 4]);
     }
+    if (what == "commitlost") {
+        // Where the controller falls silent, in turn from a place the seed
+        // gives: at the reply telling the commit's outcome (its flash failed:
+        // "fail", twice as often; the commit done: "poll"), or after the
+        // edited register's write (the commit never goes out: "write").
+        static const char* const where[] = {"fail", "write", "fail", "poll"};
+        return QStringLiteral("commitlost %1 %2 %3")
+            .arg(pick(nRows))
+            .arg(f())
+            .arg(QLatin1String(where[(commitlostsDrawn++ + seed) % 4]));
+    }
+    if (what == "unread") {
+        // Two edits; then another controller, or the same one lost.
+        return QStringLiteral("unread %1 %2 %3 %4 %5")
+            .arg(pick(nRows))
+            .arg(f())
+            .arg(pick(nRows))
+            .arg(f())
+            .arg((unreadsDrawn++ + seed) % 2 == 0 ? QStringLiteral("other") : QStringLiteral("loss"));
+    }
+    if (what == "fwswap")
+        return QStringLiteral("fwswap %1 %2").arg(pick(nRows)).arg(f());
     if (what == "ratedvoltage")
         return QStringLiteral("ratedvoltage ") + f();
     if (what == "portgone")
@@ -661,6 +689,11 @@ Walker::Kind Walker::kindOf(const QString& step) const
         return Kind::UserWrites;
     if (w == "closeaside")
         return Kind::UserLocal;
+    if (w == "commitlost" || w == "fwswap")
+        return Kind::UserSave;
+    // The Preferences rate it asks for must not go out: nothing is written.
+    if (w == "unread")
+        return Kind::UserReads;
     if (w == "coastswap")
         return Kind::UserSave;
     if (w == "ratedvoltage")
@@ -761,6 +794,12 @@ bool Walker::perform(const QString& step)
         changeRatedVoltage(w.at(1).toDouble());
     else if (what == "portgone")
         otherPortGoesAway();
+    else if (what == "commitlost")
+        commitGoesUnanswered(w);
+    else if (what == "unread")
+        editWhileUnidentified(w);
+    else if (what == "fwswap")
+        swapWhileUpdaterAsks(w);
     else if (what == "editsave") {
         editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
         saveWith(w.at(3));
@@ -1236,6 +1275,20 @@ void Walker::switchPort()
         return;
     activateWindow();
     box->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    // The click on the selector ends a number being typed: what it set is an
+    // edit of the controller shown until now, set aside for it when the
+    // other one is read.
+    if (typing && !(TypedValueEntry::of(typing) && TypedValueEntry::of(typing)->isTyping())) {
+        Kestrovaine* device = window->device();
+        if (device->getParameter(typingAddress)->getRegisterValue() != typedRegisterAtStart) {
+            userSet.insert(typingAddress);
+            if (device->getUnsavedValues().contains(typingAddress))
+                setAsideEdits[currentController].insert(typingAddress,
+                                                        device->getParameter(typingAddress)->getRegisterValue());
+        }
+        typing = nullptr;
+    }
     cameUp(*controllers[other], true);
     box->setCurrentIndex(index);
     changeController(other);
@@ -1738,18 +1791,93 @@ void Walker::swapInShortSilence(int silenceMs)
 
 void Walker::spinThen(const QString& event)
 {
-    // A spinning test's results, left unsaved; then the controller is
-    // found again (pulled and put back, switched off and on, or its port
-    // gone for a while). The results never sent stay the user's.
+    // A spinning test's results, left unsaved (the motor runs down too
+    // slowly for the test to write them, then stands); then the controller
+    // is found again (pulled and put back, switched off and on, or its port
+    // gone for a while), or the other port is chosen and then this one
+    // again. The results never sent stay the user's.
+    Controller& c = current();
+    simCommand(c, QStringLiteral("autotune decay 60000"));
     runWizard(QStringLiteral("spin"));
+    simCommand(c, QStringLiteral("autotune decay 600"));
     if (!failure.isEmpty())
         return;
-    Controller& c = current();
     updateReported(c);
     reportedInStep = c.reported;
     noteEditsInView();
     editsBeforeEvent = true;
-    riderEvent(event);
+    steps.back().notes << QStringLiteral("unsaved before the %1: %2")
+                              .arg(event, registerListText(QSet<int>(unsavedInStep.keyBegin(), unsavedInStep.keyEnd())));
+    if (event != QLatin1String("port")) {
+        riderEvent(event);
+        return;
+    }
+    // The other port chosen and then this one again: the results are kept
+    // for this controller meanwhile, and shown on no other.
+    const int home = currentController;
+    // A word the program never saw makes the controller one it cannot tell
+    // from another of the same identity; one whose read-all is refused
+    // cannot be identified again.
+    const bool unseen = unseenWorkingChange(c, -1);
+    switchPort();
+    if (!failure.isEmpty() || currentController == home)
+        return;
+    settle();
+    const Controller& other = current();
+    const QMap<int, int> unsavedThere = window->device()->getUnsavedValues();
+    for (const Row& row : rows) {
+        const int address = row.address;
+        if (!failure.isEmpty() || !window->device()->isIdentified() || !unsavedInStep.contains(address)
+            || !unsavedThere.contains(address) || !other.reported.contains(address)
+            || quint16(unsavedThere.value(address)) != quint16(unsavedInStep.value(address))
+            || quint16(other.reported.value(address)) == quint16(unsavedInStep.value(address))
+            || editedWithoutRow.contains(address) || userSet.contains(address))
+            continue;
+        fail(QStringLiteral("the spinning test's unsaved result for register %1 (%2), made for controller %3, shows "
+                            "as an unsaved edit on controller %4")
+                 .arg(address)
+                 .arg(unsavedInStep.value(address))
+                 .arg(controllers[home]->name, other.name));
+    }
+    if (!failure.isEmpty())
+        return;
+    switchPort();
+    if (!failure.isEmpty() || currentController != home)
+        return;
+    settle();
+    if (unseen || c.readRefused || settingsDifferTold() || !window->device()->isIdentified()) {
+        steps.back().notes << QStringLiteral("back on its port, the controller may count as another");
+        return;
+    }
+    judgeResultsBack();
+}
+
+void Walker::judgeResultsBack()
+{
+    // The results never sent (a row showing another word than the
+    // controller reported) come back with their values.
+    const Controller& c = current();
+    const QMap<int, int> unsavedNow = window->device()->getUnsavedValues();
+    const QMap<int, int> shown = rowValues();
+    for (auto it = unsavedInStep.cbegin(); it != unsavedInStep.cend(); ++it) {
+        const int address = it.key();
+        if (!rowsInStep.contains(address) || Kestrovaine::isCommandRegister(address))
+            continue;
+        const int result = rowsInStep.value(address);
+        const bool sent = reportedInStep.contains(address) && quint16(reportedInStep.value(address)) == quint16(result);
+        if (sent)
+            continue;
+        if (unsavedNow.contains(address) && quint16(shown.value(address)) == quint16(result))
+            continue;
+        fail(QStringLiteral("back on controller %1's port, its spinning test's unsaved result for register %2 (%3) "
+                            "is gone: the row shows %4%5")
+                 .arg(c.name)
+                 .arg(address)
+                 .arg(result)
+                 .arg(shown.value(address))
+                 .arg(unsavedNow.contains(address) ? QStringLiteral(" (unsaved)") : QStringLiteral(", not unsaved")));
+        return;
+    }
 }
 
 void Walker::changeRatedVoltage(double fractionOfRange)
@@ -1801,6 +1929,207 @@ void Walker::otherPortGoesAway()
     } else {
         idle(2);
     }
+}
+
+void Walker::commitGoesUnanswered(const QStringList& w)
+{
+    // "commitlost ROW FRACTION WHERE": an edit, and Save; the controller
+    // falls silent once a write of the Save is answered: that of the save
+    // request to 511 (the commit done: "poll"; its flash failing: "fail"),
+    // or that of the edited register (the commit never goes out: "write").
+    // Found again, a row written that shows a word the controller's flash
+    // does not hold is marked: the program never learnt the commit's
+    // outcome.
+    Controller& c = current();
+    const Row& row = rows.at(w.at(1).toInt() % rows.size());
+    editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+    if (!failure.isEmpty() || muted[currentController] || !window->controllerCountsConnected()
+        || window->device()->getUnsavedValues().isEmpty())
+        return;
+    const QString& where = w.at(3);
+    if (where == QLatin1String("fail"))
+        simCommand(c, QStringLiteral("mode flashfail"));
+    simCommand(c, QStringLiteral("trapwrite %1").arg(where == QLatin1String("write") ? row.address : COMMIT_ADDR));
+    const size_t logBefore = c.sim.log().size();
+    saveWith(QStringLiteral("saveParamsBasic"));
+    settle();
+    const bool sprang = c.sim.faults().noReply;
+    steps.back().notes << (sprang ? QStringLiteral("silent after the trapped write") : QStringLiteral("no trapped write"));
+    if (sprang)
+        waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); },
+                LOSS_MS);
+    simCommand(c, QStringLiteral("trapwrite off"));
+    simCommand(c, QStringLiteral("mode normal"));
+    if (!sprang)
+        return;
+    cameUp(c);
+    simCommand(c, QStringLiteral("noreply off"));
+    expectFoundAgain();
+    settle();
+    if (!failure.isEmpty() || !window->controllerCountsConnected())
+        return;
+    const QSet<int> written = registersWritten(c, logBefore);
+    for (const Row& r : rows) {
+        const int address = r.address;
+        if (!written.contains(address) || (typing && address == typingAddress))
+            continue;
+        const int working = c.sim.reg(address);
+        const int flash = c.sim.flashReg(address);
+        const bool differs = r.bit >= 0 ? ((working >> r.bit) & 1) != ((flash >> r.bit) & 1)
+                                        : quint16(working) != quint16(flash);
+        QString shown;
+        if (!differs || !rowShowsWord(r, working, &shown) || kvtest::marked(r.container))
+            continue;
+        fail(QStringLiteral("after a Save whose commit went unanswered, the row of register %1%2 shows %3, while "
+                            "controller %4's flash holds %5, without **")
+                 .arg(address)
+                 .arg(r.bit >= 0 ? QStringLiteral(" bit %1").arg(r.bit) : QString())
+                 .arg(shown, c.name)
+                 .arg(flash));
+        return;
+    }
+}
+
+void Walker::editWhileUnidentified(const QStringList& w)
+{
+    // "unread ROW FRACTION ROW FRACTION END": the controller is lost and
+    // answers again with a block of its read-all refused: the window finds
+    // it and cannot identify it. The user edits two rows and asks
+    // Preferences for another rate, which must not go out. Then another
+    // controller takes the port after a silence and is identified
+    // ("other"), or this one is lost ("loss") and comes back readable. The
+    // edits made for the controller that could not be read never show on
+    // another one, and are not dropped untold.
+    Controller& c = current();
+    KestrovaineCom* link = window->linkEngine();
+    if (muted[currentController] || !window->controllerCountsConnected())
+        return;
+    simCommand(c, QStringLiteral("noreply on"));
+    waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
+    cameUp(c);
+    simCommand(c, QStringLiteral("exception 2 400"));
+    c.readRefused = true;
+    simCommand(c, QStringLiteral("noreply off"));
+    if (!waitFor(QStringLiteral("controller found and not identified"),
+                 [&]() {
+                     return window->controllerCountsConnected() && !window->device()->isIdentified()
+                            && !link->isReadAllQueued() && link->getMode() == KestrovaineCom::ModeIdle;
+                 },
+                 RECONNECT_MS))
+        return;
+    settle();
+    const QMap<int, int> unsavedAtStart = window->device()->getUnsavedValues();
+    editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+    editRow({QStringLiteral("edit"), w.at(3), w.at(4)});
+    // The rows edited now: the registers whose unsaved word changed.
+    QMap<int, int> edits;
+    for (auto [address, value] : window->device()->getUnsavedValues().asKeyValueRange()) {
+        if (!unsavedAtStart.contains(address) || unsavedAtStart.value(address) != value)
+            edits.insert(address, value);
+    }
+    steps.back().notes << QStringLiteral("edited while not identified: %1").arg(registerListText(QSet<int>(edits.keyBegin(), edits.keyEnd())));
+    // The rate: the gate refuses it while the controller is not identified.
+    settle();
+    preferences({QStringLiteral("prefs"), QStringLiteral("next"), QStringLiteral("ok")});
+    settle();
+    if (!failure.isEmpty())
+        return;
+    const bool another = w.at(5) == QLatin1String("other");
+    simCommand(c, QStringLiteral("noreply on"));
+    waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
+    settle();
+    // Gone with the controller they were made for, the edits are told gone.
+    const QMap<int, int> unsavedAtLoss = window->device()->getUnsavedValues();
+    int dropped = 0;
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+        dropped += !unsavedAtLoss.contains(it.key());
+    if (dropped > 0 && !unreadControllerEditsDiscardedTold()) {
+        fail(QStringLiteral("%1 edit(s) made while controller %2 could not be read were dropped at its loss without "
+                            "a word (the step's boxes: %3)")
+                 .arg(dropped)
+                 .arg(c.name, steps.back().boxTexts.join(QStringLiteral(" | "))));
+        return;
+    }
+    if (another) {
+        becomeAnotherController(c, true);
+        c.sim.powerCycle();
+        forgetTheUsersEditsOnceIdentified(c);
+    }
+    simCommand(c, QStringLiteral("exception 0"));
+    c.readRefused = false;
+    cameUp(c);
+    simCommand(c, QStringLiteral("noreply off"));
+    expectFoundAgain();
+    settle();
+    if (!failure.isEmpty() || !another || !window->device()->isIdentified())
+        return;
+    // Another controller identified: none of the edits shows as its own.
+    const QMap<int, int> unsavedNow = window->device()->getUnsavedValues();
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
+        if (!unsavedNow.contains(it.key()) || quint16(unsavedNow.value(it.key())) != quint16(it.value())
+            || (c.reported.contains(it.key()) && quint16(c.reported.value(it.key())) == quint16(it.value())))
+            continue;
+        fail(QStringLiteral("the edit of register %1 (%2) made while controller %3 could not be read shows as an "
+                            "unsaved edit of the other controller identified on the port since")
+                 .arg(it.key())
+                 .arg(it.value())
+                 .arg(c.name));
+        return;
+    }
+}
+
+void Walker::swapWhileUpdaterAsks(const QStringList& w)
+{
+    // "fwswap ROW FRACTION": an edit; the Dev Screen's firmware update,
+    // and while its box is open another controller takes the port (no
+    // connection check watches meanwhile); the box is cancelled and the
+    // user presses Save at once. Nothing of the edit made for the
+    // controller before reaches the new one.
+    Controller& c = current();
+    editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+    auto* button = window->findChild<QAbstractButton*>(QStringLiteral("FWUpdateButton"));
+    if (!failure.isEmpty() || !button || !window->controllerCountsConnected() || !window->device()->isIdentified())
+        return;
+    const QString title = QStringLiteral("Update Controller Firmware");
+    titlesAnsweredByStep.insert(title);
+    bool swapped = false;
+    size_t logAtSwap = 0;
+    QTimer body;
+    connect(&body, &QTimer::timeout, this, [&]() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->windowTitle() != title)
+            return;
+        if (!swapped) {
+            swapped = true;
+            steps.back().notes << QStringLiteral("swapped while the updater asked: ")
+                                      + box->text().section(QLatin1Char('\n'), 0, 0);
+            becomeAnotherController(c, true);
+            c.sim.powerCycle();
+            forgetTheUsersEditsOnceIdentified(c);
+            cameUp(c);
+            logAtSwap = c.sim.log().size();
+        }
+        if (QAbstractButton* cancel = box->button(QMessageBox::Cancel))
+            cancel->click();
+        else
+            box->reject();
+    });
+    body.start(20);
+    const bool clicked = clickOnTab(button);
+    body.stop();
+    titlesAnsweredByStep.remove(title);
+    if (!clicked || !swapped) {
+        steps.back().notes << QStringLiteral("the firmware updater asked nothing");
+        return;
+    }
+    saveWith(QStringLiteral("saveParamsBasic"));
+    settle();
+    expectFoundAgain();
+    const QSet<int> written = registersWritten(c, logAtSwap);
+    if (failure.isEmpty() && !written.isEmpty())
+        fail(QStringLiteral("controller %1 was put on the port while the firmware updater's box was open, and the "
+                            "Save pressed after it wrote [%2] to it before it was read")
+                 .arg(c.name, registerListText(written)));
 }
 
 void Walker::userWriteAct(const QStringList& w)
@@ -2138,7 +2467,8 @@ bool Walker::endsEntry(const QString& step)
     static const QStringList ending = {"edit",     "type",    "save",   "read",   "restore", "import",
                                        "wizard",   "devwrite", "devread", "prefs", "access",  "port",
                                        "tab",      "close",   "quitmidread", "coastrestart", "racewrite", "editsave",
-                                       "coastswap", "spinthen", "ratedvoltage", "pastest", "closeaside"};
+                                       "coastswap", "spinthen", "ratedvoltage", "pastest", "closeaside",
+                                       "commitlost", "unread", "fwswap"};
     const QString first = step.section(QLatin1Char(' '), 0, 0);
     if (first == QLatin1String("type") && step.contains(QLatin1String(" away")))
         return false;
@@ -2663,7 +2993,7 @@ bool Walker::run()
         // A click ends a number being typed: what it set is the user's,
         // also in a step that only reads (but not what a Read All read).
         if (kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave
-            || (kind == Kind::UserReads && typingBefore && !readAllDone))
+            || (kind == Kind::UserReads && typingBefore && !readAllDone && controllerBefore == currentController))
             noteUserChanges(before);
         // The other port's controller read during the step (the chosen
         // port vanished from the list for a while, and the window read the

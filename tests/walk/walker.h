@@ -10,8 +10,11 @@
 // Save or another write racing a controller coming up, a register edited
 // and saved at once, another controller while the motor coasts or within a
 // silence shorter than the connection check's period, a spinning test's
-// results then a reconnection, Rated System Voltage changed, the other port
-// going away), all drawn from one seed.
+// results then a reconnection or the other port, Rated System Voltage
+// changed, the other port going away, a Save whose commit's reply never
+// comes, edits made while the controller cannot be identified, another
+// controller while the firmware updater's box is open), all drawn from one
+// seed.
 // (ksim's own tests show that its rules see a write to a controller not
 // read whole, one during a discovery and one while the motor coasts after
 // it.) After every step it checks:
@@ -48,7 +51,16 @@
 //   standing (481 and 263 at 0, 263 after the discovery's end) since it came
 //   up, and neither turns;
 // - a controller that answers and can be read is found and read again in
-//   time after a step that brings it back.
+//   time after a step that brings it back;
+// - after a Save whose commit's reply never came, a row written that shows
+//   a word the controller's flash does not hold is marked;
+// - edits made while the controller could not be identified are not
+//   dropped untold, nor shown as another controller's; the rate asked for
+//   then is not written;
+// - nothing reaches a controller put on the port while the firmware
+//   updater held it before the window read it whole;
+// - a spinning test's unsaved results show on no other controller, and
+//   come back with their own.
 // The first finding ends the walk; the seed and the numbered steps replay it.
 #ifndef WALKER_H
 #define WALKER_H
@@ -239,6 +251,12 @@ private:
     void checkPasPowerFollows(const QString& when);
     void notePasPowerFollowed();
     void closeWithEditsSetAside(const QStringList& w);
+    void commitGoesUnanswered(const QStringList& w);
+    void editWhileUnidentified(const QStringList& w);
+    void swapWhileUpdaterAsks(const QStringList& w);
+    // The spinning test's results (unsavedInStep, rowsInStep) are unsaved
+    // again and shown, back on their controller's port.
+    void judgeResultsBack();
 
     // The window.
     bool openWindow(QString* error);
@@ -431,6 +449,9 @@ private:
     // The states made on purpose drawn so far (they come in turn).
     quint32 statesDrawn = 0;
     int coastrestartsDrawn = 0;
+    int spinthensDrawn = 0;
+    int commitlostsDrawn = 0;
+    int unreadsDrawn = 0;
 };
 
 } // namespace walk
