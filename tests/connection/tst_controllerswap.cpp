@@ -192,7 +192,7 @@ void TstControllerSwap::writeBeforeTheNextCheck()
     MainWindow window;
     kvtest::BoxAnswerer boxes;
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     ksim::Simulator& sim = fx->sim;
     Ui::MainWindow* ui = window.form();
     KestrovaineCom* link = window.linkEngine();
@@ -234,7 +234,7 @@ void TstControllerSwap::writeBeforeTheNextCheck()
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.titles.isEmpty(), LIMIT_MS);
     QCOMPARE(boxes.titles.first(), NOT_WRITTEN);
     QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(SET_ASIDE), LIMIT_MS);
-    waitForIdentified(window);
+    QVERIFY(kvtest::waitForIdentified(window));
     verifyRow(window, WALK_SPEED, WALK_READ, false);
     QCOMPARE(boxes.titles, (QStringList{ NOT_WRITTEN, SET_ASIDE }));
     verifyNothingWritten(sim);
