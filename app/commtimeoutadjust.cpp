@@ -143,6 +143,8 @@ void CommTimeoutAdjust::okPressed()
         // that write has ended, whatever its outcome. A write the link's gate
         // holds back changes nothing (controllerRateRefused).
         pendingSuiteBaud = suiteRateChanged ? chosenRate : 0;
+        int word = -1;
+        wordBeforeWrite = device->getWorkingWord(CONTROLLER_BAUD_ADDR, word) ? word : -1;
         connect(com, &KestrovaineCom::writeRefused, this, &CommTimeoutAdjust::controllerRateRefused,
                 Qt::UniqueConnection);
         connect(com, &KestrovaineCom::enableSaveButtons, this, &CommTimeoutAdjust::controllerRateWriteEnded,
@@ -177,6 +179,23 @@ void CommTimeoutAdjust::controllerRateWriteEnded(bool enabled)
         return;
     disconnect(com, &KestrovaineCom::writeRefused, this, &CommTimeoutAdjust::controllerRateRefused);
     disconnect(com, &KestrovaineCom::enableSaveButtons, this, &CommTimeoutAdjust::controllerRateWriteEnded);
+    // The chain failed before the rate's write went out (the read of the
+    // controller's identity that leads a user's writes got no answer): the
+    // controller still runs its old rate, known, so the computer keeps it
+    // too, and register 4 shows again what it showed.
+    int word = -1;
+    const bool neverSent = baudParameter && chosenDeviceRaw >= 0 && wordBeforeWrite >= 0
+                           && chosenDeviceRaw != wordBeforeWrite
+                           && device->getWorkingWord(CONTROLLER_BAUD_ADDR, word) && word == wordBeforeWrite;
+    wordBeforeWrite = -1;
+    if (neverSent) {
+        pendingSuiteBaud = 0;
+        if (baudParameter->getRegisterValue() == chosenDeviceRaw)
+            giveRegisterBack();
+        chosenDeviceRaw = -1;
+        setBaudDisplay(baudParameter->getValue());
+        return;
+    }
     if (pendingSuiteBaud != 0)
         applySuiteBaud(std::exchange(pendingSuiteBaud, 0));
 }

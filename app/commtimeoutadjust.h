@@ -63,4 +63,8 @@ private:
     int chosenDeviceRaw = -1;  // what a choice in the box put into register 4, -1 for none
     QSettings *settings;
     int pendingSuiteBaud = 0;  // applied once the controller-rate write has ended
+    // The word the controller's working memory held for register 4 when the
+    // rate write was asked for, -1 when not known: still held, known, when
+    // the write ends means the write never went out.
+    int wordBeforeWrite = -1;
 };

@@ -835,6 +835,34 @@ private slots:
         QCOMPARE(int(fx->sim.reg(CONTROLLER_RATE)), 1152);
     }
 
+    // The controller stops answering just before the user's new rate is
+    // sent: the read of its identity that leads the write gets no answer,
+    // so the rate's write never goes out. The controller still runs its old
+    // rate: register 4 shows it again, nothing is left for Save to send,
+    // and the computer keeps the rate it talks at.
+    void rateNeverSentKeepsBothRates()
+    {
+        MainWindow window;
+        kvtest::BoxAnswerer boxes;
+        QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+        waitIdle(window);
+        Kestrovaine* device = window.device();
+        KestrovaineCom* link = window.linkEngine();
+        QVERIFY(device->isIdentified() && !device->motorState().mayRun());
+        fx->sim.clearLog();
+        command(QStringLiteral("silent 1000"));
+        chooseRate(window.form(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.titles.isEmpty(), LIMIT_MS);
+        QCOMPARE(boxes.titles.first(), QStringLiteral("Write Fail"));
+        waitIdle(window);
+        QCOMPARE(kvtest::requestsCovering(fx->sim, 0x10, CONTROLLER_RATE), 0);
+        QCOMPARE(device->getParameter(CONTROLLER_RATE)->getRegisterValue(), 1152);
+        QVERIFY(!device->getUnsavedValues().contains(CONTROLLER_RATE));
+        QVERIFY(!device->usersEdits().contains(CONTROLLER_RATE));
+        QCOMPARE(int(link->getBaud()), 115200);
+        command(QStringLiteral("clear"));
+    }
+
     void readAllClosesAccessLevel_data()
     {
         QTest::addColumn<bool>("levelOpen");
