@@ -214,6 +214,7 @@ void VoltageCutoffSlider::updateThumbValue(int number)
     const std::optional<ScaleCorrection>& correction = m_scaleCorrections[number - 1];
     if (correction && !m_correctingScale && p->getRegisterValue() != correction->written)
         m_scaleCorrections[number - 1].reset();
+    forgetCorrectionsOfAnotherController();
     // The other thumbs follow first, so that this one is judged against
     // neighbours as their registers show them now.
     placeThumbs(number);
@@ -230,6 +231,7 @@ void VoltageCutoffSlider::judgeNewScale()
     placeThumbs();
     // A change of scale changes no word: only a gap that is really broken
     // at the new scale moves one.
+    forgetCorrectionsOfAnotherController();
     if (m_binding->isStoringReply() || !judgesGaps())
         return;
     undoScaleCorrections();
@@ -255,6 +257,15 @@ void VoltageCutoffSlider::judgeNewScale()
             correction->written = word;
         else
             correction = ScaleCorrection{own[n - 1], word};
+    }
+}
+
+void VoltageCutoffSlider::forgetCorrectionsOfAnotherController()
+{
+    // The words recorded may be another controller's.
+    if (!judgesGaps()) {
+        for (std::optional<ScaleCorrection>& correction : m_scaleCorrections)
+            correction.reset();
     }
 }
 

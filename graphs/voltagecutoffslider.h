@@ -99,6 +99,9 @@ private:
     // Gives back their own words to the registers the slider moved at an
     // earlier change of scale, where those words keep the gaps now.
     void undoScaleCorrections();
+    // While a controller is not identified the corrections recorded may
+    // have been made on another one's words: they are forgotten.
+    void forgetCorrectionsOfAnotherController();
     // Whether the register of thumb number keeps its limits and the gaps to
     // its neighbours (as they stand) with this word.
     bool wordFits(int number, int word) const;
