@@ -209,6 +209,12 @@ void VoltageCutoffSlider::updateThumbValue(int number)
             QMetaObject::invokeMethod(this, &VoltageCutoffSlider::judgeNewScale, Qt::QueuedConnection);
         return;
     }
+    // Set otherwise than by a change of scale (the user, a read, a file):
+    // the word is the register's own, never undone.
+    const std::optional<ScaleCorrection>& correction = m_scaleCorrections[number - 1];
+    if (correction && !m_correctingScale && p->getRegisterValue() != correction->written)
+        m_scaleCorrections[number - 1].reset();
+    forgetCorrectionsOfAnotherController();
     // The other thumbs follow first, so that this one is judged against
     // neighbours as their registers show them now.
     placeThumbs(number);
@@ -225,8 +231,78 @@ void VoltageCutoffSlider::judgeNewScale()
     placeThumbs();
     // A change of scale changes no word: only a gap that is really broken
     // at the new scale moves one.
-    if (!m_binding->isStoringReply() && judgesGaps())
-        keepGapsBetweenRegisters();
+    forgetCorrectionsOfAnotherController();
+    if (m_binding->isStoringReply() || !judgesGaps())
+        return;
+    undoScaleCorrections();
+    int judged[4];
+    int own[4];
+    for (int n = 1; n <= 4; ++n) {
+        Parameter* p = registerOf(n);
+        judged[n - 1] = p->getRegisterValue();
+        own[n - 1] = p->wordBeforeLimit().value_or(judged[n - 1]);
+    }
+    const bool before = std::exchange(m_correctingScale, true);
+    keepGapsBetweenRegisters();
+    m_correctingScale = before;
+    // What the gap rule moved is recorded with the register's own word
+    // (the one a limit held back, if any), or keeps its first record.
+    for (int n = 1; n <= 4; ++n) {
+        Parameter* p = registerOf(n);
+        const int word = p->getRegisterValue();
+        if (word == judged[n - 1])
+            continue;
+        std::optional<ScaleCorrection>& correction = m_scaleCorrections[n - 1];
+        if (correction)
+            correction->written = word;
+        else
+            correction = ScaleCorrection{own[n - 1], word};
+    }
+}
+
+void VoltageCutoffSlider::forgetCorrectionsOfAnotherController()
+{
+    // The words recorded may be another controller's.
+    if (!judgesGaps()) {
+        for (std::optional<ScaleCorrection>& correction : m_scaleCorrections)
+            correction.reset();
+    }
+}
+
+void VoltageCutoffSlider::undoScaleCorrections()
+{
+    // One word given back may make room for its neighbour's.
+    bool undone = true;
+    while (undone) {
+        undone = false;
+        for (int n = 4; n >= 1; --n) {
+            std::optional<ScaleCorrection>& correction = m_scaleCorrections[n - 1];
+            Parameter* p = registerOf(n);
+            // A corrected word the controller holds now (saved) is its own.
+            if (correction && !m_device->getUnsavedValues().contains(THUMB_REGISTERS[n - 1]))
+                correction.reset();
+            if (!correction || p->wordBeforeLimit().value_or(p->getRegisterValue()) != correction->written
+                || !wordFits(n, correction->before))
+                continue;
+            const int word = correction->before;
+            correction.reset();
+            p->setRegisterValue(word);
+            undone = true;
+        }
+    }
+}
+
+bool VoltageCutoffSlider::wordFits(int number, int word) const
+{
+    Parameter* p = registerOf(number);
+    if (p->heldRegisterValue(word) != word)
+        return false;
+    const double value = p->asValue(word);
+    if (number > 1 && value - registerOf(number - 1)->getValue() < m_gap - EPSILON)
+        return false;
+    if (number < 4 && registerOf(number + 1)->getValue() - value < m_gap - EPSILON)
+        return false;
+    return true;
 }
 
 double VoltageCutoffSlider::scaleOf(int number) const

@@ -3,6 +3,8 @@
 
 #include "multislider.h"
 
+#include <optional>
+
 class Kestrovaine;
 class MultiSliderShading;
 class Parameter;
@@ -27,7 +29,11 @@ class SliderThumb;
 // word moves only where a gap is really broken there. A change of scale is
 // judged only on one controller's values: while a controller found after
 // another one (or after a loss) is not yet identified, the values shown may
-// mix its words with edits made for another controller.
+// mix its words with edits made for another controller. A word the slider
+// moved because of a change of scale goes back to the word it had (its read
+// word: unmarked again) at a later change of scale where that word fits its
+// limits and keeps the gaps, unless the register was set otherwise since
+// (the user's edit is never undone).
 class VoltageCutoffSlider : public MultiSlider
 {
     Q_OBJECT
@@ -90,6 +96,15 @@ private:
     // After a change of scale, once the registers have settled on it: the
     // gaps of the four at the new scale.
     void judgeNewScale();
+    // Gives back their own words to the registers the slider moved at an
+    // earlier change of scale, where those words keep the gaps now.
+    void undoScaleCorrections();
+    // While a controller is not identified the corrections recorded may
+    // have been made on another one's words: they are forgotten.
+    void forgetCorrectionsOfAnotherController();
+    // Whether the register of thumb number keeps its limits and the gaps to
+    // its neighbours (as they stand) with this word.
+    bool wordFits(int number, int word) const;
     double scaleOf(int number) const;
     void updateThumbParam(int number);
     void applyReadCorrections();
@@ -117,6 +132,15 @@ private:
     bool m_rescaling = false;
     // Thumbs are being placed: their moves write nothing.
     bool m_placing = false;
+    // A word the gap rule wrote because of a change of scale, and the word
+    // the register had before (the one a limit held back, if any).
+    struct ScaleCorrection {
+        int before;
+        int written;
+    };
+    std::optional<ScaleCorrection> m_scaleCorrections[4];
+    // The gap rule is correcting after a change of scale.
+    bool m_correctingScale = false;
 };
 
 #endif // VOLTAGECUTOFFSLIDER_H

@@ -63,6 +63,9 @@ public:
     bool isValid() const;
 
     int getRegisterValue() const;
+    // The word a moved limit holds back (it comes back once the limits
+    // allow it), if any.
+    std::optional<int> wordBeforeLimit() const { return m_wordBeforeLimit; }
     // Display value of the current raw value; -1.0 when there is none.
     double getValue() const;
     // Display value that the given raw value would have now.

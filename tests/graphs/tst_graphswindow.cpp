@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include "assistlevelgraph.h"
@@ -550,7 +551,9 @@ private slots:
     {
         QTest::addColumn<int>("rated");           // 70 as the controller holds it
         QTest::addColumn<QStringList>("typed");   // voltages typed into 70, one after another
-        QTest::addColumn<RawWords>("words");      // the four words afterwards
+                                                  // ("194=85": 85 typed into 194 instead,
+                                                  // "save": Save clicked)
+        QTest::addColumn<RawWords>("words");      // the four words afterwards (or those looked at)
         QTest::addColumn<double>("lowEnd");       // 142 shown afterwards
         const RawWords read{{141, 3584}, {142, 3328}, {194, 4523}, {195, 4659}};
         QTest::newRow("48 -> 36") << 48 << QStringList{"36"} << read << 29.3;
@@ -559,11 +562,21 @@ private slots:
         QTest::newRow("48 -> 34 -> 60 -> 28") << 48 << QStringList{"34", "60", "28"} << read << 22.8;
         // At 84 V both regen voltages (92.8 and 95.5 V) are held at their
         // 90 V limit: that gap is really broken there, and the regen start
-        // goes to 89.5 V (word 4364); the end's own word comes back at 28 V.
-        RawWords squeezed = read;
-        squeezed.insert(194, 4364);
+        // goes to 89.5 V (word 4364). Where the words as read keep the gap
+        // again, both regen voltages show their own words, unmarked.
         QTest::newRow("48 -> 34 -> 60 -> 84 -> 28")
-            << 48 << QStringList{"34", "60", "84", "28"} << squeezed << 22.8;
+            << 48 << QStringList{"34", "60", "84", "28"} << read << 22.8;
+        QTest::newRow("48 -> 84 -> 48") << 48 << QStringList{"84", "48"} << read << 39.0;
+        QTest::newRow("48 -> 36 -> 84 -> 28") << 48 << QStringList{"36", "84", "28"} << read << 22.8;
+        // The user's own edit of the regen start at 84 V stays.
+        RawWords edited = read;
+        edited.insert(194, 4145);
+        QTest::newRow("48 -> 84, 194 edited, -> 48")
+            << 48 << QStringList{"84", "194=85", "48"} << edited << 39.0;
+        // A correction saved is what the controller holds: it stays (only
+        // the regen start looked at).
+        const RawWords saved{{194, 4364}};
+        QTest::newRow("48 -> 84, saved, -> 48") << 48 << QStringList{"84", "save", "48"} << saved << 39.0;
     }
 
     void ratedVoltageKeepsTheCutoffWords()
@@ -600,11 +613,28 @@ private slots:
         QTest::mouseClick(ui->ratedSystemVoltageCheckBox, Qt::LeftButton, Qt::NoModifier,
                           QPoint(8, ui->ratedSystemVoltageCheckBox->height() / 2));
         QVERIFY(spinBoxOf(ui, RATED)->isEnabled());
-        for (const QString& volts : typed) {
-            typeInto(ui, RATED, volts);
+        // What the controller holds of 70 and the four.
+        RawWords held = read;
+        held.insert(RATED, rated);
+        for (const QString& entry : typed) {
+            if (entry == QLatin1String("save")) {
+                ui->saveParamsBasic->click();
+                QTRY_VERIFY_WITH_TIMEOUT(model->getUnsavedValues().isEmpty(), 10000);
+                for (auto it = held.begin(); it != held.end(); ++it)
+                    it.value() = int(controller.sim.reg(it.key()));
+                continue;
+            }
+            const QStringList parts = entry.split('=');
+            const int address = parts.size() == 2 ? parts.first().toInt() : RATED;
+            const QString volts = parts.last();
+            for (int tab = 0; tab < ui->tabWidget->count(); ++tab) {
+                if (ui->tabWidget->widget(tab)->isAncestorOf(spinBoxOf(ui, address)))
+                    ui->tabWidget->setCurrentIndex(tab);
+            }
+            typeInto(ui, address, volts);
             if (QTest::currentTestFailed())
                 return;
-            QCOMPARE(model->getParameter(RATED)->getValue(), volts.toDouble());
+            QCOMPARE(model->getParameter(address)->getValue(), volts.toDouble());
             // The window keeps reading the controller, and the user looks
             // at the values before typing the next one.
             QSignalSpy stored(model, &Kestrovaine::replyStored);
@@ -618,14 +648,32 @@ private slots:
             QVERIFY2(p->getRegisterValue() == it.value(), qPrintable(QString("register %1 holds %2, not %3")
                                                                       .arg(it.key()).arg(p->getRegisterValue())
                                                                       .arg(it.value())));
-            QCOMPARE(rowMarked(ui, it.key()), it.value() != read.value(it.key()));
+            QCOMPARE(rowMarked(ui, it.key()), it.value() != held.value(it.key()));
             QCOMPARE(spinBoxOf(ui, it.key())->value(), p->getValue());
             const int number = int(thumbRegisters.indexOf(it.key())) + 1;
             QVERIFY2(near(cutoff->thumb(number)->getPosition(), p->getValue(), 0.2),
                      qPrintable(QString("thumb %1 at %2").arg(number).arg(cutoff->thumb(number)->getPosition())));
         }
         QCOMPARE(model->getParameter(142)->getValue(), lowEnd);
-        QVERIFY(rowMarked(ui, RATED));
+        // 70 is marked unless it is back at the controller's value.
+        const bool ratedChanged = typed.last().toInt() != held.value(RATED);
+        QCOMPARE(rowMarked(ui, RATED), ratedChanged);
+        // Unsaved (in the close question): 70 and what really moved.
+        QList<int> unsaved;
+        if (ratedChanged)
+            unsaved << RATED;
+        for (auto it = words.cbegin(); it != words.cend(); ++it) {
+            if (it.value() != held.value(it.key()))
+                unsaved << it.key();
+        }
+        std::sort(unsaved.begin(), unsaved.end());
+        if (words.size() == read.size()) {
+            QVERIFY2(model->getUnsavedValues().keys() == unsaved, qPrintable(unsavedText(model)));
+        } else {
+            for (auto it = words.cbegin(); it != words.cend(); ++it)
+                QCOMPARE(model->getUnsavedValues().contains(it.key()), unsaved.contains(it.key()));
+            QCOMPARE(model->getUnsavedValues().contains(RATED), ratedChanged);
+        }
 
         // Save writes 70 and what really moved, nothing else of the four.
         ui->saveParamsBasic->click();
