@@ -912,6 +912,8 @@ void Kestrovaine::controllerLost()
         emit editsPutAway(int(pending.size()), rejected ? PutAwayReason::RejectedControllerLeft
                                                         : PutAwayReason::UnidentifiedControllerLeft);
     }
+    if (rejected)
+        dropCorrectionsOfRejectedWords();
     // Lost again before anything was identified: what was known of the
     // controller identified last stands.
     if (!wasIdentified)
@@ -922,6 +924,26 @@ void Kestrovaine::controllerLost()
     records.keptThroughLoss = true;
     if (valid)
         judgeAll();
+}
+
+void Kestrovaine::dropCorrectionsOfRejectedWords()
+{
+    // The program's corrections of the words a rejected controller reported
+    // were for no controller it works with: the rows keep showing them (a
+    // word outside its limits cannot be shown), but none counts as unsaved.
+    // What a controller lost before it ran uncommitted stays marked.
+    QList<int> corrected;
+    for (auto it = unsavedValues.keyBegin(); it != unsavedValues.keyEnd(); ++it) {
+        if (!editOwners.contains(*it) && !uncommittedAtLoss.contains(*it))
+            corrected.append(*it);
+    }
+    outOfLimitReads.clear();
+    for (int address : std::as_const(corrected)) {
+        unsavedValues.remove(address);
+        if (asBitVector(getParameter(address)))
+            emitBitMarkers(address, 0, 0);
+        emit parameterIsOriginal(address, -1, true);
+    }
 }
 
 QMap<int, QList<int> > Kestrovaine::agreeingWordsNow() const

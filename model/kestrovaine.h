@@ -415,6 +415,9 @@ private:
     void endCorrectingReplyLater();
     // Shows what working memory holds in place of these edits.
     void showWorkingWords(const QList<int>& addresses);
+    // The controller connected failed the firmware or model check and is
+    // left: the corrections the program made to its words are dropped.
+    void dropCorrectionsOfRejectedWords();
 
     ParameterLibrary* legacyLibrary = nullptr;
     ParameterLibrary* secondLibrary = nullptr;

@@ -199,8 +199,9 @@ public:
 
     QString settingsPath() const { return dir.filePath(QStringLiteral("resources/preferences.ini")); }
 
-    // A simulator with default.txt and then each named profile loaded.
-    ksim::Simulator& addSimulator(const QStringList& profiles = {})
+    // A simulator with default.txt (unless overDefaultImage is false: over
+    // the simulator's blank image) and then each named profile loaded.
+    ksim::Simulator& addSimulator(const QStringList& profiles = {}, bool overDefaultImage = true)
     {
         auto sim = std::make_unique<ksim::Simulator>();
         static int serial = 0;
@@ -209,7 +210,7 @@ public:
                                               .arg(++serial));
         std::string error;
         const QString base = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tools/ksim/profiles/");
-        bool ok = sim->loadProfile((base + QStringLiteral("default.txt")).toStdString(), &error);
+        bool ok = !overDefaultImage || sim->loadProfile((base + QStringLiteral("default.txt")).toStdString(), &error);
         for (const QString& profile : profiles)
             ok = ok && sim->loadProfile((base + profile).toStdString(), &error);
         if (!ok)

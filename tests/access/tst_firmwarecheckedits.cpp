@@ -14,6 +14,8 @@
 #include "connectedwindow.h"
 #include "firmwarecheck.h"
 #include "parameter.h"
+#include "parameterbinding.h"
+#include "unsavedlist.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -44,6 +46,7 @@ class TstFirmwareCheckEdits : public QObject
 private slots:
     void v4SwapRepairedThenReadAgain_data();
     void v4SwapRepairedThenReadAgain();
+    void editForARejectedController_data();
     void editForARejectedController();
 };
 
@@ -141,18 +144,75 @@ void TstFirmwareCheckEdits::v4SwapRepairedThenReadAgain()
     QCOMPARE(kvtest::closeQuestionCount(window), int(unsaved.size()));
 }
 
+namespace {
+
+// The rows of the editable tabs whose name carries the unsaved marker, as
+// "address" or "address.bit".
+QStringList markedRows(Ui::MainWindow* ui)
+{
+    QStringList rows;
+    for (QWidget* content : { ui->displayParameters, ui->advancedParameters, ui->pedalAssistParameters,
+                              ui->temperatureParameters }) {
+        for (QWidget* widget : content->findChildren<QWidget*>()) {
+            std::pair<int, int> key;
+            if (ParameterBinding::containerKey(widget, &key) && kvtest::marked(widget))
+                rows << (key.second < 0 ? QString::number(key.first)
+                                        : QStringLiteral("%1.%2").arg(key.first).arg(key.second));
+        }
+    }
+    rows.sort();
+    rows.removeDuplicates();
+    return rows;
+}
+
+// The answered writes to the simulator other than of the access code.
+QStringList settingsWritten(const ksim::Simulator& sim)
+{
+    QStringList writes = kvtest::answeredWrites(sim);
+    writes.removeIf([](const QString& write) { return write.startsWith(QStringLiteral("509=")); });
+    return writes;
+}
+
+} // namespace
+
+void TstFirmwareCheckEdits::editForARejectedController_data()
+{
+    // The rejected controller's image: the default one over which its
+    // firmware revision is loaded (every word within its limits), or a blank
+    // one (many words outside their limits, which the program corrects).
+    QTest::addColumn<bool>("blankImage");
+    // It refuses a block of its first read-all, so the user may edit before
+    // it is read whole; or it is read whole (and rejected) at once.
+    QTest::addColumn<bool>("refusedFirst");
+    QTest::addColumn<bool>("usersEdit");
+    QTest::newRow("default image, edit") << false << true << true;
+    QTest::newRow("default image, refused first, no edit") << false << true << false;
+    QTest::newRow("default image, rejected at once") << false << false << false;
+    QTest::newRow("blank image, edit") << true << true << true;
+    QTest::newRow("blank image, refused first, no edit") << true << true << false;
+    QTest::newRow("blank image, rejected at once") << true << false << false;
+}
+
 // A controller found on another port is refused at first (a read-all that
 // fails), so the user's edit made meanwhile is its own; then it is read
 // whole and fails the firmware check. The report ("Hardware Error") lets its
 // port go; the edit goes with it, and the box says why: the controller was
 // read, and is not supported. The register shows the controller's word
-// again, unmarked, and nothing is asked about on closing.
+// again, unmarked, and nothing is asked about on closing. The corrections
+// the program made to its words outside their limits are no unsaved
+// changes either: there is no controller they are for. The good controller
+// picked again receives nothing.
 void TstFirmwareCheckEdits::editForARejectedController()
 {
+    QFETCH(bool, blankImage);
+    QFETCH(bool, refusedFirst);
+    QFETCH(bool, usersEdit);
+
     rig::Rig r;
     r.addSimulator();
-    ksim::Simulator& rejected = r.addSimulator({ QStringLiteral("rev_5999_refused.txt") });
-    QCOMPARE(rejected.command("exception 2 130"), std::string("ok"));
+    ksim::Simulator& rejected = r.addSimulator({ QStringLiteral("rev_5999_refused.txt") }, !blankImage);
+    if (refusedFirst)
+        QCOMPARE(rejected.command("exception 2 130"), std::string("ok"));
     MainWindow& window = r.makeWindow();
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
@@ -163,15 +223,19 @@ void TstFirmwareCheckEdits::editForARejectedController()
 
     QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
     r.pick(1);
-    QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected() && !readDone.isEmpty(), LIMIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(QStringLiteral("Read Fail")), 1, LIMIT_MS);
-    QVERIFY(!device->isIdentified());
-    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
-    QVERIFY(device->getUnsavedValues().contains(WALK_SPEED));
-
-    QCOMPARE(rejected.command("exception 0"), std::string("ok"));
+    if (refusedFirst) {
+        QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected() && !readDone.isEmpty(), LIMIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.count(QStringLiteral("Read Fail")), 1, LIMIT_MS);
+        QVERIFY(!device->isIdentified());
+        if (usersEdit) {
+            QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
+            QVERIFY(device->getUnsavedValues().contains(WALK_SPEED));
+        }
+        QCOMPARE(rejected.command("exception 0"), std::string("ok"));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(answerer.count(QStringLiteral("Hardware Error")), 1, LIMIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(QStringLiteral("Unsaved Changes Discarded")), 1, LIMIT_MS);
+    if (usersEdit)
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.count(QStringLiteral("Unsaved Changes Discarded")), 1, LIMIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(!window.firmwareCheck()->isReportPending() && !QApplication::activeModalWidget(),
                              LIMIT_MS);
     QCoreApplication::processEvents();
@@ -181,15 +245,32 @@ void TstFirmwareCheckEdits::editForARejectedController()
         if (box.title == QStringLiteral("Unsaved Changes Discarded"))
             text = box.text;
     }
-    QCOMPARE(text, QStringLiteral("1 unsaved change was discarded: it was made for a controller whose firmware "
-                                  "or model this program does not support, and that controller is no longer "
-                                  "connected."));
+    QCOMPARE(text, usersEdit ? QStringLiteral("1 unsaved change was discarded: it was made for a controller whose "
+                                              "firmware or model this program does not support, and that "
+                                              "controller is no longer connected.")
+                             : QString());
     QVERIFY(!window.controllerCountsConnected());
-    QCOMPARE(device->getParameter(WALK_SPEED)->getRegisterValue(), WALK_READ);
-    QVERIFY(!kvtest::marked(kvtest::row(ui, WALK_SPEED)));
-    QVERIFY(!device->getUnsavedValues().contains(WALK_SPEED));
+    QCOMPARE(device->getParameter(WALK_SPEED)->getRegisterValue(), blankImage ? 0 : WALK_READ);
+    QCOMPARE(markedRows(ui), QStringList());
+    QCOMPARE(device->getUnsavedValues().keys(), QList<int>());
+    QCOMPARE(ui->numUnsaved->value(), 0);
+    QCOMPARE(ui->saveParamsBasic->text(), QStringLiteral("Save Parameters"));
+    QCOMPARE(kvtest::unsavedListLines(window), QStringList());
     QCOMPARE(kvtest::closeQuestionCount(window), 0);
-    // Nothing of the edit reached either controller.
+
+    // The good controller again: its own words, nothing unsaved.
+    readDone.clear();
+    r.pick(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);
+    waitIdentified(r);
+    QCOMPARE(device->getParameter(WALK_SPEED)->getRegisterValue(), WALK_READ);
+    QCOMPARE(markedRows(ui), QStringList());
+    QCOMPARE(device->getUnsavedValues().keys(), QList<int>());
+    QCOMPARE(kvtest::closeQuestionCount(window), 0);
+    // Nothing reached either controller but the closing of the access
+    // level each connection begins with.
+    QCOMPARE(settingsWritten(r.sim(0)), QStringList());
+    QCOMPARE(settingsWritten(rejected), QStringList());
     QCOMPARE(kvtest::requestsCovering(r.sim(0), 0x10, WALK_SPEED), 0);
     QCOMPARE(kvtest::requestsCovering(rejected, 0x10, WALK_SPEED), 0);
 }
