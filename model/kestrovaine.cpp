@@ -934,7 +934,7 @@ void Kestrovaine::dropCorrectionsOfRejectedWords()
     // What a controller lost before it ran uncommitted stays marked.
     QList<int> corrected;
     for (auto it = unsavedValues.keyBegin(); it != unsavedValues.keyEnd(); ++it) {
-        if (!editOwners.contains(*it) && !uncommittedAtLoss.contains(*it))
+        if (!editOwners.contains(*it) && !records.uncommittedAtLoss.contains(*it))
             corrected.append(*it);
     }
     outOfLimitReads.clear();
