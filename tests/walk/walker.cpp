@@ -544,8 +544,11 @@ QString Walker::drawAnyStep()
         // takes negative values, set negative.
         QList<int> signedRows;
         for (int i = 0; i < nRows; ++i) {
+            // Rows the user can set below zero: a read-only register (a
+            // measurement shown) takes no edit.
             Parameter* p = window->device()->getParameter(rows.at(i).address);
-            if (p && p->isSigned() && spinOf(rows.at(i)))
+            const QDoubleSpinBox* box = spinOf(rows.at(i));
+            if (p && p->isSigned() && p->isWriteable() && box && !box->isReadOnly() && box->minimum() < 0)
                 signedRows << i;
         }
         const bool negative = !signedRows.isEmpty() && pick(2) == 0;
@@ -1005,6 +1008,19 @@ void Walker::typeIntoRow(const QStringList& w)
         elsewhere->hide();
         activateWindow();
         QCoreApplication::processEvents();
+        // Turning to another program and back is no act that ends the
+        // entry: the number typed is still the user's to go on with.
+        const Parameter* p = window->device()->getParameter(row.address);
+        if (typing == box && box->isEnabled() && box->isVisible() && !(entry && entry->isTyping())
+            && p->getRegisterValue() != typedRegisterAtStart) {
+            fail(QStringLiteral("the number being typed into register %1 (%2) was taken when the window lost the "
+                                "focus to another program: the register went from %3 to %4")
+                     .arg(row.address)
+                     .arg(text)
+                     .arg(typedRegisterAtStart)
+                     .arg(p->getRegisterValue()));
+            return;
+        }
     }
     noteEditsInView();
 }
