@@ -564,10 +564,26 @@ QString Walker::drawAnyStep()
         static const char* const ends[] = {"enter", "tab", "escape", "leave", "leave", "away"};
         static const char* const beyondEnds[] = {"enter", "tab", "enter", "tab", "leave", "away"};
         const int style = pick(10);
+        int row = pick(nRows);
+        const QString text = style <= 1 ? QStringLiteral("9999") : style == 2 ? QStringLiteral("-3") : f();
+        const QLatin1String end(style <= 2 ? beyondEnds[pick(6)] : ends[pick(6)]);
+        // A number left for another program's window is typed into a box
+        // that takes typing: one that takes none leaves nothing to keep.
+        if (end == QLatin1String("away")) {
+            QList<int> typeable;
+            for (int i = 0; i < nRows; ++i) {
+                const Parameter* p = window->device()->getParameter(rows.at(i).address);
+                const QDoubleSpinBox* box = spinOf(rows.at(i));
+                if (p && p->isWriteable() && box && !box->isReadOnly())
+                    typeable << i;
+            }
+            if (!typeable.isEmpty() && !typeable.contains(row))
+                row = typeable.at(row % int(typeable.size()));
+        }
         return QStringLiteral("type %1 %2 %3%4")
-            .arg(pick(nRows))
-            .arg(style <= 1 ? QStringLiteral("9999") : style == 2 ? QStringLiteral("-3") : f())
-            .arg(QLatin1String(style <= 2 ? beyondEnds[pick(6)] : ends[pick(6)]))
+            .arg(row)
+            .arg(text)
+            .arg(end)
             .arg(pick(5) == 0 ? QStringLiteral(" comma") : QString());
     }
     if (what == "save")
