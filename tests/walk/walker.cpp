@@ -544,8 +544,11 @@ QString Walker::drawAnyStep()
         // takes negative values, set negative.
         QList<int> signedRows;
         for (int i = 0; i < nRows; ++i) {
+            // Rows the user can set below zero: a read-only register (a
+            // measurement shown) takes no edit.
             Parameter* p = window->device()->getParameter(rows.at(i).address);
-            if (p && p->isSigned() && spinOf(rows.at(i)))
+            const QDoubleSpinBox* box = spinOf(rows.at(i));
+            if (p && p->isSigned() && p->isWriteable() && box && !box->isReadOnly() && box->minimum() < 0)
                 signedRows << i;
         }
         const bool negative = !signedRows.isEmpty() && pick(2) == 0;
@@ -561,10 +564,26 @@ QString Walker::drawAnyStep()
         static const char* const ends[] = {"enter", "tab", "escape", "leave", "leave", "away"};
         static const char* const beyondEnds[] = {"enter", "tab", "enter", "tab", "leave", "away"};
         const int style = pick(10);
+        int row = pick(nRows);
+        const QString text = style <= 1 ? QStringLiteral("9999") : style == 2 ? QStringLiteral("-3") : f();
+        const QLatin1String end(style <= 2 ? beyondEnds[pick(6)] : ends[pick(6)]);
+        // A number left for another program's window is typed into a box
+        // that takes typing: one that takes none leaves nothing to keep.
+        if (end == QLatin1String("away")) {
+            QList<int> typeable;
+            for (int i = 0; i < nRows; ++i) {
+                const Parameter* p = window->device()->getParameter(rows.at(i).address);
+                const QDoubleSpinBox* box = spinOf(rows.at(i));
+                if (p && p->isWriteable() && box && !box->isReadOnly())
+                    typeable << i;
+            }
+            if (!typeable.isEmpty() && !typeable.contains(row))
+                row = typeable.at(row % int(typeable.size()));
+        }
         return QStringLiteral("type %1 %2 %3%4")
-            .arg(pick(nRows))
-            .arg(style <= 1 ? QStringLiteral("9999") : style == 2 ? QStringLiteral("-3") : f())
-            .arg(QLatin1String(style <= 2 ? beyondEnds[pick(6)] : ends[pick(6)]))
+            .arg(row)
+            .arg(text)
+            .arg(end)
             .arg(pick(5) == 0 ? QStringLiteral(" comma") : QString());
     }
     if (what == "save")
@@ -1005,6 +1024,19 @@ void Walker::typeIntoRow(const QStringList& w)
         elsewhere->hide();
         activateWindow();
         QCoreApplication::processEvents();
+        // Turning to another program and back is no act that ends the
+        // entry: the number typed is still the user's to go on with.
+        const Parameter* p = window->device()->getParameter(row.address);
+        if (typing == box && box->isEnabled() && box->isVisible() && !(entry && entry->isTyping())
+            && p->getRegisterValue() != typedRegisterAtStart) {
+            fail(QStringLiteral("the number being typed into register %1 (%2) was taken when the window lost the "
+                                "focus to another program: the register went from %3 to %4")
+                     .arg(row.address)
+                     .arg(text)
+                     .arg(typedRegisterAtStart)
+                     .arg(p->getRegisterValue()));
+            return;
+        }
     }
     noteEditsInView();
 }
