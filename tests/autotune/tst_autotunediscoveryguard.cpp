@@ -288,11 +288,18 @@ private slots:
         if (!launch) {
             editMaximumSpeed(window, path);
             writesBefore = wizardtest::writesSeen(fx->sim).size();
+            // Every text the status line takes from here: the refusal's is
+            // among them (a connection check that ends after it may already
+            // have replaced it on a slow machine).
+            QStringList statusTexts;
+            connect(window.statusLine(), &StatusLabel::textSet, this,
+                    [&]() { statusTexts << window.statusLine()->text(); });
             send(window, path);
             QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{MAY_RUN_TITLE}, LIMIT_MS);
             QCOMPARE(boxes.texts, QStringList{refusal});
             QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
-            QCOMPARE(window.statusLine()->text(), NOT_WRITTEN_STATUS);
+            QVERIFY2(statusTexts.contains(NOT_WRITTEN_STATUS), qPrintable(statusTexts.join(QStringLiteral(" | "))));
+            disconnect(window.statusLine(), &StatusLabel::textSet, this, nullptr);
             QCOMPARE(wizardtest::writesSeen(fx->sim).size(), writesBefore);
             QVERIFY(window.device()->getUnsavedValues().contains(MAX_SPEED_ADDR));
 
