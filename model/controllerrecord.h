@@ -38,7 +38,9 @@ struct ControllerRecord {
     // What the flash of the registers kept in flash holds, once known.
     QMap<int, int> flashWords;
     bool flashKnown = false;
-    // The values first read of it, for Restore.
+    // Its Restore snapshot: the values of its writeable registers as it
+    // reported them when it was first identified while Restore was offered,
+    // or when Restore was first offered for it (empty until then).
     QMap<int, int> firstReadValues;
     // The user's never-sent edits made for it (address -> raw value), kept
     // while another controller's values are shown.

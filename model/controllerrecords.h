@@ -66,6 +66,11 @@ public:
     // The current record's controller was lost, and nothing answered since:
     // its record of flash still judges the registers.
     bool keptThroughLoss = false;
+    // Restore offers the Restore snapshot of the record in use (inUse()):
+    // from when the window offers it once a read-all succeeded until the
+    // window withdraws it (its connection ended). Whichever controller is
+    // identified meanwhile, it is that controller's own snapshot.
+    bool restoreOffered = false;
     // Registers whose value the current record's controller ran but had not
     // committed when it was lost (or may have: a write went unanswered): they
     // stay unsaved, and counted, until a read-all has identified the

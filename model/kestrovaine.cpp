@@ -290,8 +290,8 @@ void Kestrovaine::setValid(bool isValid)
             ControllerRecord& touched = records.at(undoIdentification->touchedRecord);
             touched.flashWords = undoIdentification->flashWords;
             touched.flashKnown = undoIdentification->flashKnown;
+            touched.firstReadValues = undoIdentification->firstReadValues;
         }
-        firstReadValues = undoIdentification->firstReadValues;
         connectionNow.identified = false;
         undoIdentification.reset();
     }
@@ -861,7 +861,7 @@ void Kestrovaine::readAllStarting()
     if (!connectionNow.identified)
         return;
     connectionNow.reportedSinceLoss.clear();
-    keepCurrentRecord(true);
+    keepCurrentRecord();
 }
 
 void Kestrovaine::controllerValuesAsked(int address)
@@ -885,7 +885,7 @@ void Kestrovaine::controllerLost()
     if (wasIdentified) {
         // What the controller lost last reported of itself (its identity
         // registers may have been written since it was identified).
-        keepCurrentRecord(true);
+        keepCurrentRecord();
         // What it ran uncommitted stays unsaved while whatever answers next
         // is read and not yet identified.
         records.uncommittedAtLoss.clear();
@@ -960,19 +960,14 @@ QMap<int, QList<int> > Kestrovaine::agreeingWordsNow() const
     return agreeing;
 }
 
-void Kestrovaine::keepCurrentRecord(bool fromWorkingMemory)
+void Kestrovaine::keepCurrentRecord()
 {
     ControllerRecord* current = records.currentRecord();
     if (!current)
         return;
-    ControllerRecord& record = *current;
-    if (!firstReadValues.isEmpty())
-        record.firstReadValues = firstReadValues;
-    if (!fromWorkingMemory)
-        return;
-    record.identity = controllerIdentity();
-    record.agreeingWords = agreeingWordsNow();
-    record.discoveryChanged = connectionNow.motor.discoveryMayHaveChanged();
+    current->identity = controllerIdentity();
+    current->agreeingWords = agreeingWordsNow();
+    current->discoveryChanged = connectionNow.motor.discoveryMayHaveChanged();
 }
 
 bool Kestrovaine::reportsOtherThanCurrent() const
@@ -1107,16 +1102,22 @@ void Kestrovaine::identifyController()
     }
     const Identity now = controllerIdentity();
     const int before = records.currentIndex();
-    undoIdentification = IdentificationUndo{ before, -1, {}, false, firstReadValues };
+    undoIdentification.emplace();
+    undoIdentification->currentRecord = before;
     const ControllerRecords::Match match = records.matching(now, connectionNow, connectionNow.identified);
     int index = match.index;
     // The same controller with other firmware: its record starts afresh.
     const bool updated = index >= 0 && match.fit == ControllerRecords::Fit::FirmwareChanged;
     const bool fresh = index < 0 || updated;
-    // What is known of the controller identified until now stays in its
-    // record (after a loss it was kept then).
-    if (connectionNow.identified)
-        keepCurrentRecord(false);
+    if (index >= 0) {
+        // A failed check takes back what the identification changes in the
+        // record of a controller met before.
+        const ControllerRecord& met = records.at(index);
+        undoIdentification->touchedRecord = index;
+        undoIdentification->flashWords = met.flashWords;
+        undoIdentification->flashKnown = met.flashKnown;
+        undoIdentification->firstReadValues = met.firstReadValues;
+    }
     if (index < 0)
         index = records.add();
     records.setCurrent(index);
@@ -1127,24 +1128,15 @@ void Kestrovaine::identifyController()
     ControllerRecord& record = records.at(index);
     record.identity = now;
     if (fresh || !record.flashKnown) {
-        // The record of a controller met before is taken afresh: a failed
-        // check takes that back too.
-        if (updated) {
-            undoIdentification->touchedRecord = index;
-            undoIdentification->flashWords = record.flashWords;
-            undoIdentification->flashKnown = record.flashKnown;
-        }
         // The first read of a controller tells what its flash holds, and
-        // gives its Restore snapshot (when one is taken now).
+        // gives its Restore snapshot while Restore is offered (otherwise the
+        // window's offer takes it).
         takeFlashFromWorkingMemory();
-        if (!firstReadValues.isEmpty()) {
-            firstReadValues.clear();
-            saveFirstReadValues();
-        }
-        record.firstReadValues = firstReadValues;
-    } else {
-        if (!firstReadValues.isEmpty() && !record.firstReadValues.isEmpty())
-            firstReadValues = record.firstReadValues;
+        record.firstReadValues = records.restoreOffered ? reportedWriteableValues() : QMap<int, int>();
+    } else if (records.restoreOffered && record.firstReadValues.isEmpty()) {
+        // Met before while Restore was not offered: what it reports now is
+        // its first snapshot.
+        record.firstReadValues = reportedWriteableValues();
     }
     const EditsMoved moved = bringRecord(index, updated);
     judgeAll();
@@ -1239,35 +1231,58 @@ void Kestrovaine::recordEdit(int address)
         editOwners.remove(address);
 }
 
-void Kestrovaine::saveFirstReadValues()
+QMap<int, int> Kestrovaine::reportedWriteableValues() const
 {
-    if (!firstReadValues.isEmpty())
-        return;
     // What the controller reported (its working memory), not what is shown:
     // an edit the user made while the values were read is no value read.
+    QMap<int, int> values;
+    const ControllerConnection::Words& words = connectionNow.words;
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
         if (isCommandRegister(it.key()) || !it.value()->isWriteable())
             continue;
-        const ControllerConnection::Words& words = connectionNow.words;
         const bool reported = words.exchanged.contains(it.key()) && !words.unknown.contains(it.key());
-        firstReadValues.insert(it.key(), reported ? words.working.value(it.key()) : it.value()->getRegisterValue());
+        values.insert(it.key(), reported ? words.working.value(it.key()) : it.value()->getRegisterValue());
     }
+    return values;
+}
+
+void Kestrovaine::saveFirstReadValues()
+{
+    if (records.restoreOffered)
+        return;
+    records.restoreOffered = true;
+    ControllerRecord& record = records.inUse();
+    // A read-all that is to identify the controller connected is ending:
+    // whose values it read, the identification tells.
+    if (record.firstReadValues.isEmpty() && !(connectionNow.readAllRunning && awaitsIdentification()))
+        record.firstReadValues = reportedWriteableValues();
+}
+
+const QMap<int, int>* Kestrovaine::offeredFirstReadValues() const
+{
+    const QMap<int, int>& values = records.inUse().firstReadValues;
+    return records.restoreOffered && !values.isEmpty() ? &values : nullptr;
 }
 
 bool Kestrovaine::areFirstReadValuesSaved() const
 {
-    return !firstReadValues.isEmpty();
+    return offeredFirstReadValues() != nullptr;
 }
 
 void Kestrovaine::clearFirstReadValues()
 {
-    firstReadValues.clear();
+    records.restoreOffered = false;
+    if (!records.currentRecord())
+        records.inUse().firstReadValues.clear();
 }
 
 bool Kestrovaine::getFirstReadValue(int address, int& value) const
 {
-    auto it = firstReadValues.constFind(address);
-    if (it == firstReadValues.cend())
+    const QMap<int, int>* offered = offeredFirstReadValues();
+    if (!offered)
+        return false;
+    auto it = offered->constFind(address);
+    if (it == offered->cend())
         return false;
     value = it.value();
     return true;
@@ -1277,7 +1292,7 @@ void Kestrovaine::restoreFirstReadValues()
 {
     // Without a snapshot there is nothing to go back to; storing 0 into every
     // writeable register would wipe the settings shown.
-    if (firstReadValues.isEmpty())
+    if (!offeredFirstReadValues())
         return;
     restoreTogether(firstReadValuesWhere([](Parameter*) { return true; }));
     emit resetTempSensorDropdown();
@@ -1286,7 +1301,7 @@ void Kestrovaine::restoreFirstReadValues()
 
 void Kestrovaine::restoreLevel3FirstReadValues(const QMap<int, int>& otherValues)
 {
-    if (firstReadValues.isEmpty())
+    if (!offeredFirstReadValues())
         return;
     QMap<int, int> values =
         firstReadValuesWhere([](Parameter* parameter) { return parameter->getLevel() == ACCESS_LEVEL_3; });
@@ -1314,13 +1329,16 @@ void Kestrovaine::restoreTogether(const QMap<int, int>& values)
 QMap<int, int> Kestrovaine::firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const
 {
     QMap<int, int> values;
+    const QMap<int, int>* offered = offeredFirstReadValues();
+    if (!offered)
+        return values;
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
         Parameter* parameter = it.value();
         if (isCommandRegister(it.key()) || isRuntimeRegister(it.key()) || !parameter->isWriteable()
             || !wanted(parameter))
             continue;
-        auto first = firstReadValues.constFind(it.key());
-        if (first != firstReadValues.cend())
+        auto first = offered->constFind(it.key());
+        if (first != offered->cend())
             values.insert(it.key(), first.value());
     }
     return values;

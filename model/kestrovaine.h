@@ -265,10 +265,21 @@ public:
     const ControllerConnection& connection() const { return connectionNow; }
     const ControllerRecords& controllerRecords() const { return records; }
 
-    // First-read snapshot.
+    // The Restore snapshot, kept in the record of each controller
+    // (ControllerRecord::firstReadValues): what Restore offers is the
+    // snapshot of the record in use, while the window offers it.
+    // Offers Restore (once offered, again only after clearFirstReadValues()).
+    // A record in use without a snapshot takes one of the values the
+    // controller reported, unless a read-all that is to identify the
+    // controller connected is ending: the identification then takes it for
+    // the controller it finds.
     void saveFirstReadValues();
+    // Restore offers a snapshot.
     bool areFirstReadValuesSaved() const;
+    // Restore offers nothing (the record keeps its snapshot; one taken before
+    // any controller was identified belongs to none and is dropped).
     void clearFirstReadValues();
+    // The register's value in the snapshot Restore offers.
     bool getFirstReadValue(int address, int& value) const;
 
     // The link brackets the storing of one read reply's words with these.
@@ -366,6 +377,11 @@ private:
     // Judges again every register that another reference (the record of
     // flash in force or not, taken afresh, a commit) may mark otherwise.
     void judgeAll();
+    // The snapshot Restore offers, null when it offers none.
+    const QMap<int, int>* offeredFirstReadValues() const;
+    // What the controller reported of every writeable register (commands
+    // aside), as a Restore snapshot takes it.
+    QMap<int, int> reportedWriteableValues() const;
     // The first-read values of the writeable registers (commands and the runtime block aside) chosen.
     QMap<int, int> firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const;
     void settleOutOfLimitReads();
@@ -393,8 +409,9 @@ private:
     // For each register kept in flash, the words the controller identified
     // may report when read again.
     QMap<int, QList<int> > agreeingWordsNow() const;
-    // Keeps in the current record what is known of its controller now.
-    void keepCurrentRecord(bool fromWorkingMemory);
+    // Keeps in the current record what its controller last reported of
+    // itself.
+    void keepCurrentRecord();
     // Makes the record the current one: the edits of other controllers go out
     // of view into their records, its own come back (or are dropped).
     struct EditsMoved {
@@ -464,14 +481,14 @@ private:
     struct IdentificationUndo {
         int currentRecord = -1;
         // The record of a controller met before that the identification
-        // took afresh (-1: none), and what it knew of its flash.
+        // found (-1: none), and what it knew of its flash and its Restore
+        // snapshot, either of which the identification may take afresh.
         int touchedRecord = -1;
         QMap<int, int> flashWords;
         bool flashKnown = false;
         QMap<int, int> firstReadValues;
     };
     std::optional<IdentificationUndo> undoIdentification;
-    QMap<int, int> firstReadValues;
     // Registers whose last read word lay outside their limits: the word (also
     // what working memory holds), the raw value they showed for it, and
     // whether that was applied as an edit yet.

@@ -123,6 +123,8 @@ private slots:
 
     void switchAwayAndBack_data();
     void switchAwayAndBack();
+    void restoreGivesItsOwnFirstValuesWhenBack_data();
+    void restoreGivesItsOwnFirstValuesWhenBack();
     void setAsideEditsStayWhenSettingsDiffer();
     void unreadControllerEdits_data();
     void unreadControllerEdits();
@@ -278,6 +280,56 @@ void TstControllerRecords::switchAwayAndBack()
     QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(int(first.flashReg(WALK_SPEED)), WALK_EDIT);
     QCOMPARE(kvtest::answeredWrites(other), QStringList());
+}
+
+void TstControllerRecords::restoreGivesItsOwnFirstValuesWhenBack_data()
+{
+    // How the window leaves the first controller: "port" (another port's
+    // controller is read, then the first port is picked again) or "silence"
+    // (it stops answering, then answers again).
+    QTest::addColumn<QString>("away");
+    QTest::newRow("another port, then back") << "port";
+    QTest::newRow("silent, then answering again") << "silence";
+}
+
+// The user saved 41 km/h into the first controller. Whenever the window comes
+// back to it, Restore gives the 32 km/h first read of it, not what it reports
+// now (nor the other controller's values): unsaved, since its flash holds
+// 41 km/h.
+void TstControllerRecords::restoreGivesItsOwnFirstValuesWhenBack()
+{
+    QFETCH(QString, away);
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(startTwo(window));
+    other.setRegAndFlash(SERIAL_NUMBER, OTHER_SERIAL_NUMBER);
+    other.setRegAndFlash(SPEED, 9216);
+    ksim::Simulator& first = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    QVERIFY(kvtest::commitSpinValue(ui, SPEED, 41.0));
+    QSignalSpy committed(window.linkEngine(), &KestrovaineCom::flashSaveComplete);
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
+    QVERIFY(kvtest::waitIdle(window));
+    QCOMPARE(int(first.flashReg(SPEED)), SPEED_WRITTEN);
+
+    if (away == "port") {
+        pickPort(window, otherPort);
+        QVERIFY(kvtest::waitForIdentified(window));
+        QVERIFY(ui->restore->isEnabled());
+        ui->restore->click();
+        verifyRow(window, SPEED, 9216, false);
+        pickPort(window, fx->port);
+    } else {
+        silence(window, first);
+        QCOMPARE(first.command("noreply off"), std::string("ok"));
+    }
+    QVERIFY(kvtest::waitForIdentified(window));
+    verifyRow(window, SPEED, SPEED_WRITTEN, false);
+    QVERIFY(ui->restore->isEnabled());
+    ui->restore->click();
+    verifyRow(window, SPEED, SPEED_READ, true);
+    QCOMPARE(boxes.titles, QStringList());
 }
 
 // The edit set aside for the first controller does not come back when the

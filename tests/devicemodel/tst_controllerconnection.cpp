@@ -62,6 +62,8 @@ private slots:
     void recordMatching();
     void discoveryResultsOutliveTheConnection_data();
     void discoveryResultsOutliveTheConnection();
+    void restoreOffersTheFirstValuesOfTheControllerIdentified_data();
+    void restoreOffersTheFirstValuesOfTheControllerIdentified();
 };
 
 // Whatever was known of the controller connected, it is lost: the
@@ -223,6 +225,75 @@ void TestControllerConnection::discoveryResultsOutliveTheConnection()
     }
     QCOMPARE(motor.discoveryMayHaveChanged().contains(LS_ADDRESS), lsMayChange);
     QCOMPARE(motor.discoveryMayHaveChanged().contains(RS_ADDRESS), steps.contains(QLatin1String("cmd 9")));
+}
+
+// Restore offers the values first read of the controller identified: a
+// controller identified again, with no loss between, after a loss or after
+// another one, keeps its first values whatever it runs now; another
+// controller, or the same one with other firmware, has its own. A failed
+// check right after an identification takes back what it did to the
+// records. The window's part is played as it plays it: it offers Restore at
+// a read-all's end (before the identification) and withdraws the offer when
+// its connection ends.
+void TestControllerConnection::restoreOffersTheFirstValuesOfTheControllerIdentified_data()
+{
+    // Steps: "read S R W" (a read-all of the controller with serial number
+    // S and firmware revision R reporting W for FLASH_ADDR), "send W" (a
+    // write of W to FLASH_ADDR, answered, not committed), "reject" (the
+    // check fails right after the read-all), "lose" (the window's
+    // connection ends).
+    QTest::addColumn<QStringList>("steps");
+    // FLASH_ADDR's value Restore offers, -1 for none.
+    QTest::addColumn<int>("offered");
+    QTest::newRow("first controller") << QStringList{ "read 1111 5921 100" } << 100;
+    QTest::newRow("read again, running another word")
+        << QStringList{ "read 1111 5921 100", "send 150", "read 1111 5921 150" } << 100;
+    QTest::newRow("lost, found again running another word")
+        << QStringList{ "read 1111 5921 100", "send 150", "lose", "read 1111 5921 150" } << 100;
+    QTest::newRow("another controller, then back")
+        << QStringList{ "read 1111 5921 100", "send 150", "lose", "read 2222 5921 200", "lose",
+                        "read 1111 5921 150" }
+        << 100;
+    QTest::newRow("another controller") << QStringList{ "read 1111 5921 100", "lose", "read 2222 5921 200" } << 200;
+    QTest::newRow("another controller's identification taken back")
+        << QStringList{ "read 1111 5921 100", "lose", "read 2222 5921 200", "reject" } << 100;
+    QTest::newRow("same controller, other firmware")
+        << QStringList{ "read 1111 5921 100", "send 150", "lose", "read 1111 5931 150" } << 150;
+    QTest::newRow("same controller, other firmware, taken back")
+        << QStringList{ "read 1111 5921 100", "send 150", "lose", "read 1111 5931 150", "reject" } << 100;
+    QTest::newRow("connection ended") << QStringList{ "read 1111 5921 100", "lose" } << -1;
+}
+
+void TestControllerConnection::restoreOffersTheFirstValuesOfTheControllerIdentified()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, offered);
+    Kestrovaine model;
+    for (const QString& step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (words.first() == QLatin1String("read")) {
+            model.controllerConnected();
+            model.readAllStarting();
+            readReply(model, SOFTWARE_REVISION_LEVEL_ADDR, words.at(2).toInt());
+            readReply(model, SERIAL_NUM_ADDR, words.at(1).toInt());
+            readReply(model, FLASH_ADDR, words.at(3).toInt());
+            model.setValid(true);
+            if (!model.areFirstReadValuesSaved())
+                model.saveFirstReadValues();
+            model.identifyController();
+        } else if (words.first() == QLatin1String("send")) {
+            model.storeWrittenWord(FLASH_ADDR, words.at(1).toInt());
+        } else if (words.first() == QLatin1String("reject")) {
+            model.setValid(false);
+        } else if (words.first() == QLatin1String("lose")) {
+            model.clearFirstReadValues();
+            model.controllerLost();
+        }
+    }
+    int value = -1;
+    QCOMPARE(model.getFirstReadValue(FLASH_ADDR, value), offered >= 0);
+    QCOMPARE(value, offered);
+    QCOMPARE(model.areFirstReadValuesSaved(), offered >= 0);
 }
 
 QTEST_GUILESS_MAIN(TestControllerConnection)
