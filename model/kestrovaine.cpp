@@ -1248,8 +1248,6 @@ QMap<int, int> Kestrovaine::reportedWriteableValues() const
 
 void Kestrovaine::saveFirstReadValues()
 {
-    if (records.restoreOffered)
-        return;
     records.restoreOffered = true;
     ControllerRecord& record = records.inUse();
     // A read-all that is to identify the controller connected is ending:

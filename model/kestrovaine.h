@@ -268,11 +268,11 @@ public:
     // The Restore snapshot, kept in the record of each controller
     // (ControllerRecord::firstReadValues): what Restore offers is the
     // snapshot of the record in use, while the window offers it.
-    // Offers Restore (once offered, again only after clearFirstReadValues()).
-    // A record in use without a snapshot takes one of the values the
-    // controller reported, unless a read-all that is to identify the
-    // controller connected is ending: the identification then takes it for
-    // the controller it finds.
+    // Offers Restore. A record in use without a snapshot takes one of the
+    // values the controller reported, unless a read-all that is to identify
+    // the controller connected is ending: the identification then takes it
+    // for the controller it finds. Once a record holds one, offering Restore
+    // again takes none.
     void saveFirstReadValues();
     // Restore offers a snapshot.
     bool areFirstReadValuesSaved() const;
