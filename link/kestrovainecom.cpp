@@ -1252,7 +1252,8 @@ FailureReport::Facts KestrovaineCom::failureFacts(const QString& what) const
     facts.portGone = portGoneUnderChain;
     facts.saveRequestInFlight = commitChain->saveRequestInFlight();
     facts.refusalLine = refusalLine;
-    facts.savedWordRead = kestrovaine->getParameter(SAVE_PARAMS_ADDR)->getRegisterValue();
+    if (const Parameter* saveRegister = kestrovaine->getParameter(SAVE_PARAMS_ADDR))
+        facts.savedWordRead = saveRegister->getRegisterValue();
     return facts;
 }
 
