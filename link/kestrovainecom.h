@@ -256,11 +256,11 @@ private slots:
     void processReadQueue();
     void processWriteQueue();
     void readWrapper();
+    // The steps of the chains that follow replies (write chain, commit,
+    // connection check) and chain ends (read-all), taken by their classes.
     void writeWrapper();
     void saveValuesToFlash();
     void checkConnectionWrapper();
-    // The steps of the chains that follow replies and chain ends, taken by
-    // their classes.
     void finishReadAll();
     void readError();
 
@@ -273,11 +273,11 @@ private:
         std::optional<QList<int> > words;
         bool byUser = true;
     };
-    // Where a read or write chain, or the connection check, stands.
+    // Where the read chain stands.
     enum class ChainState {
         Starting,       // the next step sends the chain's first request
         AwaitingReply,  // a request of the chain is out; its reply re-enters
-        Idle            // no chain of this kind runs
+        Idle            // no read chain runs
     };
     // The link as its chains see it (LinkChannel).
     class Channel;
