@@ -8,10 +8,11 @@
 
 #include "kestrovainecom.h"
 
-// The link's transport and queues as its chains (the read-all, the commit to
-// flash, the connection check, the identity probe) use them: the request in
-// flight and its outcome, the queues, and what the link reports and
-// announces. KestrovaineCom hands each chain this, never itself.
+// The link's transport and queues as its chains (the write chain, the
+// read-all, the commit to flash, the connection check, the identity probe,
+// the motor check) use them: the request in flight and its outcome, the
+// queues, and what the link reports and announces. KestrovaineCom hands each
+// chain this (KestrovaineCom::Channel), never itself.
 class LinkChannel
 {
 public:
