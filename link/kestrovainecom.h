@@ -256,11 +256,11 @@ private slots:
     void processReadQueue();
     void processWriteQueue();
     void readWrapper();
-    // The steps of the chains that follow replies (write chain, commit,
-    // connection check) and chain ends (read-all), taken by their classes.
     void writeWrapper();
     void saveValuesToFlash();
     void checkConnectionWrapper();
+    // The write chain's, commit's and check's steps after a reply (above),
+    // the read-all's after a chain's end: taken by their classes.
     void finishReadAll();
     void readError();
 
