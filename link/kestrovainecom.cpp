@@ -6,34 +6,22 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include "commandwords.h"
+#include "commitchain.h"
 #include "commtimer.h"
+#include "connectioncheck.h"
 #include "constants.h"
+#include "identityprobe.h"
 #include "kestrovaine.h"
+#include "kestrovainecomchannel.h"
 #include "logger.h"
 #include "modbusframe.h"
+#include "motorcheckreads.h"
 #include "parameter.h"
+#include "readallchain.h"
+#include "writechain.h"
 
 namespace {
-
-const char* const ADVICE_TEXT =
-    "\n\nIf this error continues to reappear and the connection has been checked, please go to "
-    "File->Preferences->Communication Speed, double the 'Communication Timeout' time, and try again."
-    "\n\nIf that does not resolve the issue, it is likely that the CRC check is failing (data coming "
-    "from the controller is corrupted), likely due to using a noisy power supply or electromagnetic "
-    "interference.Try using a battery instead of a power supply, reducing cable length, checking "
-    "connections, and straightening any loops of cable";
-
-// The port's account of a request made while the port box is empty.
-const char* const NO_PORT_TEXT = "No serial port is chosen";
-
-// Registers of the connection check (the live block).
-constexpr int CHECK_FIRST_ADDR = 258;
-constexpr int CHECK_COUNT = 42;
-
-// The committed value the controller shows in register 511.
-constexpr int FLASH_SAVE_REQUEST = 32767;
-constexpr int FLASH_SAVE_DONE = 4096;
-constexpr int FLASH_POLL_RETRIES = 9;
 
 // Register 509 holds the level-3 access code: its value is never shown.
 constexpr int ACCESS_CODE_ADDR = 509;
@@ -45,6 +33,14 @@ KestrovaineCom::KestrovaineCom(Kestrovaine* kestrovaine)
     , kestrovaine(kestrovaine)
     , gate(kestrovaine)
     , level3Policy(kestrovaine)
+    , channel(std::make_unique<Channel>(*this))
+    , identityProbe(std::make_unique<IdentityProbe>(*channel, *kestrovaine))
+    , connectionCheck(std::make_unique<ConnectionCheck>(*channel, *kestrovaine, *identityProbe))
+    , motorCheck(std::make_unique<MotorCheckReads>(*channel))
+    , commitChain(std::make_unique<CommitChain>(*channel, *kestrovaine, *motorCheck))
+    , readAllChain(std::make_unique<ReadAllChain>(*channel, *kestrovaine))
+    , writeChain(std::make_unique<WriteChain>(*channel, gate, *identityProbe, *motorCheck, *commitChain))
+    , commandWords(std::make_unique<CommandWords>(*kestrovaine))
 {
     serialPort = new QSerialPort(this);
     serialPort->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
@@ -80,7 +76,7 @@ void KestrovaineCom::setCurrentPortName(QString name)
     // A chain under way belongs to the controller it began with: what it has
     // still to send (the rest of a read-all, a resend, the next write) would
     // reach whatever answers on the port now chosen and mix two controllers.
-    if (name != portName && (mode != ModeIdle || flashCommit != CommitState::Idle)) {
+    if (name != portName && (mode != ModeIdle || commitChain->running())) {
         portChangedUnderChain = true;
         // The selection moved because the port left the listing: what ends
         // is the port's loss, not a choice of the user's.
@@ -93,8 +89,8 @@ void KestrovaineCom::setCurrentPortName(QString name)
     }
     // A read-all under way reads two controllers at the most: even one whose
     // last reply was already on its way identifies nobody.
-    if (name != portName && readAllQueued)
-        readAllPortChanged = true;
+    if (name != portName)
+        readAllChain->portChanged();
     // Whatever answers on another port is a controller nothing was heard of.
     if (name != portName)
         kestrovaine->motorState().controllerChanged();
@@ -114,7 +110,7 @@ void KestrovaineCom::enterIdle()
     // follow) belongs to the operation the port change ended.
     readsBeforeSwitch = std::min(readsBeforeSwitch, int(readQueue.size()));
     writesBeforeSwitch = std::min(writesBeforeSwitch, int(writeQueue.size()));
-    if (readsBeforeSwitch == 0 && writesBeforeSwitch == 0 && flashCommit == CommitState::Idle) {
+    if (readsBeforeSwitch == 0 && writesBeforeSwitch == 0 && !commitChain->running()) {
         portChangedUnderChain = false;
         portGoneUnderChain.clear();
     }
@@ -180,9 +176,9 @@ QString KestrovaineCom::getStatusString(Status status)
     case StatusNotSaved:
         return QStringLiteral("Not saved: the controller did not confirm writing its settings to flash");
     case StatusNotIdentified:
-        return QStringLiteral("Not written: the controller could not be read yet");
+        return WriteGate::verdictText(WriteGate::Verdict::NotIdentified);
     case StatusMotorMayRun:
-        return QStringLiteral("Not written: the motor may still be running");
+        return WriteGate::verdictText(WriteGate::Verdict::MotorMayRun);
     }
     return QStringLiteral("Unknown status");
 }
@@ -211,7 +207,7 @@ int KestrovaineCom::getExceptionCode() const
 
 bool KestrovaineCom::lastReadAllSucceeded() const
 {
-    return readAllSucceeded;
+    return readAllChain->lastSucceeded();
 }
 
 KestrovaineCom::AutotuneTestState KestrovaineCom::getAutotuneTestState() const
@@ -221,7 +217,7 @@ KestrovaineCom::AutotuneTestState KestrovaineCom::getAutotuneTestState() const
 
 int KestrovaineCom::getConnectionFailureCount() const
 {
-    return connectionFailCount;
+    return connectionCheck->failureCount();
 }
 
 QList<std::pair<int, int> > KestrovaineCom::getReadQueue() const
@@ -266,7 +262,7 @@ bool KestrovaineCom::read(int count, int address)
 {
     requestCount = count;
     requestAddress = address;
-    probeOut = false;
+    identityProbe->requestReplaced();
     const QByteArray request = ModbusFrame::readRequest(SLAVE_ADDRESS, address, count);
     replyBuffer = QByteArray(ModbusFrame::readReplySize(count), static_cast<char>(0xFF));
     receivedCount = 0;
@@ -309,7 +305,7 @@ KestrovaineCom::Status KestrovaineCom::writeWords(int address, const QList<int>&
 {
     requestCount = int(words.size());
     requestAddress = address;
-    probeOut = false;
+    identityProbe->requestReplaced();
     const QByteArray request = ModbusFrame::writeRequest(SLAVE_ADDRESS, address, words);
     replyBuffer = QByteArray(ModbusFrame::WRITE_REPLY_SIZE, static_cast<char>(0xFF));
     receivedCount = 0;
@@ -407,7 +403,7 @@ KestrovaineCom::Status KestrovaineCom::sendFrame(const QByteArray& message)
         // Opening a port without a name would try the device folder itself
         // and report that as the port's own failure: no port is chosen.
         portErrorCode = static_cast<int>(QSerialPort::DeviceNotFoundError);
-        portErrorText = QString::fromLatin1(NO_PORT_TEXT);
+        portErrorText = FailureReport::noPortText();
         emit comConnectError(portErrorCode, portErrorText);
         return StatusSendFailed;
     }
@@ -503,7 +499,7 @@ void KestrovaineCom::markWrittenWords()
         if (p)
             kestrovaine->storeWrittenWord(address, word);
         followWrittenWord(address, word);
-        commandWordsBefore.remove(address);
+        commandWords->answered(address);
         if (!showHex)
             emit replyMessageCreated(devLogger->formatDevSentWord(address, i == 0, word));
         if (autotuneTestState != NoTest && testLog)
@@ -537,7 +533,7 @@ void KestrovaineCom::handleReply()
     cutReadyRead();
     serialPort->close();
 
-    const bool inCheck = (connectionCheck == ChainState::AwaitingReply);
+    const bool inCheck = connectionCheck->awaitingReply();
     // A reply counts only when it answers this request: its slave, function
     // code and length (byte count, or echoed address and count) must match.
     // Anything else is treated like a garbled reply and asked again.
@@ -555,10 +551,10 @@ void KestrovaineCom::handleReply()
         status = inCheck ? StatusControllerDisconnected : StatusInvalidSerialPort;
     } else if (verdict == ModbusFrame::Verdict::Accepted) {
         status = inCheck ? StatusControllerConnected : StatusSuccess;
-        if (probeOut) {
-            judgeProbeReply();
+        if (identityProbe->readOut()) {
+            identityProbe->judgeReply();
             // The check found another controller than the one identified.
-            if (inCheck && probeDiffers)
+            if (inCheck && identityProbe->differs())
                 status = StatusControllerDisconnected;
         } else if (mode == ModeRead)
             storeReadWords();
@@ -686,7 +682,7 @@ bool KestrovaineCom::isReadQueued(int address, int count) const
 
 bool KestrovaineCom::isReadAllQueued() const
 {
-    return readAllQueued;
+    return readAllChain->queued();
 }
 
 void KestrovaineCom::queueRead(int count, int address)
@@ -761,7 +757,7 @@ void KestrovaineCom::queueWriteHelper()
     connect(this, &KestrovaineCom::controllerConnected, this, &KestrovaineCom::processWriteQueue);
     connect(this, &KestrovaineCom::controllerDisconnected, this, &KestrovaineCom::processWriteQueue);
     if (mode == ModeIdle) {
-        writeChain = ChainState::Starting;
+        writeChain->begin();
         writeWrapper();
     }
 }
@@ -791,7 +787,7 @@ void KestrovaineCom::processWriteQueue()
         return;
     }
     if (mode == ModeIdle) {
-        writeChain = ChainState::Starting;
+        writeChain->begin();
         writeWrapper();
     }
 }
@@ -843,37 +839,8 @@ void KestrovaineCom::readWrapper()
         readError();
 }
 
-void KestrovaineCom::sendNextWrite()
-{
-    const QByteArray next = queuedFrame(0);
-    // The user's writes go to the controller identified only: the chain
-    // reads the identity registers first (once), so that one swapped in
-    // since the last connection check gets nothing.
-    if (!chainIdentityChecked && gate.identityReadFirst(next, queuedWrites.first().byUser)) {
-        mode = ModeRead;
-        chainIdentityReading = true;
-        if (startIdentityProbe() == ProbeStep::Failed) {
-            chainIdentityReading = false;
-            writeError();
-        }
-        return;
-    }
-    // A write the motor's state alone holds back: the chain reads 481 and
-    // 263 first (once), which may clear the state; the gate judges after.
-    if (!motorChecked && gate.motorCheckFirst(next)) {
-        if (stepMotorCheck() == MotorCheck::Failed)
-            writeError();
-        return;
-    }
-    mode = ModeWrite;
-    QueuedWrite details;
-    const std::pair<int, int> request = takeFirstWrite(&details);
-    if (sendWriteRequest(request, details) == Sending::Failed)
-        writeError();
-}
-
 KestrovaineCom::Sending KestrovaineCom::sendWriteRequest(const std::pair<int, int>& request,
-                                                         const QueuedWrite& details)
+                                                         const QueuedWrite& details, bool* commitDue)
 {
     const QList<int> words = details.words ? *details.words : registerWords(request.first, request.second);
     requestByUser = details.byUser;
@@ -884,88 +851,26 @@ KestrovaineCom::Sending KestrovaineCom::sendWriteRequest(const std::pair<int, in
     for (int i = 0; i < request.first; ++i) {
         const Parameter* p = kestrovaine->getParameter(request.second + i);
         if (p && p->isSavable())
-            savableWritten = true;
+            *commitDue = true;
     }
     return sent;
 }
 
 void KestrovaineCom::writeWrapper()
 {
-    if (writeChain == ChainState::Starting) {
-        connect(this, &KestrovaineCom::replyProcessed, this, &KestrovaineCom::writeWrapper, Qt::UniqueConnection);
-        if (writeQueue.isEmpty()) {
-            writeError();
-            return;
-        }
-        writeChain = ChainState::AwaitingReply;
-        motorReadsSent = 0;
-        motorChecked = false;
-        chainIdentityReading = false;
-        chainIdentityChecked = false;
-        savableWritten = false;
-        commitByUser = false;
-        sendNextWrite();
-        return;
-    }
-    if (writeChain != ChainState::AwaitingReply || awaitingReply)
-        return;
+    writeChain->step();
+}
 
-    if (chainIdentityReading) {
-        const ProbeStep step = stepIdentityProbe();
-        if (step == ProbeStep::Reading)
-            return;
-        chainIdentityReading = false;
-        if (step == ProbeStep::Differs) {
-            refuseForAnotherController();
-            return;
-        }
-        // Refused or unanswered: the chain fails as any of its requests
-        // would.
-        if (step != ProbeStep::Agrees) {
-            writeError();
-            return;
-        }
-        chainIdentityChecked = true;
-        sendNextWrite();
+void KestrovaineCom::faultClearWriteAnswered()
+{
+    if (!faultClearReadPending)
         return;
-    }
-    if (status != StatusSuccess) {
-        writeError();
-        return;
-    }
-    if (motorReadsSent > 0) {
-        const MotorCheck check = stepMotorCheck();
-        motorChecked = check == MotorCheck::Done;
-        if (check == MotorCheck::Failed)
-            writeError();
-        else if (motorChecked)
-            sendNextWrite();
-        return;
-    }
-    if (!writeQueue.isEmpty()) {
-        sendNextWrite();
-        return;
-    }
-    writeChain = ChainState::Idle;
-    cutReplyProcessed(&KestrovaineCom::writeWrapper);
-    if (faultClearReadPending) {
-        // Waits for the end of this chain (its comSuccess, or that of the
-        // commit that follows) like any read queued while the link is busy;
-        // an error report empties the queue with it.
-        faultClearReadPending = false;
-        readQueue.append(std::make_pair(CHECK_COUNT, CHECK_FIRST_ADDR));
-        linkReadQueue();
-    }
-    const bool commitFollows = savableWritten && autotuneTestState == NoTest;
-    if (commitFollows)
-        flashCommit = CommitState::Starting;
-    enterIdle();
-    if (commitFollows) {
-        saveValuesToFlash();
-    } else {
-        emit enableSaveButtons(true);
-        emit comSuccess();
-    }
+    // Waits for the end of this chain (its comSuccess, or that of the
+    // commit that follows) like any read queued while the link is busy; an
+    // error report empties the queue with it.
+    faultClearReadPending = false;
+    readQueue.append(std::make_pair(ConnectionCheck::COUNT, ConnectionCheck::FIRST_ADDR));
+    linkReadQueue();
 }
 
 // ---------------------------------------------------------------------------
@@ -974,72 +879,17 @@ void KestrovaineCom::writeWrapper()
 
 QList<std::pair<int, int> > KestrovaineCom::readAllRequests()
 {
-    return {
-        {125, 0}, {125, 125}, {125, 250}, {125, 375}, {11, 500},
-        {1, MOTOR_DISCOVERY_SPEED_ADDR}, {2, L1_FEATURES_ADDR}, {107, FEATURES_3_ADDR},
-    };
+    return ReadAllChain::requests();
 }
 
 void KestrovaineCom::readAll()
 {
-    if (readAllQueued)
-        return;
-    readAllQueued = true;
-    readAllPortChanged = false;
-    // Every read-all judges which controller answers.
-    kestrovaine->readAllStarting();
-    emit readAllStarted();
-
-    queueMultipleReads(readAllRequests());
-    connect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::finishReadAll);
-    connect(this, &KestrovaineCom::comError, this, &KestrovaineCom::finishReadAll);
+    readAllChain->start();
 }
 
 void KestrovaineCom::finishReadAll()
 {
-    // A chain that was already running when the read-all was queued (a write
-    // or a commit) ends with its own comSuccess(); the read-all is finished
-    // only when its reads have been worked off.
-    if (!readQueue.isEmpty() || (readChain == ChainState::AwaitingReply && mode == ModeRead))
-        return;
-
-    disconnect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::finishReadAll);
-    disconnect(this, &KestrovaineCom::comError, this, &KestrovaineCom::finishReadAll);
-    commTimer->resetTime();
-    readAllSucceeded = readChainSucceeded && !readAllPortChanged;
-    if (readAllSucceeded) {
-        kestrovaine->setValid(true);
-        checkControllerType();
-        // Which controller this is, before anyone acts on the values read.
-        kestrovaine->identifyController();
-    } else {
-        kestrovaine->readAllFailed();
-    }
-    readAllQueued = false;
-    emit readAllComplete();
-}
-
-void KestrovaineCom::checkControllerType()
-{
-    const int revision = kestrovaine->getParameter(SOFTWARE_REVISION_LEVEL_ADDR)->getRegisterValue();
-    const int idAddress = revision > 5999 ? HARDWARE_VERS_V6_L1_ADDR : HARDWARE_VERS_ADDR;
-    const int hardwareId = kestrovaine->getParameter(idAddress)->getRegisterValue() >> 8;
-
-    if (revision > 5920) {
-        kestrovaine->setType(kestrovaine->isHWIDValid(hardwareId) ? hardwareId : 0);
-    } else {
-        const double rating = kestrovaine->getParameter(CONTROLLER_OUTPUT_CURRENT_RATING)->getValue();
-        const double gain = kestrovaine->getParameter(VOLTAGE_GAIN)->getValue();
-        if (rating <= 80 && gain >= 27 && gain <= 28)
-            kestrovaine->setType(-2);
-        else if (rating >= 100 && rating < 120 && gain >= 27 && gain <= 28)
-            kestrovaine->setType(-3);
-        else if (rating >= 120 && rating < 140 && gain >= 31 && gain <= 33)
-            kestrovaine->setType(-1);
-        else
-            kestrovaine->setType(0);
-    }
-    emit replyProcessed();
+    readAllChain->chainEnded();
 }
 
 void KestrovaineCom::writeAll()
@@ -1050,32 +900,7 @@ void KestrovaineCom::writeAll()
     // A protected register would only be refused while level 3 is closed:
     // it waits, unsaved, for the level to be opened.
     const QList<int> level3Held = level3Policy.heldEdits(unsaved.keys(), writesAhead());
-    QList<std::pair<int, int> > runs;
-    int runStart = -1;
-    int runCount = 0;
-    int previous = -2;
-    for (auto it = unsaved.constBegin(); it != unsaved.constEnd(); ++it) {
-        const int address = it.key();
-        const Parameter* p = kestrovaine->getParameter(address);
-        // A command register is sent only by the action that asks for it.
-        if (!p || !p->isWriteable() || Kestrovaine::isCommandRegister(address) || level3Held.contains(address)) {
-            if (runCount > 0)
-                runs.append(std::make_pair(runCount, runStart));
-            runCount = 0;
-            continue;
-        }
-        if (runCount > 0 && address == previous + 1 && runCount < MAX_WRITE_REGISTERS) {
-            ++runCount;
-        } else {
-            if (runCount > 0)
-                runs.append(std::make_pair(runCount, runStart));
-            runStart = address;
-            runCount = 1;
-        }
-        previous = address;
-    }
-    if (runCount > 0)
-        runs.append(std::make_pair(runCount, runStart));
+    const QList<std::pair<int, int> > runs = CommitChain::saveWrites(*kestrovaine, unsaved.keys(), level3Held);
 
     // One box for the user: a controller not identified gets nothing (its
     // refusal says so, also when nothing is marked or only held edits are),
@@ -1114,116 +939,13 @@ void KestrovaineCom::flashSaveAutotune()
 {
     // The autotune test's own commit.
     commitByUser = false;
-    flashCommit = CommitState::Starting;
-    saveValuesToFlash();
-}
-
-void KestrovaineCom::sendSaveRequest()
-{
-    mode = ModeWrite;
-    flashCommit = CommitState::RequestWritten;
-    setCommandWord(SAVE_PARAMS_ADDR, FLASH_SAVE_REQUEST);
-    // The values are written: from here on, a request of the commit that
-    // cannot be sent, is refused or goes unanswered is a failed save, not a
-    // failed write or read. One the gate holds back is its refusal.
-    if (sendWrite(SAVE_PARAMS_ADDR, registerWords(1, SAVE_PARAMS_ADDR)) == Sending::Failed) {
-        commTimer->resetTime();
-        commitFailedError();
-    }
+    commitChain->begin();
+    commitChain->step();
 }
 
 void KestrovaineCom::saveValuesToFlash()
 {
-    switch (flashCommit) {
-    case CommitState::Starting:
-        connect(this, &KestrovaineCom::replyProcessed, this, &KestrovaineCom::saveValuesToFlash, Qt::UniqueConnection);
-        if (kestrovaine->motorState().mayRun()) {
-            // The motor check first, as before a write chain.
-            flashCommit = CommitState::CheckingMotor;
-            if (stepMotorCheck() == MotorCheck::Failed)
-                commitFailedError();
-            break;
-        }
-        sendSaveRequest();
-        break;
-    case CommitState::CheckingMotor: {
-        if (awaitingReply)
-            break;
-        if (status != StatusSuccess) {
-            commitFailedError();
-            break;
-        }
-        const MotorCheck check = stepMotorCheck();
-        if (check == MotorCheck::Failed)
-            commitFailedError();
-        else if (check == MotorCheck::Done)
-            sendSaveRequest();
-        break;
-    }
-    case CommitState::RequestWritten:
-        if (awaitingReply)
-            break;
-        commTimer->resetTime();
-        if (status != StatusSuccess) {
-            commitFailedError();
-            break;
-        }
-        mode = ModeRead;
-        flashCommit = CommitState::PollingResult;
-        flashPollCount = 0;
-        if (!read(1, SAVE_PARAMS_ADDR))
-            commitFailedError();
-        break;
-    case CommitState::PollingResult:
-        if (awaitingReply)
-            break;
-        if (status != StatusSuccess) {
-            // Asked again only when no usable answer came; a refusal stands.
-            if (!refusedByController() && flashPollCount <= FLASH_POLL_RETRIES) {
-                ++flashPollCount;
-                if (!read(1, SAVE_PARAMS_ADDR))
-                    commitFailedError();
-            } else {
-                commitFailedError();
-            }
-            break;
-        }
-        if (static_cast<int>(kestrovaine->getParameter(SAVE_PARAMS_ADDR)->getValue()) == FLASH_SAVE_DONE) {
-            flashCommit = CommitState::Idle;
-            enterIdle();
-            cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
-            // Flash holds what working memory holds.
-            kestrovaine->commitConfirmed();
-            emit enableSaveButtons(true);
-            emit comSuccess();
-            emit flashSaveComplete();
-        } else {
-            flashCommit = CommitState::ReadingTorque;
-            if (!read(1, TORQUE_COMMAND))
-                readError();
-        }
-        break;
-    case CommitState::ReadingTorque: {
-        if (awaitingReply)
-            break;
-        cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
-        flashCommit = CommitState::Idle;
-        enterIdle();
-        const double torque = kestrovaine->getParameter(TORQUE_COMMAND)->getValue();
-        const bool motorTurning = !qFuzzyCompare(torque + 1.0, 1.0);
-        emit enableSaveButtons(true);
-        emit comSuccess();
-        // Either way flash holds what it held: the values written stay
-        // unsaved in the device model's record.
-        if (motorTurning)
-            emit motorRunning();
-        else
-            flashSaveError();
-        break;
-    }
-    case CommitState::Idle:
-        break;
-    }
+    commitChain->step();
 }
 
 // ---------------------------------------------------------------------------
@@ -1232,113 +954,12 @@ void KestrovaineCom::saveValuesToFlash()
 
 void KestrovaineCom::checkConnection()
 {
-    if (mode != ModeIdle)
-        return;
-    connectionCheck = ChainState::Starting;
-    checkConnectionWrapper();
+    connectionCheck->start();
 }
 
 void KestrovaineCom::checkConnectionWrapper()
 {
-    if (connectionCheck == ChainState::Starting) {
-        connect(this, &KestrovaineCom::replyProcessed, this, &KestrovaineCom::checkConnectionWrapper, Qt::UniqueConnection);
-        mode = ModeRead;
-        connectionCheck = ChainState::AwaitingReply;
-        if (!read(CHECK_COUNT, CHECK_FIRST_ADDR)) {
-            connectionCheck = ChainState::Idle;
-            enterIdle();
-            cutReplyProcessed(&KestrovaineCom::checkConnectionWrapper);
-            kestrovaine->motorState().controllerLost();
-            reportControllerLost();
-            status = StatusControllerDisconnected;
-            emit replyProcessed();
-        }
-        return;
-    }
-    if (connectionCheck != ChainState::AwaitingReply || awaitingReply)
-        return;
-
-    // The check of an identified controller ends with the identity probe:
-    // one swapped in with a silence shorter than the checks' period is seen
-    // here.
-    ProbeStep probe = ProbeStep::Agrees;
-    if (probeOut)
-        probe = stepIdentityProbe();
-    else if (status == StatusControllerConnected && kestrovaine->isIdentified())
-        probe = startIdentityProbe();
-    if (probe == ProbeStep::Reading)
-        return;
-    const bool probeUnsent = probe == ProbeStep::Failed && status == StatusSendFailed;
-
-    connectionCheck = ChainState::Idle;
-    enterIdle();
-    cutReplyProcessed(&KestrovaineCom::checkConnectionWrapper);
-    if (probe == ProbeStep::Differs) {
-        connectionFailCount = 0;
-        status = StatusControllerDisconnected;
-        anotherControllerAnswers();
-    } else if (probe == ProbeStep::Agrees && status == StatusControllerConnected) {
-        emit controllerConnected();
-        connectionFailCount = 0;
-    } else if (probe == ProbeStep::Refused || (probe == ProbeStep::Agrees && status == StatusRefused)) {
-        status = StatusRefused;
-        // The controller answered: it is there, and it is neither counted
-        // found nor lost. Whatever waited behind this check goes ahead.
-        connectionFailCount = 0;
-        processWriteQueue();
-        processReadQueue();
-    } else {
-        // A controller silent for a check may be another one, or its motor
-        // may have been set turning, when it answers again.
-        kestrovaine->motorState().controllerLost();
-        ++connectionFailCount;
-        status = StatusControllerDisconnected;
-        if (connectionFailCount > 2)
-            reportControllerLost();
-        // The probe's read could not be sent: no reply tells the window.
-        if (probeUnsent)
-            emit replyProcessed();
-    }
-}
-
-KestrovaineCom::ProbeStep KestrovaineCom::startIdentityProbe()
-{
-    probeRequests = kestrovaine->identityReads();
-    probeDiffers = false;
-    return sendProbeRead() ? ProbeStep::Reading : ProbeStep::Failed;
-}
-
-bool KestrovaineCom::sendProbeRead()
-{
-    const std::pair<int, int> request = probeRequests.takeFirst();
-    const bool sent = read(request.first, request.second);
-    probeOut = sent;
-    return sent;
-}
-
-KestrovaineCom::ProbeStep KestrovaineCom::stepIdentityProbe()
-{
-    probeOut = false;
-    if (probeDiffers)
-        return ProbeStep::Differs;
-    // A controller that refuses to tell is judged by what it does next.
-    if (exceptionCode >= 0)
-        return ProbeStep::Refused;
-    if (status != StatusSuccess && status != StatusControllerConnected)
-        return ProbeStep::Failed;
-    if (probeRequests.isEmpty())
-        return ProbeStep::Agrees;
-    return sendProbeRead() ? ProbeStep::Reading : ProbeStep::Failed;
-}
-
-void KestrovaineCom::judgeProbeReply()
-{
-    QMap<int, int> words;
-    for (int i = 0; i < requestCount; ++i) {
-        const Parameter* p = kestrovaine->getParameter(requestAddress + i);
-        words.insert(requestAddress + i, ModbusFrame::replyWord(replyBuffer, i, p && p->isSigned()));
-    }
-    probeDiffers = probeDiffers || !kestrovaine->identityAgrees(words);
+    connectionCheck->step();
 }
 
 void KestrovaineCom::anotherControllerAnswers()
@@ -1359,7 +980,7 @@ void KestrovaineCom::reportControllerLost()
     // ran) would otherwise start on this very signal: it ends here, with
     // its error, and never goes out after the loss.
     if (!writeQueue.isEmpty()) {
-        writeChain = ChainState::Idle;
+        writeChain->stop();
         reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
     }
     emit controllerDisconnected();
@@ -1371,14 +992,7 @@ void KestrovaineCom::reportControllerLost()
 
 void KestrovaineCom::setCommandWord(int address, int raw)
 {
-    Parameter* command = kestrovaine->getParameter(address);
-    if (!command)
-        return;
-    if (!commandWordsBefore.contains(address))
-        commandWordsBefore.insert(address, command->getRegisterValue());
-    const bool wasBlocked = command->blockSignals(true);
-    command->setRegisterValue(raw);
-    command->blockSignals(wasBlocked);
+    commandWords->set(address, raw);
 }
 
 void KestrovaineCom::clearFaults()
@@ -1434,38 +1048,6 @@ void KestrovaineCom::followUnansweredWrite()
         kestrovaine->motorState().discoveryWriteUnanswered();
 }
 
-KestrovaineCom::MotorCheck KestrovaineCom::stepMotorCheck()
-{
-    // The gate's reads, in its order, read like any register. The gate
-    // judges what follows.
-    const QList<std::pair<int, int> > reads = WriteGate::motorCheckReads();
-    if (motorReadsSent < reads.size()) {
-        mode = ModeRead;
-        const std::pair<int, int> request = reads.at(motorReadsSent++);
-        return read(request.first, request.second) ? MotorCheck::Reading : MotorCheck::Failed;
-    }
-    motorReadsSent = 0;
-    return MotorCheck::Done;
-}
-
-void KestrovaineCom::restoreCommandWords(const QList<std::pair<int, int> >& requests)
-{
-    for (const auto& request : requests) {
-        for (int address = request.second; address < request.second + request.first; ++address) {
-            if (!Kestrovaine::isCommandRegister(address))
-                continue;
-            const auto before = commandWordsBefore.constFind(address);
-            Parameter* command = kestrovaine->getParameter(address);
-            int word = 0;
-            if (kestrovaine->getWorkingWord(address, word))
-                command->setRegisterValue(word);
-            else if (before != commandWordsBefore.cend())
-                command->setRegisterValue(before.value());
-            commandWordsBefore.remove(address);
-        }
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Refusals of the write gate
 // ---------------------------------------------------------------------------
@@ -1500,14 +1082,14 @@ bool KestrovaineCom::refusedWhenAsked(const QList<std::pair<int, int> >& request
         });
     }
     announceRefusal(StatusNotIdentified, requests, origin == WriteOrigin::User);
-    if (writeChain == ChainState::Idle && flashCommit == CommitState::Idle)
+    if (writeChain->idle() && !commitChain->running())
         emit enableSaveButtons(true);
     return true;
 }
 
 void KestrovaineCom::refuseWrite(Status why)
 {
-    const bool inCommit = flashCommit != CommitState::Idle;
+    const bool inCommit = commitChain->running();
     const std::pair<int, int> current(requestCount, requestAddress);
     QList<std::pair<int, int> > refused{current};
     bool usersRequest = inCommit ? commitByUser : requestByUser;
@@ -1542,9 +1124,9 @@ void KestrovaineCom::endRefusedChain(Status why, const QList<std::pair<int, int>
 {
     cutReplyProcessed(&KestrovaineCom::writeWrapper);
     cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
-    writeChain = ChainState::Idle;
-    motorReadsSent = 0;
-    flashCommit = CommitState::Idle;
+    writeChain->stop();
+    motorCheck->cancel();
+    commitChain->stop();
     enterIdle();
     announceRefusal(why, refused, usersRequest);
     emit enableSaveButtons(true);
@@ -1564,8 +1146,8 @@ void KestrovaineCom::refuseForAnotherController()
     bool usersRequest = false;
     takeRefusedWrites(&refused, &usersRequest);
     cutReplyProcessed(&KestrovaineCom::writeWrapper);
-    writeChain = ChainState::Idle;
-    motorReadsSent = 0;
+    writeChain->stop();
+    motorCheck->cancel();
     enterIdle();
     // The rest of anotherControllerAnswers(): what answers is found and read
     // whole before anything is written to it.
@@ -1586,7 +1168,7 @@ void KestrovaineCom::refuseResend(Status why)
 
 QString KestrovaineCom::refusalText(Status why) const
 {
-    return QStringLiteral("NOT WRITTEN - ") + (why == StatusMotorMayRun ? gate.motorReport() : getStatusString(why));
+    return gate.refusalLine(why == StatusMotorMayRun ? WriteGate::Verdict::MotorMayRun : WriteGate::Verdict::NotIdentified);
 }
 
 void KestrovaineCom::announceRefusal(Status why, const QList<std::pair<int, int> >& refused, bool usersRequest)
@@ -1597,7 +1179,7 @@ void KestrovaineCom::announceRefusal(Status why, const QList<std::pair<int, int>
     writeMessageToLog(replyText);
     // Nothing of the refused requests stays behind: a command shows what
     // the controller holds again.
-    restoreCommandWords(refused);
+    commandWords->restore(refused);
     emit writeRefused(why, usersRequest);
 }
 
@@ -1610,14 +1192,14 @@ void KestrovaineCom::readError()
     readErrorPending = false;
     readChain = ChainState::Idle;
     // The reads of a commit belong to the write that started it.
-    const FailedChain chain = flashCommit != CommitState::Idle ? FailedChain::Write : FailedChain::Read;
+    const FailedChain chain = commitChain->running() ? FailedChain::Write : FailedChain::Read;
     reportFailure(QStringLiteral("Read Fail"), QStringLiteral("read"), chain);
 }
 
 void KestrovaineCom::writeError()
 {
-    writeChain = ChainState::Idle;
-    motorReadsSent = 0;
+    writeChain->stop();
+    motorCheck->cancel();
     reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
 }
 
@@ -1642,137 +1224,37 @@ void KestrovaineCom::flashSaveError()
     reportFailure(QStringLiteral("Save to Flash Fail"), QStringLiteral("save"), FailedChain::Write);
 }
 
-namespace {
-
-// Port errors that mean the port itself is gone: unplugged, or taken away by
-// the system while in use.
-bool portWasLost(int code)
+FailureReport::Cause KestrovaineCom::failureCause() const
 {
-    switch (code) {
-    case QSerialPort::DeviceNotFoundError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ResourceError:
-    case QSerialPort::NotOpenError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-KestrovaineCom::FailureCause KestrovaineCom::failureCause() const
-{
+    using Cause = FailureReport::Cause;
     if (portChangedUnderChain)
-        return portGoneUnderChain.isEmpty() ? FailureCause::PortChanged : FailureCause::PortGone;
+        return portGoneUnderChain.isEmpty() ? Cause::PortChanged : Cause::PortGone;
     if (status == StatusNotSaved)
-        return FailureCause::NotCommitted;
+        return Cause::NotCommitted;
     // Only the request to save, or to tell the save's outcome, failed: what
     // was written is in the controller.
-    const bool commitRequest =
-        flashCommit == CommitState::RequestWritten || flashCommit == CommitState::PollingResult;
+    const bool commitRequest = commitChain->onCommitRequest();
     if (refusedByController())
-        return commitRequest ? FailureCause::CommitRefused : FailureCause::Refused;
+        return commitRequest ? Cause::CommitRefused : Cause::Refused;
     if (portErrorCode != 0)
-        return FailureCause::Port;
-    return commitRequest ? FailureCause::CommitUnanswered : FailureCause::NoAnswer;
+        return Cause::Port;
+    return commitRequest ? Cause::CommitUnanswered : Cause::NoAnswer;
 }
 
-QString KestrovaineCom::failureMessage(const QString& what, FailureCause cause) const
+FailureReport::Facts KestrovaineCom::failureFacts(const QString& what) const
 {
-    const QString couldNot = QStringLiteral("Could not ") + what + QStringLiteral(" parameter(s) requested.");
-    // What to check when the controller gave no answer at all.
-    const QString noAnswerAdvice =
-        QStringLiteral("\n\nThis is likely a disconnection between the controller and your computer.\n")
-        + QStringLiteral("Ensure your controller is: \n")
-        + QStringLiteral("  - Not running while you're trying to save parameters or autotune\n")
-        + QStringLiteral("  - Connected correctly to the power source\n")
-        + QStringLiteral("  - Connected correctly to the serial cord\n")
-        + QStringLiteral("  - Connected correctly to the computer\n")
-        + QStringLiteral("\nand please try again.") + QString::fromLatin1(ADVICE_TEXT);
-    if (cause == FailureCause::CommitUnanswered) {
-        return QStringLiteral("Save not confirmed. ") + couldNot + QStringLiteral("\n") + unansweredCommitText()
-               + QStringLiteral(". It holds the values written for now and may lose them when it is switched off.")
-               + QStringLiteral("\nError code: 0 - Timeout Error")
-               + QStringLiteral("\n\nThe values stay marked as unsaved (**).") + noAnswerAdvice;
-    }
-    if (cause == FailureCause::NotCommitted || cause == FailureCause::CommitRefused) {
-        QString why = QStringLiteral("The controller answered, but did not confirm writing its settings to flash.");
-        QString answer;
-        if (cause == FailureCause::CommitRefused) {
-            why = flashCommit == CommitState::RequestWritten
-                      ? QStringLiteral("The values were written, but the controller refused to write its "
-                                       "settings to flash.")
-                      : QStringLiteral("The values were written, but the controller refused to tell whether it "
-                                       "wrote its settings to flash.");
-            answer = QStringLiteral("\nController's answer: ") + ModbusFrame::exceptionText(exceptionCode);
-        }
-        return QStringLiteral("Save not confirmed. ") + couldNot + QStringLiteral("\n") + why
-               + QStringLiteral(" It holds the values written for now and may lose them when it is switched off.")
-               + answer
-               + QStringLiteral("\n\nTry Save again. To see what the controller kept, switch it off and on "
-                                "again, then read its parameters.")
-               + QStringLiteral("\n\nThe values stay marked as unsaved (**).");
-    }
-    if (cause == FailureCause::Refused) {
-        return QStringLiteral("The controller refused the request. ") + couldNot
-               + QStringLiteral("\nController's answer: ") + ModbusFrame::exceptionText(exceptionCode)
-               + QStringLiteral("\n\nThe controller is connected and answered, but did not accept this request. "
-                                "Parameters protected by Access Level 3 can only be written while that level is "
-                                "enabled, and a controller may refuse registers or values its firmware does not "
-                                "support.");
-    }
-    if (cause == FailureCause::PortChanged) {
-        return QStringLiteral("Communication fail. ") + couldNot
-               + QStringLiteral("\nThe Serial Port selection changed while the request was under way: nothing "
-                                "more of it was sent, so that no other controller receives it.")
-               + QStringLiteral("\n\nCheck the Serial Port selection, then try again.");
-    }
-    if (cause == FailureCause::PortGone) {
-        return QStringLiteral("Communication fail. ") + couldNot + QStringLiteral("\nThe serial port ")
-               + portGoneUnderChain
-               + QStringLiteral(" was lost: the USB serial cable may have been unplugged, or the system "
-                                "closed the port.\nThe system no longer lists the port; nothing more of the "
-                                "request was sent.")
-               + QStringLiteral("\n\nReconnect the cable and check the Serial Port selection, then try again.");
-    }
-    const int code = portErrorCode;
-    if (cause == FailureCause::Port && portName.isEmpty()) {
-        return QStringLiteral("Communication fail. ") + couldNot + QStringLiteral("\n")
-               + QString::fromLatin1(NO_PORT_TEXT)
-               + QStringLiteral(".\n\nChoose the controller's port in the Serial Port box, then try again.");
-    }
-    if (cause == FailureCause::Port) {
-        const QString port = portName.isEmpty() ? QStringLiteral("The serial port")
-                                                : QStringLiteral("The serial port ") + portName;
-        const QString systemText =
-            QStringLiteral("(System error ") + QString::number(code) + QStringLiteral(": ") + portErrorText
-            + QStringLiteral(")");
-        if (portWasLost(code)) {
-            return QStringLiteral("Communication fail. ") + couldNot + QStringLiteral("\n") + port
-                   + QStringLiteral(" was lost: the USB serial cable may have been unplugged, or the system "
-                                    "closed the port.\n")
-                   + systemText
-                   + QStringLiteral("\n\nReconnect the cable and check the Serial Port selection, then try again.");
-        }
-        return QStringLiteral("Communication fail. ") + couldNot + QStringLiteral("\n") + port
-               + QStringLiteral(" could not be used.\n") + systemText
-               + QStringLiteral("\n\nMake sure no other program uses the port and that you may use serial "
-                                "ports, then try again.");
-    }
-    // No answer, or none that could be used.
-    return QStringLiteral("Communication fail. Could not write parameter(s) requested.\nError code: 0 - Timeout Error")
-           + noAnswerAdvice;
-}
-
-QString KestrovaineCom::unansweredCommitText() const
-{
-    return flashCommit == CommitState::RequestWritten
-               ? QStringLiteral("The values were written, but the controller did not answer the request to write "
-                                "its settings to flash")
-               : QStringLiteral("The values were written, but the controller did not answer when asked whether it "
-                                "wrote its settings to flash");
+    FailureReport::Facts facts;
+    facts.what = what;
+    facts.exceptionCode = exceptionCode;
+    facts.portName = portName;
+    facts.portErrorCode = portErrorCode;
+    facts.portErrorText = portErrorText;
+    facts.portGone = portGoneUnderChain;
+    facts.saveRequestInFlight = commitChain->saveRequestInFlight();
+    facts.refusalLine = refusalLine;
+    if (const Parameter* saveRegister = kestrovaine->getParameter(SAVE_PARAMS_ADDR))
+        facts.savedWordRead = saveRegister->getRegisterValue();
+    return facts;
 }
 
 void KestrovaineCom::reportFailure(const QString& title, const QString& what, FailedChain chain)
@@ -1788,14 +1270,16 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
                            && WriteGate::closesAccessLevel(commTimer->getLastMsg()));
     ++reportsUnderWay;
 
-    const FailureCause cause = failureCause();
-    lastFailureByPortChange = cause == FailureCause::PortChanged;
-    const bool refused = cause == FailureCause::Refused || cause == FailureCause::CommitRefused;
-    // The box's text is made now: what the signals below set going (the
-    // access gate's write after a read-all, the next request of a queue)
-    // starts new requests and with them forgets this one's answer.
-    const QString message = failureMessage(what, cause);
-    const QString unansweredCommit = cause == FailureCause::CommitUnanswered ? unansweredCommitText() : QString();
+    using Cause = FailureReport::Cause;
+    const Cause cause = failureCause();
+    lastFailureByPortChange = cause == Cause::PortChanged;
+    const bool refused = cause == Cause::Refused || cause == Cause::CommitRefused;
+    // The box's text and the reply's line are made now: what the signals
+    // below set going (the access gate's write after a read-all, the next
+    // request of a queue) starts new requests and with them forgets this
+    // one's answer.
+    const FailureReport::Facts facts = failureFacts(what);
+    const QString message = FailureReport::message(cause, facts);
 
     // A write that went out and was not answered may or may not have
     // reached the controller: until a read tells, the device model does not
@@ -1806,12 +1290,12 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     cutReplyProcessed(&KestrovaineCom::readWrapper);
     cutReplyProcessed(&KestrovaineCom::writeWrapper);
     cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
-    flashCommit = CommitState::Idle;
+    commitChain->stop();
     // Whatever waited behind the failed request dies with it. A refusal is
     // the controller's answer to that one request: the link is sound, so
     // only the refused operation's own queue goes, and requests of the
     // other kind go ahead. A fault clear's read goes with its write.
-    if (cause == FailureCause::PortChanged || cause == FailureCause::PortGone) {
+    if (cause == Cause::PortChanged || cause == Cause::PortGone) {
         // Only what was asked of the controller left dies with it.
         readQueue.remove(0, std::min(readsBeforeSwitch, int(readQueue.size())));
         const int stale = std::min(writesBeforeSwitch, int(writeQueue.size()));
@@ -1830,31 +1314,11 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     }
     enterIdle();
 
-    const int code = portErrorCode;
-    if (refused) {
-        replyText = refusalLine;
-    } else if (cause == FailureCause::NotCommitted) {
-        replyText = QStringLiteral("NOT SAVED - Every request was answered, but the controller did not confirm "
-                                   "writing its settings to flash (register 511 read back ")
-                    + QString::number(kestrovaine->getParameter(SAVE_PARAMS_ADDR)->getRegisterValue())
-                    + QStringLiteral(", not ") + QString::number(FLASH_SAVE_DONE) + QStringLiteral(")");
-    } else if (cause == FailureCause::CommitUnanswered) {
-        replyText = QStringLiteral("NOT SAVED - ") + unansweredCommit
-                    + QStringLiteral(" - Timeout Error - Error code: 0");
-    } else if (cause == FailureCause::PortChanged) {
-        replyText = QStringLiteral("Communication Error: the Serial Port selection changed - nothing more sent");
-    } else if (cause == FailureCause::PortGone) {
-        replyText = QStringLiteral("Communication Error: the serial port ") + portGoneUnderChain
-                    + QStringLiteral(" is no longer listed - nothing more sent");
-    } else {
-        const QString portText = code != 0 ? portErrorText : QStringLiteral("- Timeout Error");
-        replyText = QStringLiteral("Communication Error: ") + portText + QStringLiteral(" - Error code: ")
-                    + QString::number(code);
-    }
+    replyText = FailureReport::replyLine(cause, facts);
     writeMessageToLog(replyText);
     // A controller that answered is still there: the test that logs may
     // still set back what it changed, and ends its log itself afterwards.
-    if (!refused && cause != FailureCause::NotCommitted)
+    if (!refused && cause != Cause::NotCommitted)
         haltLog();
 
     emit enableSaveButtons(true);

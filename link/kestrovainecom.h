@@ -9,15 +9,24 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "failurereport.h"
 #include "level3savepolicy.h"
 #include "writegate.h"
 
+class CommandWords;
+class CommitChain;
 class CommTimer;
+class ConnectionCheck;
+class IdentityProbe;
 class Kestrovaine;
 class Logger;
+class MotorCheckReads;
+class ReadAllChain;
+class WriteChain;
 
 // The link engine: the only user of the main serial port and the Modbus RTU
 // master (slave 1, functions 0x03 and 0x10) of the one controller on it.
@@ -26,10 +35,15 @@ class Logger;
 // the reply until the reply timer expires, close the port, judge the reply
 // against its request (CRC, slave id, function code, byte count or echo:
 // ModbusFrame::judgeReply, strict) and store it. Operations built from
-// transactions (read and write chains, read-all, write-all, commit to flash,
-// connection check, fault clear) are small state machines re-entered from
-// replyProcessed(); each keeps its own named state, and their outcome travels
-// as signals. Frames are built and taken apart by ModbusFrame (modbusframe.h).
+// transactions are small state machines re-entered from replyProcessed(),
+// and their outcome travels as signals. The link keeps the transport, the
+// read and write queues and their chains, the gate's refusals and the error
+// reports; the other chains have classes of their own, handed the link's
+// transport and queues (LinkChannel) and the device model: the read-all
+// (ReadAllChain), the commit to flash (CommitChain), the connection check
+// (ConnectionCheck), the identity probe (IdentityProbe) and the motor check
+// (MotorCheckReads). Frames are built and taken apart by ModbusFrame
+// (modbusframe.h); a failure's words by FailureReport.
 class KestrovaineCom : public QObject
 {
     Q_OBJECT
@@ -245,8 +259,9 @@ private slots:
     void writeWrapper();
     void saveValuesToFlash();
     void checkConnectionWrapper();
+    // The write chain's, commit's and check's steps after a reply (above),
+    // the read-all's after a chain's end: taken by their classes.
     void finishReadAll();
-    void checkControllerType();
     void readError();
 
 private:
@@ -258,21 +273,15 @@ private:
         std::optional<QList<int> > words;
         bool byUser = true;
     };
-    // Where a read or write chain, or the connection check, stands.
+    // Where the read chain stands.
     enum class ChainState {
         Starting,       // the next step sends the chain's first request
         AwaitingReply,  // a request of the chain is out; its reply re-enters
-        Idle            // no chain of this kind runs
+        Idle            // no read chain runs
     };
-    // Where a commit to flash stands.
-    enum class CommitState {
-        Starting,        // the next step starts the commit
-        CheckingMotor,   // the motor may run: 481, then 263, read first
-        RequestWritten,  // the save request is out
-        PollingResult,   // reading register 511 until it shows the save done
-        ReadingTorque,   // the save was not confirmed: reading register 477
-        Idle
-    };
+    // The link as its chains see it (LinkChannel).
+    class Channel;
+    friend class Channel;
 
     void queueRead(int count, int address);
     void queueWrite(int count, int address, const QueuedWrite& details);
@@ -299,7 +308,9 @@ private:
     // Sends the write request in flight; the one place where the gate's
     // verdict on a first frame is acted on.
     Sending sendWrite(int address, const QList<int>& words);
-    Sending sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details);
+    // The queued write request sent; commitDue set when it went out, may be
+    // committed and writes a savable register.
+    Sending sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details, bool* commitDue);
     // The resend of the request in flight: StatusSuccess when it went out,
     // StatusTimeout when its time is up, else as sendFrame() tells it.
     Status resend();
@@ -345,13 +356,6 @@ private:
     // What every refusal ends with: the status, refusedRequests(), the
     // line, command words set back, writeRefused().
     void announceRefusal(Status why, const QList<std::pair<int, int> >& refused, bool usersRequest);
-    // Command registers of these requests show the word the controller
-    // holds again (or the one they showed before setCommandWord()).
-    void restoreCommandWords(const QList<std::pair<int, int> >& requests);
-    // One step of the motor check before a write chain or a commit: its
-    // next read (WriteGate::motorCheckReads()) sent, or all answered (Done).
-    enum class MotorCheck { Reading, Done, Failed };
-    MotorCheck stepMotorCheck();
     // The writes that go out before any queued now: the frame in flight,
     // then the write queue.
     QList<Level3SavePolicy::WriteAhead> writesAhead() const;
@@ -359,8 +363,6 @@ private:
     // die with their error first, so that none goes out after it.
     void reportControllerLost();
     void flashSaveError();
-    // The commit's write of the save request to register 511.
-    void sendSaveRequest();
     // A request of the commit (the save request to register 511 or its
     // read-back) was refused (exception reply), went unanswered or could not
     // be sent, after every write before it was answered.
@@ -372,21 +374,10 @@ private:
     // Ends the operation in flight and reports its failure; what names the
     // action in the message ("read", "write", "save").
     void reportFailure(const QString& title, const QString& what, FailedChain chain);
-    // Why an operation failed, as the report tells it.
-    enum class FailureCause {
-        Refused,       // the controller answered with an exception
-        CommitRefused, // every write answered, the commit's request refused
-        CommitUnanswered, // every write answered, no usable answer to the commit's request
-        NotCommitted,  // every request answered, the save to flash not confirmed
-        Port,          // the port could not be used or was lost
-        PortChanged,   // the port selection changed while the chain ran
-        PortGone,      // the chosen port left the system's listing while the chain ran
-        NoAnswer       // no answer that could be used
-    };
-    FailureCause failureCause() const;
-    QString failureMessage(const QString& what, FailureCause cause) const;
-    // Which request of the commit in flight went unanswered, as one clause.
-    QString unansweredCommitText() const;
+    // Why the operation in flight failed, and what its report tells
+    // besides (what names the action).
+    FailureReport::Cause failureCause() const;
+    FailureReport::Facts failureFacts(const QString& what) const;
     void setAutotuneTestState(KestrovaineCom::AutotuneTestState state);
     // The reply buffer in hex, the access code's word masked.
     QString replyHex() const;
@@ -400,22 +391,9 @@ private:
     // learns the words it carried, and a write of 481 leaves the
     // discovery's state unknown.
     void followUnansweredWrite();
-    // The write chain's next request, or the identity read or the motor
-    // check before it.
-    void sendNextWrite();
-    // The identity probe: reads of the registers that tell one controller
-    // from another (Kestrovaine::identityReads()), whose words are compared
-    // with the controller identified and never stored. The connection check
-    // of an identified controller ends with it: a controller swapped in with
-    // a silence no check saw differs there.
-    enum class ProbeStep { Reading, Agrees, Differs, Refused, Failed };
-    ProbeStep startIdentityProbe();
-    // After a reply of the probe: its next read, or its verdict.
-    ProbeStep stepIdentityProbe();
-    bool sendProbeRead();
-    // The words of the probe's reply, judged against the controller
-    // identified.
-    void judgeProbeReply();
+    // The write chain's requests were all answered: a fault clear's read of
+    // the fault block is queued.
+    void faultClearWriteAnswered();
     // What answers is not the controller identified: as after a loss, it is
     // found and read whole before anything is written to it, and what was
     // seen of the motor was another controller's.
@@ -433,8 +411,6 @@ private:
     // Which of Save's edits wait for access level 3.
     Level3SavePolicy level3Policy;
     QString portName;
-    int connectionFailCount = 0;
-    bool readAllQueued = false;
     QSerialPort* serialPort = nullptr;
     QByteArray replyBuffer;
     int receivedCount = -1;
@@ -453,8 +429,6 @@ private:
     int readsBeforeSwitch = 0;
     int writesBeforeSwitch = 0;
     std::pair<int, int> takeFirstRead();
-    // The port name changed while the read-all was under way.
-    bool readAllPortChanged = false;
     void enterIdle();
     Status status = StatusSendFailed;
     QString replyText;
@@ -466,17 +440,12 @@ private:
     bool showHex = false;
     ChainState readChain = ChainState::Idle;
     QList<std::pair<int, int> > readQueue;
-    ChainState writeChain = ChainState::Idle;
     QList<std::pair<int, int> > writeQueue;
     // One for each request of writeQueue, in the same order.
     QList<QueuedWrite> queuedWrites;
-    int flashPollCount = 0;
-    bool savableWritten = false;
     // The frame of the request in flight went out (at least once).
     bool requestWentOut = false;
-    ChainState connectionCheck = ChainState::Idle;
     AutotuneTestState autotuneTestState = NoTest;
-    CommitState flashCommit = CommitState::Idle;
 
     // The port's own error of the last failed open or transaction, kept for
     // the error report (0 and empty after a clean open).
@@ -496,7 +465,6 @@ private:
     // The exception code of the refusal the status tells of (kept while the
     // next request is on its way).
     int refusedCode = -1;
-    bool readAllSucceeded = false;
     // Error reports under way: a failure met while another is being
     // reported (its box may still be open) ends quietly, without a box of
     // its own: one loss, one box.
@@ -504,33 +472,27 @@ private:
     // A fault clear's write of register 508 is queued or out: its read of
     // the fault block follows once a write chain has ended with it answered.
     bool faultClearReadPending = false;
-    // How many of the motor check's reads a write chain or a commit has
-    // sent (0: no check under way).
-    int motorReadsSent = 0;
-    // The write chain in flight has read 481 and 263.
-    bool motorChecked = false;
-    // The write chain in flight has its identity read out; it has read the
-    // identity registers and found the controller identified.
-    bool chainIdentityReading = false;
-    bool chainIdentityChecked = false;
-    // The identity probe: the requests still to send, whether one of its
-    // reads is out, and whether what it read differs from the controller
-    // identified.
-    QList<std::pair<int, int> > probeRequests;
-    bool probeOut = false;
-    bool probeDiffers = false;
     QList<std::pair<int, int> > lastRefused;
     // The request in flight is the user's; the commit under way follows a
     // chain that wrote one of the user's requests.
     bool requestByUser = true;
     bool commitByUser = true;
-    // The word a command register showed before setCommandWord(), until its
-    // write is answered or refused.
-    QMap<int, int> commandWordsBefore;
     // The last read chain ended with every reply valid (the read-all's
     // verdict, which a refusal between its end and finishReadAll() must not
     // change).
     bool readChainSucceeded = false;
+
+    // The chains with classes of their own, and what they are handed.
+    std::unique_ptr<Channel> channel;
+    std::unique_ptr<IdentityProbe> identityProbe;
+    std::unique_ptr<ConnectionCheck> connectionCheck;
+    // The motor check of the write chain and of the commit.
+    std::unique_ptr<MotorCheckReads> motorCheck;
+    std::unique_ptr<CommitChain> commitChain;
+    std::unique_ptr<ReadAllChain> readAllChain;
+    std::unique_ptr<WriteChain> writeChain;
+    // The words command registers showed before setCommandWord().
+    std::unique_ptr<CommandWords> commandWords;
 };
 
 #endif // KESTROVAINECOM_H

@@ -90,3 +90,21 @@ QString WriteGate::motorReport() const
            + QStringLiteral(" reads ") + wordText(report.discovery) + QStringLiteral(", ")
            + QString::number(MOTOR_RPM_ADDR) + QStringLiteral(" reads ") + wordText(report.speed);
 }
+
+QString WriteGate::verdictText(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::NotIdentified:
+        return QStringLiteral("Not written: the controller could not be read yet");
+    case Verdict::MotorMayRun:
+        return QStringLiteral("Not written: the motor may still be running");
+    case Verdict::Goes:
+        break;
+    }
+    return QString();
+}
+
+QString WriteGate::refusalLine(Verdict verdict) const
+{
+    return QStringLiteral("NOT WRITTEN - ") + (verdict == Verdict::MotorMayRun ? motorReport() : verdictText(verdict));
+}

@@ -75,6 +75,14 @@ public:
     // 481 and 263 last reported ("?" when not known).
     QString motorReport() const;
 
+    // --- The refusal's words ------------------------------------------------------
+    // What a verdict that holds a frame back says, as the link's status tells
+    // it (empty for Verdict::Goes).
+    static QString verdictText(Verdict verdict);
+    // The line that tells a refusal, for the reply text and the test log: the
+    // motor rule names the words of 481 and 263 (motorReport()).
+    QString refusalLine(Verdict verdict) const;
+
 private:
     const Kestrovaine* device;
 };
