@@ -613,6 +613,7 @@ void Kestrovaine::storeWrittenWord(int address, int word)
     outOfLimitReads.remove(address);
     connectionNow.wordExchanged(address, word, false);
     noteWordSent(address, word);
+    parameter->takeControllersWord(word);
     judge(address, true);
     // The edit reached the controller.
     if (!differsFromWorkingMemory(address))

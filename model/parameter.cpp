@@ -286,6 +286,16 @@ void Parameter::calledOnFormulaMemberChanged()
     }
 }
 
+void Parameter::takeControllersWord(int word)
+{
+    if (!m_wordBeforeLimit)
+        return;
+    if (m_registerValue == word)
+        m_wordBeforeLimit.reset();
+    else
+        m_wordBeforeLimit = word;
+}
+
 void Parameter::connectDisplay(QDoubleSpinBox* box)
 {
     const double value = getValue();

@@ -66,6 +66,10 @@ public:
     // The word a moved limit holds back (it comes back once the limits
     // allow it), if any.
     std::optional<int> wordBeforeLimit() const { return m_wordBeforeLimit; }
+    // The controller holds this word now (a write of it was answered): it
+    // is the register's own, the word to come back should a limit hold the
+    // register; a word a limit held back before it was sent is history.
+    void takeControllersWord(int word);
     // Display value of the current raw value; -1.0 when there is none.
     double getValue() const;
     // Display value that the given raw value would have now.

@@ -553,7 +553,8 @@ private slots:
         QTest::addColumn<QStringList>("typed");   // voltages typed into 70, one after another
                                                   // ("194=85": 85 typed into 194 instead,
                                                   // "save": Save clicked)
-        QTest::addColumn<RawWords>("words");      // the four words afterwards (or those looked at)
+        QTest::addColumn<RawWords>("words");      // the words afterwards (the four, or those looked
+                                                  // at, and other registers 70 scales)
         QTest::addColumn<double>("lowEnd");       // 142 shown afterwards
         const RawWords read{{141, 3584}, {142, 3328}, {194, 4523}, {195, 4659}};
         QTest::newRow("48 -> 36") << 48 << QStringList{"36"} << read << 29.3;
@@ -573,9 +574,18 @@ private slots:
         edited.insert(194, 4145);
         QTest::newRow("48 -> 84, 194 edited, -> 48")
             << 48 << QStringList{"84", "194=85", "48"} << edited << 39.0;
-        // A correction saved is what the controller holds: it stays (only
-        // the regen start looked at).
-        const RawWords saved{{194, 4364}};
+        // A correction saved is what the controller holds: back at 48 V
+        // the words saved at 84 V stay, and what they held before never
+        // comes back. The over-voltage faults (147 5120, 149 4949) and the
+        // regen end were held at 90 V (4388) there; they fit 48 V (51.4 V)
+        // and show unmarked. The regen voltages are only 0.3 V apart at
+        // 48 V: the gap rule moves the regen end (51.6 V), a correction of
+        // the program's, marked.
+        RawWords saved = read;
+        saved.insert(194, 4364);
+        saved.insert(195, 4403);
+        saved.insert(147, 4388);
+        saved.insert(149, 4388);
         QTest::newRow("48 -> 84, saved, -> 48") << 48 << QStringList{"84", "save", "48"} << saved << 39.0;
     }
 
@@ -613,9 +623,13 @@ private slots:
         QTest::mouseClick(ui->ratedSystemVoltageCheckBox, Qt::LeftButton, Qt::NoModifier,
                           QPoint(8, ui->ratedSystemVoltageCheckBox->height() / 2));
         QVERIFY(spinBoxOf(ui, RATED)->isEnabled());
-        // What the controller holds of 70 and the four.
+        // What the controller holds of 70, the four and the others looked at.
         RawWords held = read;
         held.insert(RATED, rated);
+        for (auto it = words.cbegin(); it != words.cend(); ++it) {
+            if (!held.contains(it.key()))
+                held.insert(it.key(), int(controller.sim.reg(it.key())));
+        }
         for (const QString& entry : typed) {
             if (entry == QLatin1String("save")) {
                 ui->saveParamsBasic->click();
@@ -651,6 +665,8 @@ private slots:
             QCOMPARE(rowMarked(ui, it.key()), it.value() != held.value(it.key()));
             QCOMPARE(spinBoxOf(ui, it.key())->value(), p->getValue());
             const int number = int(thumbRegisters.indexOf(it.key())) + 1;
+            if (number == 0)
+                continue;
             QVERIFY2(near(cutoff->thumb(number)->getPosition(), p->getValue(), 0.2),
                      qPrintable(QString("thumb %1 at %2").arg(number).arg(cutoff->thumb(number)->getPosition())));
         }
@@ -667,7 +683,9 @@ private slots:
                 unsaved << it.key();
         }
         std::sort(unsaved.begin(), unsaved.end());
-        if (words.size() == read.size()) {
+        const bool allFourLookedAt = std::all_of(read.keyBegin(), read.keyEnd(),
+                                                 [&words](int address) { return words.contains(address); });
+        if (allFourLookedAt) {
             QVERIFY2(model->getUnsavedValues().keys() == unsaved, qPrintable(unsavedText(model)));
         } else {
             for (auto it = words.cbegin(); it != words.cend(); ++it)
@@ -675,14 +693,17 @@ private slots:
             QCOMPARE(model->getUnsavedValues().contains(RATED), ratedChanged);
         }
 
-        // Save writes 70 and what really moved, nothing else of the four.
+        // Save writes 70 and what really moved, nothing else of those looked at.
+        QMap<int, int> writesBefore;
+        for (auto it = words.cbegin(); it != words.cend(); ++it)
+            writesBefore.insert(it.key(), kvtest::requestsCovering(controller.sim, 0x10, it.key()));
         ui->saveParamsBasic->click();
         QTRY_VERIFY_WITH_TIMEOUT(model->getUnsavedValues().isEmpty(), 10000);
         QCOMPARE(int(controller.sim.reg(RATED)), typed.last().toInt());
         for (auto it = words.cbegin(); it != words.cend(); ++it) {
             QCOMPARE(int(controller.sim.reg(it.key())), it.value());
-            if (it.value() == read.value(it.key()))
-                QVERIFY2(kvtest::requestsCovering(controller.sim, 0x10, it.key()) == 0,
+            if (!unsaved.contains(it.key()))
+                QVERIFY2(kvtest::requestsCovering(controller.sim, 0x10, it.key()) == writesBefore.value(it.key()),
                          qPrintable(QString("register %1 written").arg(it.key())));
         }
         QCOMPARE(boxes.titles, QStringList());
