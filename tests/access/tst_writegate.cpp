@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -406,6 +407,14 @@ private slots:
         const int rateRegister = device->getParameter(CONTROLLER_RATE)->getRegisterValue();
         std::unique_ptr<fwtest::BoxDriver> updaterBoxes;
         sim.clearLog();
+        // Every text the status line takes from here: the refusal's is among
+        // them (a connection check that ends after it may already have
+        // replaced it on a slow machine).
+        QStringList statusTexts;
+        connect(window.statusLine(), &StatusLabel::textSet, this,
+                [&]() { statusTexts << window.statusLine()->text(); });
+        const auto stopCollecting =
+            qScopeGuard([&]() { disconnect(window.statusLine(), &StatusLabel::textSet, this, nullptr); });
 
         switch (path) {
         case Path::Save: {
@@ -479,7 +488,8 @@ private slots:
         waitIdle(window);
         QCOMPARE(otherWrites(sim), QStringList());
         if (state != State::NotIdentified && path != Path::WizardLaunch && path != Path::FirmwareUpdate)
-            QCOMPARE(window.statusLine()->text(), QStringLiteral("Not written: the motor may still be running"));
+            QVERIFY2(statusTexts.contains(QStringLiteral("Not written: the motor may still be running")),
+                     qPrintable(statusTexts.join(QStringLiteral(" | "))));
         QCOMPARE(boxes.titles, QStringList{title});
 
         // Nothing of it stays behind.
