@@ -7,13 +7,21 @@
 # header would otherwise compile them again (the main form's setupUi() alone
 # is several thousand lines).
 #
+# FORWARD lists promoted widgets as <Class>=<header> pairs, separated by "|".
+# In a form that holds one, the header keeps only a declaration of the class
+# (the form holds a pointer to it), and only the source, whose setupUi()
+# creates the widget, includes its header; a file that uses the widget's
+# members includes the header itself. This keeps a heavy header (one that
+# pulls in whole Qt modules) out of every file that includes the form's.
+#
 #   cmake -DUIC_HEADER=<uic output> -DHEADER=<ui_name.h> -DSOURCE=<ui_name_setup.cpp>
-#         -P SplitUiHeader.cmake
+#         [-DFORWARD=<Class>=<header>|...] -P SplitUiHeader.cmake
 
 cmake_minimum_required(VERSION 3.21)
 
 file(READ "${UIC_HEADER}" text)
 get_filename_component(header_name "${HEADER}" NAME)
+get_filename_component(source_name "${SOURCE}" NAME)
 
 string(REGEX MATCH "\nclass (Ui_[A-Za-z0-9_]+)\n" class_line "${text}")
 set(class_name "${CMAKE_MATCH_1}")
@@ -45,5 +53,31 @@ foreach(function setupUi retranslateUi)
   set(text "${before}\n    void ${function}(${parameters});\n${after}")
 endforeach()
 
+set(source_includes "#include \"${header_name}\"\n")
+if(DEFINED FORWARD AND NOT FORWARD STREQUAL "")
+  string(REPLACE "|" ";" forward_list "${FORWARD}")
+  foreach(pair IN LISTS forward_list)
+    if(NOT pair MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.+)$")
+      message(FATAL_ERROR "FORWARD: \"${pair}\" is not <Class>=<header>")
+    endif()
+    set(forward_class "${CMAKE_MATCH_1}")
+    set(forward_header "${CMAKE_MATCH_2}")
+    set(include_line "\n#include \"${forward_header}\"\n")
+    string(FIND "${text}" "${include_line}" at)
+    if(at LESS 0)
+      # A form without the widget has nothing to change; one that holds it
+      # under another header would otherwise be left half done.
+      string(FIND "${text}" " ${forward_class} *" used)
+      if(used GREATER_EQUAL 0)
+        message(FATAL_ERROR "${UIC_HEADER}: ${forward_class} is promoted without #include \"${forward_header}\"")
+      endif()
+      continue()
+    endif()
+    string(REPLACE "${include_line}" "\nclass ${forward_class}; // ${forward_header}: included by ${source_name}\n"
+           text "${text}")
+    string(APPEND source_includes "#include \"${forward_header}\"\n")
+  endforeach()
+endif()
+
 file(WRITE "${HEADER}" "${text}")
-file(WRITE "${SOURCE}" "// setupUi() and retranslateUi() of ${class_name}, split off ${header_name}.\n\n#include \"${header_name}\"\n\nQT_BEGIN_NAMESPACE\n\n${definitions}QT_END_NAMESPACE\n")
+file(WRITE "${SOURCE}" "// setupUi() and retranslateUi() of ${class_name}, split off ${header_name}.\n\n${source_includes}\nQT_BEGIN_NAMESPACE\n\n${definitions}QT_END_NAMESPACE\n")

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTest>

@@ -2,6 +2,7 @@
 // and a census of the whole generated form.
 #include "parameterdefinition.h"
 #include "parameterlibrary.h"
+#include "qcustomplot.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractSpinBox>
