@@ -145,6 +145,51 @@ QByteArray parameterFile(const QList<std::pair<int, int>>& values)
     return out + "</ArrayOfSerializableParameter>\n";
 }
 
+// What the close question counts: the changes unsaved for the controller
+// shown (its first sentence) and those set aside, by the controller its
+// sentence names ("the controller <model> (serial number <n>)").
+struct CloseQuestionCounts
+{
+    int inView = 0;
+    QMap<QString, int> setAside;
+    // Every sentence was one of the question's.
+    bool understood = true;
+
+    // The changes set aside for controllers with the serial number.
+    int setAsideFor(int serialNumber) const
+    {
+        const QString tail = QStringLiteral("(serial number %1)").arg(serialNumber);
+        int n = 0;
+        for (auto it = setAside.cbegin(); it != setAside.cend(); ++it)
+            n += it.key().endsWith(tail) ? it.value() : 0;
+        return n;
+    }
+};
+
+CloseQuestionCounts closeQuestionCounts(const QString& asked)
+{
+    static const QRegularExpression inView(QStringLiteral("^(\\d+) unsaved changes? will be lost\\.\\s*"));
+    static const QRegularExpression aside(QStringLiteral(
+        "^(\\d+) unsaved changes? set aside for (the controller .*? \\(serial number \\d+\\)) will be lost\\.\\s*"));
+    CloseQuestionCounts counts;
+    QString rest = asked;
+    const QRegularExpressionMatch first = inView.match(rest);
+    if (first.hasMatch()) {
+        counts.inView = first.captured(1).toInt();
+        rest.remove(0, first.capturedLength());
+    }
+    while (!rest.isEmpty()) {
+        const QRegularExpressionMatch m = aside.match(rest);
+        if (!m.hasMatch()) {
+            counts.understood = false;
+            break;
+        }
+        counts.setAside[m.captured(2)] += m.captured(1).toInt();
+        rest.remove(0, m.capturedLength());
+    }
+    return counts;
+}
+
 const QStringList SAVE_BUTTONS = {"saveParamsBasic", "saveParamsAdvanced", "saveParamsTemperature",
                                   "saveParamsPedalAssist", "writeAllDev"};
 const QStringList READ_BUTTONS = {"readAll", "readAllAdvanced", "readAllTemperature", "readAllPedalAssist",
@@ -1523,6 +1568,12 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
     QCoreApplication::processEvents();
     const QMap<int, int> unsavedValues = window->device()->getUnsavedValues();
     const int unsaved = int(unsavedValues.size());
+    // The edits set aside for each controller met, as the close question
+    // would count them now: the read-all may set the edits in view aside
+    // for this controller's record (its settings differ from those read
+    // before), and the question then counts them in that sentence.
+    const QString askedAtLoss = CloseQuestion::text(window->device());
+    const CloseQuestionCounts atLoss = closeQuestionCounts(askedAtLoss);
     // The edits never sent: a row that shows another word than the
     // controller last reported. Until the controller found is identified,
     // the others (a value it runs and its flash does not hold, a correction
@@ -1561,8 +1612,18 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
         steps.back().notes << QStringLiteral("nothing unsaved once the loss was seen");
     if (readStarted && unsaved > 0) {
         const QString asked = closeAnswering(QMessageBox::Cancel);
-        static const QRegularExpression number(QStringLiteral("^(\\d+) unsaved"));
-        const QRegularExpressionMatch m = number.match(asked);
+        const CloseQuestionCounts counts = closeQuestionCounts(asked);
+        // The edits of the loss: those in view now, and those this
+        // controller's read set aside since (fewer when it brought back
+        // some set aside before). Another controller's stay as they were.
+        const int counted = counts.inView + counts.setAsideFor(c.serialNumber) - atLoss.setAsideFor(c.serialNumber);
+        const QString mine = QStringLiteral("(serial number %1)").arg(c.serialNumber);
+        bool othersAsideKept = true;
+        for (const QString& controller : counts.setAside.keys() + atLoss.setAside.keys()) {
+            if (!controller.endsWith(mine)
+                && counts.setAside.value(controller) != atLoss.setAside.value(controller))
+                othersAsideKept = false;
+        }
         // The read may bring the reference PAS power in line with the power
         // limit as the program's own unsaved edit: one more to count.
         const int most = unsaved + (unsavedValues.contains(MAX_PAS_POWER_ADDR) ? 0 : 1);
@@ -1570,10 +1631,11 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
             fail(QStringLiteral("closing while the reconnection's read ran ended the program without asking, with %1 "
                                 "unsaved")
                      .arg(unsaved));
-        else if (!m.hasMatch() || m.captured(1).toInt() < neverSent || m.captured(1).toInt() > most)
-            fail(QStringLiteral("closing while the reconnection's read ran asked about \"%1\", with %2 unsaved, %3 "
-                                "of them never sent")
-                     .arg(asked.section(QLatin1Char('\n'), 0, 0))
+        else if (!counts.understood || !atLoss.understood || counted < neverSent || counted > most
+                 || !othersAsideKept)
+            fail(QStringLiteral("closing while the reconnection's read ran asked about \"%1\" (when the loss was "
+                                "seen it would have asked about \"%2\"), with %3 unsaved, %4 of them never sent")
+                     .arg(asked.section(QLatin1Char('\n'), 0, 0), askedAtLoss)
                      .arg(unsaved)
                      .arg(neverSent));
         steps.back().notes << QStringLiteral("closed while reading: %1").arg(link->isReadAllQueued() ? "read ran"
