@@ -1639,7 +1639,8 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
                      .arg(unsaved)
                      .arg(neverSent));
         steps.back().notes << QStringLiteral("closed while reading: %1").arg(link->isReadAllQueued() ? "read ran"
-                                                                                                   : "read over");
+                                                                                                   : "read over")
+                           << asked;
     }
     simCommand(c, QStringLiteral("delay 0"));
     if (!window->isVisible()) {
