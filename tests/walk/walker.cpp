@@ -378,7 +378,7 @@ bool Walker::openWindow(QString* error)
     window->initControllerConnectionMonitor();
     QComboBox* box = window->portSelector();
     const int index = box->findText(current().port);
-    if (index <= 0) {
+    if (index < 0) {
         *error = QStringLiteral("port %1 not listed").arg(current().port);
         return false;
     }
@@ -1347,8 +1347,9 @@ void Walker::switchPort()
 {
     QComboBox* box = window->portSelector();
     const int other = 1 - currentController;
+    // A port that comes back is listed first.
     const int index = box->findText(controllers[other]->port);
-    if (index <= 0)
+    if (index < 0)
         return;
     activateWindow();
     box->setFocus(Qt::MouseFocusReason);
@@ -1892,11 +1893,20 @@ void Walker::spinThen(const QString& event)
     // gone for a while), or the other port is chosen and then this one
     // again. The results never sent stay the user's.
     Controller& c = current();
+    const QMap<int, int> unsavedBefore = window->device()->getUnsavedValues();
     simCommand(c, QStringLiteral("autotune decay 60000"));
     runWizard(QStringLiteral("spin"));
     simCommand(c, QStringLiteral("autotune decay 600"));
     if (!failure.isEmpty())
         return;
+    // The results, those without a row among them, are this controller's,
+    // whichever port the step ends on.
+    if (event == QLatin1String("port")) {
+        for (int address : window->device()->getUnsavedValues().keys()) {
+            if (!unsavedBefore.contains(address))
+                editedWithoutRow.insert(address);
+        }
+    }
     updateReported(c);
     reportedInStep = c.reported;
     noteEditsInView();
