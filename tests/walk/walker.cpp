@@ -365,6 +365,8 @@ bool Walker::openWindow(QString* error)
     }
     refusalsAwaited = 0;
     connect(window->linkEngine(), &KestrovaineCom::readAllComplete, this, [this]() { ++readAllsDone; });
+    connect(window->device(), &Kestrovaine::anotherControllerIdentified, this,
+            [this]() { anotherIdentifiedInStep = true; });
     connect(window->linkEngine(), &KestrovaineCom::writeRefused, this,
             [this](KestrovaineCom::Status why, bool usersRequest) {
                 if (!usersRequest)
@@ -3015,9 +3017,14 @@ bool Walker::run()
             typedRegisterAtStart = window->device()->getParameter(typingAddress)->getRegisterValue();
         const int controllerBefore = currentController;
         const bool editsBelongHere = lastIdentified == currentController;
+        // With no controller connected, the edits in view are those of the
+        // controller the window identified last (noteUserChanges).
+        const int editsOwner =
+            !window->controllerCountsConnected() && !editsBelongHere ? lastIdentified : currentController;
         const bool anotherBefore = anotherSinceIdentified[currentController];
         savePressed = false;
         buttonPressed = false;
+        anotherIdentifiedInStep = false;
         userActLog = 0;
         unexpectedDialogs.clear();
         unsavedInStep = unsavedBefore;
@@ -3041,7 +3048,13 @@ bool Walker::run()
             // Settings other than those read before make the controller
             // another one to the window: its Restore snapshot is what it
             // reported now.
-            if (settingsDifferTold())
+            // So do words in flash the window never saw (it took a word the
+            // controller ran for one it kept), found with no edit to set
+            // aside: nothing says so but its taking the controller for
+            // another.
+            if (settingsDifferTold()
+                || (anotherIdentifiedInStep && currentController == controllerBefore
+                    && settingsNeverKnown(unsavedBefore, before, reportedBefore)))
                 current().firstReported.clear();
             keepFirstReport(current());
             // Another controller took the port's place, and a read-all has
@@ -3123,7 +3136,7 @@ bool Walker::run()
             }
             for (auto it = unsavedInStep.cbegin(); setAside && it != unsavedInStep.cend(); ++it) {
                 if (rowsInStep.contains(it.key()))
-                    setAsideEdits[currentController].insert(it.key(), rowsInStep.value(it.key()));
+                    setAsideEdits[editsOwner].insert(it.key(), rowsInStep.value(it.key()));
             }
         }
         // The same controller back (found again, switched off and on, a
