@@ -2049,6 +2049,10 @@ void Walker::commitGoesUnanswered(const QStringList& w)
     // outcome.
     Controller& c = current();
     const Row& row = rows.at(w.at(1).toInt() % rows.size());
+    // A word the program never saw makes the controller found again one it
+    // cannot tell from another of the same identity: its record, and what
+    // the lost commit left unknown, start afresh.
+    const bool unseen = unseenWorkingChange(c, row.address);
     editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
     if (!failure.isEmpty() || muted[currentController] || !window->controllerCountsConnected()
         || window->device()->getUnsavedValues().isEmpty())
@@ -2075,6 +2079,10 @@ void Walker::commitGoesUnanswered(const QStringList& w)
     settle();
     if (!failure.isEmpty() || !window->controllerCountsConnected())
         return;
+    if (unseen && anotherIdentifiedInStep) {
+        steps.back().notes << QStringLiteral("found again, the controller counts as another");
+        return;
+    }
     const QSet<int> written = registersWritten(c, logBefore);
     for (const Row& r : rows) {
         const int address = r.address;
@@ -2854,10 +2862,11 @@ bool Walker::checkMarks()
         return (window->controllerCountsConnected() || lastIdentified == currentController)
                && quint16(c.sim.reg(address)) != quint16(c.sim.flashReg(address));
     };
-    // With no controller connected, the window shows the record of the
-    // controller it identified last, whichever port is chosen.
+    // With no controller connected or identified, the window shows the
+    // record of the controller it identified last, whichever port is chosen.
     QSet<int> withoutRow = editedWithoutRow;
-    if (!window->controllerCountsConnected() && lastIdentified != currentController)
+    if ((!window->controllerCountsConnected() || !window->device()->isIdentified())
+        && lastIdentified != currentController)
         withoutRow.unite(editedWithoutRowKept[lastIdentified]);
     for (int a : sortedRegisters(listed)) {
         if (!problem.isEmpty())
