@@ -2895,12 +2895,15 @@ bool Walker::checkRows()
 {
     const Controller& c = current();
     // What the user set and the controller now reports is no longer the
-    // user's alone.
+    // user's alone. The register must hold the word: a word outside the
+    // row's limits shows as the limit, and a value the limits moved (an
+    // edit of the user's, made by changing a limit) shows alike.
     for (const Row& row : rows) {
         if (!userSet.contains(row.address) || !c.reported.contains(row.address))
             continue;
         QString shown;
-        bool all = true;
+        bool all = quint16(window->device()->getParameter(row.address)->getRegisterValue())
+                   == quint16(c.reported.value(row.address));
         for (const Row& other : rows) {
             if (other.address == row.address)
                 all = all && rowShowsWord(other, c.reported.value(row.address), &shown);
