@@ -145,6 +145,51 @@ QByteArray parameterFile(const QList<std::pair<int, int>>& values)
     return out + "</ArrayOfSerializableParameter>\n";
 }
 
+// What the close question counts: the changes unsaved for the controller
+// shown (its first sentence) and those set aside, by the controller its
+// sentence names ("the controller <model> (serial number <n>)").
+struct CloseQuestionCounts
+{
+    int inView = 0;
+    QMap<QString, int> setAside;
+    // Every sentence was one of the question's.
+    bool understood = true;
+
+    // The changes set aside for controllers with the serial number.
+    int setAsideFor(int serialNumber) const
+    {
+        const QString tail = QStringLiteral("(serial number %1)").arg(serialNumber);
+        int n = 0;
+        for (auto it = setAside.cbegin(); it != setAside.cend(); ++it)
+            n += it.key().endsWith(tail) ? it.value() : 0;
+        return n;
+    }
+};
+
+CloseQuestionCounts closeQuestionCounts(const QString& asked)
+{
+    static const QRegularExpression inView(QStringLiteral("^(\\d+) unsaved changes? will be lost\\.\\s*"));
+    static const QRegularExpression aside(QStringLiteral(
+        "^(\\d+) unsaved changes? set aside for (the controller .*? \\(serial number \\d+\\)) will be lost\\.\\s*"));
+    CloseQuestionCounts counts;
+    QString rest = asked;
+    const QRegularExpressionMatch first = inView.match(rest);
+    if (first.hasMatch()) {
+        counts.inView = first.captured(1).toInt();
+        rest.remove(0, first.capturedLength());
+    }
+    while (!rest.isEmpty()) {
+        const QRegularExpressionMatch m = aside.match(rest);
+        if (!m.hasMatch()) {
+            counts.understood = false;
+            break;
+        }
+        counts.setAside[m.captured(2)] += m.captured(1).toInt();
+        rest.remove(0, m.capturedLength());
+    }
+    return counts;
+}
+
 const QStringList SAVE_BUTTONS = {"saveParamsBasic", "saveParamsAdvanced", "saveParamsTemperature",
                                   "saveParamsPedalAssist", "writeAllDev"};
 const QStringList READ_BUTTONS = {"readAll", "readAllAdvanced", "readAllTemperature", "readAllPedalAssist",
@@ -320,6 +365,8 @@ bool Walker::openWindow(QString* error)
     }
     refusalsAwaited = 0;
     connect(window->linkEngine(), &KestrovaineCom::readAllComplete, this, [this]() { ++readAllsDone; });
+    connect(window->device(), &Kestrovaine::anotherControllerIdentified, this,
+            [this]() { anotherIdentifiedInStep = true; });
     connect(window->linkEngine(), &KestrovaineCom::writeRefused, this,
             [this](KestrovaineCom::Status why, bool usersRequest) {
                 if (!usersRequest)
@@ -333,7 +380,7 @@ bool Walker::openWindow(QString* error)
     window->initControllerConnectionMonitor();
     QComboBox* box = window->portSelector();
     const int index = box->findText(current().port);
-    if (index <= 0) {
+    if (index < 0) {
         *error = QStringLiteral("port %1 not listed").arg(current().port);
         return false;
     }
@@ -1302,8 +1349,9 @@ void Walker::switchPort()
 {
     QComboBox* box = window->portSelector();
     const int other = 1 - currentController;
+    // A port that comes back is listed first.
     const int index = box->findText(controllers[other]->port);
-    if (index <= 0)
+    if (index < 0)
         return;
     activateWindow();
     box->setFocus(Qt::MouseFocusReason);
@@ -1523,6 +1571,12 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
     QCoreApplication::processEvents();
     const QMap<int, int> unsavedValues = window->device()->getUnsavedValues();
     const int unsaved = int(unsavedValues.size());
+    // The edits set aside for each controller met, as the close question
+    // would count them now: the read-all may set the edits in view aside
+    // for this controller's record (its settings differ from those read
+    // before), and the question then counts them in that sentence.
+    const QString askedAtLoss = CloseQuestion::text(window->device());
+    const CloseQuestionCounts atLoss = closeQuestionCounts(askedAtLoss);
     // The edits never sent: a row that shows another word than the
     // controller last reported. Until the controller found is identified,
     // the others (a value it runs and its flash does not hold, a correction
@@ -1561,8 +1615,18 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
         steps.back().notes << QStringLiteral("nothing unsaved once the loss was seen");
     if (readStarted && unsaved > 0) {
         const QString asked = closeAnswering(QMessageBox::Cancel);
-        static const QRegularExpression number(QStringLiteral("^(\\d+) unsaved"));
-        const QRegularExpressionMatch m = number.match(asked);
+        const CloseQuestionCounts counts = closeQuestionCounts(asked);
+        // The edits of the loss: those in view now, and those this
+        // controller's read set aside since (fewer when it brought back
+        // some set aside before). Another controller's stay as they were.
+        const int counted = counts.inView + counts.setAsideFor(c.serialNumber) - atLoss.setAsideFor(c.serialNumber);
+        const QString mine = QStringLiteral("(serial number %1)").arg(c.serialNumber);
+        bool othersAsideKept = true;
+        for (const QString& controller : counts.setAside.keys() + atLoss.setAside.keys()) {
+            if (!controller.endsWith(mine)
+                && counts.setAside.value(controller) != atLoss.setAside.value(controller))
+                othersAsideKept = false;
+        }
         // The read may bring the reference PAS power in line with the power
         // limit as the program's own unsaved edit: one more to count.
         const int most = unsaved + (unsavedValues.contains(MAX_PAS_POWER_ADDR) ? 0 : 1);
@@ -1570,14 +1634,16 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
             fail(QStringLiteral("closing while the reconnection's read ran ended the program without asking, with %1 "
                                 "unsaved")
                      .arg(unsaved));
-        else if (!m.hasMatch() || m.captured(1).toInt() < neverSent || m.captured(1).toInt() > most)
-            fail(QStringLiteral("closing while the reconnection's read ran asked about \"%1\", with %2 unsaved, %3 "
-                                "of them never sent")
-                     .arg(asked.section(QLatin1Char('\n'), 0, 0))
+        else if (!counts.understood || !atLoss.understood || counted < neverSent || counted > most
+                 || !othersAsideKept)
+            fail(QStringLiteral("closing while the reconnection's read ran asked about \"%1\" (when the loss was "
+                                "seen it would have asked about \"%2\"), with %3 unsaved, %4 of them never sent")
+                     .arg(asked.section(QLatin1Char('\n'), 0, 0), askedAtLoss)
                      .arg(unsaved)
                      .arg(neverSent));
         steps.back().notes << QStringLiteral("closed while reading: %1").arg(link->isReadAllQueued() ? "read ran"
-                                                                                                   : "read over");
+                                                                                                   : "read over")
+                           << asked;
     }
     simCommand(c, QStringLiteral("delay 0"));
     if (!window->isVisible()) {
@@ -1829,11 +1895,20 @@ void Walker::spinThen(const QString& event)
     // gone for a while), or the other port is chosen and then this one
     // again. The results never sent stay the user's.
     Controller& c = current();
+    const QMap<int, int> unsavedBefore = window->device()->getUnsavedValues();
     simCommand(c, QStringLiteral("autotune decay 60000"));
     runWizard(QStringLiteral("spin"));
     simCommand(c, QStringLiteral("autotune decay 600"));
     if (!failure.isEmpty())
         return;
+    // The results, those without a row among them, are this controller's,
+    // whichever port the step ends on.
+    if (event == QLatin1String("port")) {
+        for (int address : window->device()->getUnsavedValues().keys()) {
+            if (!unsavedBefore.contains(address))
+                editedWithoutRow.insert(address);
+        }
+    }
     updateReported(c);
     reportedInStep = c.reported;
     noteEditsInView();
@@ -1974,6 +2049,10 @@ void Walker::commitGoesUnanswered(const QStringList& w)
     // outcome.
     Controller& c = current();
     const Row& row = rows.at(w.at(1).toInt() % rows.size());
+    // A word the program never saw makes the controller found again one it
+    // cannot tell from another of the same identity: its record, and what
+    // the lost commit left unknown, start afresh.
+    const bool unseen = unseenWorkingChange(c, row.address);
     editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
     if (!failure.isEmpty() || muted[currentController] || !window->controllerCountsConnected()
         || window->device()->getUnsavedValues().isEmpty())
@@ -2000,6 +2079,10 @@ void Walker::commitGoesUnanswered(const QStringList& w)
     settle();
     if (!failure.isEmpty() || !window->controllerCountsConnected())
         return;
+    if (unseen && anotherIdentifiedInStep) {
+        steps.back().notes << QStringLiteral("found again, the controller counts as another");
+        return;
+    }
     const QSet<int> written = registersWritten(c, logBefore);
     for (const Row& r : rows) {
         const int address = r.address;
@@ -2779,10 +2862,11 @@ bool Walker::checkMarks()
         return (window->controllerCountsConnected() || lastIdentified == currentController)
                && quint16(c.sim.reg(address)) != quint16(c.sim.flashReg(address));
     };
-    // With no controller connected, the window shows the record of the
-    // controller it identified last, whichever port is chosen.
+    // With no controller connected or identified, the window shows the
+    // record of the controller it identified last, whichever port is chosen.
     QSet<int> withoutRow = editedWithoutRow;
-    if (!window->controllerCountsConnected() && lastIdentified != currentController)
+    if ((!window->controllerCountsConnected() || !window->device()->isIdentified())
+        && lastIdentified != currentController)
         withoutRow.unite(editedWithoutRowKept[lastIdentified]);
     for (int a : sortedRegisters(listed)) {
         if (!problem.isEmpty())
@@ -2811,12 +2895,15 @@ bool Walker::checkRows()
 {
     const Controller& c = current();
     // What the user set and the controller now reports is no longer the
-    // user's alone.
+    // user's alone. The register must hold the word: a word outside the
+    // row's limits shows as the limit, and a value the limits moved (an
+    // edit of the user's, made by changing a limit) shows alike.
     for (const Row& row : rows) {
         if (!userSet.contains(row.address) || !c.reported.contains(row.address))
             continue;
         QString shown;
-        bool all = true;
+        bool all = quint16(window->device()->getParameter(row.address)->getRegisterValue())
+                   == quint16(c.reported.value(row.address));
         for (const Row& other : rows) {
             if (other.address == row.address)
                 all = all && rowShowsWord(other, c.reported.value(row.address), &shown);
@@ -2942,9 +3029,14 @@ bool Walker::run()
             typedRegisterAtStart = window->device()->getParameter(typingAddress)->getRegisterValue();
         const int controllerBefore = currentController;
         const bool editsBelongHere = lastIdentified == currentController;
+        // With no controller connected, the edits in view are those of the
+        // controller the window identified last (noteUserChanges).
+        const int editsOwner =
+            !window->controllerCountsConnected() && !editsBelongHere ? lastIdentified : currentController;
         const bool anotherBefore = anotherSinceIdentified[currentController];
         savePressed = false;
         buttonPressed = false;
+        anotherIdentifiedInStep = false;
         userActLog = 0;
         unexpectedDialogs.clear();
         unsavedInStep = unsavedBefore;
@@ -2968,7 +3060,13 @@ bool Walker::run()
             // Settings other than those read before make the controller
             // another one to the window: its Restore snapshot is what it
             // reported now.
-            if (settingsDifferTold())
+            // So do words in flash the window never saw (it took a word the
+            // controller ran for one it kept), found with no edit to set
+            // aside: nothing says so but its taking the controller for
+            // another.
+            if (settingsDifferTold()
+                || (anotherIdentifiedInStep && currentController == controllerBefore
+                    && settingsNeverKnown(unsavedBefore, before, reportedBefore)))
                 current().firstReported.clear();
             keepFirstReport(current());
             // Another controller took the port's place, and a read-all has
@@ -3050,7 +3148,7 @@ bool Walker::run()
             }
             for (auto it = unsavedInStep.cbegin(); setAside && it != unsavedInStep.cend(); ++it) {
                 if (rowsInStep.contains(it.key()))
-                    setAsideEdits[currentController].insert(it.key(), rowsInStep.value(it.key()));
+                    setAsideEdits[editsOwner].insert(it.key(), rowsInStep.value(it.key()));
             }
         }
         // The same controller back (found again, switched off and on, a

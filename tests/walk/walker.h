@@ -429,6 +429,8 @@ private:
     int refusalsAwaited = 0;
     // The step's button was pressed (Restore, Read).
     bool buttonPressed = false;
+    // The window took the controller for another one in the step.
+    bool anotherIdentifiedInStep = false;
     // The registers List Unsaved Parameters named at the last check.
     QSet<int> listedLast;
     // Save: the unsaved registers when the button went down, and their
