@@ -452,6 +452,9 @@ private:
     int spinthensDrawn = 0;
     int commitlostsDrawn = 0;
     int unreadsDrawn = 0;
+    int ridersDrawn = 0;
+    // The editsave steps drawn that set no negative value.
+    int editsavesUnsignedDrawn = 0;
 };
 
 } // namespace walk
