@@ -75,7 +75,7 @@ run_judge() {
     cmake --build "$build" -j "$jobs" --target "$test" >"$work/build.log" 2>&1 || return 2
     (cd "$build" && ctest -R "^$test\$" --output-on-failure >"$out" 2>&1)
     local rc=$?
-    grep -o 'FAIL!  : [^ ]*' "$out" | sed 's/FAIL!  : //' | sort -u | tr '\n' ' '
+    grep -o 'FAIL!  : [A-Za-z0-9_:]*' "$out" | sed 's/FAIL!  : //' | sort -u | tr '\n' ' '
     return $rc
 }
 
