@@ -62,6 +62,23 @@ build_walk() {
     cmake --build "$build" -j "$jobs" --target tst_walk >"$work/build.log" 2>&1
 }
 
+# A plant of the simulated controller's own rules names, on its second
+# line ("Caught by: TEST"), the test of the simulator that judges it: the
+# program never sends what such a rule is about, so no walk can see it
+# missing. That test is built and run instead of the walk; the plant is
+# caught only if the test fails with it and passes on the unplanted tree.
+judge_of() { sed -n '2s/^Caught by: *\([A-Za-z0-9_]*\).*/\1/p' "$1"; }
+# Builds the test and runs it; prints its failed functions, and returns the
+# test's outcome (2: it does not build).
+run_judge() {
+    local test=$1 out=$2
+    cmake --build "$build" -j "$jobs" --target "$test" >"$work/build.log" 2>&1 || return 2
+    (cd "$build" && ctest -R "^$test\$" --output-on-failure >"$out" 2>&1)
+    local rc=$?
+    grep -o 'FAIL!  : [A-Za-z0-9_:]*' "$out" | sed 's/FAIL!  : //' | sort -u | tr '\n' ' '
+    return $rc
+}
+
 # Walks each seed (side by side) and prints "SEED STEP FINDING" for each
 # seed with a finding.
 walk_seeds() {
@@ -91,6 +108,21 @@ if [ -n "$baseline" ]; then
     echo "$baseline" | sed 's/^/  seed /'
 fi
 
+# The simulator's tests that judge a plant pass on the unplanted tree.
+judges_failing=""
+judges_run=""
+for patch in "${patches[@]}"; do
+    judge=$(judge_of "$patch")
+    [ -z "$judge" ] && continue
+    case " $judges_run " in *" $judge "*) continue ;; esac
+    judges_run="$judges_run $judge"
+    mkdir -p "$work/logs/unplanted"
+    if ! run_judge "$judge" "$work/logs/unplanted/$judge.log" >/dev/null; then
+        echo "the unplanted tree fails $judge ($work/logs/unplanted/$judge.log): the plants it judges are not counted"
+        judges_failing="$judges_failing $judge"
+    fi
+done
+
 missed=0
 for patch in "${patches[@]}"; do
     name=$(basename "$patch" .patch)
@@ -111,7 +143,21 @@ for patch in "${patches[@]}"; do
     fi
     echo "$files" >"$work/planted"
     patch -s -p1 -F0 -d "$src" <"$patch"
-    if build_walk; then
+    judge=$(judge_of "$patch")
+    if [ -n "$judge" ]; then
+        mkdir -p "$work/logs/$name"
+        failed=$(run_judge "$judge" "$work/logs/$name/$judge.log")
+        rc=$?
+        if [ "$rc" = 2 ]; then
+            echo "$name: does not build ($what; $work/build.log)"
+            missed=$((missed + 1))
+        elif [ "$rc" != 0 ] && [ -n "$failed" ] && [[ " $judges_failing " != *" $judge "* ]]; then
+            echo "$name: caught by $judge (failed: ${failed% })"
+        else
+            echo "$name: MISSED by $judge ($what)"
+            missed=$((missed + 1))
+        fi
+    elif build_walk; then
         found=$(walk_seeds "$work/logs/$name")
         caught=""
         while read -r seed step finding; do

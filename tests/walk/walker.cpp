@@ -599,8 +599,22 @@ QString Walker::drawAnyStep()
                 signedRows << i;
         }
         const bool negative = !signedRows.isEmpty() && pick(2) == 0;
+        int row = negative ? signedRows.at(pick(int(signedRows.size()))) : pick(nRows);
+        // The other half, every other one (the first of them included), a
+        // check box's bit the user can set: its commit must bring the flash
+        // record of a bit-vector register in line.
+        if (!negative && editsavesUnsignedDrawn++ % 2 == 0) {
+            QList<int> checkRows;
+            for (int i = 0; i < nRows; ++i) {
+                const Parameter* p = window->device()->getParameter(rows.at(i).address);
+                if (p && p->isWriteable() && checkOf(rows.at(i)))
+                    checkRows << i;
+            }
+            if (!checkRows.isEmpty())
+                row = checkRows.at(row % int(checkRows.size()));
+        }
         return QStringLiteral("editsave %1 %2 %3")
-            .arg(negative ? signedRows.at(pick(int(signedRows.size()))) : pick(nRows))
+            .arg(row)
             .arg(negative ? QStringLiteral("neg") : f())
             .arg(SAVE_BUTTONS.at(pick(int(SAVE_BUTTONS.size()) - 1)));
     }
@@ -670,9 +684,13 @@ QString Walker::drawAnyStep()
     if (what == "idle")
         return QStringLiteral("idle %1").arg(1 + pick(3));
     if (what == "rider") {
-        static const char* const events[] = {"replug", "powercycle", "powercycle", "swap other", "swap twin",
-                                             "gone"};
-        return QLatin1String(events[pick(6)]);
+        // Each event in turn (from a place the seed gives), so that a walk
+        // of a few such steps has them all; the roll that named one before
+        // is still drawn, and the seed's other steps stay as they were.
+        static const char* const events[] = {"swap other", "gone", "swap twin", "replug", "powercycle",
+                                             "powercycle"};
+        pick(6);
+        return QLatin1String(events[(ridersDrawn++ + seed) % 6]);
     }
     if (what == "mute")
         return pick(2) ? QStringLiteral("unmute") : QStringLiteral("mute");
@@ -1724,6 +1742,19 @@ void Walker::restartWhileCoasting(const QStringList& w)
     // the program is closed and started again (it never saw the discovery),
     // and the user edits and saves once more.
     Controller& c = current();
+    // The discovery runs on a controller the window has read whole: one
+    // silent, refusing a block of its read-all or not identified is first
+    // cleared of its faults, and the program started afresh on it.
+    if (muted[currentController] || c.readRefused || !window->controllerCountsConnected()
+        || !window->device()->isIdentified()) {
+        simCommand(c, QStringLiteral("clear"));
+        muted[currentController] = false;
+        c.readRefused = false;
+        steps.back().notes << QStringLiteral("faults cleared and the program started afresh");
+        closeWindow(QStringLiteral("discard"));
+        if (!failure.isEmpty())
+            return;
+    }
     simCommand(c, QStringLiteral("autotune decay 60000"));
     simCommand(c, QStringLiteral("autotune hang on"));
     runWizard(QStringLiteral("spin"));
@@ -2002,12 +2033,42 @@ void Walker::changeRatedVoltage(double fractionOfRange)
         return;
     Parameter* p = window->device()->getParameter(RATED_VOLTAGE_ADDR);
     const auto [lo, hi] = rawRange(p);
+    const int voltageBefore = p->getRegisterValue();
+    QMap<int, int> wordsBefore;
+    for (const Row& row : rows)
+        wordsBefore.insert(row.address, window->device()->getParameter(row.address)->getRegisterValue());
     activateWindow();
     box->setFocus(Qt::MouseFocusReason);
     box->setValue(p->asValue(lo + int(std::lround(fractionOfRange * (hi - lo)))));
     QCoreApplication::processEvents();
     endEntryByClickingElsewhere();
     noteEditsInView();
+    // A change of scale changes no word: a register it scales keeps its
+    // word, unless the new limits leave the word outside (it moves to the
+    // limit). (The reference PAS power and the voltage slider's thresholds
+    // the program moves are its own edits.)
+    const Controller& c = current();
+    for (const Row& row : rows) {
+        Parameter* follower = window->device()->getParameter(row.address);
+        const int before = wordsBefore.value(row.address);
+        const int now = follower->getRegisterValue();
+        if (row.address == RATED_VOLTAGE_ADDR || now == before || derivedByTheProgram(row)
+            || (c.reported.contains(row.address) && quint16(now) == quint16(c.reported.value(row.address))))
+            continue;
+        const auto [low, high] = rawRange(follower);
+        if (before < low || before > high)
+            continue;
+        fail(QStringLiteral("Rated System Voltage changed from the word %1 to %2, and register %3 went from the word "
+                            "%4 to %5, although the new limits (%6 to %7) hold its word")
+                 .arg(voltageBefore)
+                 .arg(p->getRegisterValue())
+                 .arg(row.address)
+                 .arg(before)
+                 .arg(now)
+                 .arg(low)
+                 .arg(high));
+        return;
+    }
 }
 
 void Walker::otherPortGoesAway()

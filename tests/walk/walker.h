@@ -34,7 +34,8 @@
 // - a row that shows a value the user did not set shows what the controller
 //   last reported to this window since its port was chosen (a value the
 //   program derives, the reference PAS power and the voltage slider's gaps,
-//   excepted while marked);
+//   excepted while marked); Rated System Voltage changed leaves the word
+//   of every register it scales that the new limits still hold;
 // - nothing is written in a step in which the user asked for no write, and
 //   the Dev Screen, the access box and Preferences write only their own
 //   register (the wizard's writes are left to ksim's rules);
@@ -454,6 +455,9 @@ private:
     int spinthensDrawn = 0;
     int commitlostsDrawn = 0;
     int unreadsDrawn = 0;
+    int ridersDrawn = 0;
+    // The editsave steps drawn that set no negative value.
+    int editsavesUnsignedDrawn = 0;
 };
 
 } // namespace walk
