@@ -749,8 +749,14 @@ QString Walker::drawAnyStep()
             .arg(f())
             .arg((unreadsDrawn++ + seed) % 2 == 0 ? QStringLiteral("other") : QStringLiteral("loss"));
     }
-    if (what == "fwswap")
-        return QStringLiteral("fwswap %1 %2").arg(pick(nRows)).arg(f());
+    if (what == "fwswap") {
+        // Another controller, or a twin: one of the same identity (only a
+        // read of its settings tells it from the one before).
+        const QString row = QString::number(pick(nRows));
+        const QString fraction = f();
+        return QStringLiteral("fwswap %1 %2 %3")
+            .arg(row, fraction, (fwswapsDrawn++ + seed) % 2 == 0 ? QStringLiteral("twin") : QStringLiteral("other"));
+    }
     if (what == "ratedvoltage")
         return QStringLiteral("ratedvoltage ") + f();
     if (what == "portgone")
@@ -865,9 +871,13 @@ bool Walker::perform(const QString& step)
         swapWhileCoasting(w);
     else if (what == "quickswap") {
         swapInShortSilence(w.at(1).toInt());
-        // The user's Read after the swap the window may not have seen.
-        if (w.size() > 2 && failure.isEmpty())
+        // The user's Read after the swap the window may not have seen. Its
+        // click ends a number still being typed then (one taken during the
+        // swap was taken without the user).
+        if (w.size() > 2 && failure.isEmpty()) {
+            entryEndedByClick = typing && TypedValueEntry::of(typing) && TypedValueEntry::of(typing)->isTyping();
             pressTabButton(QStringLiteral("readAll"));
+        }
     } else if (what == "pastest")
         powerLimitThenTest(w.at(1).toDouble(), w.at(2));
     else if (what == "closeaside")
@@ -2256,11 +2266,12 @@ void Walker::editWhileUnidentified(const QStringList& w)
 
 void Walker::swapWhileUpdaterAsks(const QStringList& w)
 {
-    // "fwswap ROW FRACTION": an edit; the Dev Screen's firmware update,
-    // and while its box is open another controller takes the port (no
-    // connection check watches meanwhile); the box is cancelled and the
-    // user presses Save at once. Nothing of the edit made for the
-    // controller before reaches the new one.
+    // "fwswap ROW FRACTION other|twin": an edit; the Dev Screen's firmware
+    // update, and while its box is open another controller (a twin: one of
+    // the same identity) takes the port (no connection check watches
+    // meanwhile); the box is cancelled and the user presses Save at once.
+    // Nothing of the edit made for the controller before reaches the new
+    // one.
     Controller& c = current();
     editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
     auto* button = window->findChild<QAbstractButton*>(QStringLiteral("FWUpdateButton"));
@@ -2279,7 +2290,7 @@ void Walker::swapWhileUpdaterAsks(const QStringList& w)
             swapped = true;
             steps.back().notes << QStringLiteral("swapped while the updater asked: ")
                                       + box->text().section(QLatin1Char('\n'), 0, 0);
-            becomeAnotherController(c, true);
+            becomeAnotherController(c, w.value(3) != QLatin1String("twin"));
             c.sim.powerCycle();
             forgetTheUsersEditsOnceIdentified(c);
             cameUp(c);
@@ -3140,12 +3151,13 @@ bool Walker::run()
             }
         }
 
+        const bool endedByClick = std::exchange(entryEndedByClick, false);
         // A number being typed is the user's until the user ends it. In a
         // step whose act ends no entry it may be thrown away (another
         // controller), never taken: the register then holds a value that
         // is not the controller's.
         if (typing && !(TypedValueEntry::of(typing) && TypedValueEntry::of(typing)->isTyping())) {
-            if (!endsEntry(text)) {
+            if (!endsEntry(text) && !endedByClick) {
                 const int now = window->device()->getParameter(typingAddress)->getRegisterValue();
                 const Controller& c = current();
                 bool showsControllers = false;

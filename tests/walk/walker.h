@@ -420,6 +420,9 @@ private:
     QMap<int, int> setAsideEdits[2];
     QSet<int> editedWithoutRowKept[2];
     QPointer<QDoubleSpinBox> typing;   // a box the user is typing in
+    // The step's own click ended the number being typed (a Read pressed
+    // after a swap), until the step is judged.
+    bool entryEndedByClick = false;
     int typingAddress = -1;
     QString typedText;
     // The register's value when the entry (or the step) began.
@@ -455,6 +458,7 @@ private:
     int spinthensDrawn = 0;
     int commitlostsDrawn = 0;
     int unreadsDrawn = 0;
+    int fwswapsDrawn = 0;
     int ridersDrawn = 0;
     // The editsave steps drawn that set no negative value.
     int editsavesUnsignedDrawn = 0;
