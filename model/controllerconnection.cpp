@@ -18,6 +18,28 @@ ControllerConnection ControllerConnection::afterLoss() const
     return next;
 }
 
+ControllerConnection ControllerConnection::forAnotherController() const
+{
+    ControllerConnection next;
+    next.words = words;
+    next.connected = connected;
+    next.identified = identified;
+    next.rejected = rejected;
+    next.readAllRunning = readAllRunning;
+    next.readAllRejected = readAllRejected;
+    // What a discovery may have changed outlives the change of controller;
+    // what was seen of the motor was the other one's. This read-all read
+    // 263, then 481.
+    next.motor = motor;
+    next.motor.controllerChanged();
+    for (int address : { MOTOR_RPM_ADDR, MOTOR_DISCOVER_ADDR }) {
+        int word = 0;
+        if (workingWord(address, word))
+            next.motor.followRead(address, word);
+    }
+    return next;
+}
+
 void ControllerConnection::wordExchanged(int address, int word, bool reported)
 {
     words.working.insert(address, word);

@@ -9,8 +9,8 @@
 #include "motorstate.h"
 
 // What the device model knows of the controller connected now, from the
-// moment it was found until it is lost (or another port is chosen, or
-// another controller answers): whether it answers the checks, whether a
+// moment it was found until it is lost (or another port is chosen, or a
+// read-all identifies another controller): whether it answers the checks, whether a
 // read-all identified it, what it reported since, the reads the user asked
 // of it.
 //
@@ -47,6 +47,14 @@ public:
     // The connection that follows the loss of this one: empty, but for the
     // words, the read-all and the motor carried over.
     ControllerConnection afterLoss() const;
+    // The connection that starts when a read-all identifies another
+    // controller than the one identified before on this link: it keeps what
+    // the read-all exchanged (the words are the new controller's), that it
+    // is connected, identified and the read-all's state; what belonged to
+    // the other controller goes (the reads the user asked of it, the reads
+    // that were to replace its edits, what it reported). Its motor counts
+    // as just connected, then follows this read-all's words of 263 and 481.
+    ControllerConnection forAnotherController() const;
 
     // A word the controller reported (reported) or answered to a write: its
     // working memory holds it.

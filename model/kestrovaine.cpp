@@ -1153,15 +1153,11 @@ void Kestrovaine::identifyController()
     record.agreeingWords = agreeingWordsNow();
     record.discoveryChanged = connectionNow.motor.discoveryMayHaveChanged();
     if (before >= 0 && (index != before || updated)) {
-        // What was seen of the motor before was another controller's: this
-        // one counts as just connected, and read by this read-all (263, then
-        // 481).
-        connectionNow.motor.controllerChanged();
-        for (int address : { MOTOR_RPM_ADDR, MOTOR_DISCOVER_ADDR }) {
-            int word = 0;
-            if (getWorkingWord(address, word))
-                connectionNow.motor.followRead(address, word);
-        }
+        // The connection ends: what was seen of the motor, and the reads
+        // of single registers the user asked, were of the controller shown
+        // before. (What this read-all brought is the new controller's, and
+        // stays the user's when the user asked for it.)
+        connectionNow = connectionNow.forAnotherController();
         emit anotherControllerIdentified();
     }
     if (moved.aside > 0) {

@@ -2,6 +2,7 @@
 // connection, and the records of the controllers met tell which one a
 // controller read is.
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -10,6 +11,7 @@
 #include "controllerrecords.h"
 #include "kestrovaine.h"
 #include "motorstate.h"
+#include "parameter.h"
 
 namespace {
 
@@ -58,6 +60,8 @@ class TestControllerConnection : public QObject
 private slots:
     void lossEndsTheConnection_data();
     void lossEndsTheConnection();
+    void anotherControllerIdentifiedEndsTheConnection_data();
+    void anotherControllerIdentifiedEndsTheConnection();
     void recordMatching_data();
     void recordMatching();
     void discoveryResultsOutliveTheConnection_data();
@@ -130,6 +134,82 @@ void TestControllerConnection::lossEndsTheConnection()
     readReply(model, FLASH_ADDR, 120);
     QCOMPARE(usersRead.count(), 0);
     QCOMPARE(model.connection().reportedSinceLoss, QSet<int>{ FLASH_ADDR });
+}
+
+// A read-all that identifies another controller than the one identified
+// before (another serial number, or the same one with other firmware) ends
+// the connection: the read the user asked of a register of the controller
+// shown before brings nothing of the new one (its reply neither counts as
+// the user's read nor replaces an edit of the new controller), and its motor
+// counts as just connected, judged by this read-all's words alone. What the
+// read-all exchanged stays. The same controller read again keeps its
+// connection: the user's read still shows its word.
+void TestControllerConnection::anotherControllerIdentifiedEndsTheConnection_data()
+{
+    QTest::addColumn<int>("serial");
+    QTest::addColumn<int>("revision");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("another serial number") << 2222 << 5921 << true;
+    QTest::newRow("same controller, other firmware") << 1111 << 5931 << true;
+    QTest::newRow("same controller read again") << 1111 << 5921 << false;
+}
+
+void TestControllerConnection::anotherControllerIdentifiedEndsTheConnection()
+{
+    QFETCH(int, serial);
+    QFETCH(int, revision);
+    QFETCH(bool, ends);
+    Kestrovaine model;
+    // A read-all of a controller: its identity, FLASH_ADDR when flashWord
+    // is not negative, and its motor (263, then 481) as the link follows it.
+    const auto readAllOf = [&model](int serialRead, int revisionRead, int flashWord, int speed) {
+        model.readAllStarting();
+        readReply(model, SOFTWARE_REVISION_LEVEL_ADDR, revisionRead);
+        // The serial number where either generation keeps it.
+        readReply(model, SERIAL_NUM_ADDR, serialRead);
+        readReply(model, SERIAL_NUM_V6_ADDR, serialRead);
+        if (flashWord >= 0)
+            readReply(model, FLASH_ADDR, flashWord);
+        for (const auto& [address, word] : { std::pair{ MOTOR_RPM_ADDR, speed }, std::pair{ MOTOR_DISCOVER_ADDR, 0 } }) {
+            readReply(model, address, word);
+            model.motorState().followRead(address, word);
+        }
+        model.setValid(true);
+        model.identifyController();
+        // What follows is the user's once the corrections queued by the
+        // replies have run.
+        QCoreApplication::sendPostedEvents();
+    };
+    model.controllerConnected();
+    readAllOf(1111, 5921, 100, 0);
+    QVERIFY(!model.motorState().mayRun());
+    // The user edits FLASH_ADDR and asks to read it; the reply has not come
+    // when a read-all (which does not read it) identifies a controller with
+    // its motor turning.
+    Parameter* edited = model.getParameter(FLASH_ADDR);
+    edited->setRegisterValue(160);
+    model.controllerValuesAsked(FLASH_ADDR);
+    QVERIFY(model.connection().readReplacesEdit.contains(FLASH_ADDR));
+    readAllOf(serial, revision, -1, 50);
+
+    const ControllerConnection& now = model.connection();
+    QVERIFY(model.isIdentified());
+    QVERIFY(now.connected);
+    QCOMPARE(now.words.working.value(SOFTWARE_REVISION_LEVEL_ADDR), revision);
+    QCOMPARE(now.words.working.value(MOTOR_RPM_ADDR), 50);
+    QCOMPARE(now.usersReads.isEmpty(), ends);
+    QCOMPARE(now.readReplacesEdit.isEmpty(), ends);
+    // A motor seen standing stays so when a rider turns it; another
+    // controller's was never seen standing.
+    QCOMPARE(model.motorState().mayRun(), ends);
+
+    // The user edits FLASH_ADDR of the controller identified now; the reply
+    // of the read asked before arrives.
+    edited->setRegisterValue(180);
+    QSignalSpy usersRead(&model, &Kestrovaine::usersReadStored);
+    readReply(model, FLASH_ADDR, 120);
+    QCOMPARE(usersRead.count(), ends ? 0 : 1);
+    QCOMPARE(edited->getRegisterValue(), ends ? 180 : 120);
 }
 
 // The record a controller read fits: one of the same hardware and firmware
