@@ -1305,8 +1305,10 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
         writesBeforeSwitch = 0;
         faultClearReadPending = false;
     } else {
-        if (!refused || chain == FailedChain::Read)
+        if (!refused || chain == FailedChain::Read) {
             readQueue.clear();
+            kestrovaine->queuedReadsDied();
+        }
         if (!refused || chain == FailedChain::Write) {
             dropQueuedWrites();
             faultClearReadPending = false;

@@ -977,6 +977,15 @@ bool Kestrovaine::reportsOtherThanCurrent() const
     return current && connectionNow.reportsOtherThan(*current, false);
 }
 
+void Kestrovaine::queuedReadsDied()
+{
+    if (connectionNow.usersReads.isEmpty() && connectionNow.readReplacesEdit.isEmpty())
+        return;
+    connectionNow.usersReads.clear();
+    connectionNow.readReplacesEdit.clear();
+    emit usersReadsDropped();
+}
+
 void Kestrovaine::readAllFailed()
 {
     connectionNow.readAllRunning = false;

@@ -195,6 +195,9 @@ public:
     // another controller than the one identified, the one connected is not
     // identified any more.
     void readAllFailed();
+    // The reads waiting in the link died with a failure: nothing the user
+    // asked to read arrives, and no later read replaces an edit for them.
+    void queuedReadsDied();
     // At the end of a read-all that succeeded: which controller this is. The
     // same as the one identified last only when its identity registers agree
     // and nothing it reported shows another controller
@@ -309,7 +312,8 @@ signals:
     // for registers set together (a restore, a parameter file).
     void usersChange(int address);
     // The controller the user's reads asked was lost (or another port
-    // chosen): what they would have brought will not come.
+    // chosen), or the reads died with a failure: what they would have
+    // brought will not come.
     void usersReadsDropped();
     // A word the user asked to read (controllerValuesAsked()) was stored;
     // emitted once the reply it came in has been stored.

@@ -62,6 +62,8 @@ private slots:
     void lossEndsTheConnection();
     void anotherControllerIdentifiedEndsTheConnection_data();
     void anotherControllerIdentifiedEndsTheConnection();
+    void failedReadsReplaceNoEdit_data();
+    void failedReadsReplaceNoEdit();
     void recordMatching_data();
     void recordMatching();
     void discoveryResultsOutliveTheConnection_data();
@@ -210,6 +212,46 @@ void TestControllerConnection::anotherControllerIdentifiedEndsTheConnection()
     readReply(model, FLASH_ADDR, 120);
     QCOMPARE(usersRead.count(), ends ? 0 : 1);
     QCOMPARE(edited->getRegisterValue(), ends ? 180 : 120);
+}
+
+void TestControllerConnection::failedReadsReplaceNoEdit_data()
+{
+    QTest::addColumn<bool>("everyRegister");   // the user asked for every register, else for FLASH_ADDR
+    QTest::addColumn<bool>("died");      // a failure ended the reads before their reply
+    QTest::newRow("one register, answered") << false << false;
+    QTest::newRow("one register, died") << false << true;
+    QTest::newRow("every register, died") << true << true;
+}
+
+void TestControllerConnection::failedReadsReplaceNoEdit()
+{
+    QFETCH(bool, everyRegister);
+    QFETCH(bool, died);
+    Kestrovaine model;
+    model.controllerConnected();
+    readAll(model, 1111, 100);
+    QCoreApplication::sendPostedEvents();
+    Parameter* edited = model.getParameter(FLASH_ADDR);
+    edited->setRegisterValue(160);
+    QVERIFY(model.getUnsavedValues().contains(FLASH_ADDR));
+    if (everyRegister)
+        model.controllerValuesAsked();
+    else
+        model.controllerValuesAsked(FLASH_ADDR);
+    QSignalSpy dropped(&model, &Kestrovaine::usersReadsDropped);
+    if (died) {
+        model.queuedReadsDied();
+        if (everyRegister)
+            model.readAllFailed();
+    }
+    QCOMPARE(dropped.count(), died ? 1 : 0);
+    // A read of the register comes later (the program's, when the user's
+    // died): only the user's own read replaces the edit.
+    QSignalSpy usersRead(&model, &Kestrovaine::usersReadStored);
+    readReply(model, FLASH_ADDR, 100);
+    QCOMPARE(usersRead.count(), died ? 0 : 1);
+    QCOMPARE(edited->getRegisterValue(), died ? 160 : 100);
+    QCOMPARE(model.getUnsavedValues().contains(FLASH_ADDR), died);
 }
 
 // The record a controller read fits: one of the same hardware and firmware

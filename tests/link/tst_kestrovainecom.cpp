@@ -1556,6 +1556,35 @@ private slots:
             << QStringList{IDENTITY_READ};
     }
 
+    // A read the user asked for that died with its error never replaces the
+    // edit later: the next read of the register is the program's.
+    void failedUsersReadLeavesTheEdit_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("refused") << QStringLiteral("exception 2 240");
+        QTest::newRow("answered by no one") << QStringLiteral("noreply on");
+    }
+
+    void failedUsersReadLeavesTheEdit()
+    {
+        QFETCH(QString, fault);
+        QVERIFY(identify());
+        device->getParameter(240)->setRegisterValue(9);
+        QVERIFY(device->getUnsavedValues().contains(240));
+        QCOMPARE(sim->command(fault.toStdString()), std::string("ok"));
+        device->controllerValuesAsked(240);
+        com->oneRead(240);
+        QVERIFY(rec->waitFor("comError", 10000));
+        QVERIFY(settle());
+        QCOMPARE(sim->command("clear"), std::string("ok"));
+        QCOMPARE(sim->command("noreply off"), std::string("ok"));
+        com->oneRead(240);
+        QVERIFY(rec->waitFor("comSuccess", 10000));
+        QVERIFY(settle());
+        QCOMPARE(device->getParameter(240)->getRegisterValue(), 9);
+        QVERIFY(device->getUnsavedValues().contains(240));
+    }
+
     void identityReadBeforeUsersWrites()
     {
         QFETCH(QString, controller);
