@@ -90,7 +90,7 @@ private slots:
     void editsSurviveFailedReconnectionRead();
     void editsSurviveFailedReconnectionReadThenDashboardRead();
     void editsSurviveHardwareErrorReport();
-    void userReadAllWhileAwayDropsEdits();
+    void userReadAllWhileAwayDiesWithItsError();
     void editsFollowTheirController_data();
     void editsFollowTheirController();
     void readCorrectionsAreNeverKept_data();
@@ -499,10 +499,12 @@ void TstReconnectionEdits::editsSurviveHardwareErrorReport()
     QCOMPARE(first, POWER_READ);
 }
 
-void TstReconnectionEdits::userReadAllWhileAwayDropsEdits()
+void TstReconnectionEdits::userReadAllWhileAwayDiesWithItsError()
 {
     // The parameter editor's read asks for the controller's values too; it
-    // can be pressed while the controller is away: nothing is kept then.
+    // can be pressed while the controller is away. It dies with its error:
+    // the read of the reconnection, which the program starts, takes no edit
+    // out of view.
     MainWindow window;
     BoxAnswerer boxes;
     editThenSilence(window);
@@ -518,9 +520,7 @@ void TstReconnectionEdits::userReadAllWhileAwayDropsEdits()
 
     QCOMPARE(sim.command("noreply off"), std::string("ok"));
     waitForReconnection(window);
-    QTRY_COMPARE_WITH_TIMEOUT(device->getParameter(POWER)->getRegisterValue(), POWER_READ, LIMIT_MS);
-    QVERIFY(!device->getUnsavedValues().contains(POWER));
-    QCOMPARE(device->getParameter(FEATURES)->getRegisterValue(), FEATURES_READ);
+    verifyEditsKept(window, POWER_READ);
 }
 
 void TstReconnectionEdits::setImage(const QStringList& profiles, const Registers& registers)
