@@ -1112,8 +1112,7 @@ void Kestrovaine::identifyController()
     }
     const Identity now = controllerIdentity();
     const int before = records.currentIndex();
-    undoIdentification.emplace();
-    undoIdentification->currentRecord = before;
+    undoIdentification = IdentificationUndo{ before, -1, {}, false, {} };
     const ControllerRecords::Match match = records.matching(now, connectionNow, connectionNow.identified);
     int index = match.index;
     // The same controller with other firmware: its record starts afresh.
