@@ -425,18 +425,34 @@ void Kestrovaine::noteRawWord(int address, int word)
 void Kestrovaine::settleOutOfLimitReads()
 {
     // Limits follow other registers, which may have arrived after the word
-    // (later in this reply or in this one rather than an earlier one). A word
-    // that fits now is what the register shows, unless it was edited since.
+    // (later in this reply or in this one rather than an earlier one).
     const QList<int> addresses = outOfLimitReads.keys();
-    for (int address : addresses) {
-        const OutOfLimitRead read = outOfLimitReads.value(address);
-        Parameter* parameter = getParameter(address);
-        if (parameter->heldRegisterValue(read.word) != read.word || parameter->getRegisterValue() != read.shown)
-            continue;
-        outOfLimitReads.remove(address);
-        parameter->setRegisterValue(read.word);
-        judge(address, true);
-    }
+    for (int address : addresses)
+        followLimitsWithRead(address);
+}
+
+void Kestrovaine::followLimitsWithRead(int address)
+{
+    // A read word held at its limits is the program's correction: unless it
+    // was edited since, it stays the nearest value to the controller's word
+    // the limits allow as they move (a new scale included), and is that
+    // word once it fits.
+    auto read = outOfLimitReads.find(address);
+    if (read == outOfLimitReads.end())
+        return;
+    Parameter* parameter = getParameter(address);
+    if (parameter->getRegisterValue() != read->shown)
+        return;
+    const int word = read->word;
+    const int held = parameter->heldRegisterValue(word);
+    if (held == word)
+        outOfLimitReads.erase(read);
+    else if (held != read->shown && parameter->asValue(held) != parameter->getValue())
+        read->shown = held;
+    else
+        return;
+    parameter->setRegisterValue(word);
+    judge(address, true);
 }
 
 bool Kestrovaine::movedByLimits(Parameter* parameter, int word) const
@@ -1354,6 +1370,8 @@ void Kestrovaine::parameterChanged(int address)
         return;
     if ((replyStoreDepth > 0 || correctingReadWords) && address != storingAddress)
         noteMovedByReply(address, parameter);
+    else if (replyStoreDepth == 0 && !correctingReadWords)
+        followLimitsWithRead(address);
     // No change is recorded while the model is not valid; a register
     // marked before whose value changes meanwhile (a kept edit put back to
     // the controller's word, a restore) keeps its mark only while it still

@@ -389,6 +389,7 @@ private:
     // The first-read values of the writeable registers (commands and the runtime block aside) chosen.
     QMap<int, int> firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const;
     void settleOutOfLimitReads();
+    void followLimitsWithRead(int address);
     void editOutOfLimitReads();
     // The register no longer shows the controller's word because the word
     // lies outside its limits of the moment: the limits moved it.

@@ -680,6 +680,58 @@ private slots:
         QCOMPARE(device->getWorkingMemoryWords().value(173), 192);
     }
 
+    // A word held back by its limits stays the nearest value to the
+    // controller's word as a register its scale refers to changes (by the
+    // user or by a read), and is that word once it fits; a value the user
+    // gave it since stays.
+    void outOfLimitReadFollowsItsLimits_data()
+    {
+        QTest::addColumn<bool>("byRead");
+        QTest::addColumn<int>("powerLimit");
+        QTest::addColumn<bool>("editedSince");
+        QTest::addColumn<int>("expectedWord");
+        // Register 155 (battery current, scale 4096 * p[70] / p[73], at most
+        // 0.75 * p[0] - 1 = 96.5 A); the controller holds 3932, beyond it.
+        // With 73 at 35979 it is held at 527; at 22413, at 846; at 4000 it
+        // fits (80 A).
+        QTest::newRow("power limit edited, still beyond") << false << 22413 << false << 846;
+        QTest::newRow("power limit read, still beyond") << true << 22413 << false << 846;
+        QTest::newRow("power limit edited, fits") << false << 4000 << false << 3932;
+        QTest::newRow("power limit read, fits") << true << 4000 << false << 3932;
+        QTest::newRow("the user's value since") << false << 22413 << true << 273;
+    }
+
+    void outOfLimitReadFollowsItsLimits()
+    {
+        QFETCH(bool, byRead);
+        QFETCH(int, powerLimit);
+        QFETCH(bool, editedSince);
+        QFETCH(int, expectedWord);
+        QVERIFY(identify());
+        device->setValid(true);
+        Parameter* current = device->getParameter(155);
+        device->getParameter(0)->setRegisterValue(130);
+        device->getParameter(70)->setRegisterValue(48);
+        device->getParameter(73)->setRegisterValue(35979);
+        readAsShown({0, 70, 73});
+        sim->setReg(155, 3932);
+        com->oneRead(155, 1);
+        QVERIFY(rec->waitFor("comSuccess"));
+        QCOMPARE(current->getRegisterValue(), 527);
+        if (editedSince)
+            current->setValue(50.0);   // word 273 at 5.4646 words per ampere
+        if (byRead) {
+            sim->setReg(73, powerLimit);
+            com->oneRead(73, 1);
+            QVERIFY(rec->waitFor("comSuccess", 3000, 2));
+        } else {
+            device->getParameter(73)->setRegisterValue(powerLimit);
+        }
+        QCOMPARE(current->getRegisterValue(), expectedWord);
+        QCOMPARE(device->getUnsavedValues().contains(155), expectedWord != 3932);
+        QCOMPARE(device->getWorkingMemoryWords().value(155), 3932);
+    }
+
     // --- Registers that another register's value moves -------------------
     //
     // A register whose scale or limits refer to another register moves to its

@@ -39,7 +39,7 @@ total=0
 for seed in "${list[@]}"; do
     ran=$(grep -o 'walk seed [0-9]*, [0-9]* of' "$out/$seed.log" | head -1 | awk '{print $4}')
     total=$((total + ${ran:-0}))
-    if [ "$(cat "$out/$seed.rc")" = 0 ]; then
+    if [ "$(cat "$out/$seed.rc")" = 0 ] && [ "${ran:-0}" -gt 0 ]; then
         echo "seed $seed: clean (${ran:-0} steps)"
     else
         found=$((found + 1))

@@ -1971,6 +1971,12 @@ void Walker::spinThen(const QString& event)
     if (!failure.isEmpty() || currentController == home)
         return;
     settle();
+    // Identified there, that controller is the one identified last: edits
+    // made later with no controller connected are its own.
+    if (window->controllerCountsConnected() && window->device()->isIdentified()) {
+        lastIdentified = currentController;
+        anotherSinceIdentified[currentController] = false;
+    }
     const Controller& other = current();
     const QMap<int, int> unsavedThere = window->device()->getUnsavedValues();
     for (const Row& row : rows) {
@@ -2064,6 +2070,16 @@ void Walker::changeRatedVoltage(double fractionOfRange)
         const int now = follower->getRegisterValue();
         if (row.address == RATED_VOLTAGE_ADDR || now == before || derivedByTheProgram(row)
             || (c.reported.contains(row.address) && quint16(now) == quint16(c.reported.value(row.address))))
+            continue;
+        // The voltage slider's gap rule judges the words the window held
+        // (the user's edits among them) at the new scale.
+        if (isVoltageSliderRegister(row.address) && kvtest::marked(row.container)
+            && voltageGapBroken([&wordsBefore](int address, int* word) {
+                   if (!wordsBefore.contains(address))
+                       return false;
+                   *word = wordsBefore.value(address);
+                   return true;
+               }))
             continue;
         const auto [low, high] = rawRange(follower);
         if (before < low || before > high)
@@ -2969,9 +2985,15 @@ bool Walker::checkRows()
     // What the user set and the controller now reports is no longer the
     // user's alone. The register must hold the word: a word outside the
     // row's limits shows as the limit, and a value the limits moved (an
-    // edit of the user's, made by changing a limit) shows alike.
+    // edit of the user's, made by changing a limit) shows alike. A
+    // controller not identified (swapped on the port, its read refused) may
+    // be another one: what it reports does not make the edit its own.
+    const bool identified = window->controllerCountsConnected() && window->device()->isIdentified();
+    // A word the controller runs but its flash does not hold (a Save whose
+    // commit failed) is still the user's to save: a power cycle takes it back.
     for (const Row& row : rows) {
-        if (!userSet.contains(row.address) || !c.reported.contains(row.address))
+        if (!identified || !userSet.contains(row.address) || !c.reported.contains(row.address)
+            || quint16(c.sim.flashReg(row.address)) != quint16(c.reported.value(row.address)))
             continue;
         QString shown;
         bool all = quint16(window->device()->getParameter(row.address)->getRegisterValue())
@@ -3210,12 +3232,15 @@ bool Walker::run()
                                      || (otherLog[k].answered && r.size() > 1 && r[1] == READ_FUNCTION);
             }
         }
-        if (currentController == controllerBefore) {
+        {
             const bool setAside = stepBoxSaid(QStringLiteral(" set aside"));
             // Out of view now; no longer the user's on these rows.
             // The edits in view before the set-aside: those of the list
-            // before the step, and those the step's own acts made.
-            if (setAside && otherReadMeanwhile) {
+            // before the step, and those the step's own acts made. They are
+            // kept for the controller they were made for, also when the
+            // window went to another port in the step (its chosen port
+            // vanished from the list).
+            if (setAside && otherReadMeanwhile && currentController == controllerBefore) {
                 for (auto it = unsavedInStep.cbegin(); it != unsavedInStep.cend(); ++it)
                     userSet.remove(it.key());
             }
