@@ -20,17 +20,15 @@ ControllerConnection ControllerConnection::afterLoss() const
 
 ControllerConnection ControllerConnection::forAnotherController() const
 {
-    ControllerConnection next;
-    next.words = words;
+    // What the read-all just exchanged and its own state, as after a loss,
+    // and the identification it made.
+    ControllerConnection next = afterLoss();
     next.connected = connected;
     next.identified = identified;
     next.rejected = rejected;
-    next.readAllRunning = readAllRunning;
-    next.readAllRejected = readAllRejected;
     // What a discovery may have changed outlives the change of controller;
     // what was seen of the motor was the other one's. This read-all read
     // 263, then 481.
-    next.motor = motor;
     next.motor.controllerChanged();
     for (int address : { MOTOR_RPM_ADDR, MOTOR_DISCOVER_ADDR }) {
         int word = 0;
