@@ -53,13 +53,17 @@ void TestSettingsRestorer::takeSnapshot()
     if (isRestoring())
         finish(Outcome::Failed);
     const QMap<int, int> workingMemory = device->getWorkingMemoryWords();
+    const QList<int> usersEdits = device->usersEdits();
     controllerBefore.clear();
     modelBefore.clear();
+    editedBefore.clear();
     for (const auto& range : ranges) {
         for (int address = range.first; address < range.first + range.second; ++address) {
             const int held = device->getParameter(address)->getRegisterValue();
             modelBefore.insert(address, held);
             controllerBefore.insert(address, workingMemory.value(address, held));
+            if (usersEdits.contains(address))
+                editedBefore.insert(address);
         }
     }
 }
@@ -182,6 +186,20 @@ void TestSettingsRestorer::applyModelValues()
     }
 }
 
+void TestSettingsRestorer::keepPutBacksAsEdits()
+{
+    // The value shown where the user's edit stood before the test, or where
+    // the controller still runs the test's setting, is the user's own that
+    // only a Save sends: it belongs to this controller like an edit typed,
+    // set aside and brought back with it, and counted when the window closes.
+    QList<int> usersValues;
+    for (auto it = modelBefore.cbegin(); it != modelBefore.cend(); ++it) {
+        if (editedBefore.contains(it.key()) || left.contains(it.key()))
+            usersValues.append(it.key());
+    }
+    device->takeAsUsersEdits(usersValues);
+}
+
 void TestSettingsRestorer::finish(Outcome result)
 {
     cutLink();
@@ -201,6 +219,7 @@ void TestSettingsRestorer::finish(Outcome result)
     if (result == Outcome::MotorMayRun)
         device->motorState().discoveryMayRun();
     applyModelValues();
+    keepPutBacksAsEdits();
     kept.clear();
     if (const std::function<void(Outcome)> then = std::exchange(whenEnded, nullptr))
         then(result);

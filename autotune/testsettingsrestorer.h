@@ -30,7 +30,9 @@ class StandstillWait;
 // read back. When the motor does not come to a stand in time, nothing is
 // written. The device model gets its own noted values back in the end, so that
 // an edit of the user's that was not saved before the test shows as unsaved
-// again. Nothing is committed to flash: what the controller keeps after a
+// again; such a value, and one the controller still runs something else for
+// (a setting the restore could not write back), is the user's unsaved edit
+// for this controller, kept with it like one typed. Nothing is committed to flash: what the controller keeps after a
 // power cycle never changed. A restore that ends with the motor not seen to
 // stand leaves the device model's motor state set (MotorState::discoveryMayRun()):
 // no later write goes out before the controller reports the end of the
@@ -102,6 +104,9 @@ private:
     // The device model's own noted values (the results kept aside), and the
     // controller's for the commands.
     void applyModelValues();
+    // The values put back in the device model that differ from what the
+    // controller runs become the user's unsaved edits.
+    void keepPutBacksAsEdits();
     void finish(Outcome outcome);
     void cutLink();
 
@@ -111,6 +116,8 @@ private:
     QList<int> commands;
     QMap<int, int> controllerBefore;
     QMap<int, int> modelBefore;
+    // The registers of the ranges that showed the user's unsaved edit.
+    QSet<int> editedBefore;
     QSet<int> kept;
     QList<std::pair<int, int> > written;
     QList<int> left;

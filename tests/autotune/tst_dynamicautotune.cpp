@@ -272,6 +272,58 @@ private slots:
         QVERIFY(ctl->device->getUnsavedValues().contains(77));
     }
 
+    void putBackSensorTypeIsUsersEdit_data()
+    {
+        QTest::addColumn<bool>("hang");
+        QTest::addColumn<bool>("editBefore");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("usersEdit");
+        const int setBack = int(TestSettingsRestorer::Outcome::SetBack);
+        const int motorMayRun = int(TestSettingsRestorer::Outcome::MotorMayRun);
+        QTest::newRow("set back, no edit before") << false << false << setBack << false;
+        QTest::newRow("set back, the user's edit before") << false << true << setBack << true;
+        QTest::newRow("left running, no edit before") << true << false << motorMayRun << true;
+        QTest::newRow("left running, the user's edit before") << true << true << motorMayRun << true;
+    }
+
+    // After a failed run the window shows the user's sensor type again. Where
+    // the controller runs something else (the test's sensorless start it
+    // could not put back, or the user's edit it never had), that value is the
+    // user's unsaved edit, owned by this controller like one typed, so that
+    // it is set aside and brought back with the controller, and counted when
+    // the window closes.
+    void putBackSensorTypeIsUsersEdit()
+    {
+        QFETCH(bool, hang);
+        QFETCH(bool, editBefore);
+        QFETCH(int, outcome);
+        QFETCH(bool, usersEdit);
+        ScriptedClock clock({0, 20000, 20000, 20001, 20001, 30002});
+        if (hang) {
+            ctl->command(QStringLiteral("autotune hang on"));
+            test->setClock(clock.function());
+        } else {
+            ctl->command(QStringLiteral("autotune spinfaults 0x0200 0"));
+        }
+        ctl->sim->setRegAndFlash(77, 1);
+        prepare({});
+        // As the window does after its first read of everything.
+        ctl->device->setValid(true);
+        if (editBefore) {
+            // The model's own settling after the read runs first.
+            QCoreApplication::sendPostedEvents(ctl->device, QEvent::MetaCall);
+            ctl->device->getParameter(77)->setValue(0);
+            QCOMPARE(ctl->device->usersEdits(), QList<int>{77});
+        }
+        QVERIFY(run());
+        QCOMPARE(int(test->restoreOutcome()), outcome);
+        QCOMPARE(int(ctl->sim->reg(77)), hang ? 2 : 1);
+        QCOMPARE(int(ctl->sim->flashReg(77)), 1);
+        QCOMPARE(modelRaw(77), editBefore ? 0 : 1);
+        QCOMPARE(ctl->device->usersEdits().contains(77), usersEdit);
+        QCOMPARE(ctl->device->getUnsavedValues().contains(77), usersEdit);
+    }
+
     void sensorType_data()
     {
         QTest::addColumn<int>("starting");

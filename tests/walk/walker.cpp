@@ -1397,6 +1397,11 @@ void Walker::switchPort()
         }
         typing = nullptr;
     }
+    if (portLeftInStep.controller < 0) {
+        updateReported(current());
+        portLeftInStep = PortLeft{ currentController, rowValues(), current().reported,
+                                   window->device()->getUnsavedValues() };
+    }
     cameUp(*controllers[other], true);
     box->setCurrentIndex(index);
     changeController(other);
@@ -2023,8 +2028,8 @@ void Walker::judgeResultsBack()
             continue;
         if (unsavedNow.contains(address) && quint16(shown.value(address)) == quint16(result))
             continue;
-        fail(QStringLiteral("back on controller %1's port, its spinning test's unsaved result for register %2 (%3) "
-                            "is gone: the row shows %4%5")
+        fail(QStringLiteral("back on controller %1's port, the unsaved value register %2 showed after its "
+                            "spinning test (%3: a result, or the setting put back) is gone: the row shows %4%5")
                  .arg(c.name)
                  .arg(address)
                  .arg(result)
@@ -3131,6 +3136,7 @@ bool Walker::run()
         savePressed = false;
         buttonPressed = false;
         anotherIdentifiedInStep = false;
+        portLeftInStep = PortLeft{};
         userActLog = 0;
         unexpectedDialogs.clear();
         unsavedInStep = unsavedBefore;
@@ -3158,9 +3164,13 @@ bool Walker::run()
             // controller ran for one it kept), found with no edit to set
             // aside: nothing says so but its taking the controller for
             // another.
+            // Back on a port the step left, what the window knew when it left.
+            const bool leftAndBack = portLeftInStep.controller == currentController;
             if (settingsDifferTold()
                 || (anotherIdentifiedInStep && currentController == controllerBefore
-                    && settingsNeverKnown(unsavedBefore, before, reportedBefore)))
+                    && (leftAndBack ? settingsNeverKnown(portLeftInStep.unsaved, portLeftInStep.rows,
+                                                         portLeftInStep.reported)
+                                    : settingsNeverKnown(unsavedBefore, before, reportedBefore))))
                 current().firstReported.clear();
             keepFirstReport(current());
             // Another controller took the port's place, and a read-all has

@@ -435,6 +435,16 @@ private:
     bool buttonPressed = false;
     // The window took the controller for another one in the step.
     bool anotherIdentifiedInStep = false;
+    // What the window showed of the controller whose port the step left
+    // first, as it was left: back on that port, the window judges the
+    // controller by what it knew then, not at the step's start.
+    struct PortLeft {
+        int controller = -1;
+        QMap<int, int> rows;
+        QMap<int, int> reported;
+        QMap<int, int> unsaved;
+    };
+    PortLeft portLeftInStep;
     // The registers List Unsaved Parameters named at the last check.
     QSet<int> listedLast;
     // Save: the unsaved registers when the button went down, and their
