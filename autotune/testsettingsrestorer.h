@@ -32,9 +32,10 @@ class StandstillWait;
 // an edit of the user's that was not saved before the test shows as unsaved
 // again; such a value, and one the controller still runs something else for
 // (a setting the restore could not write back), is the user's unsaved edit
-// for this controller, kept with it like one typed. Nothing is committed to flash: what the controller keeps after a
-// power cycle never changed. A restore that ends with the motor not seen to
-// stand leaves the device model's motor state set (MotorState::discoveryMayRun()):
+// for this controller, kept with it like one typed. Nothing is committed to
+// flash: what the controller keeps after a power cycle never changed. A
+// restore that ends with the motor not seen to stand leaves the device
+// model's motor state set (MotorState::discoveryMayRun()):
 // no later write goes out before the controller reports the end of the
 // discovery and a standing motor. Its writes are the program's own: a
 // refusal of them ends the restore like a failed request.
