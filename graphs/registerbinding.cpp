@@ -71,7 +71,10 @@ void RegisterBinding::onReplyStored()
 {
     if (!m_device)
         return;
-    if (!m_device->isValid()) {
+    // Until the controller read is identified, the values shown may mix its
+    // words with edits made for another controller (its scales included):
+    // they are corrected once it is identified.
+    if (!m_device->isValid() || m_device->awaitsIdentification()) {
         m_pending = true;
         return;
     }
@@ -89,7 +92,7 @@ void RegisterBinding::onValidated(bool valid)
 
 void RegisterBinding::runPendingCorrections()
 {
-    if (!m_pending || !m_device || !m_device->isValid())
+    if (!m_pending || !m_device || !m_device->isValid() || m_device->awaitsIdentification())
         return;
     m_pending = false;
     runCorrections();

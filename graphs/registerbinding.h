@@ -22,7 +22,10 @@ class Parameter;
 //   model is not valid (the first read-all of a connection is still running)
 //   an edit would not be recorded as unsaved, so the correction step waits
 //   for the model to be validated and then runs once, after the read-all has
-//   been finished.
+//   been finished. It waits the same way while a controller found after
+//   another one (or after a loss) is not yet identified: the values shown
+//   may mix its words with edits made for another controller (a scale
+//   among them), and are corrected once the read-all has identified it.
 // - A write-back (register -> item -> register) only happens when the item's
 //   value differs from the register's display value (sameValue()), so a value
 //   the item can show is never re-quantised.

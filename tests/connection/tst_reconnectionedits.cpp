@@ -95,6 +95,7 @@ private slots:
     void editsFollowTheirController();
     void readCorrectionsAreNeverKept_data();
     void readCorrectionsAreNeverKept();
+    void anotherControllersScaleCorrectsNothing();
     void failedReadOfAnotherControllerKeepsEditsUntilIdentified();
     void unsavedUntilCommitConfirmed_data();
     void unsavedUntilCommitConfirmed();
@@ -108,6 +109,9 @@ private:
     // through their rows. powerRunning: the power limit the controller runs
     // (its flash holds POWER_READ), set in its working memory and read with
     // Read Parameters before the edits.
+    // Connects the window and waits until its first read-all, and what
+    // follows it, is over.
+    void connectAndSettle(MainWindow& window);
     void connectAndEdit(MainWindow& window, bool withBit = true, int powerRunning = POWER_READ);
     void editBit(MainWindow& window);
     // The two edits are unsaved, marked and counted; the simulator holds
@@ -162,11 +166,19 @@ void TstReconnectionEdits::editBit(MainWindow& window)
     QVERIFY(marked(bitRow));
 }
 
-void TstReconnectionEdits::connectAndEdit(MainWindow& window, bool withBit, int powerRunning)
+void TstReconnectionEdits::connectAndSettle(MainWindow& window)
 {
     QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+    QCoreApplication::processEvents();
+}
+
+void TstReconnectionEdits::connectAndEdit(MainWindow& window, bool withBit, int powerRunning)
+{
+    connectAndSettle(window);
+    if (QTest::currentTestFailed())
+        return;
     KestrovaineCom* link = window.linkEngine();
-    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
     if (powerRunning != POWER_READ) {
@@ -671,9 +683,9 @@ void TstReconnectionEdits::readCorrectionsAreNeverKept()
         return;
     MainWindow window;
     BoxAnswerer boxes;
-    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
-    QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
-    QCoreApplication::processEvents();
+    connectAndSettle(window);
+    if (QTest::currentTestFailed())
+        return;
     Kestrovaine* device = window.device();
     const QList<int> corrected = device->getUnsavedValues().keys();
     QVERIFY(corrected.size() > 1);
@@ -735,6 +747,57 @@ void TstReconnectionEdits::readCorrectionsAreNeverKept()
         QCOMPARE(putAway.size(), 0);
         QCOMPARE(boxes.titles, QStringList());
     }
+}
+
+void TstReconnectionEdits::anotherControllersScaleCorrectsNothing()
+{
+    // The user changes the rated system voltage (70), which scales the four
+    // voltage thresholds, and another controller is plugged in. Its
+    // thresholds (86.7 V to 90 V at its own 48 V) would stand above the
+    // voltage slider's top at the 67 V in view while it is read; once it is
+    // identified, the edit is set aside and its words show as they are.
+    constexpr int RATED_VOLTAGE = 70;
+    const Registers thresholds{ { 142, 7400 }, { 141, 7595 }, { 194, 7638 }, { 195, 7680 } };
+    const QStringList defaults{ "default.txt" };
+    setImage(defaults, { { 2017, 77 } });
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow window;
+    BoxAnswerer boxes;
+    connectAndSettle(window);
+    if (QTest::currentTestFailed())
+        return;
+    Kestrovaine* device = window.device();
+    auto* tick = window.findChild<QCheckBox*>(QStringLiteral("ratedSystemVoltageCheckBox"));
+    auto* box = window.findChild<QDoubleSpinBox*>(QStringLiteral("doubleSpinBox_3"));
+    QVERIFY(tick && box);
+    tick->setChecked(true);
+    QVERIFY(box->isEnabled());
+    box->setValue(67);
+    emit box->editingFinished();
+    QCOMPARE(device->getParameter(RATED_VOLTAGE)->getRegisterValue(), 67);
+    QCOMPARE(device->usersEdits(), QList<int>{ RATED_VOLTAGE });
+    fx->sim.clearLog();
+    QSignalSpy putAway(device, &Kestrovaine::editsPutAway);
+
+    Registers another = thresholds;
+    another.append({ 238, 4243 });
+    another.append({ 2017, 77 });
+    swapController(window, defaults, another);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(device->getParameter(RATED_VOLTAGE)->getRegisterValue(), 48);
+    const QList<int> unsaved = device->getUnsavedValues().keys();
+    for (const auto& [address, word] : thresholds) {
+        QCOMPARE(device->getParameter(address)->getRegisterValue(), word);
+        QVERIFY2(!unsaved.contains(address), qPrintable(QString::number(address)));
+        QVERIFY(!marked(row(window.form(), address, -1)));
+    }
+    QCOMPARE(device->usersEdits(), QList<int>());
+    QCOMPARE(putAway.size(), 1);
+    QCOMPARE(putAway.first().first().toInt(), 1);
+    for (const auto& [address, word] : thresholds)
+        QCOMPARE(writesCovering(fx->sim, address), 0);
 }
 
 void TstReconnectionEdits::failedReadOfAnotherControllerKeepsEditsUntilIdentified()
