@@ -869,16 +869,9 @@ bool Walker::perform(const QString& step)
         saveWhileComingUp(w);
     else if (what == "coastswap")
         swapWhileCoasting(w);
-    else if (what == "quickswap") {
-        swapInShortSilence(w.at(1).toInt());
-        // The user's Read after the swap the window may not have seen. Its
-        // click ends a number still being typed then (one taken during the
-        // swap was taken without the user).
-        if (w.size() > 2 && failure.isEmpty()) {
-            entryEndedByClick = typing && TypedValueEntry::of(typing) && TypedValueEntry::of(typing)->isTyping();
-            pressTabButton(QStringLiteral("readAll"));
-        }
-    } else if (what == "pastest")
+    else if (what == "quickswap")
+        swapInShortSilence(w.at(1).toInt(), w.size() > 2);
+    else if (what == "pastest")
         powerLimitThenTest(w.at(1).toDouble(), w.at(2));
     else if (what == "closeaside")
         closeWithEditsSetAside(w);
@@ -1915,22 +1908,51 @@ void Walker::closeWithEditsSetAside(const QStringList& w)
     steps.back().notes << asked.section(QLatin1Char('\n'), 0, 0);
 }
 
-void Walker::swapInShortSilence(int silenceMs)
+void Walker::swapInShortSilence(int silenceMs, bool usersRead)
 {
     // Another controller takes the port's place within a silence shorter
     // than the connection check's period: the window may see no loss.
     Controller& c = current();
-    if (muted[currentController])
+    // The controller before, as the window took it (judged only where the
+    // checks can read the identity: no refused block).
+    const int serialBefore = c.serialNumber;
+    Parameter* serialShown = window->device()->getParameter(SERIAL_NUMBER_ADDR);
+    const bool judged = !muted[currentController] && !c.readRefused && window->controllerCountsConnected()
+                        && window->device()->isIdentified() && serialShown->getRegisterValue() == serialBefore;
+    if (!muted[currentController]) {
+        // Right after a request the controller answered: the silence ends
+        // before the next connection check, which is all that may see it.
+        idle(1);
+        simCommand(c, QStringLiteral("noreply on"));
+        QTest::qWait(silenceMs);
+        becomeAnotherController(c, true);
+        c.sim.powerCycle();
+        forgetTheUsersEditsOnceIdentified(c);
+        cameUp(c);
+        simCommand(c, QStringLiteral("noreply off"));
+        // A few connection checks, as a user would wait.
+        idle(3);
+    }
+    // The user's Read after the swap the window may not have seen. Its
+    // click ends a number still being typed then (one taken during the swap
+    // was taken without the user).
+    if (usersRead && failure.isEmpty()) {
+        entryEndedByClick = typing && TypedValueEntry::of(typing) && TypedValueEntry::of(typing)->isTyping();
+        pressTabButton(QStringLiteral("readAll"));
+    }
+    if (!judged || !failure.isEmpty())
         return;
-    simCommand(c, QStringLiteral("noreply on"));
-    QTest::qWait(silenceMs);
-    becomeAnotherController(c, true);
-    c.sim.powerCycle();
-    forgetTheUsersEditsOnceIdentified(c);
-    cameUp(c);
-    simCommand(c, QStringLiteral("noreply off"));
-    // A few connection checks, as a user would wait.
-    idle(3);
+    // The checks (or the user's Read) see the swap: the window stops taking
+    // the controller on the port for the one before.
+    const auto takenForTheOneBefore = [&]() {
+        return window->device()->isIdentified() && serialShown->getRegisterValue() == serialBefore;
+    };
+    if (!waitFor(QStringLiteral("swap seen by the window"), [&]() { return !takenForTheOneBefore(); }, RECONNECT_MS))
+        fail(QStringLiteral("a controller with serial number %1 took the place of serial number %2 within %3 ms of "
+                            "silence, and the connection checks since still take it for serial number %2")
+                 .arg(c.serialNumber)
+                 .arg(serialBefore)
+                 .arg(silenceMs));
 }
 
 void Walker::spinThen(const QString& event)

@@ -243,7 +243,7 @@ private:
     // Preferences, a Dev Screen write, the access level).
     void userWriteAct(const QStringList& w);
     void swapWhileCoasting(const QStringList& w);
-    void swapInShortSilence(int silenceMs);
+    void swapInShortSilence(int silenceMs, bool usersRead);
     void spinThen(const QString& event);
     void changeRatedVoltage(double fractionOfRange);
     void otherPortGoesAway();
