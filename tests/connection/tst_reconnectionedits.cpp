@@ -105,13 +105,13 @@ private slots:
     void unreadControllerIsNotWritten();
 
 private:
+    // Connects the window and waits until its first read-all, and what
+    // follows it, is over.
+    void connectAndSettle(MainWindow& window);
     // A window connected to the simulator with the user's two edits made
     // through their rows. powerRunning: the power limit the controller runs
     // (its flash holds POWER_READ), set in its working memory and read with
     // Read Parameters before the edits.
-    // Connects the window and waits until its first read-all, and what
-    // follows it, is over.
-    void connectAndSettle(MainWindow& window);
     void connectAndEdit(MainWindow& window, bool withBit = true, int powerRunning = POWER_READ);
     void editBit(MainWindow& window);
     // The two edits are unsaved, marked and counted; the simulator holds
@@ -759,7 +759,7 @@ void TstReconnectionEdits::anotherControllersScaleCorrectsNothing()
     constexpr int RATED_VOLTAGE = 70;
     const Registers thresholds{ { 142, 7400 }, { 141, 7595 }, { 194, 7638 }, { 195, 7680 } };
     const QStringList defaults{ "default.txt" };
-    setImage(defaults, { { 2017, 77 } });
+    setImage(defaults, {});
     if (QTest::currentTestFailed())
         return;
     MainWindow window;
@@ -782,7 +782,6 @@ void TstReconnectionEdits::anotherControllersScaleCorrectsNothing()
 
     Registers another = thresholds;
     another.append({ 238, 4243 });
-    another.append({ 2017, 77 });
     swapController(window, defaults, another);
     if (QTest::currentTestFailed())
         return;
