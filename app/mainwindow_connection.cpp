@@ -173,6 +173,8 @@ void MainWindow::updateReplyStatus()
     case KestrovaineCom::StatusRefused:
     case KestrovaineCom::StatusNotSaved:
     case KestrovaineCom::StatusNotIdentified:
+    case KestrovaineCom::StatusIdentityUnconfirmed:
+    case KestrovaineCom::StatusAnotherController:
     case KestrovaineCom::StatusMotorMayRun: {
         // The controller answered: it is connected, it only refused (or did
         // not save, or reported a discovery that may still run). The line
@@ -250,7 +252,8 @@ void MainWindow::showWriteRefusal(KestrovaineCom::Status why)
     // refusal's other followers (a rate and a register 4 given back) have
     // run, so that the window behind the box shows nothing of it.
     const QString title = WriteRefusal::title(why);
-    const QString text = WriteRefusal::text(why, deviceModel, deviceModel->motorState());
+    const QString text = WriteRefusal::text(why, deviceModel, deviceModel->motorState(), link->lastRefusalAfterWrites(),
+                                            link->lastIdentityReadRefusal());
     QTimer::singleShot(0, this, [this, title, text]() { errorPopupHelper(title, text); });
 }
 

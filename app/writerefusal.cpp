@@ -4,6 +4,7 @@
 
 #include "constants.h"
 #include "kestrovaine.h"
+#include "modbusframe.h"
 #include "parameter.h"
 
 namespace WriteRefusal {
@@ -15,6 +16,39 @@ QString title(KestrovaineCom::Status why)
 }
 
 namespace {
+
+// How the box begins: nothing was written, or only what went before.
+QString notWrittenStart(bool afterWrites)
+{
+    return afterWrites ? QStringLiteral("Not everything was written: what went out before was written to the "
+                                        "controller's working memory, the rest (and the save to flash) was not")
+                       : QStringLiteral("Nothing was written");
+}
+
+const char* const IDENTITY_REGISTERS = "its identity registers (firmware revision, hardware id and serial number)";
+
+QString anotherControllerText(bool afterWrites)
+{
+    return notWrittenStart(afterWrites)
+           + QStringLiteral(": another controller answers on this port than the one the program read: ")
+           + QString::fromLatin1(IDENTITY_REGISTERS)
+           + QStringLiteral(" differ.\n\nThe program reads this controller whole now. Your changes stay marked "
+                            "as unsaved (**); if this is another controller, they are set aside for the one they "
+                            "were made for and come back when it is read again.");
+}
+
+QString identityUnconfirmedText(bool afterWrites, int refusal)
+{
+    const QString why = refusal >= 0
+                            ? QStringLiteral(": the controller refused the read of ") + QString::fromLatin1(IDENTITY_REGISTERS)
+                                  + QStringLiteral(" (") + ModbusFrame::exceptionText(refusal) + QStringLiteral(")")
+                            : QStringLiteral(": the controller did not answer the read of ")
+                                  + QString::fromLatin1(IDENTITY_REGISTERS);
+    return notWrittenStart(afterWrites) + why
+           + QStringLiteral(", so which controller answers could not be confirmed.\n\nA controller is written to "
+                            "only right after it has told which one it is. Your changes stay marked as unsaved (**): "
+                            "try again once it answers.");
+}
 
 QString notIdentifiedText()
 {
@@ -62,9 +96,20 @@ QString motorMayRunText(const Kestrovaine* device, const MotorState& motor)
 
 } // namespace
 
-QString text(KestrovaineCom::Status why, const Kestrovaine* device, const MotorState& motor)
+QString text(KestrovaineCom::Status why, const Kestrovaine* device, const MotorState& motor, bool afterWrites,
+             int identityReadRefusal)
 {
-    return why == KestrovaineCom::StatusMotorMayRun ? motorMayRunText(device, motor) : notIdentifiedText();
+    switch (why) {
+    case KestrovaineCom::StatusMotorMayRun:
+        return motorMayRunText(device, motor);
+    case KestrovaineCom::StatusAnotherController:
+        return anotherControllerText(afterWrites);
+    case KestrovaineCom::StatusIdentityUnconfirmed:
+        return identityUnconfirmedText(afterWrites, identityReadRefusal);
+    default:
+        break;
+    }
+    return notIdentifiedText();
 }
 
 QString level3HeldTitle()

@@ -22,7 +22,12 @@ namespace WriteRefusal {
 QString title(KestrovaineCom::Status why);
 // What held the write back and what the user can do about it; the motor's
 // words are those the controller connected now last exchanged (motor).
-QString text(KestrovaineCom::Status why, const Kestrovaine* device, const MotorState& motor);
+// afterWrites: writes of the same chain had gone out before (the rest, or
+// the save to flash, was held back); identityReadRefusal: the exception
+// code with which the controller refused the read of its identity
+// registers (-1: it left it unanswered).
+QString text(KestrovaineCom::Status why, const Kestrovaine* device, const MotorState& motor, bool afterWrites = false,
+             int identityReadRefusal = -1);
 
 // Save left these access-level-3 registers out while level 3 is closed.
 QString level3HeldTitle();

@@ -55,7 +55,7 @@ constexpr int STANDSTILL_STEP = 18;
 const char* const USING_SENSORLESS = "\nUsing Motor Position Sensor Type: Sensorless.";
 
 // The tests' writes are the program's own: the wizard tells of their end.
-constexpr KestrovaineCom::WriteOrigin OWN_WRITE = KestrovaineCom::WriteOrigin::Program;
+constexpr KestrovaineCom::WriteOrigin OWN_WRITE = KestrovaineCom::WriteOrigin::AutotuneTest;
 
 } // namespace
 

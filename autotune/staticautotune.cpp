@@ -38,7 +38,7 @@ bool differsByMoreThanTenPercent(double a, double b)
 }
 
 // The tests' writes are the program's own: the wizard tells of their end.
-constexpr KestrovaineCom::WriteOrigin OWN_WRITE = KestrovaineCom::WriteOrigin::Program;
+constexpr KestrovaineCom::WriteOrigin OWN_WRITE = KestrovaineCom::WriteOrigin::AutotuneTest;
 
 } // namespace
 

@@ -128,7 +128,7 @@ bool TestSettingsRestorer::judgeLook(bool stands, bool timeUp)
                 const int before = controllerBefore.value(address);
                 words.append(kept.contains(address) ? workingMemory.value(address, before) : before);
             }
-            link->oneWriteWordsUncommitted(range.first, words, KestrovaineCom::WriteOrigin::Program);
+            link->oneWriteWordsUncommitted(range.first, words, KestrovaineCom::WriteOrigin::AutotuneTest);
         }
         return false;
     }

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include "constants.h"
+#include "identityprobe.h"
 #include "kestrovaine.h"
 #include "linkchannel.h"
 #include "motorcheckreads.h"
@@ -16,11 +17,24 @@ constexpr int FLASH_POLL_RETRIES = 9;
 
 } // namespace
 
-CommitChain::CommitChain(LinkChannel& channel, Kestrovaine& device, MotorCheckReads& motorCheck)
+CommitChain::CommitChain(LinkChannel& channel, Kestrovaine& device, IdentityProbe& probe, MotorCheckReads& motorCheck)
     : channel(channel)
     , device(device)
+    , probe(probe)
     , motorCheck(motorCheck)
 {
+}
+
+void CommitChain::checkMotorOrSave()
+{
+    if (device.motorState().mayRun()) {
+        // The motor check first, as before a write chain.
+        state = State::CheckingMotor;
+        if (motorCheck.step() == MotorCheckReads::Step::Failed)
+            channel.reportCommitFailure();
+        return;
+    }
+    sendSaveRequest();
 }
 
 void CommitChain::sendSaveRequest()
@@ -44,15 +58,38 @@ void CommitChain::step()
     switch (state) {
     case State::Starting:
         channel.followReplies(LinkChannel::Follower::Commit);
-        if (device.motorState().mayRun()) {
-            // The motor check first, as before a write chain.
-            state = State::CheckingMotor;
-            if (motorCheck.step() == MotorCheckReads::Step::Failed)
+        // The save goes to the controller the values were written to: its
+        // identity registers are read again first. (One not identified gets
+        // nothing anyway: the gate refuses the save request.)
+        channel.identityReadUsedUp();
+        if (device.isIdentified()) {
+            state = State::ReadingIdentity;
+            channel.setMode(KestrovaineCom::ModeRead);
+            if (probe.start() == IdentityProbe::Step::Failed)
                 channel.reportCommitFailure();
             break;
         }
-        sendSaveRequest();
+        checkMotorOrSave();
         break;
+    case State::ReadingIdentity: {
+        if (channel.replyAwaited())
+            break;
+        const IdentityProbe::Step probeStep = probe.step();
+        if (probeStep == IdentityProbe::Step::Reading)
+            break;
+        if (probeStep == IdentityProbe::Step::Differs) {
+            channel.refuseForAnotherController();
+            break;
+        }
+        if (probeStep != IdentityProbe::Step::Agrees) {
+            channel.refuseForUnconfirmedIdentity(probeStep == IdentityProbe::Step::Refused ? channel.exceptionCode()
+                                                                                          : -1);
+            break;
+        }
+        channel.identityAgreed();
+        checkMotorOrSave();
+        break;
+    }
     case State::CheckingMotor: {
         if (channel.replyAwaited())
             break;
@@ -101,6 +138,7 @@ void CommitChain::step()
             channel.stopFollowingReplies(LinkChannel::Follower::Commit);
             // Flash holds what working memory holds.
             device.commitConfirmed();
+            channel.identityReadUsedUp();
             channel.announceChainEnded();
             channel.announceSaved();
         } else {
@@ -131,34 +169,3 @@ void CommitChain::step()
     }
 }
 
-QList<std::pair<int, int> > CommitChain::saveWrites(const Kestrovaine& device, const QList<int>& unsaved,
-                                                    const QList<int>& held)
-{
-    QList<std::pair<int, int> > runs;
-    int runStart = -1;
-    int runCount = 0;
-    int previous = -2;
-    for (int address : unsaved) {
-        const Parameter* p = device.getParameter(address);
-        // A command register is sent only by the action that asks for it.
-        if (!p || !p->isWriteable() || Kestrovaine::isCommandRegister(address) || held.contains(address)) {
-            if (runCount > 0)
-                runs.append(std::make_pair(runCount, runStart));
-            runCount = 0;
-            continue;
-        }
-        if (runCount > 0 && address == previous + 1 && runCount < KestrovaineCom::MAX_WRITE_REGISTERS) {
-            ++runCount;
-        } else {
-            if (runCount > 0)
-                runs.append(std::make_pair(runCount, runStart));
-            runStart = address;
-            runCount = 1;
-        }
-        previous = address;
-    }
-    if (runCount > 0)
-        runs.append(std::make_pair(runCount, runStart));
-
-    return runs;
-}

@@ -13,10 +13,30 @@ ConnectionCheck::ConnectionCheck(LinkChannel& channel, Kestrovaine& device, Iden
 
 void ConnectionCheck::start()
 {
-    if (!channel.isIdle())
+    if (state != State::Idle)
         return;
+    if (!channel.isIdle()) {
+        due = true;
+        return;
+    }
+    due = false;
     state = State::Starting;
     step();
+}
+
+bool ConnectionCheck::runIfDue()
+{
+    if (!due || state != State::Idle || !channel.isIdle())
+        return false;
+    start();
+    return true;
+}
+
+void ConnectionCheck::end()
+{
+    state = State::Idle;
+    channel.enterIdle();
+    channel.stopFollowingReplies(LinkChannel::Follower::ConnectionCheck);
 }
 
 void ConnectionCheck::step()
@@ -26,13 +46,12 @@ void ConnectionCheck::step()
         channel.setMode(KestrovaineCom::ModeRead);
         state = State::AwaitingReply;
         if (!channel.sendRead(COUNT, FIRST_ADDR)) {
-            state = State::Idle;
-            channel.enterIdle();
-            channel.stopFollowingReplies(LinkChannel::Follower::ConnectionCheck);
+            end();
             device.motorState().controllerLost();
             channel.reportControllerLost();
             channel.setStatus(KestrovaineCom::StatusControllerDisconnected);
             channel.announceReplyProcessed();
+            channel.resumeQueues();
         }
         return;
     }
@@ -41,35 +60,48 @@ void ConnectionCheck::step()
 
     // The check of an identified controller ends with the identity probe:
     // one swapped in with a silence shorter than the checks' period is seen
-    // here.
+    // here. A controller that refused the live block answered: it is asked
+    // for its identity all the same.
     using ProbeStep = IdentityProbe::Step;
     ProbeStep probeStep = ProbeStep::Agrees;
-    if (probe.readOut())
+    bool liveBlockAnswered = false;
+    if (probe.readOut()) {
+        liveBlockAnswered = true;
         probeStep = probe.step();
-    else if (channel.status() == KestrovaineCom::StatusControllerConnected && device.isIdentified())
-        probeStep = probe.start();
+    } else {
+        const KestrovaineCom::Status live = channel.status();
+        liveBlockAnswered = live == KestrovaineCom::StatusControllerConnected || live == KestrovaineCom::StatusRefused;
+        if (liveBlockAnswered && device.isIdentified()) {
+            liveRefused = live == KestrovaineCom::StatusRefused;
+            probeStep = probe.start();
+        } else if (!liveBlockAnswered) {
+            probeStep = ProbeStep::Failed;
+        } else {
+            liveRefused = live == KestrovaineCom::StatusRefused;
+        }
+    }
     if (probeStep == ProbeStep::Reading)
         return;
     const bool probeUnsent = probeStep == ProbeStep::Failed && channel.status() == KestrovaineCom::StatusSendFailed;
 
-    state = State::Idle;
-    channel.enterIdle();
-    channel.stopFollowingReplies(LinkChannel::Follower::ConnectionCheck);
-    const KestrovaineCom::Status status = channel.status();
+    end();
     if (probeStep == ProbeStep::Differs) {
         failures = 0;
         channel.setStatus(KestrovaineCom::StatusControllerDisconnected);
         channel.anotherControllerAnswers();
-    } else if (probeStep == ProbeStep::Agrees && status == KestrovaineCom::StatusControllerConnected) {
+    } else if (liveBlockAnswered && !probeUnsent && !liveRefused) {
+        // The check is one exchange: a controller that answered its live
+        // block is there, also when an identity read of it was refused or
+        // went unanswered (it is then only not confirmed; the next check
+        // and every write read the identity registers again).
+        channel.setStatus(KestrovaineCom::StatusControllerConnected);
         channel.announceControllerConnected();
         failures = 0;
-    } else if (probeStep == ProbeStep::Refused
-               || (probeStep == ProbeStep::Agrees && status == KestrovaineCom::StatusRefused)) {
+    } else if (liveBlockAnswered && !probeUnsent) {
         channel.setStatus(KestrovaineCom::StatusRefused);
         // The controller answered: it is there, and it is neither counted
-        // found nor lost. Whatever waited behind this check goes ahead.
+        // found nor lost.
         failures = 0;
-        channel.resumeQueues();
     } else {
         // A controller silent for a check may be another one, or its motor
         // may have been set turning, when it answers again.
@@ -82,4 +114,7 @@ void ConnectionCheck::step()
         if (probeUnsent)
             channel.announceReplyProcessed();
     }
+    liveRefused = false;
+    // Whatever waited behind this check goes ahead.
+    channel.resumeQueues();
 }

@@ -10,6 +10,14 @@ class LinkChannel;
 // window whether the controller answers (controllerConnected(); three
 // silent checks in a row: the controller lost), and whether what answers is
 // another controller than the one identified.
+//
+// It runs once a second whatever else the link does: asked while the link
+// is busy (the Dashboard's reads, an autotune test's polling, a read-all),
+// it is due, and runs as soon as the chain under way has ended, before the
+// next one starts (runIfDue()). A controller that refuses the live block is
+// still asked for its identity registers; one that answers the live block
+// and leaves an identity read unanswered is there (it is not counted lost),
+// though not confirmed.
 class ConnectionCheck
 {
 public:
@@ -19,8 +27,12 @@ public:
 
     ConnectionCheck(LinkChannel& channel, Kestrovaine& device, IdentityProbe& probe);
 
-    // Starts a check when the link is idle.
+    // Starts a check when the link is idle; otherwise it is due.
     void start();
+    // Starts the due check when the link is idle; true when it started (what
+    // waits in the queues goes ahead once it has ended).
+    bool runIfDue();
+    bool isDue() const { return due; }
     // The next step, after a reply processed.
     void step();
     // The check's read (or its probe's) is out.
@@ -38,8 +50,14 @@ private:
     LinkChannel& channel;
     Kestrovaine& device;
     IdentityProbe& probe;
+    // Ends the check: what waits in the queues goes ahead.
+    void end();
+
     State state = State::Idle;
     int failures = 0;
+    bool due = false;
+    // The controller refused the check's live block.
+    bool liveRefused = false;
 };
 
 #endif // CONNECTIONCHECK_H

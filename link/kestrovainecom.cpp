@@ -37,7 +37,7 @@ KestrovaineCom::KestrovaineCom(Kestrovaine* kestrovaine)
     , identityProbe(std::make_unique<IdentityProbe>(*channel, *kestrovaine))
     , connectionCheck(std::make_unique<ConnectionCheck>(*channel, *kestrovaine, *identityProbe))
     , motorCheck(std::make_unique<MotorCheckReads>(*channel))
-    , commitChain(std::make_unique<CommitChain>(*channel, *kestrovaine, *motorCheck))
+    , commitChain(std::make_unique<CommitChain>(*channel, *kestrovaine, *identityProbe, *motorCheck))
     , readAllChain(std::make_unique<ReadAllChain>(*channel, *kestrovaine))
     , writeChain(std::make_unique<WriteChain>(*channel, gate, *identityProbe, *motorCheck, *commitChain))
     , commandWords(std::make_unique<CommandWords>(*kestrovaine))
@@ -92,8 +92,10 @@ void KestrovaineCom::setCurrentPortName(QString name)
     if (name != portName)
         readAllChain->portChanged();
     // Whatever answers on another port is a controller nothing was heard of.
-    if (name != portName)
+    if (name != portName) {
         kestrovaine->motorState().controllerChanged();
+        kestrovaine->changeMayHaveBeenMissed();
+    }
     portName = name;
     portLeavingListing.clear();
 }
@@ -179,6 +181,10 @@ QString KestrovaineCom::getStatusString(Status status)
         return WriteGate::verdictText(WriteGate::Verdict::NotIdentified);
     case StatusMotorMayRun:
         return WriteGate::verdictText(WriteGate::Verdict::MotorMayRun);
+    case StatusAnotherController:
+        return QStringLiteral("Not written: another controller answers than the one read");
+    case StatusIdentityUnconfirmed:
+        return WriteGate::verdictText(WriteGate::Verdict::IdentityUnconfirmed);
     }
     return QStringLiteral("Unknown status");
 }
@@ -278,11 +284,6 @@ bool KestrovaineCom::read(int count, int address)
     return true;
 }
 
-bool KestrovaineCom::write(int count, int address)
-{
-    return writeWords(address, registerWords(count, address)) == StatusSuccess;
-}
-
 QList<int> KestrovaineCom::registerWords(int count, int address) const
 {
     QList<int> words;
@@ -353,6 +354,8 @@ KestrovaineCom::Status KestrovaineCom::statusOf(WriteGate::Verdict verdict)
     switch (verdict) {
     case WriteGate::Verdict::NotIdentified:
         return StatusNotIdentified;
+    case WriteGate::Verdict::IdentityUnconfirmed:
+        return StatusIdentityUnconfirmed;
     case WriteGate::Verdict::MotorMayRun:
         return StatusMotorMayRun;
     case WriteGate::Verdict::Goes:
@@ -363,7 +366,7 @@ KestrovaineCom::Status KestrovaineCom::statusOf(WriteGate::Verdict verdict)
 
 KestrovaineCom::Status KestrovaineCom::judgeWrite(const QByteArray& frame, IdentityRule identity) const
 {
-    return statusOf(gate.judge(frame, identity));
+    return statusOf(gate.judge(frame, identity, WriteGate::Confirmation::ReadFirst));
 }
 
 KestrovaineCom::Status KestrovaineCom::judgeWriteOf(int address, const QList<int>& words) const
@@ -378,6 +381,7 @@ QByteArray KestrovaineCom::queuedFrame(int index) const
 
 KestrovaineCom::Status KestrovaineCom::judgeQueued(int index) const
 {
+    // A queued write is still to be preceded by its identity read.
     return judgeWrite(queuedFrame(index));
 }
 
@@ -388,17 +392,19 @@ bool KestrovaineCom::sendMessage(const QByteArray& message)
 
 KestrovaineCom::Status KestrovaineCom::sendFrame(const QByteArray& message)
 {
-    // Every frame passes the gate as it goes out, whoever sends it and
-    // however often: what held when it was queued may hold no longer.
-    const Status verdict = judgeWrite(message);
-    if (verdict != StatusSuccess)
-        return verdict;
     if (portChangedUnderChain) {
-        // The port was changed while this chain ran: it ends here.
+        // The port was changed while this chain ran: it ends here, for that
+        // reason (whatever the gate would say of the controller now chosen).
         portErrorCode = 0;
         portErrorText.clear();
         return StatusSendFailed;
     }
+    // Every frame passes the gate as it goes out, whoever sends it and
+    // however often: what held when it was queued may hold no longer, and a
+    // write goes only right after its identity read agreed.
+    const Status verdict = statusOf(gate.judge(message));
+    if (verdict != StatusSuccess)
+        return verdict;
     if (portName.isEmpty()) {
         // Opening a port without a name would try the device folder itself
         // and report that as the port's own failure: no port is chosen.
@@ -499,6 +505,7 @@ void KestrovaineCom::markWrittenWords()
         if (p)
             kestrovaine->storeWrittenWord(address, word);
         followWrittenWord(address, word);
+        chainWroteSomething = true;
         commandWords->answered(address);
         if (!showHex)
             emit replyMessageCreated(devLogger->formatDevSentWord(address, i == 0, word));
@@ -579,18 +586,128 @@ void KestrovaineCom::handleReply()
             commTimer->resetTime();
     } else if (!inCheck) {
         status = StatusTimeout;
+        // A reply that did not come is a silence: another controller may
+        // have taken the place of the one identified meanwhile.
+        kestrovaine->changeMayHaveBeenMissed();
         const Status resent = resend();
         if (resent == StatusSuccess) {
             writeMessageToLog(replyText);
             return;
         }
-        if (isGateVerdict(resent)) {
+        if (resent == StatusIdentityUnconfirmed) {
+            if (readIdentityBeforeResend())
+                return;
+            // The identity read could not be sent: the write is not sent
+            // again either.
+            commTimer->resetTime();
+            replyText = QStringLiteral("Failed sending write message");
+            status = StatusSendFailed;
+        } else if (isGateVerdict(resent)) {
             refuseResend(resent);
             return;
         }
     } else {
         status = StatusControllerDisconnected;
+        kestrovaine->changeMayHaveBeenMissed();
         writeMessageToLog(replyText);
+    }
+    transactionEnded();
+}
+
+void KestrovaineCom::transactionEnded()
+{
+    if (writeAwaitingResend) {
+        continueResendAfterIdentity();
+        return;
+    }
+    emit replyProcessed();
+}
+
+bool KestrovaineCom::readIdentityBeforeResend()
+{
+    // The write's doubled reply time stays for its resend; the identity
+    // read in between keeps it too.
+    writeAwaitingResend = WriteAwaitingResend{ commTimer->getLastMsg(), requestCount, requestAddress, resendCount };
+    const Mode before = mode;
+    mode = ModeRead;
+    if (identityProbe->start() == IdentityProbe::Step::Failed) {
+        mode = before;
+        restoreWriteAwaitingResend();
+        status = StatusSendFailed;
+        return false;
+    }
+    return true;
+}
+
+void KestrovaineCom::restoreWriteAwaitingResend()
+{
+    if (!writeAwaitingResend)
+        return;
+    const WriteAwaitingResend write = *std::exchange(writeAwaitingResend, std::nullopt);
+    mode = ModeWrite;
+    commTimer->setLastMsg(write.frame);
+    requestCount = write.count;
+    requestAddress = write.address;
+    resendCount = write.resends;
+    replyBuffer = QByteArray(ModbusFrame::WRITE_REPLY_SIZE, static_cast<char>(0xFF));
+    receivedCount = 0;
+    exceptionCode = -1;
+    requestWentOut = true;
+}
+
+void KestrovaineCom::continueResendAfterIdentity()
+{
+    using ProbeStep = IdentityProbe::Step;
+    const ProbeStep step = identityProbe->step();
+    if (step == ProbeStep::Reading)
+        return;
+    const int refusal = exceptionCode;
+    restoreWriteAwaitingResend();
+    switch (step) {
+    case ProbeStep::Agrees: {
+        kestrovaine->identityAgreedJustNow();
+        const Status sent = sendFrame(commTimer->getLastMsg());
+        if (sent == StatusSuccess) {
+            ++resendCount;
+            replyText = QStringLiteral("TIMEOUT   - Timeout may be too short: ")
+                        + QString::number(commTimer->getTimeoutTime()) + QStringLiteral("\n");
+            emit timeoutOccured();
+            writeMessageToLog(replyText);
+            return;
+        }
+        commTimer->resetTime();
+        if (isGateVerdict(sent)) {
+            refuseResend(sent);
+            return;
+        }
+        replyText = QStringLiteral("Failed sending write message");
+        status = StatusSendFailed;
+        break;
+    }
+    case ProbeStep::Differs:
+        // The write went out once, to this controller or the one before.
+        commTimer->resetTime();
+        followUnansweredWrite();
+        refuseForAnotherController();
+        return;
+    case ProbeStep::Refused:
+        // The controller answered, and refused to tell which one it is: the
+        // write is not sent again to a controller it cannot be sure of.
+        commTimer->resetTime();
+        followUnansweredWrite();
+        identityReadRefusal = refusal;
+        refuseForUnconfirmedIdentity();
+        return;
+    case ProbeStep::Reading:
+    case ProbeStep::Failed:
+        // Neither the write nor the identity read was answered (or the
+        // identity read could not be sent again): the write ends so.
+        commTimer->resetTime();
+        if (status == StatusSendFailed)
+            replyText = QStringLiteral("Failed sending write message");
+        else
+            status = StatusTimeout;
+        break;
     }
     emit replyProcessed();
 }
@@ -607,6 +724,11 @@ KestrovaineCom::Status KestrovaineCom::resend()
     commTimer->setTimeoutTime(current * 2, false);
 
     receivedCount = 0;
+    // A write goes again only once the identity registers, read again, have
+    // agreed (readIdentityBeforeResend()): the reply that did not come may
+    // hide another controller.
+    if (gate.judge(commTimer->getLastMsg()) == WriteGate::Verdict::IdentityUnconfirmed)
+        return StatusIdentityUnconfirmed;
     const Status sent = sendFrame(commTimer->getLastMsg());
     if (sent == StatusSuccess) {
         ++resendCount;
@@ -658,25 +780,34 @@ void KestrovaineCom::checkConnectionWrapper()
 
 void KestrovaineCom::anotherControllerAnswers()
 {
-    forgetController();
-    emit controllerDisconnected();
-}
-
-void KestrovaineCom::forgetController()
-{
-    kestrovaine->motorState().controllerChanged();
-    kestrovaine->controllerLost();
+    endConnection(ConnectionEnd::AnotherController);
 }
 
 void KestrovaineCom::reportControllerLost()
 {
-    // A write queued before the loss (Save pressed while the failing checks
-    // ran) would otherwise start on this very signal: it ends here, with
-    // its error, and never goes out after the loss.
-    if (!writeQueue.isEmpty()) {
+    endConnection(ConnectionEnd::Lost);
+}
+
+void KestrovaineCom::endConnection(ConnectionEnd why, QList<std::pair<int, int> >* refusedChain, bool* usersRequest)
+{
+    kestrovaine->changeMayHaveBeenMissed();
+    if (why == ConnectionEnd::AnotherController) {
+        // The controller identified and what was seen of its motor are
+        // forgotten: whatever answers is found and read whole before
+        // anything is written to it.
+        kestrovaine->motorState().controllerChanged();
+        kestrovaine->controllerLost();
+    } else if (!writeQueue.isEmpty()) {
+        // A write queued before the loss (Save pressed while the failing
+        // checks ran) would otherwise start on this very signal: it ends
+        // here, with its error, and never goes out after the loss.
         writeChain->stop();
         reportFailure(QStringLiteral("Write Fail"), QStringLiteral("write"), FailedChain::Write);
     }
+    // The chain that found it ends before anyone is told, so that what the
+    // telling starts is not ended with it.
+    if (refusedChain && usersRequest)
+        endChainInFlight(refusedChain, usersRequest);
     emit controllerDisconnected();
 }
 

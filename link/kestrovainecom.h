@@ -69,7 +69,14 @@ public:
         // A write was not sent: what the controller reported since it was
         // connected says that its motor may still run
         // (Kestrovaine::motorState()).
-        StatusMotorMayRun = 9
+        StatusMotorMayRun = 9,
+        // A write was not sent: the read of the identity registers that goes
+        // before it found another controller than the one identified.
+        StatusAnotherController = 10,
+        // A write was not sent: which controller answers could not be
+        // confirmed (the read of its identity registers before it was
+        // refused or not answered).
+        StatusIdentityUnconfirmed = 11
     };
     Q_ENUM(Status)
 
@@ -87,10 +94,14 @@ public:
     };
     Q_ENUM(AutotuneTestState)
 
-    // Who asked for a write. A refusal of the user's own request is
-    // announced (writeRefused() with usersRequest); one of the program's own
-    // writes (device repairs, the autotune tests) ends quietly.
-    enum class WriteOrigin { User, Program };
+    // Who asked for a write. Every write meets the same rule whoever asked
+    // (WriteGate); who asked decides only who is told of a refusal: the
+    // user's own request is announced with a box (writeRefused() with
+    // usersRequest); an autotune test learns of it by writeRefused() and
+    // tells the user on its page; the program's own writes (repairs of a
+    // controller's identity or settings, the close of the access level that
+    // ends a read-all or follows the register) end quietly.
+    enum class WriteOrigin { User, AutotuneTest, Program };
 
     // Whether the gate holds a frame against the controller's identity
     // (WriteGate::IdentityRule).
@@ -129,6 +140,13 @@ public:
     // The last failure reported ended its chain because the port selection
     // changed under it.
     bool lastFailureWasPortChange() const { return lastFailureByPortChange; }
+    // Of the last refusal: whether writes of its chain had gone out and
+    // been answered before it, and the exception code with which the
+    // controller refused the read of its identity registers (-1: it did not
+    // refuse it; StatusIdentityUnconfirmed without it: the read went
+    // unanswered).
+    bool lastRefusalAfterWrites() const { return refusalAfterWrites; }
+    int lastIdentityReadRefusal() const { return identityReadRefusal; }
     AutotuneTestState getAutotuneTestState() const;
     int getConnectionFailureCount() const;
     QList<std::pair<int, int> > getReadQueue() const;
@@ -145,17 +163,20 @@ public:
     static QString niceHex(const QString& hexDigits);
 
     // --- The write gate -------------------------------------------------------
-    // The write gate's verdict (WriteGate) on the frame, as a status:
-    // StatusSuccess lets it go, else StatusNotIdentified or
-    // StatusMotorMayRun. The link asks it as each frame is sent (sendFrame());
-    // the firmware update asks it for its boot entry. A write asked for while
-    // the identity rule holds it back is refused at once by the same
-    // verdict, rather than left waiting to go out to whatever controller is
-    // identified later. A chain of writes the user asked for first reads the
-    // identity registers (WriteGate::identityReadFirst()): when they differ
-    // from the controller identified, nothing of the chain is written, it is
-    // refused as StatusNotIdentified, and what answers is another controller
-    // (controllerDisconnected(), as when the connection check sees it).
+    // The write gate's verdict (WriteGate) on a write about to be started
+    // (its own identity read still to come), as a status: StatusSuccess lets
+    // it go, else StatusNotIdentified or StatusMotorMayRun. The link asks the
+    // gate again as each frame is sent (sendFrame()), then with the identity
+    // read counted; the firmware update asks it for its boot entry. A write
+    // asked for while the identity rule holds it back is refused at once by
+    // the same verdict, rather than left waiting to go out to whatever
+    // controller is identified later. Every chain of writes, whoever asked
+    // for it, first reads the identity registers (WriteGate::identityReadFirst()),
+    // and so does a commit, and a write sent again after its reply did not
+    // come: when they differ from the controller identified, nothing more is
+    // written, the chain is refused as StatusAnotherController, and what
+    // answers is another controller (controllerDisconnected(), as when the
+    // connection check sees it).
     // A refusal is no failure of the link: writeRefused(), no comError().
     Status judgeWrite(const QByteArray& frame, IdentityRule identity = IdentityRule::Applies) const;
     // The gate's verdict on a write of these words from address.
@@ -173,7 +194,6 @@ public:
 
     // --- Transactions -----------------------------------------------------------
     bool read(int count, int address);
-    bool write(int count, int address);
     bool sendMessage(const QByteArray& message);
     void createDevMessage(int index, bool emitIt);
     void writeMessageToLog(const QString& text);
@@ -327,8 +347,23 @@ private:
     // The gate's verdict as a status.
     static Status statusOf(WriteGate::Verdict verdict);
     // A status that is the gate's refusal (StatusNotIdentified,
-    // StatusMotorMayRun).
+    // StatusIdentityUnconfirmed, StatusMotorMayRun, StatusAnotherController).
     static bool isGateVerdict(Status status);
+    // The write in flight went out and its reply did not come: before it is
+    // sent again, the identity registers are read (another controller may
+    // have taken the place of the one identified meanwhile). False when the
+    // read could not be sent.
+    bool readIdentityBeforeResend();
+    // A reply of that identity read was processed: its next read, or the
+    // write sent again (agreeing), or the write's end (another controller,
+    // or no answer).
+    void continueResendAfterIdentity();
+    // The write the identity read interrupted is the transaction in flight
+    // again.
+    void restoreWriteAwaitingResend();
+    // Every transaction ends here: replyProcessed() for the chains, unless
+    // the identity read before a resend goes on.
+    void transactionEnded();
     // A request asked of a controller not identified since it was found
     // dies at once, as the gate would refuse it: it never waits to go out
     // to whatever controller is identified by then. True when it did.
@@ -340,14 +375,26 @@ private:
     void refuseWrite(Status why);
     // The queued writes the gate refuses now leave the queue: added to
     // refused, usersRequest set when one of them was the user's.
-    void takeRefusedWrites(QList<std::pair<int, int> >* refused, bool* usersRequest);
+    // identityUnconfirmed: which controller answers could not be confirmed;
+    // every queued write but a close of the access level is taken.
+    void takeRefusedWrites(QList<std::pair<int, int> >* refused, bool* usersRequest,
+                           bool identityUnconfirmed = false);
     // The write chain (or the commit) ends refused, after the request in
     // flight, if any, was taken care of.
     void endRefusedChain(Status why, const QList<std::pair<int, int> >& refused, bool usersRequest);
-    // The write chain's identity read found another controller than the one
-    // identified: nothing of the chain is written, what answers is another
-    // controller (anotherControllerAnswers()), and the chain is refused.
+    // The identity read of a chain of writes (or of a commit, or before a
+    // resend) found another controller than the one identified: nothing more
+    // of the chain is written, the connection ends (what answers is another
+    // controller), and the chain is refused.
     void refuseForAnotherController();
+    // The identity read of a chain of writes was refused or went
+    // unanswered: nothing more of the chain is written, and it is refused.
+    void refuseForUnconfirmedIdentity();
+    // Ends the chain in flight (write chain, motor check, commit) and takes
+    // the queued writes the gate now refuses; what it took, and whether one
+    // of them was the user's.
+    void endChainInFlight(QList<std::pair<int, int> >* refused, bool* usersRequest,
+                          bool identityUnconfirmed = false);
     // The gate held back the resend of the request in flight: the reply is
     // processed as one not sent again, then the request is refused.
     void refuseResend(Status why);
@@ -359,8 +406,23 @@ private:
     // The writes that go out before any queued now: the frame in flight,
     // then the write queue.
     QList<Level3SavePolicy::WriteAhead> writesAhead() const;
-    // The link reports the lost controller: writes queued before the loss
-    // die with their error first, so that none goes out after it.
+    // Why a connection ends.
+    enum class ConnectionEnd {
+        // The connection checks went unanswered (or could not be sent).
+        Lost,
+        // The identity registers read show another controller.
+        AnotherController,
+    };
+    // The one place where the link ends a connection: the device model
+    // forgets what it knew of the controller now on the port, writes queued
+    // before a loss die with their error first (none goes out after it),
+    // and the window is told (controllerDisconnected()). A chain of writes
+    // in flight that found the other controller ends before the telling:
+    // its requests and those queued that the gate now refuses go to
+    // refusedChain (usersRequest: one of them was the user's).
+    void endConnection(ConnectionEnd why, QList<std::pair<int, int> >* refusedChain = nullptr,
+                       bool* usersRequest = nullptr);
+    // The link reports the lost controller (endConnection(Lost)).
     void reportControllerLost();
     void flashSaveError();
     // A request of the commit (the save request to register 511 or its
@@ -396,11 +458,8 @@ private:
     void faultClearWriteAnswered();
     // What answers is not the controller identified: as after a loss, it is
     // found and read whole before anything is written to it, and what was
-    // seen of the motor was another controller's.
+    // seen of the motor was another controller's (endConnection()).
     void anotherControllerAnswers();
-    // The device model's part of it: the controller identified and what was
-    // seen of its motor are forgotten.
-    void forgetController();
     void linkReadyRead();
     void cutReadyRead();
     void cutReplyProcessed(void (KestrovaineCom::*slot)());
@@ -477,6 +536,20 @@ private:
     // chain that wrote one of the user's requests.
     bool requestByUser = true;
     bool commitByUser = true;
+    // A write of the chain under way went out and was answered.
+    bool chainWroteSomething = false;
+    // Of the last refusal (lastRefusalAfterWrites(), lastIdentityReadRefusal()).
+    bool refusalAfterWrites = false;
+    int identityReadRefusal = -1;
+    // The write whose reply did not come, while the identity registers are
+    // read before it is sent again: its frame, registers and resends.
+    struct WriteAwaitingResend {
+        QByteArray frame;
+        int count = 0;
+        int address = 0;
+        int resends = 0;
+    };
+    std::optional<WriteAwaitingResend> writeAwaitingResend;
     // The last read chain ended with every reply valid (the read-all's
     // verdict, which a refusal between its end and finishReadAll() must not
     // change).

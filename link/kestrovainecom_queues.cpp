@@ -8,6 +8,7 @@
 #include "kestrovaine.h"
 #include "parameter.h"
 #include "readallchain.h"
+#include "savewrites.h"
 #include "writechain.h"
 
 // The request queues and the chains that work them off: single reads and
@@ -115,6 +116,9 @@ void KestrovaineCom::linkReadQueue()
 void KestrovaineCom::queueReadHelper()
 {
     linkReadQueue();
+    // A connection check that came due while the link was busy goes first.
+    if (connectionCheck->runIfDue())
+        return;
     if (mode == ModeIdle) {
         readChain = ChainState::Starting;
         readWrapper();
@@ -127,6 +131,8 @@ void KestrovaineCom::queueWriteHelper()
     connect(this, &KestrovaineCom::comError, this, &KestrovaineCom::processWriteQueue);
     connect(this, &KestrovaineCom::controllerConnected, this, &KestrovaineCom::processWriteQueue);
     connect(this, &KestrovaineCom::controllerDisconnected, this, &KestrovaineCom::processWriteQueue);
+    if (connectionCheck->runIfDue())
+        return;
     if (mode == ModeIdle) {
         writeChain->begin();
         writeWrapper();
@@ -142,6 +148,8 @@ void KestrovaineCom::processReadQueue()
         disconnect(this, &KestrovaineCom::controllerDisconnected, this, &KestrovaineCom::processReadQueue);
         return;
     }
+    if (connectionCheck->runIfDue())
+        return;
     if (mode == ModeIdle) {
         readChain = ChainState::Starting;
         readWrapper();
@@ -157,6 +165,8 @@ void KestrovaineCom::processWriteQueue()
         disconnect(this, &KestrovaineCom::controllerDisconnected, this, &KestrovaineCom::processWriteQueue);
         return;
     }
+    if (connectionCheck->runIfDue())
+        return;
     if (mode == ModeIdle) {
         writeChain->begin();
         writeWrapper();
@@ -271,7 +281,7 @@ void KestrovaineCom::writeAll()
     // A protected register would only be refused while level 3 is closed:
     // it waits, unsaved, for the level to be opened.
     const QList<int> level3Held = level3Policy.heldEdits(unsaved.keys(), writesAhead());
-    const QList<std::pair<int, int> > runs = CommitChain::saveWrites(*kestrovaine, unsaved.keys(), level3Held);
+    const QList<std::pair<int, int> > runs = SaveWrites::runs(*kestrovaine, unsaved.keys(), level3Held);
 
     // One box for the user: a controller not identified gets nothing (its
     // refusal says so, also when nothing is marked or only held edits are),

@@ -21,7 +21,8 @@
 
 bool KestrovaineCom::isGateVerdict(Status status)
 {
-    return status == StatusNotIdentified || status == StatusMotorMayRun;
+    return status == StatusNotIdentified || status == StatusIdentityUnconfirmed || status == StatusMotorMayRun
+           || status == StatusAnotherController;
 }
 
 bool KestrovaineCom::refusedWhenAsked(const QList<std::pair<int, int> >& requests, const QList<int>& givenWords,
@@ -61,12 +62,16 @@ void KestrovaineCom::refuseWrite(Status why)
     endRefusedChain(why, refused, usersRequest);
 }
 
-void KestrovaineCom::takeRefusedWrites(QList<std::pair<int, int> >* refused, bool* usersRequest)
+void KestrovaineCom::takeRefusedWrites(QList<std::pair<int, int> >* refused, bool* usersRequest,
+                                       bool identityUnconfirmed)
 {
     QList<std::pair<int, int> > goOn;
     QList<QueuedWrite> goOnDetails;
     for (int i = 0; i < writeQueue.size(); ++i) {
-        if (judgeQueued(i) == StatusSuccess) {
+        // Which controller answers could not be confirmed: whatever needs
+        // its identity read would only meet the same end.
+        const bool needsIdentity = identityUnconfirmed && !WriteGate::closesAccessLevel(queuedFrame(i));
+        if (!needsIdentity && judgeQueued(i) == StatusSuccess) {
             goOn.append(writeQueue.at(i));
             goOnDetails.append(queuedWrites.at(i));
             continue;
@@ -94,24 +99,50 @@ void KestrovaineCom::endRefusedChain(Status why, const QList<std::pair<int, int>
     processReadQueue();
 }
 
+void KestrovaineCom::endChainInFlight(QList<std::pair<int, int> >* refused, bool* usersRequest,
+                                      bool identityUnconfirmed)
+{
+    // The chain's requests sent so far (and the commit that follows them),
+    // then those still queued.
+    *usersRequest = commitByUser;
+    takeRefusedWrites(refused, usersRequest, identityUnconfirmed);
+    cutReplyProcessed(&KestrovaineCom::writeWrapper);
+    cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
+    writeChain->stop();
+    motorCheck->cancel();
+    commitChain->stop();
+    writeAwaitingResend.reset();
+    enterIdle();
+}
+
 void KestrovaineCom::refuseForAnotherController()
 {
     // Nothing the chain holds goes out to the controller now answering: the
-    // gate refuses it all once the controller identified is forgotten (a
-    // close of the access level still goes), and the window learns of the
-    // other controller before it is told of the refusal.
-    forgetController();
+    // connection ends, and the chain in flight with it, before anything is
+    // told. The window then learns of the other controller (it may queue the
+    // close of the access level, a chain of its own that nothing of the
+    // ended chain can end), then of the refusal.
     QList<std::pair<int, int> > refused;
     bool usersRequest = false;
-    takeRefusedWrites(&refused, &usersRequest);
-    cutReplyProcessed(&KestrovaineCom::writeWrapper);
-    writeChain->stop();
-    motorCheck->cancel();
-    enterIdle();
-    // The rest of anotherControllerAnswers(): what answers is found and read
-    // whole before anything is written to it.
-    emit controllerDisconnected();
-    endRefusedChain(StatusNotIdentified, refused, usersRequest);
+    endConnection(ConnectionEnd::AnotherController, &refused, &usersRequest);
+    announceRefusal(StatusAnotherController, refused, usersRequest);
+    emit enableSaveButtons(true);
+    processWriteQueue();
+    processReadQueue();
+}
+
+void KestrovaineCom::refuseForUnconfirmedIdentity()
+{
+    // Nothing more of the chain goes to a controller that could not be
+    // told from another one; the connection checks judge whether it is
+    // still there.
+    QList<std::pair<int, int> > refused;
+    bool usersRequest = false;
+    endChainInFlight(&refused, &usersRequest, true);
+    announceRefusal(StatusIdentityUnconfirmed, refused, usersRequest);
+    emit enableSaveButtons(true);
+    processWriteQueue();
+    processReadQueue();
 }
 
 void KestrovaineCom::refuseResend(Status why)
@@ -127,13 +158,26 @@ void KestrovaineCom::refuseResend(Status why)
 
 QString KestrovaineCom::refusalText(Status why) const
 {
-    return gate.refusalLine(why == StatusMotorMayRun ? WriteGate::Verdict::MotorMayRun : WriteGate::Verdict::NotIdentified);
+    switch (why) {
+    case StatusMotorMayRun:
+        return gate.refusalLine(WriteGate::Verdict::MotorMayRun);
+    case StatusIdentityUnconfirmed:
+        return gate.refusalLine(WriteGate::Verdict::IdentityUnconfirmed);
+    case StatusAnotherController:
+        return QStringLiteral("NOT WRITTEN - ") + getStatusString(why);
+    default:
+        break;
+    }
+    return gate.refusalLine(WriteGate::Verdict::NotIdentified);
 }
 
 void KestrovaineCom::announceRefusal(Status why, const QList<std::pair<int, int> >& refused, bool usersRequest)
 {
     status = why;
     lastRefused = refused;
+    refusalAfterWrites = chainWroteSomething;
+    if (why != StatusIdentityUnconfirmed)
+        identityReadRefusal = -1;
     replyText = refusalText(why);
     writeMessageToLog(replyText);
     // Nothing of the refused requests stays behind: a command shows what

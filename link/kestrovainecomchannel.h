@@ -81,7 +81,13 @@ public:
         const std::pair<int, int> request = link.takeFirstWrite(&details);
         return sendingOf(link.sendWriteRequest(request, details, commitDue));
     }
-    void writeChainStarts() override { link.commitByUser = false; }
+    void writeChainStarts() override
+    {
+        link.commitByUser = false;
+        link.chainWroteSomething = false;
+    }
+    void identityAgreed() override { link.kestrovaine->identityAgreedJustNow(); }
+    void identityReadUsedUp() override { link.kestrovaine->changeMayHaveBeenMissed(); }
     void writeChainAnswered() override { link.faultClearWriteAnswered(); }
     bool testLogging() const override { return link.autotuneTestState != KestrovaineCom::NoTest; }
     void resumeQueues() override
@@ -93,6 +99,11 @@ public:
     void reportReadFailure() override { link.readError(); }
     void reportWriteFailure() override { link.writeError(); }
     void refuseForAnotherController() override { link.refuseForAnotherController(); }
+    void refuseForUnconfirmedIdentity(int exceptionCode) override
+    {
+        link.identityReadRefusal = exceptionCode;
+        link.refuseForUnconfirmedIdentity();
+    }
     void reportCommitFailure() override { link.commitFailedError(); }
     void reportNotSaved() override { link.flashSaveError(); }
     void reportControllerLost() override { link.reportControllerLost(); }

@@ -83,6 +83,12 @@ public:
     virtual Sending sendNextQueuedWrite(bool* commitDue) = 0;
     // A write chain starts: no request of the user's is in it yet.
     virtual void writeChainStarts() = 0;
+    // The identity read of a chain (or a commit) agreed: the writes that
+    // follow it may go (Kestrovaine::identityAgreedJustNow()).
+    virtual void identityAgreed() = 0;
+    // A chain of writes (or its commit) ended: the next one reads the
+    // identity registers again.
+    virtual void identityReadUsedUp() = 0;
     // A write chain's requests were all answered (a fault clear's read of
     // the fault block is queued now).
     virtual void writeChainAnswered() = 0;
@@ -96,6 +102,9 @@ public:
     // The write chain's identity read found another controller than the one
     // identified: nothing of the chain is written.
     virtual void refuseForAnotherController() = 0;
+    // The write chain's identity read was refused (exceptionCode) or went
+    // unanswered (-1): nothing more of the chain is written.
+    virtual void refuseForUnconfirmedIdentity(int exceptionCode) = 0;
     // A request of the commit failed after every write before it was answered.
     virtual void reportCommitFailure() = 0;
     // Every request of the commit was answered and the save not confirmed.

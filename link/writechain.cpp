@@ -19,10 +19,11 @@ WriteChain::WriteChain(LinkChannel& channel, const WriteGate& gate, IdentityProb
 void WriteChain::sendNext()
 {
     const QByteArray next = channel.nextQueuedWriteFrame();
-    // The user's writes go to the controller identified only: the chain
-    // reads the identity registers first (once), so that one swapped in
-    // since the last connection check gets nothing.
-    if (!identityChecked && gate.identityReadFirst(next, channel.nextQueuedWriteIsUsers())) {
+    // Writes go to the controller identified only, whoever asked for them:
+    // the chain reads the identity registers first (again once their
+    // agreement has lapsed: a silence, a second gone by), so that one
+    // swapped in since gets nothing.
+    if (gate.identityReadFirst(next)) {
         channel.setMode(KestrovaineCom::ModeRead);
         identityReading = true;
         if (probe.start() == IdentityProbe::Step::Failed) {
@@ -52,10 +53,12 @@ void WriteChain::step()
             return;
         }
         state = State::AwaitingReply;
+        // Whatever agreed before this chain: it reads the identity
+        // registers itself.
+        channel.identityReadUsedUp();
         motorCheck.cancel();
         motorChecked = false;
         identityReading = false;
-        identityChecked = false;
         commitDue = false;
         channel.writeChainStarts();
         sendNext();
@@ -73,13 +76,17 @@ void WriteChain::step()
             channel.refuseForAnotherController();
             return;
         }
-        // Refused or unanswered: the chain fails as any of its requests
-        // would.
-        if (probeStep != IdentityProbe::Step::Agrees) {
-            channel.reportWriteFailure();
+        // Refused or unanswered: which controller answers is not known, and
+        // nothing more of the chain goes to it.
+        if (probeStep == IdentityProbe::Step::Refused) {
+            channel.refuseForUnconfirmedIdentity(channel.exceptionCode());
             return;
         }
-        identityChecked = true;
+        if (probeStep != IdentityProbe::Step::Agrees) {
+            channel.refuseForUnconfirmedIdentity(-1);
+            return;
+        }
+        channel.identityAgreed();
         sendNext();
         return;
     }
@@ -107,6 +114,9 @@ void WriteChain::end()
 {
     state = State::Idle;
     channel.stopFollowingReplies(LinkChannel::Follower::WriteChain);
+    // Its identity read served this chain: the commit, and the next chain,
+    // read the identity registers again.
+    channel.identityReadUsedUp();
     channel.writeChainAnswered();
     const bool commitFollows = commitDue && !channel.testLogging();
     if (commitFollows)

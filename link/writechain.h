@@ -9,12 +9,12 @@ class WriteGate;
 
 // The write chain: the link's write queue worked off, one request per reply,
 // then the commit to flash when a committed write of a savable register went
-// out (not while an autotune test logs). Before its first frame the
-// identity rule holds, a chain of the user's writes reads the identity
-// registers (IdentityProbe): another controller than the one identified
-// gets nothing of it. Before a frame the motor's state alone holds back, it
-// reads 481 and 263 (MotorCheckReads). Every frame still meets the gate as
-// it is sent.
+// out (not while an autotune test logs). Before a frame the identity rule
+// holds goes out, whoever asked for it, the chain reads the identity
+// registers (IdentityProbe) unless they agreed just before in this chain:
+// another controller than the one identified gets nothing of it. Before a
+// frame the motor's state alone holds back, it reads 481 and 263
+// (MotorCheckReads). Every frame still meets the gate as it is sent.
 class WriteChain
 {
 public:
@@ -50,10 +50,8 @@ private:
     State state = State::Idle;
     // The chain has read 481 and 263.
     bool motorChecked = false;
-    // The chain's identity read is out; it has read the identity registers
-    // and found the controller identified.
+    // The chain's identity read is out.
     bool identityReading = false;
-    bool identityChecked = false;
     // A committed write of a savable register went out: a commit follows.
     bool commitDue = false;
 };

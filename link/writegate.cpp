@@ -23,14 +23,19 @@ WriteGate::WriteGate(const Kestrovaine* device)
 {
 }
 
-WriteGate::Verdict WriteGate::judge(const QByteArray& frame, IdentityRule identity) const
+WriteGate::Verdict WriteGate::judge(const QByteArray& frame, IdentityRule identity, Confirmation confirmation) const
 {
     if (!writesSomething(frame) || closesAccessLevel(frame))
         return Verdict::Goes;
-    // Another controller than the one the edits and records were made on
-    // may be connected until a read-all has identified it.
-    if (identity == IdentityRule::Applies && !device->isIdentified())
-        return Verdict::NotIdentified;
+    if (identity == IdentityRule::Applies) {
+        // Another controller than the one the edits and records were made on
+        // may be connected until a read-all has identified it, and may have
+        // taken its place since its identity registers were last read.
+        if (!device->isIdentified())
+            return Verdict::NotIdentified;
+        if (confirmation == Confirmation::Required && !device->identityConfirmed())
+            return Verdict::IdentityUnconfirmed;
+    }
     if (device->motorState().mayRun())
         return Verdict::MotorMayRun;
     return Verdict::Goes;
@@ -58,9 +63,10 @@ bool WriteGate::closesAccessLevel(const QByteArray& frame)
            && ModbusFrame::requestWordCount(frame) == 1 && ModbusFrame::requestWord(frame, 0, false) == 0;
 }
 
-bool WriteGate::identityReadFirst(const QByteArray& frame, bool usersRequest) const
+bool WriteGate::identityReadFirst(const QByteArray& frame) const
 {
-    return usersRequest && writesSomething(frame) && !closesAccessLevel(frame) && device->isIdentified();
+    return writesSomething(frame) && !closesAccessLevel(frame) && device->isIdentified()
+           && !device->identityConfirmed();
 }
 
 QList<std::pair<int, int> > WriteGate::identityReads() const
@@ -75,7 +81,7 @@ bool WriteGate::identityAgrees(const QMap<int, int>& words) const
 
 bool WriteGate::motorCheckFirst(const QByteArray& frame) const
 {
-    return judge(frame) == Verdict::MotorMayRun;
+    return judge(frame, IdentityRule::Applies, Confirmation::ReadFirst) == Verdict::MotorMayRun;
 }
 
 QList<std::pair<int, int> > WriteGate::motorCheckReads()
@@ -96,6 +102,8 @@ QString WriteGate::verdictText(Verdict verdict)
     switch (verdict) {
     case Verdict::NotIdentified:
         return QStringLiteral("Not written: the controller could not be read yet");
+    case Verdict::IdentityUnconfirmed:
+        return QStringLiteral("Not written: which controller answers could not be confirmed");
     case Verdict::MotorMayRun:
         return QStringLiteral("Not written: the motor may still be running");
     case Verdict::Goes:

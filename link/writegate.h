@@ -23,13 +23,18 @@ class Kestrovaine;
 //  2. the controller has not been identified since it was found
 //     (Kestrovaine::isIdentified()), unless the identity rule is waived:
 //     Verdict::NotIdentified; or
-//  3. the device model's motor state (Kestrovaine::motorState()) says that
+//  3. its identity registers were not read and found agreeing just before
+//     (Kestrovaine::identityConfirmed()): Verdict::IdentityUnconfirmed. A
+//     chain of writes, whoever asked for it, and a commit read them first
+//     (identityReadFirst()); so does a write sent again after its reply did
+//     not come; or
+//  4. the device model's motor state (Kestrovaine::motorState()) says that
 //     the motor may run: Verdict::MotorMayRun.
 // Frames that only read always go.
 class WriteGate
 {
 public:
-    enum class Verdict { Goes, NotIdentified, MotorMayRun };
+    enum class Verdict { Goes, NotIdentified, IdentityUnconfirmed, MotorMayRun };
 
     // Whether the gate holds a frame against the controller's identity. The
     // firmware update's boot entry waives it: a forced update must reach a
@@ -38,7 +43,13 @@ public:
 
     explicit WriteGate(const Kestrovaine* device);
 
-    Verdict judge(const QByteArray& frame, IdentityRule identity = IdentityRule::Applies) const;
+    // Whether the identity read a write makes first counts as made: a
+    // frame about to go out needs it made (Required); asked whether a write
+    // may be started at all (ReadFirst), the read is still to come.
+    enum class Confirmation { Required, ReadFirst };
+
+    Verdict judge(const QByteArray& frame, IdentityRule identity = IdentityRule::Applies,
+                  Confirmation confirmation = Confirmation::Required) const;
 
     // A frame of any Modbus function that writes: single or multiple coils,
     // single or multiple registers, a masked write, a read-and-write.
@@ -48,13 +59,14 @@ public:
     static bool closesAccessLevel(const QByteArray& frame);
 
     // --- The identity read ---------------------------------------------------
-    // A chain of writes the user asked for reads the identity registers
-    // before its first frame the identity rule holds (not a close of the
-    // access level) goes out to an identified controller: one swapped in
-    // since the last connection check differs there, and gets nothing.
-    // (A controller not identified gets nothing anyway.) The program's own
-    // writes are not preceded by it.
-    bool identityReadFirst(const QByteArray& frame, bool usersRequest) const;
+    // A chain of writes, whoever asked for it (the user, an autotune test,
+    // a repair of the controller's identity, Preferences, the access level),
+    // reads the identity registers before a frame the identity rule holds
+    // (not a close of the access level) goes to an identified controller
+    // whose identity is not confirmed (Kestrovaine::identityConfirmed()):
+    // one swapped in since it was last read differs there, and gets nothing.
+    // (A controller not identified gets nothing anyway.)
+    bool identityReadFirst(const QByteArray& frame) const;
     // The reads (count, first address) of the registers that tell one
     // controller from another.
     QList<std::pair<int, int> > identityReads() const;

@@ -217,6 +217,18 @@ public:
     // it last exchanged, or one that a write sent to it and that went
     // unanswered. Other registers are not judged.
     bool identityAgrees(const QMap<int, int>& words) const;
+    // The identity rule of every write: the identity registers of the
+    // controller identified were read by the write's own identity read and
+    // agreed, no longer than IDENTITY_CONFIRMATION_MS ago, and nothing since
+    // could have hidden another controller taking its place. The link
+    // confirms (identityAgreedJustNow()) and lets the confirmation lapse
+    // (changeMayHaveBeenMissed(): a silence, a change of port, the end of a
+    // chain of writes); a loss or another controller ends it with the
+    // connection.
+    static constexpr int IDENTITY_CONFIRMATION_MS = 1000;
+    bool identityConfirmed() const;
+    void identityAgreedJustNow();
+    void changeMayHaveBeenMissed();
     // The window counts a controller connected (it answers the checks).
     void controllerConnected();
     // A read-all begins: what the controller identified reported so far is

@@ -103,6 +103,23 @@ bool Kestrovaine::awaitsIdentification() const
     return records.currentIndex() >= 0 && !connectionNow.identified;
 }
 
+bool Kestrovaine::identityConfirmed() const
+{
+    const QElapsedTimer& since = connectionNow.identityConfirmedSince;
+    return connectionNow.identified && since.isValid() && since.elapsed() < IDENTITY_CONFIRMATION_MS;
+}
+
+void Kestrovaine::identityAgreedJustNow()
+{
+    if (connectionNow.identified)
+        connectionNow.identityConfirmedSince.start();
+}
+
+void Kestrovaine::changeMayHaveBeenMissed()
+{
+    connectionNow.identityConfirmedSince.invalidate();
+}
+
 void Kestrovaine::controllerConnected()
 {
     connectionNow.connected = true;

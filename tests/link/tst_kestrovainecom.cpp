@@ -470,7 +470,9 @@ private slots:
         QTest::newRow("5") << 5 << "Controller disconnected";
         QTest::newRow("8") << 8 << "Not written: the controller could not be read yet";
         QTest::newRow("9") << 9 << "Not written: the motor may still be running";
-        QTest::newRow("other") << 10 << "Unknown status";
+        QTest::newRow("10") << 10 << "Not written: another controller answers than the one read";
+        QTest::newRow("11") << 11 << "Not written: which controller answers could not be confirmed";
+        QTest::newRow("other") << 12 << "Unknown status";
     }
 
     void statusTexts()
@@ -506,13 +508,17 @@ private slots:
         QTest::newRow("read 125 from 0") << "read 0 125" << QStringList{"01 03 00 00 00 7D 85 EB"};
         QTest::newRow("write 3 from 238, commit")
             << "write238"
-            << QStringList{IDENTITY_READ, "01 10 00 EE 00 03 06 12 34 AB CD 00 07 C1 8C", COMMIT_WRITE, COMMIT_READ};
+            << QStringList{IDENTITY_READ, "01 10 00 EE 00 03 06 12 34 AB CD 00 07 C1 8C", IDENTITY_READ, COMMIT_WRITE,
+                           COMMIT_READ};
         QTest::newRow("signed write -200 to 80, commit")
-            << "write80" << QStringList{IDENTITY_READ, "01 10 00 50 00 01 02 FF 38 EA 22", COMMIT_WRITE, COMMIT_READ};
+            << "write80"
+            << QStringList{IDENTITY_READ, "01 10 00 50 00 01 02 FF 38 EA 22", IDENTITY_READ, COMMIT_WRITE, COMMIT_READ};
         QTest::newRow("fault clear")
             << "clearFaults"
             << QStringList{IDENTITY_READ, "01 10 01 FC 00 01 02 00 01 63 6C", "01 03 01 02 00 2A 64 29"};
-        QTest::newRow("commit") << "commit" << QStringList{COMMIT_WRITE, COMMIT_READ};
+        // The commit reads the identity registers again: the values must be
+        // saved by the controller they were written to.
+        QTest::newRow("commit") << "commit" << QStringList{IDENTITY_READ, COMMIT_WRITE, COMMIT_READ};
         // The check of an identified controller reads its identity registers
         // (revision 256, hardware id 237, serial number 238) after the live block.
         QTest::newRow("connection check") << "check"
@@ -1118,21 +1124,28 @@ private slots:
         ksim::Faults f;
         f.replyFault = ksim::ReplyFault(fault);
         f.replyFaultsLeft = spoiled;
+        // The identity reads before the write (and before each resend) are
+        // answered: the write's replies are judged here.
+        f.replyFaultWritesOnly = true;
         sim->setFaults(f);
         device->getParameter(240)->setRegisterValue(9);
         QVERIFY(device->getUnsavedValues().contains(240));
 
-        // The program's own write: no identity read comes first, whose
-        // spoiled replies would end the chain before the write is judged.
         com->oneWrite(240, 1, KestrovaineCom::WriteOrigin::Program);
         QVERIFY(settle());
         QCOMPARE(int(sim->reg(240)), 9);   // the controller took it either way
+        const QString write = writeFrame(240, {9});
         if (succeeds) {
-            QCOMPARE(sentFrames(), (QStringList{writeFrame(240, {9}), COMMIT_WRITE, COMMIT_READ}));
+            // The resend follows a new identity read: the reply that did
+            // not count may hide another controller.
+            QCOMPARE(sentFrames(), (QStringList{IDENTITY_READ, write, IDENTITY_READ, write, IDENTITY_READ,
+                                                COMMIT_WRITE, COMMIT_READ}));
             QVERIFY(rec->events.contains("comSuccess"));
             QVERIFY(!device->getUnsavedValues().contains(240));
         } else {
-            QCOMPARE(requests(), QStringList(4, writeFrame(240, {9})));   // the bound, no commit
+            // The bound, each resend after an identity read; no commit.
+            QCOMPARE(requests(), (QStringList{IDENTITY_READ, write, IDENTITY_READ, write, IDENTITY_READ, write,
+                                              IDENTITY_READ, write}));
             QCOMPARE(rec->outcome(),
                      (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Write Fail)"}));
             // Nothing confirmed the write: the register still counts as unsaved.
@@ -1540,10 +1553,9 @@ private slots:
         QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
         // Nothing went out but the motor check's reads (and the resend's
         // first frame, which left before the controller was lost).
-        // A write of the user's to the controller identified reads its
-        // identity registers first.
-        const QStringList identityRead = usersRequest && (motorMayRun || path == "resend") ? QStringList{IDENTITY_READ}
-                                                                                           : QStringList{};
+        // A write to the controller identified reads its identity registers
+        // first, whoever asked for it.
+        const QStringList identityRead = motorMayRun || path == "resend" ? QStringList{IDENTITY_READ} : QStringList{};
         const QStringList expected =
             identityRead
             + (motorMayRun ? QStringList{readFrame(481, 1), readFrame(263, 1)}
@@ -1584,27 +1596,41 @@ private slots:
         QTest::addColumn<QStringList>("outcome");
         QTest::addColumn<QStringList>("frames");
         const QString write = writeFrame(240, {9});
+        // Whoever asked for the write: the user's Save, or the program's own
+        // write (a repair, an autotune test): every chain reads the identity
+        // registers first, and so does the commit that follows it.
         QTest::newRow("another controller, Save")
             << "other" << true
-            << QStringList{"enableSaveButtons(false)", "controllerDisconnected", "writeRefused(StatusNotIdentified)",
-                           "enableSaveButtons(true)"}
+            << QStringList{"enableSaveButtons(false)", "controllerDisconnected",
+                           "writeRefused(StatusAnotherController)", "enableSaveButtons(true)"}
             << QStringList{IDENTITY_READ};
         QTest::newRow("another controller, the program's own write")
-            << "other" << false << QStringList{"enableSaveButtons(true)", "comSuccess", "flashSaveComplete"}
-            << QStringList{write, COMMIT_WRITE, COMMIT_READ};
+            << "other" << false
+            << QStringList{"controllerDisconnected", "writeRefused(StatusAnotherController)",
+                           "enableSaveButtons(true)"}
+            << QStringList{IDENTITY_READ};
         QTest::newRow("the same controller, Save")
             << "same" << true
             << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comSuccess", "flashSaveComplete"}
-            << QStringList{IDENTITY_READ, write, COMMIT_WRITE, COMMIT_READ};
+            << QStringList{IDENTITY_READ, write, IDENTITY_READ, COMMIT_WRITE, COMMIT_READ};
+        QTest::newRow("the same controller, the program's own write")
+            << "same" << false << QStringList{"enableSaveButtons(true)", "comSuccess", "flashSaveComplete"}
+            << QStringList{IDENTITY_READ, write, IDENTITY_READ, COMMIT_WRITE, COMMIT_READ};
+        // No write was tried: the refusal says why, no write failure is
+        // reported.
         QTest::newRow("no answer, Save")
             << "silent" << true
-            << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comError",
-                           "errorMessage(Write Fail)"}
+            << QStringList{"enableSaveButtons(false)", "writeRefused(StatusIdentityUnconfirmed)",
+                           "enableSaveButtons(true)"}
             << QStringList{IDENTITY_READ};
         QTest::newRow("identity read refused, Save")
             << "refusing" << true
-            << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comError",
-                           "errorMessage(Write Fail)"}
+            << QStringList{"enableSaveButtons(false)", "writeRefused(StatusIdentityUnconfirmed)",
+                           "enableSaveButtons(true)"}
+            << QStringList{IDENTITY_READ};
+        QTest::newRow("identity read refused, the program's own write")
+            << "refusing" << false
+            << QStringList{"writeRefused(StatusIdentityUnconfirmed)", "enableSaveButtons(true)"}
             << QStringList{IDENTITY_READ};
     }
 
@@ -1670,22 +1696,22 @@ private slots:
         QCOMPARE(device->getUnsavedValues().contains(240), !written);
         QCOMPARE(com->getMode(), int(KestrovaineCom::ModeIdle));
         QVERIFY(com->getWriteQueue().isEmpty());
-        if (controller == "other" && usersRequest) {
-            QVERIFY(rec->lastRefusalByUser);
-            QCOMPARE(com->getStatus(), KestrovaineCom::StatusNotIdentified);
+        if (controller == "other") {
+            QCOMPARE(rec->lastRefusalByUser, usersRequest);
+            QCOMPARE(com->getStatus(), KestrovaineCom::StatusAnotherController);
             QCOMPARE(com->refusedRequests(), (QList<std::pair<int, int> >{{1, 240}}));
             QCOMPARE(com->getReplyText(),
-                     QStringLiteral("NOT WRITTEN - Not written: the controller could not be read yet"));
+                     QStringLiteral("NOT WRITTEN - Not written: another controller answers than the one read"));
             QVERIFY(!device->isIdentified());
         } else {
             QVERIFY(device->isIdentified());
         }
-        if (controller == "silent")
-            QCOMPARE(rec->lastErrorText, errorBoxText(0, QStringLiteral("- Timeout Error")));
-        if (controller == "refusing") {
-            QVERIFY2(rec->lastErrorText.startsWith(QStringLiteral("The controller refused the request. Could not "
-                                                                  "write parameter(s) requested.\n")),
-                     qPrintable(rec->lastErrorText));
+        if (controller == "silent" || controller == "refusing") {
+            QCOMPARE(rec->lastRefusalByUser, usersRequest);
+            QCOMPARE(com->getStatus(), KestrovaineCom::StatusIdentityUnconfirmed);
+            QCOMPARE(com->lastIdentityReadRefusal(), controller == "refusing" ? 2 : -1);
+            QCOMPARE(com->lastRefusalAfterWrites(), false);
+            QCOMPARE(com->refusedRequests(), (QList<std::pair<int, int> >{{1, 240}}));
         }
     }
 
@@ -1766,7 +1792,7 @@ private slots:
         QVERIFY(rec->waitFor("errorMessage(Save to Flash Fail)"));
         QVERIFY(settle());
         disconnect(com, &KestrovaineCom::replyProcessed, rec, nullptr);
-        QStringList frames{IDENTITY_READ, writeFrame(240, {9}), COMMIT_WRITE};
+        QStringList frames{IDENTITY_READ, writeFrame(240, {9}), IDENTITY_READ, COMMIT_WRITE};
         if (readBack)
             frames << COMMIT_READ;
         QCOMPARE_FRAMES(frames);
@@ -1877,16 +1903,27 @@ private slots:
         QVERIFY(identify());
         ksim::Faults f;
         f.noReply = true;
-        sim->setFaults(f);
         QStringList texts;
-        connect(com, &KestrovaineCom::replyProcessed, this, [&]() { texts << com->getReplyText(); });
-        if (write)
-            // The program's own write: no identity read comes first, and
-            // the unanswered request is the write.
+        bool silenced = false;
+        if (write) {
+            // The write's identity read is answered; from then on nothing
+            // is, and the unanswered request is the write.
+            // (Linked before the chain starts, this runs before the chain
+            // takes the reply.)
+            connect(com, &KestrovaineCom::replyProcessed, this, [&]() {
+                if (std::exchange(silenced, true))
+                    texts << com->getReplyText();
+                else
+                    sim->setFaults(f);
+            });
             com->oneWriteWordsUncommitted(240, {9}, KestrovaineCom::WriteOrigin::Program);
-        else
+            QTRY_VERIFY_WITH_TIMEOUT(sim->log().size() >= 2, 5000);
+        } else {
+            sim->setFaults(f);
+            connect(com, &KestrovaineCom::replyProcessed, this, [&]() { texts << com->getReplyText(); });
             com->oneRead(240, 1);
-        QVERIFY(sim->waitForLog(1, 5000));
+            QVERIFY(sim->waitForLog(1, 5000));
+        }
         f.gone = true;
         sim->setFaults(f);
         QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), 10000);
@@ -1955,9 +1992,10 @@ private slots:
         QTest::newRow("later write of a chain") << "writes" << 1 << "Write Fail" << true << "write";
         // The values are written before the commit: its requests fail as a
         // save.
-        QTest::newRow("commit, write of 511") << "commit" << 0 << "Save to Flash Fail" << true << "save";
-        QTest::newRow("commit, read-back of 511") << "commit" << 1 << "Save to Flash Fail" << true << "save";
-        QTest::newRow("commit, read of 477") << "commitRefused" << 2 << "Read Fail" << true << "read";
+        QTest::newRow("commit, identity read") << "commit" << 0 << "Save to Flash Fail" << true << "save";
+        QTest::newRow("commit, write of 511") << "commit" << 1 << "Save to Flash Fail" << true << "save";
+        QTest::newRow("commit, read-back of 511") << "commit" << 2 << "Save to Flash Fail" << true << "save";
+        QTest::newRow("commit, read of 477") << "commitRefused" << 3 << "Read Fail" << true << "read";
     }
 
     void sendFailureReports()
@@ -2380,7 +2418,7 @@ private slots:
                 values << (device->getParameter(a)->getRegisterValue() & 0xFFFF);
             expected << writeFrame(run.at(0), values);
         }
-        expected << COMMIT_WRITE << COMMIT_READ;
+        expected << IDENTITY_READ << COMMIT_WRITE << COMMIT_READ;
 
         com->writeAll();
         QVERIFY(rec->waitFor("flashSaveComplete", 5000));
@@ -2479,7 +2517,7 @@ private slots:
         device->getParameter(238)->setRegisterValue(99);
         com->oneWrite(238);
         QVERIFY(settle());
-        QStringList expectedFrames{IDENTITY_READ, writeFrame(238, {99})};
+        QStringList expectedFrames{IDENTITY_READ, writeFrame(238, {99}), IDENTITY_READ};
         expectedFrames << frames;
         QCOMPARE_FRAMES(expectedFrames);
         QCOMPARE(rec->outcome(), signalOrder);
@@ -2510,7 +2548,7 @@ private slots:
         // is answered.
         bool silenced = false;
         connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
-            if (!silenced) {
+            if (!silenced && requests().contains(COMMIT_WRITE)) {
                 silenced = true;
                 ksim::Faults f;
                 f.silentRequests = 8;
@@ -2521,8 +2559,8 @@ private slots:
         QVERIFY(rec->waitFor("flashSaveComplete", 10000));
         const QStringList sent = requests();
         // Each read-back is a request of its own (not a resend), so the
-        // frames fold to one write and one read.
-        QCOMPARE(sentFrames(), (QStringList{COMMIT_WRITE, COMMIT_READ}));
+        // frames fold to the identity read, one write and one read.
+        QCOMPARE(sentFrames(), (QStringList{IDENTITY_READ, COMMIT_WRITE, COMMIT_READ}));
         QVERIFY2(sent.count(COMMIT_READ) >= 9, qPrintable(QString::number(sent.count(COMMIT_READ))));
         QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comSuccess", "flashSaveComplete"}));
     }
@@ -2551,28 +2589,33 @@ private slots:
         // failed write or read, and without asking for register 477.
         QFETCH(bool, readBack);
         QFETCH(QString, why);
+        // The commit's identity read is answered; the controller falls
+        // silent before the save request, or once it was answered.
         bool silenced = false;
-        const auto silence = [&] {
-            if (!silenced) {
+        connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+            if (!silenced && (!readBack || requests().contains(COMMIT_WRITE))) {
                 silenced = true;
                 ksim::Faults f;
                 f.noReply = true;
                 sim->setFaults(f);
             }
-        };
-        if (readBack)
-            connect(com, &KestrovaineCom::replyProcessed, rec, silence);
-        else
-            silence();
+        });
         com->flashSaveAutotune();
         QVERIFY(rec->waitFor("comError", 20000));
         QVERIFY(settle());
         const QStringList sent = requests();
-        const int reads = readBack ? 11 * 4 : 0;
-        QVERIFY(sent.size() > reads);
-        QCOMPARE(sent.mid(sent.size() - reads), QStringList(reads, COMMIT_READ));
-        QCOMPARE(sent.mid(0, sent.size() - reads), QStringList(sent.size() - reads, COMMIT_WRITE));
-        QCOMPARE(rec->events.count("timeoutOccured"), sent.size() - (readBack ? 12 : 1));
+        QVERIFY(sent.size() > 2);
+        QCOMPARE(sent.mid(0, 2), (QStringList{IDENTITY_READ, COMMIT_WRITE}));
+        if (readBack) {
+            QCOMPARE(sent.mid(2), QStringList(11 * 4, COMMIT_READ));
+            QCOMPARE(rec->events.count("timeoutOccured"), 11 * 3);
+        } else {
+            // The save request is not sent again to a controller that does
+            // not tell which one it is: its identity read, asked again
+            // after the request's own silence, goes unanswered too.
+            QCOMPARE(sent.mid(2), QStringList(sent.size() - 2, IDENTITY_READ));
+            QCOMPARE(rec->events.count("timeoutOccured"), sent.size() - 3);
+        }
         QCOMPARE(rec->outcome(),
                  (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Save to Flash Fail)"}));
         const QString noAnswer = errorBoxText(0, QStringLiteral("- Timeout Error"));
@@ -2659,37 +2702,56 @@ private slots:
         QCOMPARE(com->getConnectionFailureCount(), 0);
     }
 
-    void checkThatCannotBeSentWithReadsWaiting()
+    void readQueuedDuringAFailedCheck()
     {
-        // A read queued during a failed check waits for the next check. When
-        // that one cannot be sent either, its disconnection starts the read,
-        // which cannot be sent: one failure, one report.
+        // A read queued during a check waits for its end and then goes; a
+        // controller silent for both gives one failure of the check (no
+        // loss yet) and one report of the read.
         com->setDefaultTimeout(3 * testTimeout());
         ksim::Faults f;
         f.noReply = true;
         sim->setFaults(f);
         com->checkConnection();
         com->oneRead(300, 3);
-        QVERIFY(settle());
         QVERIFY(com->isReadQueued(300, 3));
-        sim->clearFaults();
-        rec->events.clear();
-        com->setCurrentPortName(dir.path() + "/gone");
-        com->checkConnection();
         QVERIFY(rec->waitFor("comError"));
         QVERIFY(settle());
-        QCOMPARE(rec->outcome(), (QStringList{"comConnectError(1)", "controllerDisconnected", "comConnectError(1)",
-                                             "enableSaveButtons(true)", "comError", "errorMessage(Read Fail)"}));
+        QCOMPARE(com->getConnectionFailureCount(), 1);
+        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Read Fail)"}));
         QVERIFY(com->getReadQueue().isEmpty());
+        QCOMPARE(sentFrames(), (QStringList{readFrame(258, 42), readFrame(300, 3)}));
     }
 
-    void checkWhileBusyDoesNothing()
+    void checkWhileBusyRunsBeforeTheNextChain_data()
     {
+        QTest::addColumn<bool>("identified");
+        QTest::newRow("not identified") << false;
+        QTest::newRow("identified") << true;
+    }
+
+    // The connection is checked whatever else the link does: a check asked
+    // while a chain runs is due, and runs once that chain has ended, before
+    // the next one (the Dashboard's reads, a test's polling).
+    void checkWhileBusyRunsBeforeTheNextChain()
+    {
+        QFETCH(bool, identified);
+        if (identified)
+            QVERIFY(identify());
+        QSignalSpy checked(com, &KestrovaineCom::controllerConnected);
         com->oneRead(258, 2);
         com->checkConnection();
         QVERIFY(rec->waitFor("comSuccess"));
         QVERIFY(settle());
-        QCOMPARE_FRAMES(QStringList{"01 03 01 02 00 02 64 37"});
+        QCOMPARE(checked.count(), 0);
+        QCOMPARE_FRAMES(QStringList{readFrame(258, 2)});
+        com->oneRead(300, 3);
+        QVERIFY(rec->waitFor("comSuccess", 5000, 2));
+        QVERIFY(settle());
+        QCOMPARE(checked.count(), 1);
+        QStringList check{readFrame(258, 42)};
+        if (identified)
+            check << IDENTITY_READ;
+        QCOMPARE_FRAMES(QStringList{readFrame(258, 2)} + check + QStringList{readFrame(300, 3)});
     }
 
     void queuedReadsStartAfterCheck()
@@ -2770,7 +2832,9 @@ private slots:
         com->oneWrite(238, 1, KestrovaineCom::WriteOrigin::Program);
         QVERIFY(rec->waitFor("comSuccess", 3000, 2));
         QVERIFY(settle());
-        QCOMPARE(sentFrames(), (QStringList{readFrame(263, 2), writeFrame(238, {3})}));
+        // The write reads the identity registers first; that read is the
+        // link's own and is not logged.
+        QCOMPARE(sentFrames(), (QStringList{readFrame(263, 2), IDENTITY_READ, writeFrame(238, {3})}));
 
         com->haltLog();
         com->haltLog();   // nothing more

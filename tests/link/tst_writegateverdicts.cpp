@@ -1,7 +1,9 @@
 // The write gate judged directly: frames of every kind against a device model
-// set into each state the gate knows (identified or not, the motor seen
-// standing, not seen standing, coasting after a discovery, its discovery
-// possibly running), the verdict and the line that tells a refusal.
+// set into each state the gate knows (identified or not, its identity just
+// confirmed by a write's own identity read or not, the motor seen standing,
+// not seen standing, coasting after a discovery, its discovery possibly
+// running), the verdict and the line that tells a refusal; and how the
+// confirmation lapses.
 
 #include <QTest>
 
@@ -12,6 +14,7 @@
 
 Q_DECLARE_METATYPE(WriteGate::Verdict)
 Q_DECLARE_METATYPE(WriteGate::IdentityRule)
+Q_DECLARE_METATYPE(WriteGate::Confirmation)
 
 namespace {
 
@@ -81,8 +84,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("frame");
         QTest::addColumn<bool>("identified");
+        QTest::addColumn<bool>("confirmed");
         QTest::addColumn<int>("motor");
         QTest::addColumn<WriteGate::IdentityRule>("identityRule");
+        QTest::addColumn<WriteGate::Confirmation>("confirmation");
         QTest::addColumn<WriteGate::Verdict>("verdict");
         QTest::addColumn<QString>("refusal");
 
@@ -110,40 +115,64 @@ private slots:
         };
 
         const QString notIdentified = QStringLiteral("NOT WRITTEN - Not written: the controller could not be read yet");
+        const QString unconfirmed =
+            QStringLiteral("NOT WRITTEN - Not written: which controller answers could not be confirmed");
         const QString motorLine = QStringLiteral("NOT WRITTEN - The motor may still run: 481 reads %1, 263 reads %2");
         // The states of the controller connected, and what they hold back.
         struct State {
             const char* name;
             bool identified;
+            bool confirmed;
             Motor motor;
             WriteGate::IdentityRule rule;
+            WriteGate::Confirmation confirmation;
             WriteGate::Verdict verdict;
             QString refusal;
         };
         using R = WriteGate::IdentityRule;
+        using C = WriteGate::Confirmation;
         using V = WriteGate::Verdict;
+        const QString notSeen = motorLine.arg(QStringLiteral("?"), QStringLiteral("?"));
+        const QString coasting = motorLine.arg(QStringLiteral("0"), QStringLiteral("0"));
+        const QString discovering = motorLine.arg(QStringLiteral("1"), QStringLiteral("0"));
         const QList<State> states = {
-            {"not identified, stands", false, Motor::Stands, R::Applies, V::NotIdentified, notIdentified},
-            {"not identified, may run", false, Motor::NotSeenStanding, R::Applies, V::NotIdentified, notIdentified},
-            {"not identified, discovery", false, Motor::DiscoveryMayRun, R::Applies, V::NotIdentified, notIdentified},
-            {"identified, stands", true, Motor::Stands, R::Applies, V::Goes, QString()},
-            {"identified, not seen standing", true, Motor::NotSeenStanding, R::Applies, V::MotorMayRun,
-             motorLine.arg(QStringLiteral("?"), QStringLiteral("?"))},
-            {"identified, coasts", true, Motor::Coasts, R::Applies, V::MotorMayRun,
-             motorLine.arg(QStringLiteral("0"), QStringLiteral("0"))},
-            {"identified, discovery may run", true, Motor::DiscoveryMayRun, R::Applies, V::MotorMayRun,
-             motorLine.arg(QStringLiteral("1"), QStringLiteral("0"))},
-            {"waived, not identified, stands", false, Motor::Stands, R::Waived, V::Goes, QString()},
-            {"waived, not identified, coasts", false, Motor::Coasts, R::Waived, V::MotorMayRun,
-             motorLine.arg(QStringLiteral("0"), QStringLiteral("0"))},
+            {"not identified, stands", false, false, Motor::Stands, R::Applies, C::Required, V::NotIdentified,
+             notIdentified},
+            {"not identified, may run", false, false, Motor::NotSeenStanding, R::Applies, C::Required,
+             V::NotIdentified, notIdentified},
+            {"not identified, discovery", false, false, Motor::DiscoveryMayRun, R::Applies, C::Required,
+             V::NotIdentified, notIdentified},
+            {"not identified, read first", false, false, Motor::Stands, R::Applies, C::ReadFirst, V::NotIdentified,
+             notIdentified},
+            {"confirmed, stands", true, true, Motor::Stands, R::Applies, C::Required, V::Goes, QString()},
+            {"confirmed, not seen standing", true, true, Motor::NotSeenStanding, R::Applies, C::Required,
+             V::MotorMayRun, notSeen},
+            {"confirmed, coasts", true, true, Motor::Coasts, R::Applies, C::Required, V::MotorMayRun, coasting},
+            {"confirmed, discovery may run", true, true, Motor::DiscoveryMayRun, R::Applies, C::Required,
+             V::MotorMayRun, discovering},
+            // Identified, its identity not read by the write itself: held
+            // back as it goes out, not when the write is asked for (the
+            // write's identity read is still to come).
+            {"unconfirmed, stands", true, false, Motor::Stands, R::Applies, C::Required, V::IdentityUnconfirmed,
+             unconfirmed},
+            {"unconfirmed, coasts", true, false, Motor::Coasts, R::Applies, C::Required, V::IdentityUnconfirmed,
+             unconfirmed},
+            {"unconfirmed, stands, read first", true, false, Motor::Stands, R::Applies, C::ReadFirst, V::Goes,
+             QString()},
+            {"unconfirmed, coasts, read first", true, false, Motor::Coasts, R::Applies, C::ReadFirst,
+             V::MotorMayRun, coasting},
+            {"waived, not identified, stands", false, false, Motor::Stands, R::Waived, C::Required, V::Goes,
+             QString()},
+            {"waived, not identified, coasts", false, false, Motor::Coasts, R::Waived, C::Required, V::MotorMayRun,
+             coasting},
         };
 
         for (const Frame& frame : frames) {
             for (const State& state : states) {
                 const bool held = frame.held && state.verdict != V::Goes;
                 QTest::addRow("%s / %s", frame.name, state.name)
-                    << frame.bytes << state.identified << int(state.motor) << state.rule
-                    << (held ? state.verdict : V::Goes) << (held ? state.refusal : QString());
+                    << frame.bytes << state.identified << state.confirmed << int(state.motor) << state.rule
+                    << state.confirmation << (held ? state.verdict : V::Goes) << (held ? state.refusal : QString());
             }
         }
     }
@@ -152,26 +181,75 @@ private slots:
     {
         QFETCH(QByteArray, frame);
         QFETCH(bool, identified);
+        QFETCH(bool, confirmed);
         QFETCH(int, motor);
         QFETCH(WriteGate::IdentityRule, identityRule);
+        QFETCH(WriteGate::Confirmation, confirmation);
         QFETCH(WriteGate::Verdict, verdict);
         QFETCH(QString, refusal);
 
         Kestrovaine device;
         if (identified)
             identify(device);
+        if (confirmed)
+            device.identityAgreedJustNow();
         QCOMPARE(device.isIdentified(), identified);
+        QCOMPARE(device.identityConfirmed(), confirmed);
         setMotor(device.motorState(), Motor(motor));
         QCOMPARE(device.motorState().mayRun(), Motor(motor) != Motor::Stands);
 
         const WriteGate gate(&device);
-        QCOMPARE(gate.judge(frame, identityRule), verdict);
+        QCOMPARE(gate.judge(frame, identityRule, confirmation), verdict);
         if (verdict != WriteGate::Verdict::Goes)
             QCOMPARE(gate.refusalLine(verdict), refusal);
+        if (identityRule != WriteGate::IdentityRule::Applies)
+            return;
+        // A write reads the identity registers first exactly where it would
+        // otherwise go out unconfirmed to an identified controller.
+        const bool writes = WriteGate::writesSomething(frame) && !WriteGate::closesAccessLevel(frame);
+        QCOMPARE(gate.identityReadFirst(frame), writes && identified && !confirmed);
         // The motor check comes first exactly where the motor alone holds
-        // the frame back.
-        if (identityRule == WriteGate::IdentityRule::Applies)
-            QCOMPARE(gate.motorCheckFirst(frame), verdict == WriteGate::Verdict::MotorMayRun);
+        // the frame back once the identity has been read.
+        const WriteGate::Verdict afterIdentityRead =
+            gate.judge(frame, identityRule, WriteGate::Confirmation::ReadFirst);
+        QCOMPARE(gate.motorCheckFirst(frame), afterIdentityRead == WriteGate::Verdict::MotorMayRun);
+    }
+
+    // The confirmation a write's identity read gives lapses by whatever may
+    // hide another controller taking the place of the one identified, and
+    // by time; it is never given to a controller not identified.
+    void confirmationLapses_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char* how : { "a change that may have been missed", "a loss", "time", "not identified" })
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+
+    void confirmationLapses()
+    {
+        QFETCH(QString, how);
+        Kestrovaine device;
+        if (how != QLatin1String("not identified"))
+            identify(device);
+        setMotor(device.motorState(), Motor::Stands);
+        device.identityAgreedJustNow();
+        const WriteGate gate(&device);
+        const QByteArray frame = ModbusFrame::writeRequest(SLAVE, RATING, {90});
+        if (how == QLatin1String("not identified")) {
+            QVERIFY(!device.identityConfirmed());
+            QCOMPARE(gate.judge(frame), WriteGate::Verdict::NotIdentified);
+            return;
+        }
+        QVERIFY(device.identityConfirmed());
+        QCOMPARE(gate.judge(frame), WriteGate::Verdict::Goes);
+        if (how == QLatin1String("a change that may have been missed"))
+            device.changeMayHaveBeenMissed();
+        else if (how == QLatin1String("a loss"))
+            device.controllerLost();
+        // Time: the confirmation holds for a check's period at the most.
+        QTRY_VERIFY_WITH_TIMEOUT(!device.identityConfirmed(), 3 * Kestrovaine::IDENTITY_CONFIRMATION_MS);
+        QVERIFY(gate.judge(frame) != WriteGate::Verdict::Goes);
+        QVERIFY(gate.identityReadFirst(frame) == device.isIdentified());
     }
 };
 

@@ -63,6 +63,7 @@ struct Faults {
     bool exceptionWritesOnly = false;  // ... and of those only the writes
     ReplyFault replyFault = ReplyFault::None;
     int replyFaultsLeft = -1;    // replies still to spoil (counts down); -1: every one
+    bool replyFaultWritesOnly = false;  // spoil only the replies to writes
 };
 
 class Simulator {

@@ -37,6 +37,8 @@ std::string spoilReply(Faults *faults, const uint8_t *request, std::vector<uint8
     if (faults->replyFault == ReplyFault::None || faults->replyFaultsLeft == 0 || reply.size() < 5)
         return std::string();
     const uint8_t function = request[1];
+    if (faults->replyFaultWritesOnly && function != kWriteMultipleRegisters)
+        return std::string();
     const bool exception = (reply[1] & kExceptionBit) != 0;
     std::string note;
     switch (faults->replyFault) {
