@@ -81,9 +81,12 @@ void CommitChain::step()
             channel.refuseForAnotherController();
             break;
         }
+        if (probeStep == IdentityProbe::Step::Refused) {
+            channel.refuseForUnconfirmedIdentity(channel.exceptionCode());
+            break;
+        }
         if (probeStep != IdentityProbe::Step::Agrees) {
-            channel.refuseForUnconfirmedIdentity(probeStep == IdentityProbe::Step::Refused ? channel.exceptionCode()
-                                                                                          : -1);
+            channel.reportCommitFailure();
             break;
         }
         channel.identityAgreed();

@@ -30,9 +30,16 @@ public:
     // The request in flight is the save request (else, while the outcome is
     // polled, its read-back).
     bool saveRequestInFlight() const { return state == State::RequestWritten; }
-    // The request in flight is the save request or its read-back: what was
-    // written is in the controller.
-    bool onCommitRequest() const { return state == State::RequestWritten || state == State::PollingResult; }
+    // The request in flight is the commit's identity read before the save
+    // request.
+    bool identityReadInFlight() const { return state == State::ReadingIdentity; }
+    // The request in flight is a request of the commit (its identity read,
+    // the save request or its read-back): what was written is in the
+    // controller.
+    bool onCommitRequest() const
+    {
+        return state == State::ReadingIdentity || state == State::RequestWritten || state == State::PollingResult;
+    }
     // The commit ends without a word more (its failure or refusal is told by
     // the link).
     void stop() { state = State::Idle; }

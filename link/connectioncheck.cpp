@@ -13,10 +13,14 @@ ConnectionCheck::ConnectionCheck(LinkChannel& channel, Kestrovaine& device, Iden
 
 void ConnectionCheck::start()
 {
-    if (state != State::Idle)
-        return;
+    // A check of its own keeps the link busy while it runs: one left behind
+    // by a port closed under it (the firmware update, a failed firmware
+    // check) is over once the link is idle.
     if (!channel.isIdle()) {
-        due = true;
+        // Busy with another chain: the check is due after it. (Busy with a
+        // check of its own: that one is the check.)
+        if (state == State::Idle)
+            due = true;
         return;
     }
     due = false;
@@ -26,7 +30,7 @@ void ConnectionCheck::start()
 
 bool ConnectionCheck::runIfDue()
 {
-    if (!due || state != State::Idle || !channel.isIdle())
+    if (!due || !channel.isIdle())
         return false;
     start();
     return true;
@@ -51,7 +55,6 @@ void ConnectionCheck::step()
             channel.reportControllerLost();
             channel.setStatus(KestrovaineCom::StatusControllerDisconnected);
             channel.announceReplyProcessed();
-            channel.resumeQueues();
         }
         return;
     }
@@ -114,7 +117,11 @@ void ConnectionCheck::step()
         if (probeUnsent)
             channel.announceReplyProcessed();
     }
+    const bool answered = liveBlockAnswered && !probeUnsent && probeStep != ProbeStep::Differs;
     liveRefused = false;
-    // Whatever waited behind this check goes ahead.
-    channel.resumeQueues();
+    // Whatever waited behind a check the controller answered goes ahead;
+    // behind one it did not answer, it waits for the next check (and dies
+    // with its error when the controller is counted lost).
+    if (answered)
+        channel.resumeQueues();
 }

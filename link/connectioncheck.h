@@ -30,7 +30,7 @@ public:
     // Starts a check when the link is idle; otherwise it is due.
     void start();
     // Starts the due check when the link is idle; true when it started (what
-    // waits in the queues goes ahead once it has ended).
+    // waits in the queues goes ahead once the controller has answered it).
     bool runIfDue();
     bool isDue() const { return due; }
     // The next step, after a reply processed.

@@ -54,7 +54,7 @@ QString message(Cause cause, const Facts& facts)
         + QStringLiteral("\nand please try again.") + QString::fromLatin1(ADVICE_TEXT);
     if (cause == Cause::CommitUnanswered) {
         return QStringLiteral("Save not confirmed. ") + couldNot + QStringLiteral("\n")
-               + unansweredCommitText(facts.saveRequestInFlight)
+               + unansweredCommitText(facts)
                + QStringLiteral(". It holds the values written for now and may lose them when it is switched off.")
                + QStringLiteral("\nError code: 0 - Timeout Error")
                + QStringLiteral("\n\nThe values stay marked as unsaved (**).") + noAnswerAdvice;
@@ -138,7 +138,7 @@ QString replyLine(Cause cause, const Facts& facts)
                + QString::number(facts.savedWordRead) + QStringLiteral(", not ") + QString::number(CommitChain::SAVE_DONE)
                + QStringLiteral(")");
     case Cause::CommitUnanswered:
-        return QStringLiteral("NOT SAVED - ") + unansweredCommitText(facts.saveRequestInFlight)
+        return QStringLiteral("NOT SAVED - ") + unansweredCommitText(facts)
                + QStringLiteral(" - Timeout Error - Error code: 0");
     case Cause::PortChanged:
         return QStringLiteral("Communication Error: the Serial Port selection changed - nothing more sent");
@@ -154,9 +154,12 @@ QString replyLine(Cause cause, const Facts& facts)
            + QString::number(facts.portErrorCode);
 }
 
-QString unansweredCommitText(bool saveRequestInFlight)
+QString unansweredCommitText(const Facts& facts)
 {
-    return saveRequestInFlight
+    if (facts.commitIdentityReadInFlight)
+        return QStringLiteral("The values were written, but the controller stopped answering before it was asked "
+                              "to write its settings to flash");
+    return facts.saveRequestInFlight
                ? QStringLiteral("The values were written, but the controller did not answer the request to write "
                                 "its settings to flash")
                : QStringLiteral("The values were written, but the controller did not answer when asked whether it "

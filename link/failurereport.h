@@ -34,8 +34,9 @@ struct Facts {
     // The port that left the listing under the chain (PortGone).
     QString portGone;
     // The commit's save request was the request in flight (else its
-    // read-back), for the commit's causes.
+    // read-back), or the identity read before it, for the commit's causes.
     bool saveRequestInFlight = false;
+    bool commitIdentityReadInFlight = false;
     // The refusal's line (Refused, CommitRefused) and the word register 511
     // read back (NotCommitted), for the reply line.
     QString refusalLine;
@@ -47,7 +48,7 @@ QString message(Cause cause, const Facts& facts);
 // The line of the reply text and test log that tells the failure.
 QString replyLine(Cause cause, const Facts& facts);
 // Which request of the commit went unanswered, as one clause.
-QString unansweredCommitText(bool saveRequestInFlight);
+QString unansweredCommitText(const Facts& facts);
 // The account of the port when none is chosen.
 QString noPortText();
 

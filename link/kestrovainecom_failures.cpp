@@ -77,6 +77,7 @@ FailureReport::Facts KestrovaineCom::failureFacts(const QString& what) const
     facts.portErrorText = portErrorText;
     facts.portGone = portGoneUnderChain;
     facts.saveRequestInFlight = commitChain->saveRequestInFlight();
+    facts.commitIdentityReadInFlight = commitChain->identityReadInFlight();
     facts.refusalLine = refusalLine;
     if (const Parameter* saveRegister = kestrovaine->getParameter(SAVE_PARAMS_ADDR))
         facts.savedWordRead = saveRegister->getRegisterValue();

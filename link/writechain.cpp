@@ -76,14 +76,15 @@ void WriteChain::step()
             channel.refuseForAnotherController();
             return;
         }
-        // Refused or unanswered: which controller answers is not known, and
-        // nothing more of the chain goes to it.
+        // Refused: the controller answered and would not tell which one it
+        // is; nothing more of the chain goes to it. Unanswered: the chain
+        // fails as any of its requests would.
         if (probeStep == IdentityProbe::Step::Refused) {
             channel.refuseForUnconfirmedIdentity(channel.exceptionCode());
             return;
         }
         if (probeStep != IdentityProbe::Step::Agrees) {
-            channel.refuseForUnconfirmedIdentity(-1);
+            channel.reportWriteFailure();
             return;
         }
         channel.identityAgreed();

@@ -311,6 +311,12 @@ void TstFirmwareCheck::unsupportedNeverBecomesTheSnapshot()
         secondReadSucceeded = good.size() >= 1 && link->getStatus() == KestrovaineCom::StatusSuccess;
         validAfterSecondRead = model->isValid();
         snapshotAfterSecondRead = model->areFirstReadValuesSaved();
+        // What the read-all's end queued (the close of the access level),
+        // and a connection check that came due meanwhile, end on this port
+        // before the port is let go again.
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle && link->getReadQueue().isEmpty()
+                                     && link->getWriteQueue().isEmpty(),
+                                 10000);
         link->setCurrentPortName(QString());
     };
     connectAndSettle(r);

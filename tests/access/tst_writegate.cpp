@@ -1007,6 +1007,16 @@ private slots:
         boxes.titles.clear();
         fx->sim.clearLog();
 
+        // No connection check comes first (one that came due while the read
+        // ran goes before the close, and the checks would count the
+        // controller lost before the close goes out).
+        kvtest::connectionMonitor(window)->stop();
+        // A check that came due already runs before this read, answered.
+        QSignalSpy read(link, &KestrovaineCom::comSuccess);
+        link->oneRead(ACCESS_CODE, 1);
+        QVERIFY(read.wait(LIMIT_MS));
+        waitIdle(window);
+        fx->sim.clearLog();
         command(QStringLiteral("noreply on"));
         QSignalSpy failed(link, &KestrovaineCom::comError);
         ui->readAllAdvanced->click();

@@ -138,15 +138,64 @@ public:
         return QTest::qWaitFor([&] { return done; }, 20000) && device->isValid();
     }
 
-    // The requests the simulator saw. When the link had to ask again, a
-    // request sent twice in a row counts once (on both sides of a comparison:
-    // see comparable()).
+    // The requests the simulator saw, without the reads of the identity
+    // registers that the link makes before every chain of writes and every
+    // commit (identityReadsLeadWrites() judges those). When the link had to
+    // ask again, a request sent twice in a row counts once (on both sides of
+    // a comparison: see comparable()).
     QStringList requests() const
+    {
+        QStringList out;
+        const QStringList identity = identityReads();
+        for (const QString& request : allRequests()) {
+            if (!identity.contains(request))
+                out << request;
+        }
+        return comparable(out);
+    }
+
+    // Every request the simulator saw, as it saw it.
+    QStringList allRequests() const
     {
         QStringList out;
         for (const ksim::LogEntry& e : sim->log())
             out << describeRequest(e.request);
-        return comparable(out);
+        return out;
+    }
+
+    // The link's reads of the controller's identity registers.
+    QStringList identityReads() const
+    {
+        QStringList reads;
+        for (const auto& read : device->identityReads())
+            reads << QStringLiteral("R %1 %2").arg(read.second).arg(read.first);
+        return reads;
+    }
+
+    // Each write the simulator saw (but a close of the access level) went
+    // out right after the identity registers were read and agreed, or right
+    // after another write of the same chain; only the motor check's reads
+    // (481, 263) may come between. Empty when it holds, else the first write
+    // that broke it, with its index.
+    QString identityReadsLeadWrites() const
+    {
+        const QStringList all = allRequests();
+        const QStringList identity = identityReads();
+        for (int i = 0; i < all.size(); ++i) {
+            const QString& request = all.at(i);
+            if (!request.startsWith(QLatin1String("W ")) || request == QLatin1String("W 509 1 =0"))
+                continue;
+            int before = i - 1;
+            while (before >= 0
+                   && (all.at(before) == QLatin1String("R 481 1") || all.at(before) == QLatin1String("R 263 1")
+                       || all.at(before) == request))
+                --before;
+            const bool led = before >= 0
+                             && (identity.contains(all.at(before)) || all.at(before).startsWith(QLatin1String("W ")));
+            if (!led)
+                return QString::number(i) + QStringLiteral(": ") + request;
+        }
+        return QString();
     }
 
     QStringList comparable(const QStringList& requests) const

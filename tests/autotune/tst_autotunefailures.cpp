@@ -135,9 +135,16 @@ private:
     // again at once (the link asked again) counted once.
     int writesAnswered() const
     {
+        // A write sent again counts once: right after the one before, or
+        // after the identity read the link makes before sending it again.
         int count = 0;
         const std::vector<uint8_t>* previous = nullptr;
         for (const ksim::LogEntry& entry : fx->sim.log()) {
+            const bool identityRead = entry.request.size() > 5 && entry.request[1] == 0x03
+                                      && ((entry.request[2] << 8) | entry.request[3]) == 237
+                                      && ((entry.request[4] << 8) | entry.request[5]) == 20;
+            if (identityRead)
+                continue;
             if (entry.request.size() > 1 && entry.request[1] == 0x10 && entry.reply.size() > 1
                 && entry.reply[1] == 0x10 && (!previous || *previous != entry.request))
                 ++count;
@@ -204,19 +211,21 @@ private slots:
             << true << Scenario{{QStringLiteral("autotune sticky 4 0")}} << faultPage << QString();
         QTest::newRow("spinning, request refused") << true << refused << commError << QString();
         QTest::newRow("spinning, commit not confirmed") << true << flashFail << commError << QString();
-        // Newer firmware: command 9 measures Ls and Rs anew, which the test
-        // reads only after a good spin.
+        // Newer firmware (the controller connected runs it; a revision that
+        // changed under the window would be another controller): command 9
+        // measures Ls and Rs anew, which the test reads only after a good
+        // spin.
         QTest::newRow("spinning, newer firmware, faults after the spin")
             << true
-            << Scenario{{QStringLiteral("set 256 6025"), QStringLiteral("autotune spinfaults 0x0200 0")},
+            << Scenario{{QStringLiteral("autotune spinfaults 0x0200 0")},
                         ksim::CommitMode::Normal,
-                        {QStringLiteral("set 2019 1")}}
+                        {QStringLiteral("set 256 6025"), QStringLiteral("set 2019 1")}}
             << motionFault << QString();
         QTest::newRow("spinning, newer firmware, faults after the spin, Ls written and not committed")
             << true
-            << Scenario{{QStringLiteral("set 256 6025"), QStringLiteral("autotune spinfaults 0x0200 0")},
+            << Scenario{{QStringLiteral("autotune spinfaults 0x0200 0")},
                         ksim::CommitMode::Normal,
-                        {QStringLiteral("set 2019 1")}, -1, QString(), 74, 300.0}
+                        {QStringLiteral("set 256 6025"), QStringLiteral("set 2019 1")}, -1, QString(), 74, 300.0}
             << motionFault << QString();
         QTest::newRow("static, motor not detected, a word above its limit")
             << false

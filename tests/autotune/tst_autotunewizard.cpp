@@ -449,8 +449,8 @@ private slots:
         // hardware id 237, serial number 238) first.
         ctl->clearLog();
         pressAll({QStringLiteral("Clear Faults")});
-        QTRY_COMPARE(ctl->requests(), (QStringList{QStringLiteral("R 237 20"), QStringLiteral("W 508 1 =1"),
-                                                   QStringLiteral("R 258 42")}));
+        QTRY_COMPARE(ctl->allRequests(), (QStringList{QStringLiteral("R 237 20"), QStringLiteral("W 508 1 =1"),
+                                                      QStringLiteral("R 258 42")}));
     }
 
     // Where the dictionary has no help text for a row's register, the row

@@ -121,6 +121,9 @@ private slots:
             QStringLiteral("R 511 1"),
         };
         QCOMPARE(requests(), ctl->comparable(expected));
+        // Every write of the test, the spin's command and the commit among
+        // them, reads the identity registers first.
+        QCOMPARE(ctl->identityReadsLeadWrites(), QString());
         QCOMPARE(int(ctl->sim->flashReg(77)), 0);
         QCOMPARE(int(ctl->sim->flashReg(72)), 528);
         QCOMPARE(int(ctl->sim->flashReg(79)), 2731);

@@ -113,6 +113,10 @@ private slots:
             QStringLiteral("W 511 1 =32767"), QStringLiteral("R 511 1"),
         };
         QCOMPARE(requests(), ctl->comparable(expected));
+        // Every write of the test (the user's values, each discovery command,
+        // the means, the commit) reads the identity registers first.
+        QCOMPARE(ctl->identityReadsLeadWrites(), QString());
+        QCOMPARE(ctl->allRequests().size() - ctl->requests().size() >= 6, true);
         QCOMPARE(ctl->device->getParameter(75)->getValue(), 105.0);
         QCOMPARE(ctl->device->getParameter(74)->getValue(), 410.0);
         QCOMPARE(int(ctl->sim->flashReg(75)), 105);

@@ -415,9 +415,9 @@ void TstCli::commandLine_data()
     QTest::newRow("commit unanswered")
         << QStringList{ "trapwrite 73" } << Plain << QStringList{ "-i", "-s", port, "-a", "73", "-w", "1400" }
         << notSaved + QStringLiteral("the controller stopped answering before it confirmed saving it to flash', "
-                                     "last message: 'NOT SAVED - The values were written, but the controller did "
-                                     "not answer the request to write its settings to flash - Timeout Error - Error "
-                                     "code: 0'\n")
+                                     "last message: 'NOT SAVED - The values were written, but the controller "
+                                     "stopped answering before it was asked to write its settings to flash - Timeout "
+                                     "Error - Error code: 0'\n")
         << 255 << QString() << 73 << 1400 << 1000 << true;
     // The controller takes the request to save (and saves), then answers
     // nothing: the reads that ask whether flash was written go unanswered

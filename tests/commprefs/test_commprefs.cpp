@@ -235,7 +235,9 @@ void TestCommPrefs::controllerRateWrittenAtOldRate()
     d->accept();
     // Until the write has ended the computer still talks at the old rate.
     QCOMPARE(com->getBaud(), 115200);
-    QVERIFY(saved.wait(5000));
+    // Each request waits the new reply time (600 ms): the write, the commit
+    // and the identity reads before each.
+    QVERIFY(saved.wait(20000));
     QCOMPARE(sim->reg(4), uint16_t(96));
     QCOMPARE(sim->flashReg(4), uint16_t(96));
     for (const ksim::LogEntry &e : sim->log())

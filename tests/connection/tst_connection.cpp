@@ -161,11 +161,7 @@ int readAllsStarted(const ksim::Simulator& sim)
 
 QTimer* monitorOf(MainWindow& window)
 {
-    for (QTimer* timer : window.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (timer->interval() == 1000)
-            return timer;
-    }
-    return nullptr;
+    return kvtest::connectionMonitor(window);
 }
 
 // Holds the port the way a second instance would; null while the link has
@@ -659,11 +655,12 @@ void TstConnection::unconfirmedCommit_data()
         << refused << true << false;
     // The controller answers the writes of the power limit and of the
     // reference PAS power that follows it (122, the last one), then nothing
-    // more.
-    QTest::newRow("save request unanswered")
+    // more: the commit's identity read, before the save request, goes
+    // unanswered.
+    QTest::newRow("silent before the save request")
         << "trapwrite 122"
-        << QStringLiteral("The values were written, but the controller did not answer the request to write its "
-                          "settings to flash.")
+        << QStringLiteral("The values were written, but the controller stopped answering before it was asked to "
+                          "write its settings to flash.")
                + tail
                + QStringLiteral("\nError code: 0 - Timeout Error\n\nThe values stay marked as unsaved (**)."
                                 "\n\nThis is likely a disconnection between the controller and your computer.\n"

@@ -386,6 +386,11 @@ void TstDashboard::clearFaultsDuringBlockRead()
     fx->sim.setReg(258, 0x0002);
     ui->tabWidget->setCurrentIndex(DASHBOARD);
     QTRY_VERIFY_WITH_TIMEOUT(ui->dashboardClearFaults->isEnabled(), 5000);
+    // The connection checks, which run between the Dashboard's reads, read
+    // the same 42 registers: stopped here (one already due runs before the
+    // next block read), every read of them after the block read is the
+    // clear's.
+    kvtest::connectionMonitor(window)->stop();
 
     // Wait, with the event loop held, until the simulator has answered a
     // block read: its reply is then still to be judged, the read in flight.
@@ -408,7 +413,7 @@ void TstDashboard::clearFaultsDuringBlockRead()
                                  && requestsStarting(fx->sim, FAULT_CLEAR_READ).last() > blockRead,
                              5000);
     // The first read of the fault registers after the block read is the
-    // clear's (the connection check waits for an idle link).
+    // clear's.
     int clearRead = -1;
     for (int at : requestsStarting(fx->sim, FAULT_CLEAR_READ)) {
         if (at > blockRead) {

@@ -380,7 +380,7 @@ private slots:
         QVERIFY(waitFor([&] { return flashSaved.count() == 1; }));
         QVERIFY(waitFor([&] { return com.getMode() == KestrovaineCom::ModeIdle; }));
         QCOMPARE(sentFrames(), (QStringList{IDENTITY_READ, writeFrame(6, {rawBit}), writeFrame(55, {2188}),
-                                            COMMIT_WRITE, COMMIT_READ}));
+                                            IDENTITY_READ, COMMIT_WRITE, COMMIT_READ}));
         QCOMPARE(int(sim->reg(55)), 2188);
         QCOMPARE(int(sim->reg(6)), rawBit);
         QCOMPARE(int(sim->flashReg(55)), 2188);

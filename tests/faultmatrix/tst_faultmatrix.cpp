@@ -354,6 +354,9 @@ void TstFaultMatrix::start(Operation operation, MainWindow& window, bool* ended,
     };
     connect(link, &KestrovaineCom::errorMessage, this, fail);
     connect(link, &KestrovaineCom::motorRunning, this, fail);
+    // A write the link did not send (the controller refused to tell which
+    // one it is, or another one answers) ends with its own box.
+    connect(link, &KestrovaineCom::writeRefused, this, fail);
 
     switch (operation) {
     case ReadAll:

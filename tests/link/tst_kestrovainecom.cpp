@@ -1616,13 +1616,15 @@ private slots:
         QTest::newRow("the same controller, the program's own write")
             << "same" << false << QStringList{"enableSaveButtons(true)", "comSuccess", "flashSaveComplete"}
             << QStringList{IDENTITY_READ, write, IDENTITY_READ, COMMIT_WRITE, COMMIT_READ};
-        // No write was tried: the refusal says why, no write failure is
-        // reported.
+        // A controller that stops answering: the chain fails as any of its
+        // requests would.
         QTest::newRow("no answer, Save")
             << "silent" << true
-            << QStringList{"enableSaveButtons(false)", "writeRefused(StatusIdentityUnconfirmed)",
-                           "enableSaveButtons(true)"}
+            << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comError",
+                           "errorMessage(Write Fail)"}
             << QStringList{IDENTITY_READ};
+        // One that answers and refuses to tell which one it is: no write was
+        // tried, and the refusal says why (no write failure is reported).
         QTest::newRow("identity read refused, Save")
             << "refusing" << true
             << QStringList{"enableSaveButtons(false)", "writeRefused(StatusIdentityUnconfirmed)",
@@ -1706,10 +1708,12 @@ private slots:
         } else {
             QVERIFY(device->isIdentified());
         }
-        if (controller == "silent" || controller == "refusing") {
+        if (controller == "silent")
+            QCOMPARE(rec->lastErrorText, errorBoxText(0, QStringLiteral("- Timeout Error")));
+        if (controller == "refusing") {
             QCOMPARE(rec->lastRefusalByUser, usersRequest);
             QCOMPARE(com->getStatus(), KestrovaineCom::StatusIdentityUnconfirmed);
-            QCOMPARE(com->lastIdentityReadRefusal(), controller == "refusing" ? 2 : -1);
+            QCOMPARE(com->lastIdentityReadRefusal(), 2);
             QCOMPARE(com->lastRefusalAfterWrites(), false);
             QCOMPARE(com->refusedRequests(), (QList<std::pair<int, int> >{{1, 240}}));
         }
@@ -2702,24 +2706,28 @@ private slots:
         QCOMPARE(com->getConnectionFailureCount(), 0);
     }
 
-    void readQueuedDuringAFailedCheck()
+    void checkThatCannotBeSentWithReadsWaiting()
     {
-        // A read queued during a check waits for its end and then goes; a
-        // controller silent for both gives one failure of the check (no
-        // loss yet) and one report of the read.
+        // A read queued during a failed check waits for the next check. When
+        // that one cannot be sent either, its disconnection starts the read,
+        // which cannot be sent: one failure, one report.
         com->setDefaultTimeout(3 * testTimeout());
         ksim::Faults f;
         f.noReply = true;
         sim->setFaults(f);
         com->checkConnection();
         com->oneRead(300, 3);
+        QVERIFY(settle());
         QVERIFY(com->isReadQueued(300, 3));
+        sim->clearFaults();
+        rec->events.clear();
+        com->setCurrentPortName(dir.path() + "/gone");
+        com->checkConnection();
         QVERIFY(rec->waitFor("comError"));
         QVERIFY(settle());
-        QCOMPARE(com->getConnectionFailureCount(), 1);
-        QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Read Fail)"}));
+        QCOMPARE(rec->outcome(), (QStringList{"comConnectError(1)", "controllerDisconnected", "comConnectError(1)",
+                                             "enableSaveButtons(true)", "comError", "errorMessage(Read Fail)"}));
         QVERIFY(com->getReadQueue().isEmpty());
-        QCOMPARE(sentFrames(), (QStringList{readFrame(258, 42), readFrame(300, 3)}));
     }
 
     void checkWhileBusyRunsBeforeTheNextChain_data()

@@ -241,6 +241,17 @@ inline bool connectWindow(MainWindow& window, const QString& port, Ready ready =
     return true;
 }
 
+// The window's connection monitor: the timer that asks for a connection
+// check once a second.
+inline QTimer* connectionMonitor(MainWindow& window)
+{
+    for (QTimer* timer : window.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (timer->interval() == 1000)
+            return timer;
+    }
+    return nullptr;
+}
+
 // How long waitIdle() and waitForIdentified() give each step by default.
 inline constexpr int WAIT_LIMIT_MS = 30000;
 
