@@ -57,6 +57,7 @@ private slots:
 
     void controllerFoundAfterSwap_data();
     void controllerFoundAfterSwap();
+    void genericModelToldApartBySerialNumber();
 
 private:
     // What the user sees of the registers: SPEED and WALK_SPEED shown with
@@ -227,6 +228,53 @@ void TstControllerIdentity::controllerFoundAfterSwap()
     QCOMPARE(int(found.flashReg(WALK_SPEED)), walkShown);
     QCOMPARE(int(found.flashReg(SPEED)), speedFound);
     QCOMPARE(window.device()->getUnsavedValues().keys(), QList<int>());
+}
+
+// An older controller whose rating and voltage gain match no model row is
+// shown as "Controller", a row of the newest generation; its firmware
+// revision (5857) names 237 and 238 as its identity registers, and those are
+// what the connection check reads. Another serial number on its port with no
+// silence: the check sees another controller, the user's edit is set aside
+// for the first one, and Save writes nothing of it to the other.
+void TstControllerIdentity::genericModelToldApartBySerialNumber()
+{
+    ksim::Simulator& sim = fx->sim;
+    std::string error;
+    QVERIFY2(sim.loadProfile(kvtest::profilePath(QStringLiteral("legacy_generic.txt")).toStdString(), &error),
+             error.c_str());
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QVERIFY(kvtest::waitForIdentified(window));
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    QCOMPARE(device->getControllerType().name, QStringLiteral("Controller"));
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
+    QVERIFY(device->getUnsavedValues().contains(WALK_SPEED));
+
+    QSignalSpy another(device, &Kestrovaine::anotherControllerIdentified);
+    QCOMPARE(sim.command("set 238 9999"), std::string("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(another.size(), 1, LIMIT_MS);
+    QVERIFY(kvtest::waitForIdentified(window));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ DISCARDED }, LIMIT_MS);
+    QVERIFY2(boxes.texts.first().startsWith(
+                 QStringLiteral("1 unsaved change was set aside because another controller is connected.")),
+             qPrintable(boxes.texts.first()));
+    QCOMPARE(device->getControllerType().name, QStringLiteral("Controller"));
+    // The other one's own value shows, unmarked. (Words of this image that
+    // lie beyond their limits are shown corrected, as unsaved edits of the
+    // program's.)
+    QCOMPARE(device->getParameter(WALK_SPEED)->getRegisterValue(), 1536);
+    QVERIFY(!marked(row(ui, WALK_SPEED)));
+    QVERIFY(!device->getUnsavedValues().contains(WALK_SPEED));
+    QCOMPARE(device->setAsideEdits().size(), 1);
+
+    sim.clearLog();
+    QVERIFY(ui->saveParamsBasic->isEnabled());
+    ui->saveParamsBasic->click();
+    QVERIFY(kvtest::waitIdle(window));
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, WALK_SPEED), 0);
+    QCOMPARE(int(sim.reg(WALK_SPEED)), 1536);
 }
 
 QTEST_MAIN(TstControllerIdentity)
