@@ -214,13 +214,14 @@ public:
     void queuedReadsDied();
     // At the end of a read-all that succeeded: which controller this is, and
     // its model (getControllerType()), from the words it reported. The same
-    // as the one identified last only when its identity registers agree
-    // and nothing it reported shows another controller
-    // (ControllerConnection::reportsOtherThan()); then the record of what its
-    // flash holds judges again. Another one (anotherControllerIdentified()) gets a record
-    // taken afresh from what was read, as the first one does. A failed
-    // firmware or model check right after (setValid(false) before the next
-    // reply) takes the identification back.
+    // as the one identified last only when its identity registers agree and
+    // the words it keeps in flash are ones that controller was known to hold
+    // (ControllerConnection::agreesWith()), whether or not a loss came
+    // between; then the record of what its flash holds judges again. Another
+    // one (anotherControllerIdentified()), a twin of the same identity
+    // included, gets a record taken afresh from what was read, as the first
+    // one does. A failed firmware or model check right after
+    // (setValid(false) before the next reply) takes the identification back.
     void identifyController();
     // The reads that tell the controller connected from another one: its
     // firmware revision, hardware id and serial number (those of the
@@ -366,7 +367,8 @@ private slots:
 private:
     using Identity = ControllerIdentity;
     // What the controller reported since the loss (or the read-all's start)
-    // shows another identity than the record identified last's (false
+    // shows another controller than the record identified last's: another
+    // identity, or words kept in flash it was never known to hold (false
     // before any).
     bool reportsOtherThanCurrent() const;
     // The registers that hold the hardware id and the serial number of the

@@ -291,7 +291,9 @@ void Kestrovaine::keepCurrentRecord()
 bool Kestrovaine::reportsOtherThanCurrent() const
 {
     const ControllerRecord* current = records.currentRecord();
-    return current && connectionNow.reportsOtherThan(*current, false);
+    return current
+           && (connectionNow.reportsOtherThan(*current, false)
+               || !connectionNow.agreesWith(*current, connectionNow.identified));
 }
 
 void Kestrovaine::queuedReadsDied()

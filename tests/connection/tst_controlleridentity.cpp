@@ -105,7 +105,8 @@ void TstControllerIdentity::controllerFoundAfterSwap_data()
     // window counts it lost, the second answers on its port; its read-all
     // stops at the block from 400, which it refuses until the test lets it
     // be read), "no silence" (the second answers on the first one's port
-    // without a silence the window could see; the user presses Read).
+    // without a silence the window could see; the user presses Read: the
+    // read judges the words kept in flash as one after a loss does).
     QTest::addColumn<QString>("how");
     // The second controller: the first one's profile with these registers
     // (in its flash and working memory alike).
@@ -124,6 +125,10 @@ void TstControllerIdentity::controllerFoundAfterSwap_data()
     QTest::newRow("same port, read stops, the same values") << "same port" << Registers{} << true << true;
     QTest::newRow("same port, no silence, another serial number and speed")
         << "no silence" << Registers{ { SERIAL_NUMBER, 4243 }, { SPEED, 9216 } } << false << false;
+    // A twin: the user's Read finds the identity of the controller read
+    // before, with a speed in flash that controller was never known to hold.
+    QTest::newRow("same port, no silence, same identity, other values in flash")
+        << "no silence" << fasterInFlash << true << false;
 }
 
 void TstControllerIdentity::controllerFoundAfterSwap()
@@ -212,6 +217,15 @@ void TstControllerIdentity::controllerFoundAfterSwap()
     verifyShown(window, speedFound, walkShown, edit && same);
     if (QTest::currentTestFailed())
         return;
+    if (!same) {
+        // Restore gives the values first read of the controller found, not
+        // those of the one before.
+        QVERIFY(ui->restore->isEnabled());
+        ui->restore->click();
+        verifyShown(window, speedFound, walkShown, false);
+        if (QTest::currentTestFailed())
+            return;
+    }
 
     // Save sends only what the user changed and kept, to the controller found.
     first.clearLog();
