@@ -31,15 +31,6 @@ constexpr int REV_V5 = 5931;
 constexpr int NEWER_MODEL_ID_MIN = 1;
 constexpr int NEWER_MODEL_ID_MAX = 20;
 
-// V5 controllers shipped with the V4 identity 7 are recognised by their
-// serial number and get the V5 identity.
-constexpr int V4_IDENTITY = 7;
-constexpr int V5_IDENTITY = 1793;
-bool isEarlyV5Serial(int serial)
-{
-    return serial == 1338 || serial == 1532 || serial == 1572 || serial == 1613 || (serial >= 1709 && serial <= 1746);
-}
-
 // Early V4 Mirovanders hold their serial number in register 237 and a fixed
 // word in 238; the two are swapped.
 constexpr int V4_SWAP_VERSION_MIN = 1000;  // exclusive
@@ -112,6 +103,8 @@ void FirmwareCheck::ensureHWCompatible(Parameter* revision)
 {
     if (!revision)
         return;
+    // The word being stored: the revision register is read-only, so what it
+    // shows is what the controller reported.
     const int rev = revision->getRegisterValue();
     if (!checkHWCompatible(SOFTWARE_REVISION_LEVEL_ADDR, rev)) {
         hwCompatible = false;
@@ -120,8 +113,12 @@ void FirmwareCheck::ensureHWCompatible(Parameter* revision)
     }
     if (rev == REV_V4 || rev == REV_V5) {
         const bool v5IdentityRepaired = detectProblematicV5Qiv();
-        // These revisions also carry a model id that must be a known one.
-        if (!checkHWCompatible(HARDWARE_VERS_ADDR, device->getParameter(HARDWARE_VERS_ADDR)->getRegisterValue())) {
+        // These revisions also carry a model id that must be a known one: the
+        // one the controller reported (an unsaved edit tells nothing of it),
+        // or the one its identity repair gives it.
+        const int hardwareVersion = v5IdentityRepaired ? Kestrovaine::EARLY_V5_HARDWARE_VERSION
+                                                       : device->reportedWord(HARDWARE_VERS_ADDR);
+        if (!checkHWCompatible(HARDWARE_VERS_ADDR, hardwareVersion)) {
             incompatibleHW();
             return;
         }
@@ -189,7 +186,7 @@ void FirmwareCheck::incompatibleHWHelper()
         code += QStringLiteral("4BID");
     }
     code = code.toUpper();
-    const int modelId = device->getParameter(HARDWARE_VERS_ADDR)->getRegisterValue() >> 8;
+    const int modelId = device->reportedWord(HARDWARE_VERS_ADDR) >> 8;
 
     device->restoreFirstReadValues();
     window->forgetFirstReadValues();
@@ -286,13 +283,11 @@ void FirmwareCheck::repairRefused()
 
 bool FirmwareCheck::detectProblematicV5Qiv()
 {
-    if (device->getParameter(SOFTWARE_REVISION_LEVEL_ADDR)->getRegisterValue() != REV_V4)
+    if (!Kestrovaine::isEarlyV5Identity(device->getParameter(SOFTWARE_REVISION_LEVEL_ADDR)->getRegisterValue(),
+                                        device->reportedWord(HARDWARE_VERS_ADDR),
+                                        device->reportedWord(SERIAL_NUM_ADDR)))
         return false;
-    Parameter* hardwareVersion = device->getParameter(HARDWARE_VERS_ADDR);
-    if (hardwareVersion->getRegisterValue() != V4_IDENTITY
-        || !isEarlyV5Serial(device->getParameter(SERIAL_NUM_ADDR)->getRegisterValue()))
-        return false;
-    hardwareVersion->setRegisterValue(V5_IDENTITY);
+    device->getParameter(HARDWARE_VERS_ADDR)->setRegisterValue(Kestrovaine::EARLY_V5_HARDWARE_VERSION);
     return true;
 }
 
@@ -301,7 +296,7 @@ void FirmwareCheck::fixV5Qiv_HWID()
     KestrovaineCom* link = window->linkEngine();
     disconnect(link, SIGNAL(readAllComplete()), this, SLOT(fixV5Qiv_HWID()));
     window->accessLevel()->writeAccessCode();
-    device->getParameter(HARDWARE_VERS_ADDR)->setRegisterValue(V5_IDENTITY);
+    device->getParameter(HARDWARE_VERS_ADDR)->setRegisterValue(Kestrovaine::EARLY_V5_HARDWARE_VERSION);
     noteRepair(HARDWARE_VERS_ADDR);
     link->oneWrite(HARDWARE_VERS_ADDR, 1, KestrovaineCom::WriteOrigin::Program);
 }
@@ -309,8 +304,8 @@ void FirmwareCheck::fixV5Qiv_HWID()
 void FirmwareCheck::detectProblematicV4Qiv()
 {
     disconnect(window->linkEngine(), SIGNAL(readAllComplete()), this, SLOT(detectProblematicV4Qiv()));
-    const int hardwareVersion = device->getParameter(HARDWARE_VERS_ADDR)->getRegisterValue();
-    const int serial = device->getParameter(SERIAL_NUM_ADDR)->getRegisterValue();
+    const int hardwareVersion = device->reportedWord(HARDWARE_VERS_ADDR);
+    const int serial = device->reportedWord(SERIAL_NUM_ADDR);
     if (hardwareVersion > V4_SWAP_VERSION_MIN && hardwareVersion <= V4_SWAP_VERSION_MAX
         && (serial == V4_SWAP_MARK_A || serial == V4_SWAP_MARK_B))
         fixHWVers(hardwareVersion);
@@ -341,12 +336,11 @@ void FirmwareCheck::fixHWVers(int oldHardwareVersion)
 void FirmwareCheck::fixSerialNum(int oldHardwareVersion)
 {
     disconnect(fixSerialNumLink);
-    if (device->getParameter(HARDWARE_VERS_ADDR)->getRegisterValue() != V4_HARDWARE_VERSION
-        || device->getParameter(SERIAL_NUM_ADDR)->getRegisterValue() != oldHardwareVersion)
+    if (readBack(HARDWARE_VERS_ADDR) != V4_HARDWARE_VERSION || readBack(SERIAL_NUM_ADDR) != oldHardwareVersion)
         return;
     // The controller holds its repaired identity now: the model is the one
     // its new hardware version names, as it will be after a power cycle.
-    device->setType(V4_HARDWARE_VERSION >> 8);
+    device->identityRewritten();
     window->updateDashboardUI();
     showNotice(MainWindow::tr("Early release V4 Mirovander detected. \n\nA minor parameter swap has been performed to "
                               "ensure consistency with current units, just click OK as all is good and you won't see "
@@ -359,7 +353,7 @@ void FirmwareCheck::detectWrongABMSGain()
 {
     disconnect(window->linkEngine(), SIGNAL(readAllComplete()), this, SLOT(detectWrongABMSGain()));
     Parameter* gain = device->getParameter(BMS_GAIN_ADDR);
-    if (!(std::abs(gain->getValue() - WRONG_BMS_GAIN) < WRONG_BMS_GAIN_MARGIN))
+    if (!(std::abs(device->reportedValue(BMS_GAIN_ADDR) - WRONG_BMS_GAIN) < WRONG_BMS_GAIN_MARGIN))
         return;
     window->accessLevel()->writeAccessCode();
     gain->setValue(BMS_GAIN);
@@ -371,10 +365,11 @@ void FirmwareCheck::detectWrongCurrentRatingV4Qiv()
 {
     KestrovaineCom* link = window->linkEngine();
     disconnect(link, SIGNAL(readAllComplete()), this, SLOT(detectWrongCurrentRatingV4Qiv()));
-    const int modelId = device->getParameter(HARDWARE_VERS_ADDR)->getRegisterValue() >> 8;
+    const int modelId = device->reportedWord(HARDWARE_VERS_ADDR) >> 8;
     Parameter* rating = device->getParameter(CONTROLLER_OUTPUT_CURRENT_RATING);
-    const int oldRating = rating->getRegisterValue();
-    if (modelId < RATED_MODEL_ID_MIN || modelId > RATED_MODEL_ID_MAX || rating->getValue() < TOO_HIGH_RATING)
+    const int oldRating = device->reportedWord(CONTROLLER_OUTPUT_CURRENT_RATING);
+    if (modelId < RATED_MODEL_ID_MIN || modelId > RATED_MODEL_ID_MAX
+        || device->reportedValue(CONTROLLER_OUTPUT_CURRENT_RATING) < TOO_HIGH_RATING)
         return;
     window->accessLevel()->writeAccessCode();
     rating->setValue(V4_RATING);
@@ -390,7 +385,7 @@ void FirmwareCheck::detectWrongCurrentRatingV4Qiv()
 void FirmwareCheck::verifyCurrentRatingV4Qiv(int oldRating)
 {
     disconnect(verifyCurrentRatingLink);
-    const int rating = device->getParameter(CONTROLLER_OUTPUT_CURRENT_RATING)->getRegisterValue();
+    const int rating = readBack(CONTROLLER_OUTPUT_CURRENT_RATING);
     if (rating == V4_RATING) {
         showNotice(MainWindow::tr("The V4 Mirovander connected had an incorrect value for\nParameter 0: Controller "
                                   "Output Current Rating\n\nThe value was automatically changed from ")
@@ -408,6 +403,14 @@ void FirmwareCheck::verifyCurrentRatingV4Qiv(int oldRating)
                        + MainWindow::tr("this video") + QStringLiteral("</span></a>"),
                    true);
     }
+}
+
+int FirmwareCheck::readBack(int address) const
+{
+    // The read-back's reply is being stored: the word it brought, whatever
+    // the register shows.
+    int word = 0;
+    return device->getLastReadWord(address, word) ? word : device->reportedWord(address);
 }
 
 void FirmwareCheck::showNotice(const QString& text, bool richText)

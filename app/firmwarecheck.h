@@ -19,6 +19,10 @@ class Parameter;
 // ones and shows a "Hardware Error" box with an error code built from the
 // controller's identity registers.
 //
+// The check and the repairs judge the words the controller reported, never
+// a value shown: an unsaved edit of its hardware version or current rating
+// neither changes its model nor sets a repair off.
+//
 // The repairs run after the read-all in which the revision was seen; those
 // that read a value back to confirm it wait on a one-shot link. Every such
 // link is cut on a communication error, when the controller counts as
@@ -97,6 +101,9 @@ private:
     // Shows an information box titled "Notice" once the reply being stored
     // has been handled (never from inside the link's reply processing).
     void showNotice(const QString& text, bool richText);
+    // The word a repair's read-back brought for the register (its reply is
+    // being stored when the read-back's link fires).
+    int readBack(int address) const;
 
     MainWindow* window;
     Kestrovaine* device;

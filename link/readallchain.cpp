@@ -3,7 +3,6 @@
 #include "constants.h"
 #include "kestrovaine.h"
 #include "linkchannel.h"
-#include "parameter.h"
 
 ReadAllChain::ReadAllChain(LinkChannel& channel, Kestrovaine& device)
     : channel(channel)
@@ -52,36 +51,14 @@ void ReadAllChain::chainEnded()
     succeeded = channel.lastReadChainSucceeded() && !portChangedUnderIt;
     if (succeeded) {
         device.setValid(true);
-        setControllerType();
-        // Which controller this is, before anyone acts on the values read.
+        // Which controller this is, and its model, before anyone acts on the
+        // values read.
         device.identifyController();
+        // Told like any reply processed: what listens learns of the model.
+        channel.announceReplyProcessed();
     } else {
         device.readAllFailed();
     }
     isQueued = false;
     channel.announceReadAllComplete();
-}
-
-void ReadAllChain::setControllerType()
-{
-    const int revision = device.getParameter(SOFTWARE_REVISION_LEVEL_ADDR)->getRegisterValue();
-    const int idAddress = revision > 5999 ? HARDWARE_VERS_V6_L1_ADDR : HARDWARE_VERS_ADDR;
-    const int hardwareId = device.getParameter(idAddress)->getRegisterValue() >> 8;
-
-    if (revision > 5920) {
-        device.setType(device.isHWIDValid(hardwareId) ? hardwareId : 0);
-    } else {
-        const double rating = device.getParameter(CONTROLLER_OUTPUT_CURRENT_RATING)->getValue();
-        const double gain = device.getParameter(VOLTAGE_GAIN)->getValue();
-        if (rating <= 80 && gain >= 27 && gain <= 28)
-            device.setType(-2);
-        else if (rating >= 100 && rating < 120 && gain >= 27 && gain <= 28)
-            device.setType(-3);
-        else if (rating >= 120 && rating < 140 && gain >= 31 && gain <= 33)
-            device.setType(-1);
-        else
-            device.setType(0);
-    }
-    // Told like any reply processed: what listens learns of the type set.
-    channel.announceReplyProcessed();
 }

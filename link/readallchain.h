@@ -11,8 +11,8 @@ class LinkChannel;
 // The read-all: every range of the controller's registers queued as reads,
 // and, once they are worked off, the verdict: a read-all that read every
 // range of one controller (the port unchanged under it) tells the device
-// model which controller this is (Kestrovaine::identifyController()) and its
-// type; one that did not identifies nobody (Kestrovaine::readAllFailed()).
+// model which controller this is (Kestrovaine::identifyController()), which
+// tells its model too; one that did not identifies nobody (Kestrovaine::readAllFailed()).
 class ReadAllChain
 {
 public:
@@ -34,10 +34,6 @@ public:
     bool lastSucceeded() const { return succeeded; }
 
 private:
-    // The controller's type, from its firmware revision and hardware id (or,
-    // on old firmware, its current rating and voltage gain).
-    void setControllerType();
-
     LinkChannel& channel;
     Kestrovaine& device;
     bool isQueued = false;

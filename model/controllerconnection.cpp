@@ -66,10 +66,10 @@ bool ControllerConnection::workingWord(int address, int& word) const
     return true;
 }
 
-bool ControllerConnection::agreesWith(const ControllerRecord& record) const
+bool ControllerConnection::agreesWith(const ControllerRecord& record, bool watchedSince) const
 {
     for (auto it = record.agreeingWords.cbegin(); it != record.agreeingWords.cend(); ++it) {
-        if (record.discoveryChanged.contains(it.key()))
+        if (record.discoveryChanged.contains(it.key()) || (watchedSince && DISCOVERY_RESULT_ADDRS.contains(it.key())))
             continue;
         if (reportedSinceLoss.contains(it.key()) && !it.value().contains(words.working.value(it.key())))
             return false;

@@ -69,7 +69,11 @@ public:
 
     // What the controller reported since the loss (or the read-all's start)
     // agrees with what the record knows of the words it keeps in flash.
-    bool agreesWith(const ControllerRecord& record) const;
+    // watchedSince: the controller was read again with no loss since the
+    // record was kept; its own discovery may have measured its results
+    // (DISCOVERY_RESULT_ADDRS) again in working memory between two reads, so
+    // they are not compared.
+    bool agreesWith(const ControllerRecord& record, bool watchedSince = false) const;
     // What the controller reported since the loss (or the read-all's start)
     // shows another controller than the record's: an identity register holds
     // another word, or (byFlash) a register kept in flash holds a word that

@@ -6,7 +6,8 @@
 #include <QSet>
 #include <QString>
 
-// Which controller this is, as its identity registers tell it.
+// Which controller this is, as its identity registers tell it, and the
+// model its reported words name (the table row's name and hardware id).
 struct ControllerIdentity {
     QString model;
     int modelId = 0;

@@ -27,10 +27,11 @@ ControllerRecords::Match ControllerRecords::matching(const ControllerIdentity& n
                 updated = index;
             continue;
         }
-        // Read again with no loss between: a controller changes words it
-        // keeps in flash by itself (a discovery's results), and a swap the
-        // checks did not see shows in its identity registers.
-        if ((index == current && stillIdentified) || connection.agreesWith(record)) {
+        // Read again, with or without a loss between: the words it keeps in
+        // flash tell it from a twin of the same identity (allowing for the
+        // words sent to it and what its discovery changes by itself, which
+        // it may do unseen while it is watched).
+        if (connection.agreesWith(record, index == current && stillIdentified)) {
             match.index = index;
             return match;
         }

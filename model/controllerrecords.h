@@ -32,9 +32,13 @@ public:
         Fit fit = Fit::Found;
     };
 
-    // The record that fits the controller read, now identified as now:
-    // the one identified last first (still identified, stillIdentified,
-    // means read again with no loss between), then the others.
+    // The record that fits the controller read, now identified as now: the
+    // one identified last first, then the others. A record fits when its
+    // identity registers and the words it keeps in flash agree with what the
+    // controller reported (ControllerConnection::agreesWith()), whether or
+    // not a loss came between; stillIdentified (the one identified last read
+    // again with no loss between) leaves out of the comparison only what its
+    // own discovery may have measured again unseen.
     Match matching(const ControllerIdentity& now, const ControllerConnection& connection,
                    bool stillIdentified) const;
 

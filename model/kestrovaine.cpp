@@ -101,7 +101,7 @@ void Kestrovaine::fillControllerTypes()
     controllerTypes.append(ControllerType("Mirovander V5 Z9",      10, 5921, true,  false, true,  false, true));
     controllerTypes.append(ControllerType("Mirovander V6 Z9",      11, 6025, true,  false, true,  false, true));
     controllerTypes.append(ControllerType("Kestrovaine V6 MT",     12, 6025, true,  false, false, true,  true));
-    currentType = controllerTypes.first();
+    chosenType = controllerTypes.first();
     valid = false;
 }
 
@@ -156,7 +156,7 @@ QMap<int, Parameter*> Kestrovaine::getAllParameters() const
 QMap<QString, std::pair<int, int> > Kestrovaine::getAllNames() const
 {
     QMap<QString, std::pair<int, int> > names;
-    const bool newGeneration = currentType.firmwareRevision >= FIRST_NEW_GENERATION_REVISION;
+    const bool newGeneration = listsNewGenerationRegisters();
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
         const int address = it.key();
         Parameter* parameter = it.value();
@@ -229,7 +229,10 @@ bool Kestrovaine::isRuntimeRegister(int address)
 
 ControllerType Kestrovaine::getControllerType() const
 {
-    return currentType;
+    // Kept once, in the identified controller's record: the model its words
+    // told when it was identified (or its identity was last rewritten).
+    const ControllerRecord* identified = connectionNow.identified ? records.currentRecord() : nullptr;
+    return identified ? typeFor(identified->identity.modelId) : chosenType;
 }
 
 bool Kestrovaine::isHWIDValid(int hwId) const
@@ -245,12 +248,13 @@ bool Kestrovaine::isHWIDValid(int hwId) const
 
 bool Kestrovaine::needsTemperatureTab() const
 {
-    return currentType.needsTemperatureTab;
+    return getControllerType().needsTemperatureTab;
 }
 
 bool Kestrovaine::displayOnCom2() const
 {
-    return currentType.hwId == 3 || currentType.hwId == 8 || currentType.hwId == 9;
+    const int hwId = getControllerType().hwId;
+    return hwId == 3 || hwId == 8 || hwId == 9;
 }
 
 bool Kestrovaine::isValid() const
@@ -297,7 +301,7 @@ void Kestrovaine::setValid(bool isValid)
 
 void Kestrovaine::setType(int key)
 {
-    currentType = typeFor(key);
+    chosenType = typeFor(key);
 }
 
 ControllerType Kestrovaine::typeFor(int key) const

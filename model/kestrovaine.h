@@ -73,7 +73,20 @@ public:
     // command while it runs. Compared with working memory only, never with
     // flash, and never restored.
     static bool isRuntimeRegister(int address);
+    // The model of the controller identified, as the words it reported tell
+    // it (its firmware revision and hardware id, or on older firmware its
+    // current rating and voltage gain): never a value shown. Without an
+    // identified controller (none yet, after a loss, while the one found is
+    // read), the model setType() chose: row 0 "Controller" unless a caller
+    // chose another.
     ControllerType getControllerType() const;
+    // The display value of the word the controller reported for the register
+    // (what its working memory holds), at the scale and limits its own words
+    // of the registers they refer to give it; -1 without a dictionary.
+    double reportedValue(int address) const;
+    // The word last exchanged with the controller for the register (read,
+    // or written and answered), whatever the value shown.
+    int reportedWord(int address) const;
     bool isHWIDValid(int hwId) const;
     bool needsTemperatureTab() const;
     bool displayOnCom2() const;
@@ -83,7 +96,8 @@ public:
     bool isValid() const;
     void setValid(bool valid);
 
-    // Model selection: by hardware id, else by firmware revision, else row 0.
+    // Model selection while no controller is identified (getControllerType()):
+    // by hardware id, else by firmware revision, else row 0.
     void setType(int key);
     // The row setType(key) selects.
     ControllerType typeFor(int key) const;
@@ -198,19 +212,21 @@ public:
     // The reads waiting in the link died with a failure: nothing the user
     // asked to read arrives, and no later read replaces an edit for them.
     void queuedReadsDied();
-    // At the end of a read-all that succeeded: which controller this is. The
-    // same as the one identified last only when its identity registers agree
-    // and nothing it reported shows another controller
-    // (ControllerConnection::reportsOtherThan()); then the record of what its
-    // flash holds judges again. Another one (anotherControllerIdentified()) gets a record
-    // taken afresh from what was read, as the first one does. A failed
-    // firmware or model check right after (setValid(false) before the next
-    // reply) takes the identification back.
+    // At the end of a read-all that succeeded: which controller this is, and
+    // its model (getControllerType()), from the words it reported. The same
+    // as the one identified last only when its identity registers agree and
+    // the words it keeps in flash are ones that controller was known to hold
+    // (ControllerConnection::agreesWith()), whether or not a loss came
+    // between; then the record of what its flash holds judges again. Another
+    // one (anotherControllerIdentified()), a twin of the same identity
+    // included, gets a record taken afresh from what was read, as the first
+    // one does. A failed firmware or model check right after
+    // (setValid(false) before the next reply) takes the identification back.
     void identifyController();
     // The reads that tell the controller connected from another one: its
-    // firmware revision, hardware id and serial number (those of the current
-    // model's generation), as requests (count, first address). Registers
-    // close together share one request.
+    // firmware revision, hardware id and serial number (those of the
+    // generation its reported firmware revision names), as requests (count,
+    // first address). Registers close together share one request.
     QList<std::pair<int, int> > identityReads() const;
     // Words read from registers of identityReads() (address -> word) agree
     // with the controller identified: each identity register holds the word
@@ -229,6 +245,16 @@ public:
     bool identityConfirmed() const;
     void identityAgreedJustNow();
     void changeMayHaveBeenMissed();
+    // The controller identified was read back holding identity registers
+    // the program wrote (a repair of its identity): its record, and the model
+    // shown, follow what it reports now.
+    void identityRewritten();
+    // A V5 controller delivered with the V4 identity: firmware 5921, hardware
+    // version EARLY_V5_WRONG_HARDWARE_VERSION and one of the serial numbers
+    // of that delivery. Its hardware version is EARLY_V5_HARDWARE_VERSION.
+    static bool isEarlyV5Identity(int revision, int hardwareVersion, int serialNumber);
+    static constexpr int EARLY_V5_WRONG_HARDWARE_VERSION = 7;
+    static constexpr int EARLY_V5_HARDWARE_VERSION = 1793;
     // The window counts a controller connected (it answers the checks).
     void controllerConnected();
     // A read-all begins: what the controller identified reported so far is
@@ -353,14 +379,21 @@ private slots:
 private:
     using Identity = ControllerIdentity;
     // What the controller reported since the loss (or the read-all's start)
-    // shows another identity than the record identified last's (false
+    // shows another controller than the record identified last's: another
+    // identity, or words kept in flash it was never known to hold (false
     // before any).
     bool reportsOtherThanCurrent() const;
     // The registers that hold the hardware id and the serial number of the
-    // current model's generation.
+    // generation the controller's reported firmware revision names.
     std::pair<int, int> identityRegisters() const;
     // The identity of the controller as its last exchanged words tell it.
     Identity controllerIdentity() const;
+    // The model as the words last exchanged with the controller tell it.
+    ControllerType modelReported() const;
+    // Registers above the common range are listed for the controller
+    // identified when its reported firmware is of the newest generation;
+    // without one, for the model chosen.
+    bool listsNewGenerationRegisters() const;
 
     void build(const QString& legacyDictionaryPath, const QString& secondDictionaryPath);
     void fillControllerTypes();
@@ -521,7 +554,8 @@ private:
     int storingAddress = -1;
     // The words of a reply that lay outside their limits are being applied.
     bool correctingReadWords = false;
-    ControllerType currentType;
+    // The model setType() chose, for while no controller is identified.
+    ControllerType chosenType;
 
     ParameterDefinition* invalidDefinition = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "constants.h"
+#include "formulaparser.h"
 #include "kestrovaineinternal.h"
 #include "parameter.h"
 
@@ -18,44 +19,94 @@ namespace {
 // Revisions above this one carry the model id in the high byte of the
 // hardware id word.
 constexpr int LAST_REVISION_WITHOUT_MODEL_ID = 5920;
+// The revision whose early V5 controllers were delivered with the V4 identity.
+constexpr int EARLY_V5_REVISION = 5921;
 
 } // namespace
 
+bool Kestrovaine::isEarlyV5Identity(int revision, int hardwareVersion, int serialNumber)
+{
+    const bool earlySerial = serialNumber == 1338 || serialNumber == 1532 || serialNumber == 1572
+                             || serialNumber == 1613 || (serialNumber >= 1709 && serialNumber <= 1746);
+    return revision == EARLY_V5_REVISION && hardwareVersion == EARLY_V5_WRONG_HARDWARE_VERSION && earlySerial;
+}
+
+int Kestrovaine::reportedWord(int address) const
+{
+    const auto it = connectionNow.words.working.constFind(address);
+    if (it != connectionNow.words.working.cend())
+        return it.value();
+    const Parameter* parameter = getParameter(address);
+    return parameter ? parameter->getRegisterValue() : 0;
+}
+
+double Kestrovaine::reportedValue(int address) const
+{
+    Parameter* parameter = getParameter(address);
+    if (!parameter)
+        return -1.0;
+    // The formulas read every register they refer to at the controller's word.
+    const FormulaReferenceOverride controllersValues(
+        [this](const Parameter* referred) { return referred->asValue(reportedWord(referred->getAddress())); });
+    return parameter->asValue(reportedWord(address));
+}
+
 std::pair<int, int> Kestrovaine::identityRegisters() const
 {
-    const bool newest = currentType.firmwareRevision >= FIRST_NEW_GENERATION_REVISION;
+    // The generation the controller's own firmware revision names, whatever
+    // model row it was shown as.
+    const bool newest = reportedWord(SOFTWARE_REVISION_LEVEL_ADDR) >= FIRST_NEW_GENERATION_REVISION;
     return newest ? std::make_pair(HARDWARE_VERS_V6_L1_ADDR, SERIAL_NUM_V6_ADDR)
                   : std::make_pair(HARDWARE_VERS_ADDR, SERIAL_NUM_ADDR);
+}
+
+ControllerType Kestrovaine::modelReported() const
+{
+    const int revision = reportedWord(SOFTWARE_REVISION_LEVEL_ADDR);
+    if (revision > LAST_REVISION_WITHOUT_MODEL_ID) {
+        const std::pair<int, int> registers = identityRegisters();
+        int hardwareId = reportedWord(registers.first);
+        // Delivered with the V4 identity, it is the V5 its serial number says.
+        if (isEarlyV5Identity(revision, hardwareId, reportedWord(registers.second)))
+            hardwareId = EARLY_V5_HARDWARE_VERSION;
+        const int modelId = hardwareId >> 8;
+        return typeFor(isHWIDValid(modelId) ? modelId : 0);
+    }
+    // Older firmware carries no model id: the controller's own current
+    // rating and voltage gain tell the model.
+    const double rating = reportedValue(CONTROLLER_OUTPUT_CURRENT_RATING);
+    const double gain = reportedValue(VOLTAGE_GAIN);
+    const bool mirovanderGain = gain >= 27 && gain <= 28;
+    if (rating <= 80 && mirovanderGain)
+        return typeFor(-2);
+    if (rating >= 100 && rating < 120 && mirovanderGain)
+        return typeFor(-3);
+    if (rating >= 120 && rating < 140 && gain >= 31 && gain <= 33)
+        return typeFor(-1);
+    return typeFor(0);
+}
+
+bool Kestrovaine::listsNewGenerationRegisters() const
+{
+    const ControllerRecord* identified = connectionNow.identified ? records.currentRecord() : nullptr;
+    const int revision = identified ? identified->identity.revision : chosenType.firmwareRevision;
+    return revision >= FIRST_NEW_GENERATION_REVISION;
 }
 
 Kestrovaine::Identity Kestrovaine::controllerIdentity() const
 {
     // The words the controller reported (an unsaved edit of a register does
-    // not change which controller it is).
-    const auto reported = [this](int address) {
-        const auto it = connectionNow.words.working.constFind(address);
-        if (it != connectionNow.words.working.cend())
-            return it.value();
-        const Parameter* parameter = getParameter(address);
-        return parameter ? parameter->getRegisterValue() : 0;
-    };
+    // not change which controller it is, nor its model).
     const std::pair<int, int> registers = identityRegisters();
     Identity now;
-    now.revision = reported(SOFTWARE_REVISION_LEVEL_ADDR);
+    now.revision = reportedWord(SOFTWARE_REVISION_LEVEL_ADDR);
     now.hardwareIdAddress = registers.first;
-    now.hardwareId = reported(registers.first);
-    // The model as the same words tell it: where the hardware id carries
-    // the model id, a hardware id written since the model was recognised (a
-    // repair of the controller's identity) changes the model with it.
-    ControllerType type = currentType;
-    if (now.revision > LAST_REVISION_WITHOUT_MODEL_ID) {
-        const int modelId = now.hardwareId >> 8;
-        type = typeFor(isHWIDValid(modelId) ? modelId : 0);
-    }
-    now.model = type.name;
-    now.modelId = type.hwId;
+    now.hardwareId = reportedWord(registers.first);
+    const ControllerType model = modelReported();
+    now.model = model.name;
+    now.modelId = model.hwId;
     now.serialNumberAddress = registers.second;
-    now.serialNumber = reported(registers.second);
+    now.serialNumber = reportedWord(registers.second);
     return now;
 }
 
@@ -91,6 +142,13 @@ bool Kestrovaine::identityAgrees(const QMap<int, int>& words) const
             return false;
     }
     return true;
+}
+
+void Kestrovaine::identityRewritten()
+{
+    ControllerRecord* current = records.currentRecord();
+    if (connectionNow.identified && current)
+        current->identity = controllerIdentity();
 }
 
 bool Kestrovaine::isIdentified() const
@@ -250,7 +308,9 @@ void Kestrovaine::keepCurrentRecord()
 bool Kestrovaine::reportsOtherThanCurrent() const
 {
     const ControllerRecord* current = records.currentRecord();
-    return current && connectionNow.reportsOtherThan(*current, false);
+    return current
+           && (connectionNow.reportsOtherThan(*current, false)
+               || !connectionNow.agreesWith(*current, connectionNow.identified));
 }
 
 void Kestrovaine::queuedReadsDied()

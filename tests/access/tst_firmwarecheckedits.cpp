@@ -48,6 +48,8 @@ private slots:
     void v4SwapRepairedThenReadAgain();
     void editForARejectedController_data();
     void editForARejectedController();
+    void unsavedIdentityEditThroughAReconnection_data();
+    void unsavedIdentityEditThroughAReconnection();
 };
 
 void TstFirmwareCheckEdits::v4SwapRepairedThenReadAgain_data()
@@ -273,6 +275,88 @@ void TstFirmwareCheckEdits::editForARejectedController()
     QCOMPARE(settingsWritten(rejected), QStringList());
     QCOMPARE(kvtest::requestsCovering(r.sim(0), 0x10, WALK_SPEED), 0);
     QCOMPARE(kvtest::requestsCovering(rejected, 0x10, WALK_SPEED), 0);
+}
+
+void TstFirmwareCheckEdits::unsavedIdentityEditThroughAReconnection_data()
+{
+    QTest::addColumn<QStringList>("profiles");
+    QTest::addColumn<QString>("model");
+    // The register the user edits on the Dev Screen (access level 3 open)
+    // and never writes, and the value typed.
+    QTest::addColumn<int>("address");
+    QTest::addColumn<double>("typed");
+    // A V4 Z9 rated 130 A (237 = 257): 513 names a V4 L10, whose rating of
+    // 96 A or more the current-rating repair lowers to 95 A.
+    QTest::newRow("V4 Z9, hardware version 513 typed")
+        << QStringList{} << QStringLiteral("Mirovander V4 Z9") << 237 << 513.0;
+    // An older Mirovander rated 60 A: 110 A names a Mirovander L10.
+    QTest::newRow("Mirovander, rating 110 A typed")
+        << QStringList{ QStringLiteral("model_mirovander.txt") } << QStringLiteral("Mirovander") << 0 << 110.0;
+}
+
+// The controller's model and its repairs are judged from the words it
+// reported: an unsaved edit of its hardware version or of its current rating
+// changes neither its model nor which controller it is. The controller falls
+// silent until the window counts it lost and answers again: the read-all of
+// the reconnection finds the same controller, the same model, no repair to
+// make, and the edit still in view, unsaved. Nothing is written but the
+// close of the access level, and no box opens.
+void TstFirmwareCheckEdits::unsavedIdentityEditThroughAReconnection()
+{
+    QFETCH(QStringList, profiles);
+    QFETCH(QString, model);
+    QFETCH(int, address);
+    QFETCH(double, typed);
+
+    rig::Rig r;
+    ksim::Simulator& sim = r.addSimulator(profiles);
+    sim.setAccessCode(rig::DEFAULT_CODE);
+    MainWindow& window = r.makeWindow();
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    KestrovaineCom* link = window.linkEngine();
+    rig::ModalAnswerer answerer;
+    r.connectTo();
+    waitIdentified(r);
+    QCOMPARE(device->getControllerType().name, model);
+    const int word = sim.reg(address);
+
+    ui->AccessLevelBox->setCheckState(Qt::Checked);
+    r.waitIdle();
+    QCOMPARE(int(sim.reg(509)), rig::DEFAULT_CODE);
+    ui->tabWidget->setCurrentIndex(window.tabIndices().devScreen);
+    ui->addressInput->setValue(address);
+    QVERIFY(ui->valueDisplay->isEnabled());
+    ui->valueDisplay->setValue(typed);
+    QCOMPARE(device->getParameter(address)->getValue(), typed);
+    QVERIFY(device->getUnsavedValues().contains(address));
+
+    sim.clearLog();
+    QSignalSpy another(device, &Kestrovaine::anotherControllerIdentified);
+    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+    QCOMPARE(sim.command("noreply on"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
+    QVERIFY(!device->isIdentified());
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);
+    waitIdentified(r);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(another.size(), 0);
+    QCOMPARE(device->getControllerType().name, model);
+    QStringList titles;
+    for (const rig::SeenBox& box : answerer.seen)
+        titles << box.title;
+    QCOMPARE(titles, QStringList());
+    // The edit stays in view, unsaved; the controller keeps its word.
+    QCOMPARE(device->getParameter(address)->getValue(), typed);
+    QVERIFY(device->getUnsavedValues().contains(address));
+    QCOMPARE(int(sim.reg(address)), word);
+    QCOMPARE(int(sim.flashReg(address)), word);
+    // The reconnection wrote only the close of the access level.
+    for (const QString& frame : rig::describe(rig::writeFrames(sim)))
+        QCOMPARE(frame, QStringLiteral("509:0"));
+    QVERIFY2(sim.invariantBreaches().empty(), sim.invariantReport().c_str());
 }
 
 QTEST_MAIN(TstFirmwareCheckEdits)

@@ -778,16 +778,19 @@ void TstTypedValues::arrivingValueKeepsTheTypedText_data()
 
     QTest::newRow("PAS Setup, Torque Up Ramp 300 run as 500: 1, switched off and on, 234, Enter")
         << Place::Tab << 220 << 300 << "reconnection" << 300 << "1" << "234" << 1234 << "1234";
-    QTest::newRow("Basic Setup, Maximum Speed 32.0: 1, read-all of 30.0, 00.5, Enter")
-        << Place::Tab << 229 << 8192 << "read-all" << 7680 << "1" << "00.5" << 25728 << "100.5";
+    // A read-all brings what the controller's own discovery measured again
+    // (Ls): a word kept in flash that the controller was never known to hold
+    // would show another controller.
+    QTest::newRow("Basic Setup, Ls 250.0: 1, read-all of 415.0, 20, Enter")
+        << Place::Tab << 74 << 250 << "read-all" << 415 << "1" << "20" << 120 << "120.0";
     QTest::newRow("PAS assist box, 1.00: 0., read of 1.50, 75, Enter")
         << Place::Tab << 250 << 4096 << "read" << 6144 << "0." << "75" << 3072 << "0.75";
     QTest::newRow("Temperature, Motor Over Temperature Trip Threshold 130: 1, read of 140, 15, Enter")
         << Place::Tab << 90 << 130 << "read" << 140 << "1" << "15" << 115 << "115";
     QTest::newRow("Dev Screen, Maximum Speed 32.0: 1, read of 30.0, 00.5, Enter")
         << Place::DevScreen << 229 << 8192 << "read" << 7680 << "1" << "00.5" << 25728 << "100.5";
-    QTest::newRow("custom editor, Maximum Speed 32.0: 1, read-all of 30.0, 00.5, Enter")
-        << Place::Editor << 229 << 8192 << "read-all" << 7680 << "1" << "00.5" << 25728 << "100.5";
+    QTest::newRow("custom editor, Ls 250.0: 1, read-all of 415.0, 20, Enter")
+        << Place::Editor << 74 << 250 << "read-all" << 415 << "1" << "20" << 120 << "120.0";
     QTest::newRow("wizard's Kv box, 7.50: 1, read of 10.00, 1.1, Enter")
         << Place::Wizard << 72 << 360 << "read" << 480 << "1" << "1.1" << 533 << "11.10";
     QTest::newRow("failed spinning test page, Alignment Hold Time 300: 1, read of 400, 50, Enter")

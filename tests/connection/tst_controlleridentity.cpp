@@ -57,6 +57,7 @@ private slots:
 
     void controllerFoundAfterSwap_data();
     void controllerFoundAfterSwap();
+    void genericModelToldApartBySerialNumber();
 
 private:
     // What the user sees of the registers: SPEED and WALK_SPEED shown with
@@ -104,7 +105,8 @@ void TstControllerIdentity::controllerFoundAfterSwap_data()
     // window counts it lost, the second answers on its port; its read-all
     // stops at the block from 400, which it refuses until the test lets it
     // be read), "no silence" (the second answers on the first one's port
-    // without a silence the window could see; the user presses Read).
+    // without a silence the window could see; the user presses Read: the
+    // read judges the words kept in flash as one after a loss does).
     QTest::addColumn<QString>("how");
     // The second controller: the first one's profile with these registers
     // (in its flash and working memory alike).
@@ -123,6 +125,10 @@ void TstControllerIdentity::controllerFoundAfterSwap_data()
     QTest::newRow("same port, read stops, the same values") << "same port" << Registers{} << true << true;
     QTest::newRow("same port, no silence, another serial number and speed")
         << "no silence" << Registers{ { SERIAL_NUMBER, 4243 }, { SPEED, 9216 } } << false << false;
+    // A twin: the user's Read finds the identity of the controller read
+    // before, with a speed in flash that controller was never known to hold.
+    QTest::newRow("same port, no silence, same identity, other values in flash")
+        << "no silence" << fasterInFlash << true << false;
 }
 
 void TstControllerIdentity::controllerFoundAfterSwap()
@@ -211,6 +217,15 @@ void TstControllerIdentity::controllerFoundAfterSwap()
     verifyShown(window, speedFound, walkShown, edit && same);
     if (QTest::currentTestFailed())
         return;
+    if (!same) {
+        // Restore gives the values first read of the controller found, not
+        // those of the one before.
+        QVERIFY(ui->restore->isEnabled());
+        ui->restore->click();
+        verifyShown(window, speedFound, walkShown, false);
+        if (QTest::currentTestFailed())
+            return;
+    }
 
     // Save sends only what the user changed and kept, to the controller found.
     first.clearLog();
@@ -227,6 +242,53 @@ void TstControllerIdentity::controllerFoundAfterSwap()
     QCOMPARE(int(found.flashReg(WALK_SPEED)), walkShown);
     QCOMPARE(int(found.flashReg(SPEED)), speedFound);
     QCOMPARE(window.device()->getUnsavedValues().keys(), QList<int>());
+}
+
+// An older controller whose rating and voltage gain match no model row is
+// shown as "Controller", a row of the newest generation; its firmware
+// revision (5857) names 237 and 238 as its identity registers, and those are
+// what the connection check reads. Another serial number on its port with no
+// silence: the check sees another controller, the user's edit is set aside
+// for the first one, and Save writes nothing of it to the other.
+void TstControllerIdentity::genericModelToldApartBySerialNumber()
+{
+    ksim::Simulator& sim = fx->sim;
+    std::string error;
+    QVERIFY2(sim.loadProfile(kvtest::profilePath(QStringLiteral("legacy_generic.txt")).toStdString(), &error),
+             error.c_str());
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QVERIFY(kvtest::waitForIdentified(window));
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    QCOMPARE(device->getControllerType().name, QStringLiteral("Controller"));
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 8.0));
+    QVERIFY(device->getUnsavedValues().contains(WALK_SPEED));
+
+    QSignalSpy another(device, &Kestrovaine::anotherControllerIdentified);
+    QCOMPARE(sim.command("set 238 9999"), std::string("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(another.size(), 1, LIMIT_MS);
+    QVERIFY(kvtest::waitForIdentified(window));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ DISCARDED }, LIMIT_MS);
+    QVERIFY2(boxes.texts.first().startsWith(
+                 QStringLiteral("1 unsaved change was set aside because another controller is connected.")),
+             qPrintable(boxes.texts.first()));
+    QCOMPARE(device->getControllerType().name, QStringLiteral("Controller"));
+    // The other one's own value shows, unmarked. (Words of this image that
+    // lie beyond their limits are shown corrected, as unsaved edits of the
+    // program's.)
+    QCOMPARE(device->getParameter(WALK_SPEED)->getRegisterValue(), 1536);
+    QVERIFY(!marked(row(ui, WALK_SPEED)));
+    QVERIFY(!device->getUnsavedValues().contains(WALK_SPEED));
+    QCOMPARE(device->setAsideEdits().size(), 1);
+
+    sim.clearLog();
+    QVERIFY(ui->saveParamsBasic->isEnabled());
+    ui->saveParamsBasic->click();
+    QVERIFY(kvtest::waitIdle(window));
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, WALK_SPEED), 0);
+    QCOMPARE(int(sim.reg(WALK_SPEED)), 1536);
 }
 
 QTEST_MAIN(TstControllerIdentity)

@@ -132,7 +132,8 @@ void TstFlashRecord::spin(MainWindow& window)
 void TstFlashRecord::unsavedWhileFlashDiffers_data()
 {
     // Steps: "type ADDR VALUE" (a value committed in the register's row),
-    // "save", "read" (Read Parameters), "restore", "sim COMMAND" (on the
+    // "save", "read" (Read Parameters), "readone ADDR" (the Dev Screen's Read
+    // of the register), "restore", "sim COMMAND" (on the
     // controller's control channel), "word ADDR VALUE" (the controller
     // changes its working memory itself, as its discovery does), "spin" (the
     // autotune's spinning test), "lose" (the controller falls silent until
@@ -195,8 +196,11 @@ void TstFlashRecord::unsavedWhileFlashDiffers_data()
         << QStringList{ "type 229 41", "lose", "sim powercycle", "find" } << QStringList{}
         << Shown{ { SPEED, 41.0 } } << speedLine << QStringList{ "229=10496", commit };
     // Only read: the controller ran 0 without keeping it, then 2000 again.
+    // (A Read Parameters that finds a word kept in flash that the controller
+    // was never known to hold reads another controller: the register alone
+    // is read.)
     QTest::newRow("the controller changed a word and set it back, lost and found")
-        << QStringList{ "word 51 0", "read", "marked 51", "word 51 2000", "lose", "find" } << QStringList{}
+        << QStringList{ "word 51 0", "readone 51", "marked 51", "word 51 2000", "lose", "find" } << QStringList{}
         << Shown{} << QStringList{} << QStringList{};
 }
 
@@ -224,6 +228,9 @@ void TstFlashRecord::unsavedWhileFlashDiffers()
             press(window, ui->saveParamsBasic);
         } else if (step == "read") {
             press(window, ui->readAll);
+        } else if (words.first() == "readone") {
+            ui->addressInput->setValue(words.at(1).toInt());
+            press(window, ui->read);
         } else if (step == "restore") {
             press(window, ui->restore);
         } else if (words.first() == "sim") {

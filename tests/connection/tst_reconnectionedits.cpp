@@ -110,8 +110,8 @@ private:
     void connectAndSettle(MainWindow& window);
     // A window connected to the simulator with the user's two edits made
     // through their rows. powerRunning: the power limit the controller runs
-    // (its flash holds POWER_READ), set in its working memory and read with
-    // Read Parameters before the edits.
+    // (its flash holds POWER_READ), set in its working memory and read before
+    // the edits.
     void connectAndEdit(MainWindow& window, bool withBit = true, int powerRunning = POWER_READ);
     void editBit(MainWindow& window);
     // The two edits are unsaved, marked and counted; the simulator holds
@@ -182,12 +182,14 @@ void TstReconnectionEdits::connectAndEdit(MainWindow& window, bool withBit, int 
     Ui::MainWindow* ui = window.form();
     Kestrovaine* device = window.device();
     if (powerRunning != POWER_READ) {
-        // The reference PAS power follows the power limit.
+        // The reference PAS power follows the power limit. The registers are
+        // read alone: a read-all that finds words kept in flash that this
+        // controller was never known to hold reads another controller.
         fx->sim.setReg(POWER, quint16(powerRunning));
         fx->sim.setReg(PAS_POWER, quint16(powerRunning));
-        QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
-        ui->readAll->click();
-        QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+        link->oneRead(POWER);
+        link->oneRead(PAS_POWER);
+        QTRY_COMPARE_WITH_TIMEOUT(device->getParameter(PAS_POWER)->getRegisterValue(), powerRunning, LIMIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
         QCoreApplication::processEvents();
     }

@@ -285,6 +285,16 @@ void TstRegistersSetTogether::runPath(MainWindow& window, Path path, const Depen
     Parameter* dependentParameter = device->getParameter(pair.dependent);
 
     setImage(pair, v, true);
+    // The controller reports them read alone first (a read-all that finds
+    // words kept in flash this controller was never known to hold reads
+    // another controller); the dependent one first, which the loose limits
+    // hold as it is.
+    for (int address : { pair.dependent, v.companion, pair.referred }) {
+        if (address >= 0)
+            link->oneRead(address);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(referredParameter->getRegisterValue(), v.referredTight, LIMIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle && link->getReadQueue().isEmpty(), LIMIT_MS);
     QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
     ui->readAll->click();
     QTRY_VERIFY_WITH_TIMEOUT(!readDone.isEmpty(), LIMIT_MS);

@@ -255,14 +255,18 @@ void TestControllerConnection::failedReadsReplaceNoEdit()
 }
 
 // The record a controller read fits: one of the same hardware and firmware
-// whose words kept in flash agree with what it reported (a register a
-// discovery may have changed aside), or the one identified last when it was
-// read again with no loss between; else the same hardware with other
-// firmware; else none.
+// whose words kept in flash agree with what it reported, with or without a
+// loss between (a twin of the one identified last, read again with no loss,
+// is not it). A register a discovery may have changed is not compared, nor,
+// for the one identified last read again with no loss, the results its own
+// discovery may have measured again unseen. Else the same hardware with
+// other firmware; else none.
 void TestControllerConnection::recordMatching_data()
 {
     QTest::addColumn<int>("revision");
     QTest::addColumn<int>("serial");
+    // The register kept in flash the words are compared in, and the word.
+    QTest::addColumn<int>("address");
     QTest::addColumn<int>("flashWord");
     QTest::addColumn<bool>("discoveryChanged");
     QTest::addColumn<bool>("stillIdentified");
@@ -273,21 +277,28 @@ void TestControllerConnection::recordMatching_data()
     const int firmware = int(ControllerRecords::Fit::FirmwareChanged);
     // Record 0: serial 1111, revision 5921, flash 100; record 1 (current):
     // serial 2222, revision 5921, flash 200.
-    QTest::newRow("another serial number") << 5921 << 3333 << 100 << false << false << -1 << found;
-    QTest::newRow("first one, flash agrees") << 5921 << 1111 << 100 << false << false << 0 << found;
-    QTest::newRow("current one, flash agrees") << 5921 << 2222 << 200 << false << false << 1 << found;
-    QTest::newRow("current one, flash differs") << 5921 << 2222 << 300 << false << false << -1 << differ;
-    QTest::newRow("current one, flash differs, read again without a loss")
-        << 5921 << 2222 << 300 << false << true << 1 << found;
+    const int speed = FLASH_ADDR;
+    const int ls = LS_ADDRESS;
+    QTest::newRow("another serial number") << 5921 << 3333 << speed << 100 << false << false << -1 << found;
+    QTest::newRow("first one, flash agrees") << 5921 << 1111 << speed << 100 << false << false << 0 << found;
+    QTest::newRow("current one, flash agrees") << 5921 << 2222 << speed << 200 << false << false << 1 << found;
+    QTest::newRow("current one, flash differs") << 5921 << 2222 << speed << 300 << false << false << -1 << differ;
+    QTest::newRow("current one, flash differs, read again without a loss (a twin)")
+        << 5921 << 2222 << speed << 300 << false << true << -1 << differ;
+    QTest::newRow("current one, a discovery result differs, read again without a loss")
+        << 5921 << 2222 << ls << 300 << false << true << 1 << found;
+    QTest::newRow("current one, a discovery result differs after a loss")
+        << 5921 << 2222 << ls << 300 << false << false << -1 << differ;
     QTest::newRow("first one, flash differs where a discovery may have changed it")
-        << 5921 << 1111 << 300 << true << false << 0 << found;
-    QTest::newRow("first one, other firmware") << 6023 << 1111 << 100 << false << false << 0 << firmware;
+        << 5921 << 1111 << speed << 300 << true << false << 0 << found;
+    QTest::newRow("first one, other firmware") << 6023 << 1111 << speed << 100 << false << false << 0 << firmware;
 }
 
 void TestControllerConnection::recordMatching()
 {
     QFETCH(int, revision);
     QFETCH(int, serial);
+    QFETCH(int, address);
     QFETCH(int, flashWord);
     QFETCH(bool, discoveryChanged);
     QFETCH(bool, stillIdentified);
@@ -298,14 +309,14 @@ void TestControllerConnection::recordMatching()
     for (const auto& [metSerial, metFlash] : met) {
         ControllerRecord& record = records.at(records.add());
         record.identity = identity(5921, metSerial);
-        record.agreeingWords.insert(FLASH_ADDR, { metFlash });
+        record.agreeingWords.insert(address, { metFlash });
         if (discoveryChanged)
-            record.discoveryChanged.insert(FLASH_ADDR);
+            record.discoveryChanged.insert(address);
     }
     records.setCurrent(1);
     ControllerConnection connection;
     connection.wordExchanged(SERIAL_NUM_ADDR, serial, true);
-    connection.wordExchanged(FLASH_ADDR, flashWord, true);
+    connection.wordExchanged(address, flashWord, true);
 
     const ControllerRecords::Match match = records.matching(identity(revision, serial), connection, stillIdentified);
     QCOMPARE(match.index, index);

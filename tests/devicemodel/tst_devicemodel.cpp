@@ -105,6 +105,8 @@ private slots:
     void discoveryResultsAfterLoss_data();
     void discoveryResultsAfterLoss();
     void failedCheckTakesIdentificationBack();
+    void identityFromTheReportedWords_data();
+    void identityFromTheReportedWords();
 
     void firstReadSnapshot();
     void restoreFirstReadValues();
@@ -583,6 +585,8 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory()
     QFETCH(bool, another);
     auto model = fixtureModel();
     readReply(*model, 70, 48);
+    // Newest generation firmware: 1881 and 2017 tell the controller.
+    readReply(*model, 256, 6019);
     readReply(*model, 1881, 1111);
     model->setValid(true);
     model->identifyController();
@@ -665,9 +669,10 @@ void TestDeviceModel::bitsWorkingMemoryAgainstFlash()
 }
 
 // Which controller this is: the first read-all identifies the first one;
-// after a loss the controller found is the same one only when its model,
-// revision, hardware id and serial number are those of the one lost (as it
-// last reported them, identity registers written since included).
+// after a loss the controller found is the same one only when its
+// revision, hardware id and serial number (the registers its reported
+// revision names) are those of the one lost (as it last reported them,
+// identity registers written since included).
 void TestDeviceModel::identification_data()
 {
     QTest::addColumn<int>("idBeforeLoss");
@@ -687,6 +692,8 @@ void TestDeviceModel::identification()
     auto model = fixtureModel();
     QSignalSpy anotherFound(model.get(), &Kestrovaine::anotherControllerIdentified);
     QVERIFY(!model->isIdentified());
+    // Newest generation firmware: 1881 and 2017 tell the controller.
+    readReply(*model, 256, 6019);
     readReply(*model, 1881, 1111);
     model->setValid(true);
     model->identifyController();
@@ -774,6 +781,8 @@ void TestDeviceModel::failedCheckTakesIdentificationBack()
 {
     auto model = fixtureModel();
     QSignalSpy anotherFound(model.get(), &Kestrovaine::anotherControllerIdentified);
+    // Newest generation firmware: 1881 and 2017 tell the controller.
+    readReply(*model, 256, 6019);
     readReply(*model, 1881, 1111);
     readReply(*model, 70, 48);
     model->setValid(true);
@@ -801,6 +810,76 @@ void TestDeviceModel::failedCheckTakesIdentificationBack()
     QVERIFY(model->isUncommitted(70));
     QVERIFY(model->getUnsavedValues().contains(70));
     QCOMPARE(model->controllerDisplayValue(70), 48.0);
+}
+
+void TestDeviceModel::identityFromTheReportedWords_data()
+{
+    // The words a read-all brought, as "address=word".
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QString>("model");
+    // The identity reads, as "count@first" in order.
+    QTest::addColumn<QString>("reads");
+    QTest::addColumn<int>("serialAddress");
+    QTest::newRow("5857, rating and gain of no row: Controller")
+        << QStringList{ "256=5857", "237=257", "238=4242", "0=90", "15=7040" } << "Controller" << "20@237" << 238;
+    QTest::newRow("5857, 60 A and gain 27.5: Mirovander")
+        << QStringList{ "256=5857", "237=0", "238=4242", "0=60", "15=7040" } << "Mirovander" << "20@237" << 238;
+    QTest::newRow("5921, model id 1")
+        << QStringList{ "256=5921", "237=257", "238=4242", "0=130" } << "Mirovander V4 Z9" << "20@237" << 238;
+    QTest::newRow("5921, early V5 delivered with the V4 identity 7")
+        << QStringList{ "256=5921", "237=7", "238=1720" } << "Mirovander V5 L10" << "20@237" << 238;
+    QTest::newRow("6019, model id 8") << QStringList{ "256=6019", "1881=2049", "2017=4242", "237=257", "238=1" }
+                                      << "Kestrovaine V6 L10" << "1@256 1@1881 1@2017" << 2017;
+}
+
+// The identity registers follow the firmware revision the controller
+// reported, never the model row shown (the generic row "Controller" is of
+// the newest generation's revision); the model follows its words, on older
+// firmware its own rating and voltage gain. Unsaved edits of those registers
+// change neither; a read of the identity registers that finds another serial
+// number does not agree.
+void TestDeviceModel::identityFromTheReportedWords()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QString, model);
+    QFETCH(QString, reads);
+    QFETCH(int, serialAddress);
+    Kestrovaine device;
+    QSignalSpy anotherFound(&device, &Kestrovaine::anotherControllerIdentified);
+    device.controllerConnected();
+    QMap<int, int> reported;
+    for (const QString& pair : words)
+        reported.insert(pair.section(QLatin1Char('='), 0, 0).toInt(), pair.section(QLatin1Char('='), 1).toInt());
+    const auto readAll = [&]() {
+        device.readAllStarting();
+        for (auto it = reported.cbegin(); it != reported.cend(); ++it)
+            readReply(device, it.key(), it.value());
+        device.setValid(true);
+        device.identifyController();
+    };
+    readAll();
+    QVERIFY(device.isIdentified());
+    QCOMPARE(device.getControllerType().name, model);
+
+    // The user edits every register the model or identity is told by (never
+    // sent), and the controller is read again.
+    for (auto it = reported.cbegin(); it != reported.cend(); ++it) {
+        if (it.key() != SOFTWARE_REVISION_LEVEL_ADDR)
+            device.getParameter(it.key())->setRegisterValue(it.value() + 513);
+    }
+    QVERIFY(!device.getUnsavedValues().isEmpty());
+    readAll();
+    QCOMPARE(anotherFound.count(), 0);
+    QCOMPARE(device.getControllerType().name, model);
+
+    QStringList requests;
+    for (const auto& [count, first] : device.identityReads())
+        requests << QStringLiteral("%1@%2").arg(count).arg(first);
+    QCOMPARE(requests.join(QLatin1Char(' ')), reads);
+    QVERIFY(device.identityAgrees(reported));
+    QMap<int, int> swapped = reported;
+    swapped.insert(serialAddress, 9999);
+    QVERIFY(!device.identityAgrees(swapped));
 }
 
 // ---------------------------------------------------------------------------

@@ -131,10 +131,15 @@ private slots:
         QVERIFY(near(starting->node2()->getX(), 0.7, 1e-9));
         QVERIFY(near(cutoff->thumb(2)->getPosition(), value(device.get(), 141), 1e-9));
 
-        // The controller runs other values it does not keep in flash: those
-        // two differ from flash, nothing else is touched.
+        // The controller runs other values it does not keep in flash, read
+        // alone (a read-all that finds words kept in flash this controller
+        // was never known to hold reads another controller), then read again
+        // with the rest: those two differ from flash, nothing else is touched.
         sim->setReg(213, 14000);
         sim->setReg(141, 3600);
+        com->oneRead(213);
+        com->oneRead(141);
+        QTRY_COMPARE(raw(device.get(), 141), 3600);
         QVERIFY(readAll());
         QCOMPARE(raw(device.get(), 213), 14000);
         QCOMPARE(raw(device.get(), 141), 3600);
