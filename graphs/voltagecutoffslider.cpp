@@ -244,22 +244,26 @@ void VoltageCutoffSlider::workOutValues(int anchor)
     }
     // The gap rule: a pair closer than the gap pushes its upper value up (as
     // far as the room above allows), then its lower value down. The values
-    // the user set stay where they are while moving the others makes room;
-    // only then are they moved too.
+    // the user set stay where they are while moving the others makes room,
+    // and the one the user is setting stays longest; only then are they
+    // moved too.
     const auto broken = [&](int lower) { return values[lower + 1] - values[lower] < m_gap - EPSILON; };
-    const auto sweep = [&](bool movingFixed) {
+    // level 0: the program's values move; 1: the user's too; 2: every one.
+    const auto movable = [&](int index, int level) {
+        return level >= 2 || (index + 1 != anchor && (level >= 1 || !fixed[index]));
+    };
+    const auto sweep = [&](int level) {
         for (int lower = 0; lower < 3; ++lower) {
-            if (broken(lower) && (movingFixed || !fixed[lower + 1]))
+            if (broken(lower) && movable(lower + 1, level))
                 values[lower + 1] = std::min(values[lower] + m_gap, high[lower + 1]);
         }
         for (int lower = 2; lower >= 0; --lower) {
-            if (broken(lower) && (movingFixed || !fixed[lower]))
+            if (broken(lower) && movable(lower, level))
                 values[lower] = std::max(values[lower + 1] - m_gap, low[lower]);
         }
     };
-    sweep(false);
-    if (broken(0) || broken(1) || broken(2))
-        sweep(true);
+    for (int level = 0; level <= 2 && (level == 0 || broken(0) || broken(1) || broken(2)); ++level)
+        sweep(level);
     const bool usersChange = anchor != 0 && m_device->singleUsersChange();
     for (int n = 1; n <= 4; ++n) {
         Parameter* p = registerOf(n);

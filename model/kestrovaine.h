@@ -250,6 +250,9 @@ public:
     // controller connected, kept, set aside and brought back like one typed,
     // until the controller's flash holds it; one that is not unsaved is none.
     void takeAsUsersEdits(const QList<int>& addresses);
+    // The values these registers show now are the program's, none the
+    // user's edit (what an autotune test set for itself and put back).
+    void takeAsProgramsValues(const QList<int>& addresses);
     // The user's never-sent edits kept for controllers other than the one
     // whose values are shown, by controller.
     struct SetAsideEdits {

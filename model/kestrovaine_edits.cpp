@@ -72,6 +72,12 @@ void Kestrovaine::takeAsUsersEdits(const QList<int>& addresses)
     }
 }
 
+void Kestrovaine::takeAsProgramsValues(const QList<int>& addresses)
+{
+    for (int address : addresses)
+        editOwners.remove(address);
+}
+
 QList<Kestrovaine::SetAsideEdits> Kestrovaine::setAsideEdits() const
 {
     QList<SetAsideEdits> aside;
