@@ -192,11 +192,17 @@ void TestSettingsRestorer::keepPutBacksAsEdits()
     // the controller still runs the test's setting, is the user's own that
     // only a Save sends: it belongs to this controller like an edit typed,
     // set aside and brought back with it, and counted when the window closes.
+    // What the test set for itself and put back is the program's: no edit
+    // of the user's, whatever the controller ran of it meanwhile.
     QList<int> usersValues;
+    QList<int> programsValues;
     for (auto it = modelBefore.cbegin(); it != modelBefore.cend(); ++it) {
         if (editedBefore.contains(it.key()) || left.contains(it.key()))
             usersValues.append(it.key());
+        else
+            programsValues.append(it.key());
     }
+    device->takeAsProgramsValues(programsValues);
     device->takeAsUsersEdits(usersValues);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "formulaparser.h"
@@ -31,7 +32,6 @@ VoltageCutoffSlider::VoltageCutoffSlider(QWidget* parent)
     m_rangeMin = 19;
     m_rangeMax = 90;
     m_gap = 0.5;
-    std::fill(std::begin(m_placedScales), std::end(m_placedScales), std::numeric_limits<double>::quiet_NaN());
 }
 
 SliderThumb* VoltageCutoffSlider::thumb(int number) const
@@ -44,22 +44,12 @@ MultiSliderShading* VoltageCutoffSlider::band(int index) const
     return (index >= 0 && index < 5) ? m_bands[index] : nullptr;
 }
 
-VoltageCutoffSlider::ValueSlot VoltageCutoffSlider::valueSlot(int number) const
-{
-    switch (number) {
-    case 1: return &VoltageCutoffSlider::updateThumb1Value;
-    case 2: return &VoltageCutoffSlider::updateThumb2Value;
-    case 3: return &VoltageCutoffSlider::updateThumb3Value;
-    default: return &VoltageCutoffSlider::updateThumb4Value;
-    }
-}
-
 void VoltageCutoffSlider::initialize(Kestrovaine* device)
 {
     if (!device || m_thumbs[0])
         return;
     m_device = device;
-    m_binding->attach(device, [this] { applyReadCorrections(); });
+    m_binding->attach(device, [this] { workOutValues(); });
     setRange(m_rangeMin, m_rangeMax, QStringLiteral("V"));
 
     for (int k = 0; k < 4; ++k)
@@ -76,10 +66,13 @@ void VoltageCutoffSlider::initialize(Kestrovaine* device)
     m_bands[3] = addShading(m_thumbs[2]->getPosition(), m_thumbs[3]->getPosition(), orange);
     m_bands[4] = addShading(m_thumbs[3]->getPosition(), m_rangeMax, red);
 
-    const ValueSlot paramSlots[4] = {&VoltageCutoffSlider::updateThumb1Param, &VoltageCutoffSlider::updateThumb2Param,
-                                     &VoltageCutoffSlider::updateThumb3Param, &VoltageCutoffSlider::updateThumb4Param};
+    using Slot = void (VoltageCutoffSlider::*)();
+    const Slot valueSlots[4] = {&VoltageCutoffSlider::updateThumb1Value, &VoltageCutoffSlider::updateThumb2Value,
+                                &VoltageCutoffSlider::updateThumb3Value, &VoltageCutoffSlider::updateThumb4Value};
+    const Slot paramSlots[4] = {&VoltageCutoffSlider::updateThumb1Param, &VoltageCutoffSlider::updateThumb2Param,
+                                &VoltageCutoffSlider::updateThumb3Param, &VoltageCutoffSlider::updateThumb4Param};
     for (int n = 1; n <= 4; ++n) {
-        connect(registerOf(n), &Parameter::valueChanged, this, valueSlot(n));
+        connect(registerOf(n), &Parameter::valueChanged, this, valueSlots[n - 1]);
         connect(m_thumbs[n - 1], &SliderThumb::positionChanged, this, paramSlots[n - 1]);
     }
     connect(m_thumbs[0], &SliderThumb::positionChanged, this, &VoltageCutoffSlider::updateLowerRedShading);
@@ -195,161 +188,15 @@ void VoltageCutoffSlider::ensureGap(SliderThumb* lower, SliderThumb* upper, doub
 
 void VoltageCutoffSlider::updateThumbValue(int number)
 {
-    Parameter* p = registerOf(number);
-    SliderThumb* t = thumb(number);
-    if (!p || !t)
+    if (!registerOf(number) || !thumb(number))
         return;
-    const double placedScale = m_placedScales[number - 1];
-    if (m_rescaling || (!std::isnan(placedScale) && !RegisterBinding::sameValue(scaleOf(number), placedScale))) {
-        // A change of scale: while the registers settle on it (one after
-        // another, each as its limits allow), the thumbs only follow them;
-        // then the four are judged together.
+    // A register the rule moves, or a word stored from a reply, only moves
+    // its thumb.
+    if (m_workingOut || m_binding->isStoringReply()) {
         placeThumbs();
-        if (!std::exchange(m_rescaling, true))
-            QMetaObject::invokeMethod(this, &VoltageCutoffSlider::judgeNewScale, Qt::QueuedConnection);
         return;
     }
-    // Set otherwise than by a change of scale (the user, a read, a file):
-    // the word is the register's own, never undone.
-    const std::optional<ScaleCorrection>& correction = m_scaleCorrections[number - 1];
-    if (correction && !m_correctingScale && p->getRegisterValue() != correction->written)
-        m_scaleCorrections[number - 1].reset();
-    forgetCorrectionsOfAnotherController();
-    // The other thumbs follow first, so that this one is judged against
-    // neighbours as their registers show them now.
-    placeThumbs(number);
-    m_placedScales[number - 1] = scaleOf(number);
-    t->setPosition(p->getValue());
-    writeBackUnshown(number);
-}
-
-void VoltageCutoffSlider::judgeNewScale()
-{
-    m_rescaling = false;
-    if (!m_thumbs[0])
-        return;
-    placeThumbs();
-    // A change of scale changes no word: only a gap that is really broken
-    // at the new scale moves one.
-    forgetCorrectionsOfAnotherController();
-    if (m_binding->isStoringReply() || !judgesGaps())
-        return;
-    undoScaleCorrections();
-    int judged[4];
-    int own[4];
-    for (int n = 1; n <= 4; ++n) {
-        Parameter* p = registerOf(n);
-        judged[n - 1] = p->getRegisterValue();
-        own[n - 1] = p->wordBeforeLimit().value_or(judged[n - 1]);
-    }
-    const bool before = std::exchange(m_correctingScale, true);
-    keepGapsBetweenRegisters();
-    m_correctingScale = before;
-    // What the gap rule moved is recorded with the register's own word
-    // (the one a limit held back, if any), or keeps its first record.
-    for (int n = 1; n <= 4; ++n) {
-        Parameter* p = registerOf(n);
-        const int word = p->getRegisterValue();
-        if (word == judged[n - 1])
-            continue;
-        std::optional<ScaleCorrection>& correction = m_scaleCorrections[n - 1];
-        if (correction)
-            correction->written = word;
-        else
-            correction = ScaleCorrection{own[n - 1], word};
-    }
-}
-
-void VoltageCutoffSlider::forgetCorrectionsOfAnotherController()
-{
-    // The words recorded may be another controller's.
-    if (!judgesGaps()) {
-        for (std::optional<ScaleCorrection>& correction : m_scaleCorrections)
-            correction.reset();
-    }
-}
-
-void VoltageCutoffSlider::undoScaleCorrections()
-{
-    // One word given back may make room for its neighbour's.
-    bool undone = true;
-    while (undone) {
-        undone = false;
-        for (int n = 4; n >= 1; --n) {
-            std::optional<ScaleCorrection>& correction = m_scaleCorrections[n - 1];
-            Parameter* p = registerOf(n);
-            // A corrected word the controller holds now (saved) is its own.
-            if (correction && !m_device->getUnsavedValues().contains(THUMB_REGISTERS[n - 1]))
-                correction.reset();
-            if (!correction || p->wordBeforeLimit().value_or(p->getRegisterValue()) != correction->written
-                || !wordFits(n, correction->before))
-                continue;
-            const int word = correction->before;
-            correction.reset();
-            p->setRegisterValue(word);
-            undone = true;
-        }
-    }
-}
-
-bool VoltageCutoffSlider::wordFits(int number, int word) const
-{
-    Parameter* p = registerOf(number);
-    if (p->heldRegisterValue(word) != word)
-        return false;
-    const double value = p->asValue(word);
-    if (number > 1 && value - registerOf(number - 1)->getValue() < m_gap - EPSILON)
-        return false;
-    if (number < 4 && registerOf(number + 1)->getValue() - value < m_gap - EPSILON)
-        return false;
-    return true;
-}
-
-double VoltageCutoffSlider::scaleOf(int number) const
-{
-    Parameter* p = registerOf(number);
-    Formula* scale = p ? p->getScaleFormula() : nullptr;
-    return scale ? scale->evaluate() : std::numeric_limits<double>::quiet_NaN();
-}
-
-void VoltageCutoffSlider::writeBackUnshown(int number)
-{
-    // Written back only when the thumb could not show the value.
-    Parameter* p = registerOf(number);
-    const ValueSlot slot = valueSlot(number);
-    const bool linked = disconnect(p, &Parameter::valueChanged, this, slot);
-    m_binding->writeBack(p, m_thumbs[number - 1]->getPosition());
-    if (linked)
-        connect(p, &Parameter::valueChanged, this, slot);
-}
-
-void VoltageCutoffSlider::placeThumbs(int skip)
-{
-    const bool before = std::exchange(m_placing, true);
-    for (int n = 1; n <= 4; ++n) {
-        Parameter* p = registerOf(n);
-        if (n == skip || !p)
-            continue;
-        m_placedScales[n - 1] = scaleOf(n);
-        if (!RegisterBinding::sameValue(m_thumbs[n - 1]->getPosition(), p->getValue()))
-            m_thumbs[n - 1]->setPosition(p->getValue());
-    }
-    m_placing = before;
-}
-
-void VoltageCutoffSlider::keepGapsBetweenRegisters()
-{
-    for (int n = 1; n < 4; ++n) {
-        const double lower = registerOf(n)->getValue();
-        const double upper = registerOf(n + 1)->getValue();
-        if (upper - lower < m_gap - EPSILON)
-            ensureGap(m_thumbs[n - 1], m_thumbs[n], m_gap, true);
-    }
-}
-
-bool VoltageCutoffSlider::judgesGaps() const
-{
-    return m_device && !m_device->awaitsIdentification();
+    workOutValues(m_device->singleUsersChange() ? number : 0);
 }
 
 void VoltageCutoffSlider::updateThumbParam(int number)
@@ -364,36 +211,87 @@ void VoltageCutoffSlider::updateThumbParam(int number)
         return;
     if (!RegisterBinding::sameValue(t->getPosition(), p->getValue()))
         m_binding->write(p, t->getPosition());
-    switch (number) {
-    case 1:
-        ensureGap(m_thumbs[0], m_thumbs[1], m_gap, true);
-        break;
-    case 2:
-        ensureGap(m_thumbs[0], m_thumbs[1], m_gap, false);
-        ensureGap(m_thumbs[1], m_thumbs[2], m_gap, true);
-        break;
-    case 3:
-        ensureGap(m_thumbs[1], m_thumbs[2], m_gap, false);
-        ensureGap(m_thumbs[2], m_thumbs[3], m_gap, true);
-        break;
-    case 4:
-        ensureGap(m_thumbs[2], m_thumbs[3], m_gap, false);
-        break;
-    default:
-        break;
-    }
+    workOutValues(number);
 }
 
-void VoltageCutoffSlider::applyReadCorrections()
+void VoltageCutoffSlider::workOutValues(int anchor)
 {
-    if (!m_thumbs[0])
+    if (!m_thumbs[0] || m_workingOut)
         return;
+    // While a reply is stored, or the values in view may be another
+    // controller's edits over this one's words, the thumbs only show them.
+    if (m_binding->isStoringReply() || m_device->awaitsIdentification()) {
+        placeThumbs();
+        return;
+    }
+    m_workingOut = true;
+    // Each register's own word held to its limits, then to the slider's
+    // range. The register the user just set shows what was set.
+    int own[4];
+    double values[4];
+    bool fixed[4];
+    double low[4];
+    double high[4];
+    for (int n = 1; n <= 4; ++n) {
+        Parameter* p = registerOf(n);
+        const int address = THUMB_REGISTERS[n - 1];
+        const std::optional<int> word = n == anchor ? std::nullopt : m_device->ownWord(address);
+        own[n - 1] = p->limitedRegisterValue(word.value_or(p->getRegisterValue()));
+        values[n - 1] = std::clamp(p->asValue(own[n - 1]), double(m_rangeMin), double(m_rangeMax));
+        fixed[n - 1] = n == anchor || m_device->isUsersValue(address);
+        low[n - 1] = lowerLimit(n);
+        high[n - 1] = upperLimit(n);
+    }
+    // The gap rule: a pair closer than the gap pushes its upper value up (as
+    // far as the room above allows), then its lower value down. The values
+    // the user set stay where they are while moving the others makes room,
+    // and the one the user is setting stays longest; only then are they
+    // moved too.
+    const auto broken = [&](int lower) { return values[lower + 1] - values[lower] < m_gap - EPSILON; };
+    // level 0: the program's values move; 1: the user's too; 2: every one.
+    const auto movable = [&](int index, int level) {
+        return level >= 2 || (index + 1 != anchor && (level >= 1 || !fixed[index]));
+    };
+    const auto sweep = [&](int level) {
+        for (int lower = 0; lower < 3; ++lower) {
+            if (broken(lower) && movable(lower + 1, level))
+                values[lower + 1] = std::min(values[lower] + m_gap, high[lower + 1]);
+        }
+        for (int lower = 2; lower >= 0; --lower) {
+            if (broken(lower) && movable(lower, level))
+                values[lower] = std::max(values[lower + 1] - m_gap, low[lower]);
+        }
+    };
+    for (int level = 0; level <= 2 && (level == 0 || broken(0) || broken(1) || broken(2)); ++level)
+        sweep(level);
+    const bool usersChange = anchor != 0 && m_device->singleUsersChange();
+    for (int n = 1; n <= 4; ++n) {
+        Parameter* p = registerOf(n);
+        const bool moved = std::fabs(values[n - 1] - p->asValue(own[n - 1])) > EPSILON;
+        const int shown = moved ? p->registerValueFor(values[n - 1]) : own[n - 1];
+        if (p->getRegisterValue() == shown)
+            continue;
+        // Where the rule moves the value the user is setting, the user set
+        // the nearest value allowed; every other value it moves is the
+        // program's.
+        if (n == anchor && usersChange)
+            p->setRegisterValue(shown);
+        else
+            m_device->showWorkedOutValue(THUMB_REGISTERS[n - 1], shown);
+    }
+    m_workingOut = false;
     placeThumbs();
-    for (int n = 1; n <= 4; ++n)
-        writeBackUnshown(n);
-    ensureGap(m_thumbs[0], m_thumbs[1], m_gap, true);
-    ensureGap(m_thumbs[1], m_thumbs[2], m_gap, true);
-    ensureGap(m_thumbs[2], m_thumbs[3], m_gap, true);
+}
+
+void VoltageCutoffSlider::placeThumbs()
+{
+    const bool before = std::exchange(m_placing, true);
+    for (int n = 1; n <= 4; ++n) {
+        Parameter* p = registerOf(n);
+        if (p && !RegisterBinding::sameValue(m_thumbs[n - 1]->getPosition(), p->getValue()))
+            m_thumbs[n - 1]->setPosition(p->getValue());
+    }
+    m_placing = before;
 }
 
 void VoltageCutoffSlider::updateThumb1Value() { updateThumbValue(1); }

@@ -3,8 +3,6 @@
 
 #include "multislider.h"
 
-#include <optional>
-
 class Kestrovaine;
 class MultiSliderShading;
 class Parameter;
@@ -17,23 +15,19 @@ class SliderThumb;
 // its register; neighbouring thumbs stay at least 0.5 V apart; five bands
 // show the zones (red, orange, green, orange, red).
 //
-// A register change moves its thumb and writes the thumb's value back only
-// when the thumb could not show it (outside 19 to 90 V); while the link
-// stores a read reply thumbs only show values, and the corrections (range,
-// gaps) follow as unsaved edits once the reply is stored (RegisterBinding).
-//
-// A change of scale (Rated System Voltage, 70, which all four scales follow)
-// changes no word: the thumbs only follow their registers while these settle
-// on the new scale (a word a limit moved may come back), and once they have
-// (the event loop turned) the four are judged together at the new scale; a
-// word moves only where a gap is really broken there. A change of scale is
-// judged only on one controller's values: while a controller found after
-// another one (or after a loss) is not yet identified, the values shown may
-// mix its words with edits made for another controller. A word the slider
-// moved because of a change of scale goes back to the word it had (its read
-// word: unmarked again) at a later change of scale where that word fits its
-// limits and keeps the gaps, unless the register was set otherwise since
-// (the user's edit is never undone).
+// What the four registers show is worked out from the facts, never kept:
+// each register's own word (the value the user set, or else the controller's
+// word: Kestrovaine::ownWord()) held to its limits and to the slider's range,
+// then the gap rule (workOutValues()). A value the gap rule moves is the
+// program's, shown unsaved where it differs from the controller's word, and
+// worked out afresh at every change of the four, of the scale they follow
+// (Rated System Voltage, 70) or of their limits, and after every read: once
+// the own words keep the gaps again, they show again, unmarked. A change of
+// scale therefore changes no word but where a gap is really broken at the new
+// scale. While the link stores a read reply the thumbs only show values; the
+// rule runs once the reply is stored (RegisterBinding), and not while a
+// controller found after another one (or a loss) waits to be identified (the
+// values in view may mix its words with another controller's edits).
 class VoltageCutoffSlider : public MultiSlider
 {
     Q_OBJECT
@@ -83,36 +77,16 @@ public slots:
 
 private:
     void updateThumbValue(int number);
-    // Writes the thumb's value to its register where the thumb could not
-    // show the register's value (outside 19 to 90 V).
-    void writeBackUnshown(int number);
-    // Places every thumb (but skip) at its register's value, writing nothing.
-    void placeThumbs(int skip = 0);
-    // Moves apart, as the read corrections do, each pair of registers whose
-    // values stand closer than the gap.
-    void keepGapsBetweenRegisters();
-    // The values shown are one controller's: a change of scale may be judged.
-    bool judgesGaps() const;
-    // After a change of scale, once the registers have settled on it: the
-    // gaps of the four at the new scale.
-    void judgeNewScale();
-    // Gives back their own words to the registers the slider moved at an
-    // earlier change of scale, where those words keep the gaps now.
-    void undoScaleCorrections();
-    // While a controller is not identified the corrections recorded may
-    // have been made on another one's words: they are forgotten.
-    void forgetCorrectionsOfAnotherController();
-    // Whether the register of thumb number keeps its limits and the gaps to
-    // its neighbours (as they stand) with this word.
-    bool wordFits(int number, int word) const;
-    double scaleOf(int number) const;
     void updateThumbParam(int number);
-    void applyReadCorrections();
+    // Works out what the four registers show and shows it (thumbs included).
+    // anchor (0 for none): the register the user just set, which the rule
+    // moves only where nothing else can make room.
+    void workOutValues(int anchor = 0);
+    // Places every thumb at its register's value, writing nothing.
+    void placeThumbs();
     int numberOf(const SliderThumb* thumb) const;
     Parameter* registerOf(int number) const;
     double shownValue(int number) const;
-    using ValueSlot = void (VoltageCutoffSlider::*)();
-    ValueSlot valueSlot(int number) const;
 
     Kestrovaine* m_device = nullptr;
     RegisterBinding* m_binding;
@@ -123,24 +97,9 @@ private:
     int m_rangeMax = 90;
     int m_nesting = 0;
     int m_deepestNesting = 0;
-    // The scale each thumb's register had when the thumb was last placed
-    // (NaN: not yet): a register change under another scale is a change of
-    // scale.
-    double m_placedScales[4];
-    // A change of scale is being followed: the four are judged together
-    // once the registers have settled on it.
-    bool m_rescaling = false;
-    // Thumbs are being placed: their moves write nothing.
+    // Thumbs are being placed, or values worked out: moves write nothing.
     bool m_placing = false;
-    // A word the gap rule wrote because of a change of scale, and the word
-    // the register had before (the one a limit held back, if any).
-    struct ScaleCorrection {
-        int before;
-        int written;
-    };
-    std::optional<ScaleCorrection> m_scaleCorrections[4];
-    // The gap rule is correcting after a change of scale.
-    bool m_correctingScale = false;
+    bool m_workingOut = false;
 };
 
 #endif // VOLTAGECUTOFFSLIDER_H

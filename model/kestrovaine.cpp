@@ -135,6 +135,9 @@ void Kestrovaine::build(const QString& legacyDictionaryPath, const QString& seco
         Parameter* parameter = it.value();
         connectionNow.words.working.insert(address, parameter->getRegisterValue());
         connect(parameter, &Parameter::valueChanged, this, [this, address]() { parameterChanged(address); });
+        // A register whose limits or scale move shows its own word held to
+        // the new limits, worked out from the facts.
+        parameter->setOwnWordSource([this, address]() { return ownWord(address); });
     }
 }
 
@@ -285,14 +288,17 @@ void Kestrovaine::setValid(bool isValid)
     }
     if (!valid && connectionNow.connected && !connectionNow.identified)
         connectionNow.rejected = true;
-    // Out-of-limit reads edited while changes were not tracked (the first
+    // Words held at their limits while changes were not judged (the first
     // read-all) count as unsaved from now on; they and the corrections the
     // views postpone until the model is valid are the program's.
     if (valid) {
         ++correctingReplies;
-        const QList<int> addresses = outOfLimitReads.keys();
-        for (int address : addresses)
-            parameterChanged(address);
+        for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
+            int word = 0;
+            if (connectionNow.words.exchanged.contains(it.key()) && getWorkingWord(it.key(), word)
+                && it.value()->getRegisterValue() != word)
+                parameterChanged(it.key());
+        }
     }
     emit validated(valid);
     if (valid)
@@ -381,16 +387,26 @@ QList<int> Kestrovaine::applyRegisterValues(const QMap<int, int>& values)
     if (values.isEmpty())
         return clamped;
     // Each register set here holds the value it was given: none is a
-    // change another register follows.
+    // change another register follows. While the others are set, what each
+    // shows is worked out from the value it was given.
     ++settingTogether;
-    const auto together = qScopeGuard([this]() { --settingTogether; });
+    const QMap<int, int> outerValues = std::exchange(valuesBeingSet, values);
+    for (auto it = outerValues.cbegin(); it != outerValues.cend(); ++it) {
+        if (!valuesBeingSet.contains(it.key()))
+            valuesBeingSet.insert(it.key(), it.value());
+    }
+    const auto together = qScopeGuard([this, &outerValues]() {
+        valuesBeingSet = outerValues;
+        --settingTogether;
+    });
     const QList<int> order = dependencyOrder();
     QList<int> applied;
     for (int address : order) {
         auto value = values.constFind(address);
         if (value == values.cend())
             continue;
-        activeParameters.value(address)->setRegisterValue(value.value());
+        Parameter* parameter = activeParameters.value(address);
+        parameter->setRegisterValue(parameter->limitedRegisterValue(value.value()));
         applied.append(address);
     }
     // Settle: a value that a later one moved, and that fits again.
@@ -398,9 +414,9 @@ QList<int> Kestrovaine::applyRegisterValues(const QMap<int, int>& values)
         bool moved = false;
         for (int address : std::as_const(applied)) {
             Parameter* parameter = activeParameters.value(address);
-            const int wanted = values.value(address);
-            if (parameter->getRegisterValue() != wanted && parameter->heldRegisterValue(wanted) == wanted) {
-                parameter->setRegisterValue(wanted);
+            const int shown = parameter->limitedRegisterValue(values.value(address));
+            if (parameter->getRegisterValue() != shown) {
+                parameter->setRegisterValue(shown);
                 moved = true;
             }
         }
@@ -410,6 +426,10 @@ QList<int> Kestrovaine::applyRegisterValues(const QMap<int, int>& values)
     for (int address : std::as_const(applied)) {
         if (activeParameters.value(address)->getRegisterValue() != values.value(address))
             clamped.append(address);
+        // What the user set is the value given, wherever the limits hold it.
+        auto edit = editOwners.find(address);
+        if (edit != editOwners.end())
+            edit->raw = values.value(address);
     }
     std::sort(clamped.begin(), clamped.end());
     return clamped;
@@ -435,10 +455,6 @@ void Kestrovaine::parameterChanged(int address)
     Parameter* parameter = getParameter(address);
     if (!parameter)
         return;
-    if ((replyStoreDepth > 0 || correctingReadWords) && address != storingAddress)
-        noteMovedByReply(address, parameter);
-    else if (replyStoreDepth == 0 && !correctingReadWords)
-        followLimitsWithRead(address);
     // No change is recorded while the model is not valid; a register
     // marked before whose value changes meanwhile (a kept edit put back to
     // the controller's word, a restore) keeps its mark only while it still

@@ -118,16 +118,31 @@ public:
     //
     // Stores one word of a read reply (between beginReplyStore() and
     // endReplyStore()) and records it as what the controller's working
-    // memory holds. A writeable
-    // register that cannot hold the word (outside its limits) shows it held to
-    // its limits; once the reply is stored, that value is applied as an
-    // ordinary edit, so it shows as unsaved and Save writes a valid value.
-    // Should a later reply move the limits so that the word fits, and the
-    // register was not edited since, the word itself is shown again.
-    // A register that this reply moves off its word by changing its limits
-    // (a word stored after it that its scale or limits refer to) is treated
-    // the same way.
+    // memory holds. A register the user did not set shows the word; where
+    // its limits do not allow it, the limit it is held at, which differs from
+    // the controller's word: unsaved ("**"), and Save writes it.
+    //
+    // What a register shows is worked out from the facts whenever the
+    // limits or scale it follows change (ownWord()): the value the user set,
+    // or else the controller's word, held to the limits of the moment. A
+    // value held at a limit is no edit and is never kept: once the limits
+    // allow the word again, the register shows it, unmarked.
     void storeReadWord(int address, int word);
+    // The word the register's value is worked out from: the value the user
+    // set for the controller in view (an edit, a file, Restore, a value the
+    // program made the user's), otherwise the word the controller's working
+    // memory holds; none when neither is known.
+    std::optional<int> ownWord(int address) const;
+    // The register shows a value the user set (usersEdits()).
+    bool isUsersValue(int address) const { return editOwners.contains(address); }
+    // Shows a value the program works out for the register from the facts
+    // (a view's rule moved it, such as the voltage slider's gap): never the
+    // user's edit, and worked out again from the facts the next time.
+    void showWorkedOutValue(int address, int raw);
+    // The change being made now is one register set by the user (an edit in
+    // a row, a drag), not one that follows another register, a read, a
+    // restore or file, or the program's.
+    bool singleUsersChange() const;
     // The word the register last brought from the controller, as the reply
     // carried it (before any limit held it); false when none was read yet.
     bool getLastReadWord(int address, int& word) const;
@@ -263,15 +278,19 @@ public:
     // The user asked for the controller's values of this register (-1: of
     // every register): the next word read replaces the user's edit.
     void controllerValuesAsked(int address = -1);
-    // The registers whose value shown is the user's edit, never sent (the
-    // program's corrections of values read are none).
+    // The registers whose value shown is the user's edit, not yet in the
+    // controller's flash (the program's corrections of values read, and
+    // values held at limits another register sets, are none).
     QList<int> usersEdits() const { return editOwners.keys(); }
     // The values these registers show now were set on the user's behalf (a
     // test's results the program promised to keep, a register following one
-    // the user changed): each that differs from what the controller runs is
-    // the user's never-sent edit for the controller connected, kept, set
-    // aside and brought back like one typed; one that matches it is none.
+    // the user changed): each that is unsaved is the user's edit for the
+    // controller connected, kept, set aside and brought back like one typed,
+    // until the controller's flash holds it; one that is not unsaved is none.
     void takeAsUsersEdits(const QList<int>& addresses);
+    // The values these registers show now are the program's, none the
+    // user's edit (what an autotune test set for itself and put back).
+    void takeAsProgramsValues(const QList<int>& addresses);
     // The user's never-sent edits kept for controllers other than the one
     // whose values are shown, by controller.
     struct SetAsideEdits {
@@ -416,6 +435,9 @@ private:
     bool referenceWord(int address, int& word) const;
     // Flash := working memory for every register kept in flash.
     void takeFlashFromWorkingMemory();
+    // Drops the user's edits that are not unsaved any more (the controller's
+    // flash holds them).
+    void dropSavedEdits();
     // The record of flash judges the registers: once a controller was
     // identified, except while one found after a loss waits to be.
     bool flashRecordInForce() const;
@@ -433,13 +455,9 @@ private:
     QMap<int, int> reportedWriteableValues() const;
     // The first-read values of the writeable registers (commands and the runtime block aside) chosen.
     QMap<int, int> firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const;
-    void settleOutOfLimitReads();
-    void followLimitsWithRead(int address);
-    void editOutOfLimitReads();
     // The register no longer shows the controller's word because the word
     // lies outside its limits of the moment: the limits moved it.
     bool movedByLimits(Parameter* parameter, int word) const;
-    void noteMovedByReply(int address, Parameter* parameter);
     // Keeps the word a raw register exchanged with the controller.
     void noteRawWord(int address, int word);
     // Sets the values together, then judges again the registers that were
@@ -498,8 +516,9 @@ private:
     ControllerConnection connectionNow;
     // Every controller met, and the one identified last.
     ControllerRecords records;
-    // The registers whose value shown is the user's edit, never sent: its
-    // raw value and whom it belongs to, a record's index or PENDING_OWNER
+    // The registers whose value shown is the user's edit, not yet in the
+    // controller's flash: the raw value the user set (shown held to the
+    // limits of the moment) and whom it belongs to, a record's index or PENDING_OWNER
     // (the controller connected and not yet identified).
     // NOBODY_OWNER: made before any controller was identified.
     static constexpr int PENDING_OWNER = -2;
@@ -539,21 +558,11 @@ private:
         QMap<int, int> firstReadValues;
     };
     std::optional<IdentificationUndo> undoIdentification;
-    // Registers whose last read word lay outside their limits: the word (also
-    // what working memory holds), the raw value they showed for it, and
-    // whether that was applied as an edit yet.
-    struct OutOfLimitRead {
-        int word = 0;
-        int shown = 0;
-        bool edited = false;
-    };
-    QMap<int, OutOfLimitRead> outOfLimitReads;
+    // The values being set together (applyRegisterValues()): what each of
+    // them shows is worked out from it while the others are set.
+    QMap<int, int> valuesBeingSet;
     bool valid = false;
     int replyStoreDepth = 0;
-    // The register whose read word is being stored, -1 otherwise.
-    int storingAddress = -1;
-    // The words of a reply that lay outside their limits are being applied.
-    bool correctingReadWords = false;
     // The model setType() chose, for while no controller is identified.
     ControllerType chosenType;
 

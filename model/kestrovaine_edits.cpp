@@ -46,7 +46,12 @@ int Kestrovaine::editOwnerNow() const
 
 bool Kestrovaine::changeIsUsers() const
 {
-    return replyStoreDepth == 0 && !correctingReadWords && correctingReplies == 0 && !programChanging;
+    return replyStoreDepth == 0 && correctingReplies == 0 && !programChanging && !Parameter::isFollowingLimits();
+}
+
+bool Kestrovaine::singleUsersChange() const
+{
+    return changeIsUsers() && settingTogether == 0;
 }
 
 void Kestrovaine::noteEdit(int address)
@@ -67,6 +72,12 @@ void Kestrovaine::takeAsUsersEdits(const QList<int>& addresses)
     }
 }
 
+void Kestrovaine::takeAsProgramsValues(const QList<int>& addresses)
+{
+    for (int address : addresses)
+        editOwners.remove(address);
+}
+
 QList<Kestrovaine::SetAsideEdits> Kestrovaine::setAsideEdits() const
 {
     QList<SetAsideEdits> aside;
@@ -83,7 +94,9 @@ void Kestrovaine::recordEdit(int address)
     const Parameter* parameter = activeParameters.value(address);
     if (!parameter || !parameter->isWriteable())
         return;
-    if (unsavedValues.contains(address) && differsFromWorkingMemory(address))
+    // The value the user set is the user's while it is unsaved: until the
+    // controller's flash holds it, even once its working memory runs it.
+    if (unsavedValues.contains(address))
         editOwners.insert(address, UserEdit{ editOwnerNow(), parameter->getRegisterValue() });
     else
         editOwners.remove(address);

@@ -272,7 +272,6 @@ void Kestrovaine::dropCorrectionsOfRejectedWords()
         if (!editOwners.contains(*it) && !records.uncommittedAtLoss.contains(*it))
             corrected.append(*it);
     }
-    outOfLimitReads.clear();
     for (int address : std::as_const(corrected)) {
         unsavedValues.remove(address);
         if (asBitVector(getParameter(address)))
@@ -397,13 +396,10 @@ Kestrovaine::EditsMoved Kestrovaine::bringRecord(int index, bool dropOwnEdits)
     }
     const bool before = std::exchange(programChanging, true);
     applyRegisterValues(values);
-    // A word read while another controller's edit held its limit shows once
-    // the limit allows it.
-    settleOutOfLimitReads();
     programChanging = before;
     for (auto it = own.cbegin(); it != own.cend(); ++it) {
-        if (values.contains(it.key()) && differsFromWorkingMemory(it.key()))
-            editOwners.insert(it.key(), UserEdit{ index, activeParameters.value(it.key())->getRegisterValue() });
+        if (values.contains(it.key()) && unsavedValues.contains(it.key()))
+            editOwners.insert(it.key(), UserEdit{ index, it.value() });
     }
     return moved;
 }
@@ -459,13 +455,8 @@ void Kestrovaine::identifyController()
     }
     const EditsMoved moved = bringRecord(index, updated);
     judgeAll();
-    // An edit the controller holds now is no edit.
-    for (auto it = editOwners.begin(); it != editOwners.end();) {
-        if (differsFromWorkingMemory(it.key()))
-            ++it;
-        else
-            it = editOwners.erase(it);
-    }
+    // An edit the controller holds now, in flash too, is no edit.
+    dropSavedEdits();
     // What a read-all is compared with when nothing was lost before it.
     connectionNow.reportedSinceLoss.clear();
     record.agreeingWords = agreeingWordsNow();

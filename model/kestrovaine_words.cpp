@@ -42,8 +42,6 @@ void Kestrovaine::endReplyStore()
 {
     if (replyStoreDepth == 0)
         return;
-    if (replyStoreDepth == 1)
-        settleOutOfLimitReads();
     if (--replyStoreDepth == 0) {
         // What follows the user's own read (before the views' corrections
         // run on replyStored).
@@ -53,9 +51,6 @@ void Kestrovaine::endReplyStore()
         // What the views correct now is the program's, not the user's.
         ++correctingReplies;
         emit replyStored();
-        correctingReadWords = true;
-        editOutOfLimitReads();
-        correctingReadWords = false;
         endCorrectingReplyLater();
     }
 }
@@ -82,8 +77,6 @@ void Kestrovaine::storeReadWord(int address, int word)
     // the user asked for shows the controller's word.
     const bool keepEdit = editOwners.contains(address) && !connectionNow.readReplacesEdit.contains(address);
     connectionNow.readReplacesEdit.remove(address);
-    const int previousStoring = storingAddress;
-    storingAddress = address;
     if (!keepEdit) {
         // The user's read-all may read another controller than the one the
         // edit was made for: which one it read is judged at its end.
@@ -91,22 +84,17 @@ void Kestrovaine::storeReadWord(int address, int word)
         if (edit != editOwners.cend() && connectionNow.readAllRunning && edit->owner >= 0)
             editsReadOver.insert(address, edit.value());
         editOwners.remove(address);
-        parameter->setRegisterValue(word);
-    } else if (parameter->getRegisterValue() != editOwners.value(address).raw) {
-        // Something of the program's moved it meanwhile (the hardware-error
-        // report puts the first values read back): the edit is shown again.
-        parameter->setRegisterValue(editOwners.value(address).raw);
     }
-    storingAddress = previousStoring;
+    // The register shows its own word held to its limits: the controller's
+    // word, or the user's edit kept in view.
+    const int own = keepEdit ? editOwners.value(address).raw : word;
+    parameter->setRegisterValue(parameter->limitedRegisterValue(own));
     // Working memory holds the word; what flash holds is not a read's to say.
     connectionNow.wordExchanged(address, word, true);
-    outOfLimitReads.remove(address);
-    const int shown = parameter->getRegisterValue();
-    if (!keepEdit && shown != word && parameter->isWriteable())
-        outOfLimitReads.insert(address, OutOfLimitRead{word, shown, false});
     judge(address, true);
-    // The controller identified holds the user's value now.
-    if (keepEdit && connectionNow.identified && !differsFromWorkingMemory(address))
+    // The controller identified holds the user's value now, and its flash
+    // too: no edit is left.
+    if (keepEdit && connectionNow.identified && !unsavedValues.contains(address))
         editOwners.remove(address);
 }
 
@@ -138,83 +126,34 @@ void Kestrovaine::noteRawWord(int address, int word)
     emit rawWordStored(address, unsignedWord);
 }
 
-void Kestrovaine::settleOutOfLimitReads()
-{
-    // Limits follow other registers, which may have arrived after the word
-    // (later in this reply or in this one rather than an earlier one).
-    const QList<int> addresses = outOfLimitReads.keys();
-    for (int address : addresses)
-        followLimitsWithRead(address);
-}
-
-void Kestrovaine::followLimitsWithRead(int address)
-{
-    // A read word held at its limits is the program's correction: unless it
-    // was edited since, it stays the nearest value to the controller's word
-    // the limits allow as they move (a new scale included), and is that
-    // word once it fits.
-    auto read = outOfLimitReads.find(address);
-    if (read == outOfLimitReads.end())
-        return;
-    Parameter* parameter = getParameter(address);
-    if (parameter->getRegisterValue() != read->shown)
-        return;
-    const int word = read->word;
-    const int held = parameter->heldRegisterValue(word);
-    if (held == word)
-        outOfLimitReads.erase(read);
-    else if (held != read->shown && parameter->asValue(held) != parameter->getValue())
-        read->shown = held;
-    else
-        return;
-    parameter->setRegisterValue(word);
-    judge(address, true);
-}
-
 bool Kestrovaine::movedByLimits(Parameter* parameter, int word) const
 {
     return parameter && parameter->isWriteable() && parameter->getRegisterValue() != word
            && parameter->heldRegisterValue(word) != word;
 }
 
-void Kestrovaine::noteMovedByReply(int address, Parameter* parameter)
+std::optional<int> Kestrovaine::ownWord(int address) const
 {
-    // Nobody edits while a reply is stored: a register other than the one
-    // being stored changes only because a word its scale or limits refer to
-    // arrived (or, right after, because a word outside its limits was moved
-    // to them). Should that move it off the controller's value, it is a
-    // correction of what was read, like a word outside the limits.
-    auto read = outOfLimitReads.find(address);
-    if (read != outOfLimitReads.end()) {
-        if (!read->edited)
-            read->shown = parameter->getRegisterValue();
-        return;
-    }
-    // A pending edit of the user's stays the user's edit; a register the
-    // controller never reported has no word to correct.
-    if (unsavedValues.contains(address) || !connectionNow.words.exchanged.contains(address))
-        return;
-    auto working = connectionNow.words.working.constFind(address);
-    if (working == connectionNow.words.working.cend() || !movedByLimits(parameter, working.value()))
-        return;
-    outOfLimitReads.insert(address, OutOfLimitRead{working.value(), parameter->getRegisterValue(), false});
+    const auto beingSet = valuesBeingSet.constFind(address);
+    if (beingSet != valuesBeingSet.cend())
+        return beingSet.value();
+    const auto edit = editOwners.constFind(address);
+    if (edit != editOwners.cend())
+        return edit->raw;
+    int word = 0;
+    if (connectionNow.words.exchanged.contains(address) && connectionNow.workingWord(address, word))
+        return word;
+    return std::nullopt;
 }
 
-void Kestrovaine::editOutOfLimitReads()
+void Kestrovaine::showWorkedOutValue(int address, int raw)
 {
-    const QList<int> addresses = outOfLimitReads.keys();
-    for (int address : addresses) {
-        auto it = outOfLimitReads.find(address);
-        if (it == outOfLimitReads.end() || it->edited)
-            continue;
-        const int word = it->word;
-        it->edited = true;
-        Parameter* parameter = getParameter(address);
-        parameter->setValue(parameter->asValue(word));
-        it = outOfLimitReads.find(address);
-        if (it != outOfLimitReads.end())
-            it->shown = parameter->getRegisterValue();
-    }
+    Parameter* parameter = getParameter(address);
+    if (!parameter || parameter == invalidParameter)
+        return;
+    const bool before = std::exchange(programChanging, true);
+    parameter->setRegisterValue(raw);
+    programChanging = before;
 }
 
 void Kestrovaine::storeWrittenWord(int address, int word)
@@ -226,13 +165,14 @@ void Kestrovaine::storeWrittenWord(int address, int word)
         noteRawWord(address, word);
     // An edit made while the write was in flight is newer than the word and
     // stays unsaved: the value shown is compared with the record as always.
-    outOfLimitReads.remove(address);
     connectionNow.wordExchanged(address, word, false);
     noteWordSent(address, word);
     parameter->takeControllersWord(word);
     judge(address, true);
-    // The edit reached the controller.
-    if (!differsFromWorkingMemory(address))
+    // The edit reached the controller's flash too. One that reached only its
+    // working memory stays the user's until a commit holds it: a controller
+    // that comes back running its flash shows it again as the user's edit.
+    if (!unsavedValues.contains(address))
         editOwners.remove(address);
 }
 
@@ -275,6 +215,18 @@ void Kestrovaine::commitConfirmed()
         }
     }
     judgeAll();
+    dropSavedEdits();
+}
+
+void Kestrovaine::dropSavedEdits()
+{
+    // An edit the controller's flash holds now is no edit.
+    for (auto it = editOwners.begin(); it != editOwners.end();) {
+        if (unsavedValues.contains(it.key()))
+            ++it;
+        else
+            it = editOwners.erase(it);
+    }
 }
 
 bool Kestrovaine::isUncommitted(int address) const

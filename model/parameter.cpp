@@ -221,7 +221,18 @@ void Parameter::setValue(double value)
         return;
     }
 
-    const double offset = m_offsetFormula ? m_offsetFormula->evaluate() : 0.0;
+    const bool withinLimits = requestedValueFor(value, m_requestedValue);
+    setRegisterValue(rawOfRequested(m_requestedValue));
+    if (withinLimits)
+        return;
+    emit valueChanged();
+    // What the register holds now: the limit, or what a listener moved it
+    // to meanwhile (the voltage slider's gap rule moves its neighbours).
+    emit displayChanged(getValue());
+}
+
+bool Parameter::requestedValueFor(double value, double& requested) const
+{
     const bool hasMin = m_minFormula != nullptr;
     const bool hasMax = m_maxFormula != nullptr;
     const double min = hasMin ? m_minFormula->evaluate() : 0.0;
@@ -229,29 +240,77 @@ void Parameter::setValue(double value)
 
     const bool withinLimits = (!hasMin || value >= min) && (!hasMax || value <= max);
     if (withinLimits) {
-        m_requestedValue = roundValue(value);
-        setRegisterValue(KvNumeric::roundHalfAwayToInt(scale * (m_requestedValue + offset)));
-        return;
+        requested = roundValue(value);
+        return true;
     }
-
     const bool wholeNumbers = numDecimals() == 0;
     if (hasMin && hasMax && max < min)
-        m_requestedValue = min;
+        requested = min;
     else if (hasMin && value < min)
-        m_requestedValue = wholeNumbers ? std::ceil(min) : min;
+        requested = wholeNumbers ? std::ceil(min) : min;
     else
-        m_requestedValue = wholeNumbers ? std::floor(max) : max;
+        requested = wholeNumbers ? std::floor(max) : max;
+    return false;
+}
 
-    const double limit = m_requestedValue;
-    setRegisterValue(KvNumeric::roundHalfAwayToInt(scale * (limit + offset)));
-    emit valueChanged();
-    // What the register holds now: the limit, or what a listener moved it
-    // to meanwhile (the voltage slider's gap rule moves its neighbours).
-    emit displayChanged(getValue());
+int Parameter::rawOfRequested(double requested) const
+{
+    const double offset = m_offsetFormula ? m_offsetFormula->evaluate() : 0.0;
+    return KvNumeric::roundHalfAwayToInt(m_scaleFormula->evaluate() * (requested + offset));
+}
+
+int Parameter::registerValueFor(double value) const
+{
+    if (!m_scaleFormula)
+        return m_registerValue;
+    const double scale = m_scaleFormula->evaluate();
+    if (!std::isfinite(scale) || scale == 0.0 || (std::isnan(value) && !m_maxFormula))
+        return m_registerValue;
+    double requested = 0.0;
+    requestedValueFor(value, requested);
+    return heldRegisterValue(rawOfRequested(requested));
+}
+
+int Parameter::limitedRegisterValue(int raw) const
+{
+    const int held = heldRegisterValue(raw);
+    if (held == raw || !isWriteable())
+        return held;
+    return registerValueFor(asValue(raw));
+}
+
+void Parameter::setOwnWordSource(std::function<std::optional<int>()> source)
+{
+    m_ownWordSource = std::move(source);
+}
+
+int Parameter::s_followingLimits = 0;
+
+bool Parameter::isFollowingLimits()
+{
+    return s_followingLimits > 0;
 }
 
 void Parameter::calledOnFormulaMemberChanged()
 {
+    ++s_followingLimits;
+    followLimits();
+    --s_followingLimits;
+}
+
+void Parameter::followLimits()
+{
+    // The register shows its own word (the value the user set, or the
+    // controller's) held to the limits of the moment: whatever a limit held
+    // before is worked out again from that word, never kept.
+    if (isWriteable() && m_scaleFormula && m_ownWordSource) {
+        const double scale = m_scaleFormula->evaluate();
+        const std::optional<int> own = m_ownWordSource();
+        if (own && std::isfinite(scale) && scale != 0.0) {
+            setRegisterValue(limitedRegisterValue(*own));
+            return;
+        }
+    }
     // A raw value that still lies within the limits is what the controller or
     // a file holds: it is announced again with the new display value, never
     // requantised through the rounded display value (that would turn a read

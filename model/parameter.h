@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "parameterdefinition.h"
@@ -86,6 +87,24 @@ public:
     // The raw value setRegisterValue() would store for raw now: equal to raw
     // when the register can hold it.
     int heldRegisterValue(int raw) const;
+    // The raw value setValue(value) would store now.
+    int registerValueFor(double value) const;
+    // The raw value the register shows for the word raw now: the word itself
+    // where its limits allow it, otherwise the limit it is held at, as a
+    // value typed beyond the limit would store it.
+    int limitedRegisterValue(int raw) const;
+
+    // Where the word comes from that the register shows held to its limits
+    // (the value the user set, or the word the controller holds): when a
+    // register its limits or scale refer to changes, the register shows that
+    // word held to the new limits (limitedRegisterValue()), whatever it showed
+    // before. Without a source, or while it gives no word, the register keeps
+    // its own raw value and the word a moved limit held back.
+    void setOwnWordSource(std::function<std::optional<int>()> source);
+    // True while a parameter follows a change of a register its scale or
+    // limits refer to: the change is that register's consequence, nobody's
+    // edit.
+    static bool isFollowingLimits();
 
     // Binds a spin box both ways (value, units suffix, decimals).
     void connectDisplay(QDoubleSpinBox* box);
@@ -106,6 +125,13 @@ protected:
 
 private:
     void replaceFormula(Formula*& role, Formula* formula);
+    // calledOnFormulaMemberChanged() without its bookkeeping.
+    void followLimits();
+    // The display value setValue(value) stores (true when value lies within
+    // the limits, otherwise the limit chosen).
+    bool requestedValueFor(double value, double& requested) const;
+    // The raw value of a requested display value, before the raw limits.
+    int rawOfRequested(double requested) const;
     double displayOf(int raw, bool heldToLimits) const;
 
     ParameterDefinition* m_definition;
@@ -122,6 +148,9 @@ private:
     std::optional<int> m_wordBeforeLimit;
     int m_wordAtLimit = 0;
     bool m_applyingLimit = false;
+    std::function<std::optional<int>()> m_ownWordSource;
+    // Nesting of calledOnFormulaMemberChanged() across every parameter.
+    static int s_followingLimits;
 };
 
 #endif // KV_PARAMETER_H

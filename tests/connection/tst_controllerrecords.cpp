@@ -207,17 +207,18 @@ void TstControllerRecords::switchAwayAndBack_data()
     // The first line of the box about the edit set aside.
     QTest::addColumn<QString>("box");
     QTest::newRow("another serial number")
-        << SERIAL_NUMBER << 4243 << "1 unsaved change was set aside because another controller is connected.";
+        << SERIAL_NUMBER << 4243 << "2 unsaved changes were set aside because another controller is connected.";
     QTest::newRow("twin: same identity, other speed in flash")
         << SPEED << 9216
-        << "1 unsaved change was set aside: the controller's settings differ from those read before";
+        << "2 unsaved changes were set aside: the controller's settings differ from those read before";
 }
 
 // The first controller runs 41 km/h that its flash does not hold (the commit
-// was refused while the motor ran), and the user's 8 km/h walk speed was
-// never sent. Another port's controller is read; then the first port is
-// picked again, and the first controller is switched off and on: it is known
-// each time, and its record and edit are back.
+// was refused while the motor ran: the user's until a commit holds it), and
+// the user's 8 km/h walk speed was never sent. Another port's controller is
+// read; then the first port is picked again, and the first controller is
+// switched off and on: it is known each time, and its record and both edits
+// are back.
 void TstControllerRecords::switchAwayAndBack()
 {
     QFETCH(int, address);
@@ -262,12 +263,13 @@ void TstControllerRecords::switchAwayAndBack()
     QCOMPARE(kvtest::closeQuestionCount(window), 2);
 
     // Switched off and on, it holds what its flash holds: the same
-    // controller, whose edit stays.
+    // controller, whose edits stay (the 41 km/h it ran and forgot too).
     silence(window, first);
     QCOMPARE(first.command("powercycle"), std::string("ok"));
     QCOMPARE(first.command("noreply off"), std::string("ok"));
     QVERIFY(kvtest::waitForIdentified(window));
-    verifyRow(window, SPEED, SPEED_READ, false);
+    QCOMPARE(int(first.reg(SPEED)), SPEED_READ);
+    verifyRow(window, SPEED, SPEED_WRITTEN, true);
     verifyRow(window, WALK_SPEED, WALK_EDIT, true);
     QCOMPARE(boxes.titles, QStringList());
 

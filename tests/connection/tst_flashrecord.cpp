@@ -186,12 +186,24 @@ void TstFlashRecord::unsavedWhileFlashDiffers_data()
         << QStringList{ "type 229 41", "sim mode running", "save", "lose", "find" } << QStringList{ "Save Error" }
         << Shown{ { SPEED, 41.0 } } << speedLine << QStringList{ "229=10496", commit };
     // Switched off and on as a rider does: silent, power-cycled, answering.
+    // The controller runs its flash again; what it ran and never committed
+    // is the user's unsaved change again, for Save to send.
     QTest::newRow("commit refused, switched off and on while lost")
         << QStringList{ "type 229 41", "sim mode running", "save", "marked 229", "lose", "sim powercycle", "find" }
-        << QStringList{ "Save Error" } << Shown{} << QStringList{} << QStringList{};
+        << QStringList{ "Save Error" } << Shown{ { SPEED, 41.0 } } << speedLine
+        << QStringList{ "229=10496", commit };
     QTest::newRow("spinning test's commit refused, switched off and on while lost")
         << QStringList{ "sim mode running", "spin", "marked 72", "lose", "sim powercycle", "find" }
-        << QStringList{ "Save Error" } << Shown{} << QStringList{} << QStringList{};
+        << QStringList{ "Save Error" }
+        << Shown{ { 72, 11.0 }, { 81, 2.0 }, { 82, 4.0 }, { 83, 3.0 }, { 84, 0.0 }, { 85, 1.0 }, { 86, 5.0 } }
+        << QStringList{ "72    Kv                                 7.5     --->  11    RPM/V",
+                        "81    Hall Sector[1]                     0       --->  2     ",
+                        "82    Hall Sector[2]                     2       --->  4     ",
+                        "83    Hall Sector[3]                     1       --->  3     ",
+                        "84    Hall Sector[4]                     4       --->  0     ",
+                        "85    Hall Sector[5]                     5       --->  1     ",
+                        "86    Hall Sector[6]                     3       --->  5     " }
+        << QStringList{ "72=528", "81=2,4,3,0,1,5", commit };
     QTest::newRow("typed and never sent, switched off and on while lost")
         << QStringList{ "type 229 41", "lose", "sim powercycle", "find" } << QStringList{}
         << Shown{ { SPEED, 41.0 } } << speedLine << QStringList{ "229=10496", commit };
@@ -261,7 +273,9 @@ void TstFlashRecord::unsavedWhileFlashDiffers()
     QCOMPARE(keysText(device->getUnsavedValues().keys()), keysText(unsaved.keys()));
     for (auto it = unsaved.cbegin(); it != unsaved.cend(); ++it) {
         QCOMPARE(device->getParameter(it.key())->getValue(), it.value());
-        QVERIFY2(marked(row(ui, it.key())), qPrintable(QString::number(it.key())));
+        // The hall sectors have no row in the tabs: the unsaved list shows them.
+        if (QWidget* container = row(ui, it.key()))
+            QVERIFY2(marked(container), qPrintable(QString::number(it.key())));
     }
     for (int address : watchedRegisters()) {
         if (!unsaved.contains(address))

@@ -871,9 +871,9 @@ void TstReconnectionEdits::unsavedUntilCommitConfirmed_data()
 // A value counts as saved only once the controller confirmed a commit that
 // holds it: written and not committed, it stays unsaved ("**") at the user's
 // value through the failure, a read that finds it in the controller's
-// working memory, and a lost and found controller that still runs it; the
-// next Save writes it and commits. Switched off and on while away, the
-// controller forgot it: the window shows what its flash holds.
+// working memory, a lost and found controller that still runs it, and one
+// switched off and on while away, which forgot it (it is the user's edit
+// again); the next Save writes it and commits.
 void TstReconnectionEdits::unsavedUntilCommitConfirmed()
 {
     QFETCH(QString, send);
@@ -993,22 +993,9 @@ void TstReconnectionEdits::unsavedUntilCommitConfirmed()
         QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
         QCoreApplication::processEvents();
     }
-    if (then == "powercycle") {
-        QCOMPARE(device->getParameter(POWER)->getRegisterValue(), POWER_READ);
-        QCOMPARE(int(sim.reg(POWER)), POWER_READ);
-        QCOMPARE(device->getUnsavedValues().keys(), QList<int>());
-        QVERIFY(!marked(row(ui, POWER, -1)));
-        QCOMPARE(ui->numUnsaved->value(), 0);
-        QCOMPARE(boxes.titles.size(), 1);
-        // Save has nothing to send.
-        sim.clearLog();
-        QTRY_VERIFY_WITH_TIMEOUT(ui->saveParamsBasic->isEnabled(), LIMIT_MS);
-        ui->saveParamsBasic->click();
-        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
-        QCOMPARE(kvtest::answeredWrites(sim), QStringList());
-        return;
-    }
-    verifyUnsaved(POWER_EDIT);
+    // Switched off and on, the controller runs its flash again: the value it
+    // ran and never committed is the user's edit again.
+    verifyUnsaved(then == "powercycle" ? POWER_READ : POWER_EDIT);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(boxes.titles.size(), 1);

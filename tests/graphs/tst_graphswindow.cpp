@@ -367,6 +367,10 @@ private slots:
             // registers after each reply.
             QSignalSpy stored(model, &Kestrovaine::replyStored);
             QVERIFY(stored.wait(5000));
+            // What the reply set going in the window runs before the user's
+            // next key, as the event loop delivers it: a key typed inside
+            // the reply's own turn would be taken for the program's change.
+            QCoreApplication::processEvents();
         }
         QSignalSpy stored(model, &Kestrovaine::replyStored);
         QVERIFY(stored.wait(5000));
@@ -653,6 +657,10 @@ private slots:
             // at the values before typing the next one.
             QSignalSpy stored(model, &Kestrovaine::replyStored);
             QVERIFY(stored.wait(5000));
+            // What the reply set going in the window runs before the user's
+            // next key, as the event loop delivers it: a key typed inside
+            // the reply's own turn would be taken for the program's change.
+            QCoreApplication::processEvents();
         }
 
         VoltageCutoffSlider* cutoff = ui->voltageCutoffSlider;
