@@ -78,31 +78,6 @@ QList<Kestrovaine::SetAsideEdits> Kestrovaine::setAsideEdits() const
     return aside;
 }
 
-QMap<int, int> Kestrovaine::editsSetAside(int address) const
-{
-    QMap<int, int> kept;
-    for (int index = 0; index < records.count(); ++index) {
-        const QMap<int, int>& edits = records.at(index).edits;
-        auto it = edits.constFind(address);
-        if (it != edits.cend())
-            kept.insert(index, it.value());
-    }
-    return kept;
-}
-
-void Kestrovaine::setEditsSetAside(int address, const QMap<int, int>& kept)
-{
-    for (int index = 0; index < records.count(); ++index) {
-        if (index == records.currentIndex())
-            continue;
-        auto it = kept.constFind(index);
-        if (it != kept.cend())
-            records.setEditAside(index, address, it.value());
-        else
-            records.at(index).edits.remove(address);
-    }
-}
-
 void Kestrovaine::recordEdit(int address)
 {
     const Parameter* parameter = activeParameters.value(address);
@@ -208,4 +183,29 @@ QMap<int, int> Kestrovaine::firstReadValuesWhere(const std::function<bool(Parame
             values.insert(it.key(), first.value());
     }
     return values;
+}
+
+QMap<int, int> Kestrovaine::editsSetAside(int address) const
+{
+    QMap<int, int> kept;
+    for (int index = 0; index < records.count(); ++index) {
+        const QMap<int, int>& edits = records.at(index).edits;
+        auto it = edits.constFind(address);
+        if (it != edits.cend())
+            kept.insert(index, it.value());
+    }
+    return kept;
+}
+
+void Kestrovaine::setEditsSetAside(int address, const QMap<int, int>& kept)
+{
+    for (int index = 0; index < records.count(); ++index) {
+        if (index == records.currentIndex())
+            continue;
+        auto it = kept.constFind(index);
+        if (it != kept.cend())
+            records.setEditAside(index, address, it.value());
+        else
+            records.at(index).edits.remove(address);
+    }
 }
