@@ -83,6 +83,9 @@ CommTimeoutAdjust::CommTimeoutAdjust(KestrovaineCom *com, Kestrovaine *device, S
     initialDeviceIndex = ui->device_baud_box->currentIndex();
     if (baudParameter)
         initialDeviceRaw = baudParameter->getRegisterValue();
+    editsAtOpen = device->editsSetAside(CONTROLLER_BAUD_ADDR);
+    if (device->usersEdits().contains(CONTROLLER_BAUD_ADDR))
+        editsAtOpen.insert(device->controllerRecords().currentIndex(), initialDeviceRaw);
 
     connect(ui->device_baud_box, SIGNAL(currentIndexChanged(int)), this, SLOT(setBaud(int)));
     if (baudParameter)
@@ -225,9 +228,58 @@ void CommTimeoutAdjust::cancelPressed()
     // here stays behind as an unsaved edit. A value read meanwhile stays.
     if (!baudParameter)
         return;
-    if (chosenDeviceRaw >= 0 && baudParameter->getRegisterValue() == chosenDeviceRaw
-        && chosenDeviceRaw != initialDeviceRaw)
-        giveRegisterBack();
+    if (chosenDeviceRaw >= 0)
+        giveChoicesBack();
     chosenDeviceRaw = -1;
     setBaudDisplay(baudParameter->getValue());
+}
+
+void CommTimeoutAdjust::giveChoicesBack()
+{
+    // Before the first read-all nothing is an edit yet: the register shows
+    // what it held again.
+    if (!device->isValid()) {
+        if (baudParameter->getRegisterValue() == chosenDeviceRaw && chosenDeviceRaw != initialDeviceRaw)
+            giveRegisterBack();
+        return;
+    }
+    // Another controller was read while the dialog was open: a choice made
+    // for the one before went out of view with its edits, kept for it.
+    // While the dialog is open nothing else can edit the register, so a
+    // kept edit that differs from the one kept at opening is a choice made
+    // here: it becomes what it was (none, or the edit it replaced).
+    QMap<int, int> kept = device->editsSetAside(CONTROLLER_BAUD_ADDR);
+    bool changed = false;
+    for (auto it = kept.begin(); it != kept.end();) {
+        const auto before = editsAtOpen.constFind(it.key());
+        if (before != editsAtOpen.cend() && before.value() == it.value()) {
+            ++it;
+        } else if (before != editsAtOpen.cend()) {
+            it.value() = before.value();
+            changed = true;
+            ++it;
+        } else {
+            it = kept.erase(it);
+            changed = true;
+        }
+    }
+    if (changed)
+        device->setEditsSetAside(CONTROLLER_BAUD_ADDR, kept);
+
+    // The choice in view (for the controller shown now) becomes what the
+    // register held for that controller: its edit from before, or what the
+    // controller runs. A value shown that is no choice of this dialog's (the
+    // controller's own, or its edit brought back with it) is that already.
+    if (baudParameter->getRegisterValue() != chosenDeviceRaw)
+        return;
+    const auto before = editsAtOpen.constFind(device->controllerRecords().currentIndex());
+    int word = initialDeviceRaw;
+    if (before != editsAtOpen.cend())
+        word = before.value();
+    else
+        device->getWorkingWord(CONTROLLER_BAUD_ADDR, word);
+    if (word == chosenDeviceRaw)
+        return;
+    baudParameter->setRegisterValue(word);
+    device->takeAsUsersEdits({ CONTROLLER_BAUD_ADDR });
 }

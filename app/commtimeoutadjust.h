@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMap>
 #include <QSerialPort>
 #include <QString>
 
@@ -52,6 +53,9 @@ private:
     void applySuiteBaud(int rate);
     // Register 4 shows again the value it held when the dialog opened.
     void giveRegisterBack();
+    // Cancel: every edit of register 4 a choice here made is given back,
+    // in view or set aside meanwhile for the controller it was made for.
+    void giveChoicesBack();
 
     Ui::CommTimeoutAdjust *ui;
     KestrovaineCom *com;
@@ -61,6 +65,10 @@ private:
     int initialDeviceIndex = -1;
     int initialDeviceRaw = 0;  // register 4 as the dialog found it; Cancel puts it back
     int chosenDeviceRaw = -1;  // what a choice in the box put into register 4, -1 for none
+    // The user's never-sent edits of register 4 when the dialog opened, by
+    // the record of the controller they were made for: those set aside for
+    // other controllers, and the one in view under the record shown.
+    QMap<int, int> editsAtOpen;
     QSettings *settings;
     int pendingSuiteBaud = 0;  // applied once the controller-rate write has ended
     // The word the controller's working memory held for register 4 when the

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QTabWidget>
 
@@ -136,17 +137,18 @@ void MainWindow::createLink()
 {
     link = new KestrovaineCom(deviceModel);
     link->setParent(this);
-    // A port the program selects (a port gone, the command line) is not the
-    // user's pick; a pick in the box is (activated follows the change).
+    // A port the program selects (one that appeared, the neighbour of one
+    // gone, the command line's) is not the user's pick; any other is. The
+    // pick is known as the port changes, before anything it ends reports.
     // Only another port is a port change: a port listed above the chosen one
-    // that comes or goes moves its index, not the port.
+    // that goes moves its index, not the port. (A port that appears is
+    // listed first and made current: that is a port change.)
     connect(portBox, &QComboBox::currentIndexChanged, this, [this]() {
         if (portBox->currentText() == link->getPortName())
             return;
-        portPickedByUser = false;
+        portPickedByUser = !programSelectsPort;
         controllerDisconnected();
     });
-    connect(portBox, &QComboBox::activated, this, [this]() { portPickedByUser = true; });
     connect(portBox, &QComboBox::currentTextChanged, link, &KestrovaineCom::setCurrentPortName);
     // The end of every chain (the gate's write too) releases the line.
     connect(link, &KestrovaineCom::comSuccess, this, [this]() { keepFailureLine = false; });
@@ -263,7 +265,11 @@ void MainWindow::connectStatusUpdates()
     connect(ui->autotuneAction, &QAction::triggered, this, &MainWindow::launchAutotune);
     connect(ui->autotuneWizard, &QPushButton::clicked, this, &MainWindow::launchAutotune);
     connect(link, &KestrovaineCom::timeoutOccured, this, &MainWindow::updateReplyStatus);
-    connect(link, &KestrovaineCom::comError, this, &MainWindow::updateReplyStatus);
+    // A failure the link reports: what ended it is known by now.
+    connect(link, &KestrovaineCom::comError, this, [this]() {
+        const QScopedValueRollback<bool> byPortChange(failureByPortChange, link->lastFailureWasPortChange());
+        updateReplyStatus();
+    });
 }
 
 void MainWindow::createDevScreen()

@@ -356,6 +356,14 @@ private:
     HeldLevel3Notice* heldLevel3Notice = nullptr;
     // The port selected last was the user's pick in the port box.
     bool portPickedByUser = false;
+    // The program selects a port in the box now (one that appeared, the
+    // neighbour of one that went, the command line's): no pick of the
+    // user's. Every other change of the box's port is the user's, whatever
+    // way it was made in the box.
+    bool programSelectsPort = false;
+    // The failure being shown on the status line ended a request because
+    // the port selection changed under it.
+    bool failureByPortChange = false;
 
     bool windowedStart;
     // The command-line request's result has been reported.

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSerialPort>
 #include <QSpinBox>
 #include <QTimer>
@@ -441,7 +442,10 @@ int MainWindow::windowlessRun(QCommandLineParser* parser)
         }
     }
 
-    portBox->setCurrentIndex(portIndex);
+    {
+        const QScopedValueRollback<bool> byProgram(programSelectsPort, true);
+        portBox->setCurrentIndex(portIndex);
+    }
     link->setCurrentPortName(portBox->currentText());
 
     // One full read, bounded; the firmware check runs within it. Its words

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -160,7 +161,11 @@ void MainWindow::updateReplyStatus()
         statusLabel->setText(tr("Communicating..."));
         break;
     case KestrovaineCom::StatusSendFailed: {
-        const QString text = onDashboard ? tr("Controller is not connected") : tr("Message could not be sent");
+        // A request the port selection's change ended was not refused by a
+        // port: nothing more of it was sent, on purpose.
+        const QString text = onDashboard           ? tr("Controller is not connected")
+                             : failureByPortChange ? tr("Request ended: the Serial Port selection changed")
+                                                   : tr("Message could not be sent");
         devScreenTab->setDevReplyText(text);
         statusLabel->setText(text);
         break;
@@ -305,6 +310,7 @@ void MainWindow::addPortToDropdown(SerialPortEntry port)
         if (portBox->itemText(i) == port.portName)
             return;
     }
+    const QScopedValueRollback<bool> byProgram(programSelectsPort, true);
     portBox->insertItem(0, port.portName);
     if (!firmwareChecker->isReportPending())
         portBox->setCurrentIndex(0);
@@ -318,6 +324,7 @@ void MainWindow::removePortFromDropdown(SerialPortEntry port)
             // another port: a chain it ends says so.
             if (port.portName == link->getPortName())
                 link->portLeftListing(port.portName);
+            const QScopedValueRollback<bool> byProgram(programSelectsPort, true);
             portBox->removeItem(i);
             return;
         }

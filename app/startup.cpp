@@ -5,6 +5,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDebug>
+#include <QFile>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QPalette>
@@ -154,10 +155,12 @@ StartKind rawStartKind(const QStringList& rawArguments)
                : StartKind::Open;
 }
 
-// Qt's style option ("-style NAME", "-style=NAME", with one dash or two).
+// Qt's style and style sheet options ("-style NAME", "-style=NAME",
+// "-stylesheet FILE", with one dash or two).
 bool isStyleOption(const QString& name)
 {
-    return name.section(QLatin1Char('='), 0, 0) == QLatin1String("style");
+    const QString option = name.section(QLatin1Char('='), 0, 0);
+    return option == QLatin1String("style") || option == QLatin1String("stylesheet");
 }
 
 bool displayAvailable()
@@ -216,6 +219,48 @@ QString qtOptionWithoutValue(const QStringList& rawArguments)
         ++i;
     }
     return QString();
+}
+
+// A short option of the program's written with two dashes ("--a"): the
+// option parser would take it as -a, but no usage line names that spelling.
+// The first such argument before "--", or an empty text.
+QString doubleDashShortOption(const QStringList& arguments)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1String("--")))
+            continue;
+        const QString name = argument.mid(2).section(QLatin1Char('='), 0, 0);
+        for (const QCommandLineOption& option : programOptions()) {
+            if (name.size() == 1 && option.names().first() == name)
+                return argument;
+        }
+    }
+    return QString();
+}
+
+// Qt's -stylesheet (or --stylesheet, also written "=FILE"): where it is, and
+// the file it names.
+struct StyleSheetOption {
+    int index = -1;
+    bool valueAttached = false;
+    QString file;
+};
+
+StyleSheetOption styleSheetOption(const QStringList& arguments)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString name = optionName(arguments.at(i));
+        if (name == QLatin1String("stylesheet") && i + 1 < arguments.size())
+            return { i, false, arguments.at(i + 1) };
+        if (name.startsWith(QLatin1String("stylesheet=")))
+            return { i, true, name.mid(11) };
+        if (takesValue(name))
+            ++i;
+    }
+    return {};
 }
 
 // While the application object starts its platform: the platform's
@@ -341,22 +386,37 @@ int runKestrovaineSuite(int argc, char* argv[])
     char** appArgv = argv;
     std::vector<QByteArray> keptBytes;
     std::vector<char*> keptArgv;
+    QStringList kept = rawArguments;
+    // A style sheet file the window start cannot read: Qt would say so twice
+    // as the window is polished. It is left out of Qt's arguments, and the
+    // program says so in one line once the window can be shown. (Whatever
+    // it names, the program's own style sheet replaces it.)
+    QString unreadableStyleSheet;
     if (startKind == StartKind::Windowless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        // No window, no style to show it in: a style asked for (that the
-        // program would replace by Fusion anyway) is left out, so that Qt's
-        // warnings about it come before no line of the program's.
+        // No window, no style to show it in: a style or a style sheet asked
+        // for (that the program would replace by its own anyway) is left
+        // out, so that Qt's warnings about it (a style sheet file it cannot
+        // read) come before no line of the program's.
         qunsetenv("QT_STYLE_OVERRIDE");
-        const QStringList kept = withoutOptions(withoutX11, isStyleOption);
-        if (kept.size() != rawArguments.size()) {
-            for (const QString& argument : kept)
-                keptBytes.push_back(argument.toLocal8Bit());
-            for (QByteArray& bytes : keptBytes)
-                keptArgv.push_back(bytes.data());
-            keptArgv.push_back(nullptr);
-            appArgc = static_cast<int>(keptBytes.size());
-            appArgv = keptArgv.data();
+        kept = withoutOptions(withoutX11, isStyleOption);
+    } else if (const StyleSheetOption sheet = styleSheetOption(rawArguments); sheet.index > 0) {
+        QFile file(sheet.file);
+        if (!file.open(QIODevice::ReadOnly)) {
+            unreadableStyleSheet = programName(rawArguments) + QStringLiteral(": Cannot read the style sheet \"")
+                                   + sheet.file + QStringLiteral("\" given with -stylesheet (")
+                                   + file.errorString() + QStringLiteral("): it is not used");
+            kept.remove(sheet.index, sheet.valueAttached ? 1 : 2);
         }
+    }
+    if (kept.size() != rawArguments.size()) {
+        for (const QString& argument : std::as_const(kept))
+            keptBytes.push_back(argument.toLocal8Bit());
+        for (QByteArray& bytes : keptBytes)
+            keptArgv.push_back(bytes.data());
+        keptArgv.push_back(nullptr);
+        appArgc = static_cast<int>(keptBytes.size());
+        appArgv = keptArgv.data();
     }
 
     if (startKind == StartKind::Windowless)
@@ -364,6 +424,8 @@ int runKestrovaineSuite(int argc, char* argv[])
     startPlatformWatch(rawArguments, startKind == StartKind::Windowless);
     QApplication app(appArgc, appArgv);
     endPlatformWatch();
+    if (!unreadableStyleSheet.isEmpty())
+        printErrorLine(unreadableStyleSheet);
     // Judged again without Qt's own options (-platform, -style, ...), which
     // the application has taken out: a window started with one of them is
     // still a windowed start.
@@ -397,6 +459,15 @@ int runKestrovaineSuite(int argc, char* argv[])
     for (int i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("-help"))
             arguments[i] = QStringLiteral("--help");
+    }
+    // Refused as the parser refuses an option it does not know, before
+    // anything else is judged.
+    const QString doubleDash = doubleDashShortOption(arguments);
+    if (!doubleDash.isEmpty()) {
+        printErrorLine(programName(rawArguments) + QStringLiteral(": Unknown option '") + doubleDash
+                       + QStringLiteral("' (a one-letter option takes one dash: -") + doubleDash.mid(2, 1)
+                       + QStringLiteral(")."));
+        return 1;
     }
     parser->process(arguments);
 

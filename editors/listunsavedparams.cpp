@@ -2,7 +2,11 @@
 
 #include <QFontDatabase>
 #include <QMap>
+#include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
+
+#include <utility>
 
 #include "kestrovaine.h"
 #include "parameter.h"
@@ -32,23 +36,61 @@ ListUnsavedParams::ListUnsavedParams(Kestrovaine* device, QWidget* parent)
 
     const int fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/LiberationMono-Regular.ttf"));
     const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
-    ui->unsaved_list->setFontFamily(families.isEmpty() ? QString() : families.first());
+    m_fontFamily = families.isEmpty() ? QString() : families.first();
+    ui->unsaved_list->setFontFamily(m_fontFamily);
 
+    ui->level_3_label->hide();
+    relist();
+    ui->unsaved_list->moveCursor(QTextCursor::Start);
+
+    // Every change of a register's mark, and of what the values shown stand
+    // for (a change of scale, another controller's values in view).
+    connect(m_device, &Kestrovaine::parameterIsOriginal, this, &ListUnsavedParams::relistSoon);
+    connect(m_device, &Kestrovaine::validated, this, &ListUnsavedParams::relistSoon);
+    connect(m_device, &Kestrovaine::editsPutAway, this, &ListUnsavedParams::relistSoon);
+    connect(m_device, &Kestrovaine::anotherControllerIdentified, this, &ListUnsavedParams::relistSoon);
+    connect(m_device, &Kestrovaine::replyStored, this, &ListUnsavedParams::relistSoon);
+    const QMap<int, Parameter*> parameters = m_device->getAllParameters();
+    for (Parameter* parameter : parameters)
+        connect(parameter, &Parameter::displayChanged, this, &ListUnsavedParams::relistSoon);
+}
+
+void ListUnsavedParams::relistSoon()
+{
+    if (std::exchange(m_relistPending, true))
+        return;
+    QTimer::singleShot(0, this, [this]() {
+        m_relistPending = false;
+        relist();
+    });
+}
+
+void ListUnsavedParams::relist()
+{
     const QMap<int, int> unsaved = m_device->getUnsavedValues();
     const QMap<int, Parameter*> parameters = m_device->getAllParameters();
 
-    ui->level_3_label->hide();
+    QStringList lines;
     bool level3 = false;
     for (auto it = unsaved.cbegin(); it != unsaved.cend(); ++it) {
         const Parameter* parameter = parameters.value(it.key());
         if (!parameter)
             continue;
-        ui->unsaved_list->append(unsavedLine(m_device, it.key()));
+        lines << unsavedLine(m_device, it.key());
         level3 = level3 || parameter->getLevel() == 3;
     }
-    ui->unsaved_list->moveCursor(QTextCursor::Start);
-    if (level3)
-        ui->level_3_label->show();
+    if (lines == m_lines)
+        return;
+    m_lines = lines;
+
+    QScrollBar* scroll = ui->unsaved_list->verticalScrollBar();
+    const int scrolledTo = scroll->value();
+    ui->unsaved_list->clear();
+    ui->unsaved_list->setFontFamily(m_fontFamily);
+    for (const QString& line : std::as_const(lines))
+        ui->unsaved_list->append(line);
+    scroll->setValue(scrolledTo);
+    ui->level_3_label->setVisible(level3);
 }
 
 ListUnsavedParams::~ListUnsavedParams()

@@ -2,6 +2,8 @@
 #define LISTUNSAVEDPARAMS_H
 
 #include <QDialog>
+#include <QString>
+#include <QStringList>
 
 class Kestrovaine;
 class Parameter;
@@ -10,8 +12,9 @@ class Ui_ListUnsavedParams;
 // "List of All Unsaved Parameters": a monospaced listing, one line per
 // register changed in the program but not yet written to the controller,
 // with the value last exchanged with the controller, an arrow and the
-// current value. A snapshot taken when the dialog is built; it changes
-// nothing.
+// current value. It follows what is unsaved while it is open (a read, a
+// loss, another controller read and the edits set aside for the one
+// before); it changes nothing.
 class ListUnsavedParams : public QDialog
 {
     Q_OBJECT
@@ -29,8 +32,20 @@ public:
     static QString unsavedLine(const Kestrovaine* device, int address);
 
 private:
+    // The listing made again from what is unsaved now, where the user had
+    // scrolled it to.
+    void relist();
+    // Lists again once the event loop turns: a read stores many registers
+    // one after the other.
+    void relistSoon();
+
     Ui_ListUnsavedParams* ui;
     Kestrovaine* m_device;
+    bool m_relistPending = false;
+    // The lines listed now.
+    QStringList m_lines;
+    // The monospaced family the listing is shown in.
+    QString m_fontFamily;
 };
 
 #endif // LISTUNSAVEDPARAMS_H

@@ -298,6 +298,14 @@ public:
         int count = 0;
     };
     QList<SetAsideEdits> setAsideEdits() const;
+    // The user's never-sent edits of the register kept, out of view, for
+    // controllers met (a record's index -> the raw value kept).
+    QMap<int, int> editsSetAside(int address) const;
+    // The edits of the register kept out of view become these (a record's
+    // index -> raw value; a record not named keeps none): a choice the user
+    // took back (a dialog's Cancel) is taken back also where it was set aside
+    // meanwhile. The record whose edits are in view is left alone.
+    void setEditsSetAside(int address, const QMap<int, int>& kept);
     // Why the user's edits went out of view at an identification or a loss.
     enum class PutAwayReason {
         // Kept for the controller they were made for; another one is read.

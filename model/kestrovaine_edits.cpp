@@ -197,3 +197,28 @@ QMap<int, int> Kestrovaine::firstReadValuesWhere(const std::function<bool(Parame
     }
     return values;
 }
+
+QMap<int, int> Kestrovaine::editsSetAside(int address) const
+{
+    QMap<int, int> kept;
+    for (int index = 0; index < records.count(); ++index) {
+        const QMap<int, int>& edits = records.at(index).edits;
+        auto it = edits.constFind(address);
+        if (it != edits.cend())
+            kept.insert(index, it.value());
+    }
+    return kept;
+}
+
+void Kestrovaine::setEditsSetAside(int address, const QMap<int, int>& kept)
+{
+    for (int index = 0; index < records.count(); ++index) {
+        if (index == records.currentIndex())
+            continue;
+        auto it = kept.constFind(index);
+        if (it != kept.cend())
+            records.setEditAside(index, address, it.value());
+        else
+            records.at(index).edits.remove(address);
+    }
+}

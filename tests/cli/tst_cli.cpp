@@ -390,6 +390,10 @@ void TstCli::commandLine_data()
     QTest::newRow("write at the maximum")
         << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "128" }
         << QStringLiteral("Write success\n") << 0 << QString() << 229 << 32768 << 32768 << true;
+    // A decimal number may carry an exponent: 4.5e1 is 45 km/h.
+    QTest::newRow("write value with an exponent")
+        << none << Plain << QStringList{ "-i", "-s", port, "-a", "229", "-w", "4.5e1" }
+        << QStringLiteral("Write success\n") << 0 << QString() << 229 << 11520 << 11520 << true;
     // The value written, its save to flash not confirmed: one line that says
     // so, whatever went wrong with the save; the controller runs the value,
     // its flash keeps the old one.
@@ -612,6 +616,14 @@ void TstCli::oddQtOptions_data()
         << QStringLiteral("KestrovaineSuite: Cannot show the window: could not connect to display ") + absent << 1;
     QTest::newRow("-display with the command line")
         << QStringList{ "-display", absent, "-i", "-s", port, "-a", "229", "-r" } << QStringLiteral("32") << 0;
+    // Qt would name a style sheet file it cannot read twice, before the
+    // program's one line.
+    QTest::newRow("-stylesheet naming no file with the command line")
+        << QStringList{ "-i", "-s", port, "-a", "229", "-r", "-stylesheet", "no-such-sheet.qss" }
+        << QStringLiteral("32") << 0;
+    QTest::newRow("--stylesheet= naming no file with the command line")
+        << QStringList{ "--stylesheet=no-such-sheet.qss", "-i", "-s", port, "-a", "229", "-r" } << QStringLiteral("32")
+        << 0;
     QTest::newRow("-nograb with the command line")
         << QStringList{ "-i", "-nograb", "-s", port, "-a", "229", "-r" } << QStringLiteral("32") << 0;
     QTest::newRow("-style without a value")
@@ -648,6 +660,10 @@ void TstCli::oddQtOptions_data()
     QTest::newRow("window start without a display, -reverse") << QStringList{ "-reverse" } << noDisplay << 1;
     QTest::newRow("window start without a display, --style=")
         << QStringList{ "--style=fusion", "-qdevel" } << noDisplay << 1;
+    // A style sheet file that cannot be read says nothing before the window
+    // could be shown.
+    QTest::newRow("window start without a display, -stylesheet naming no file")
+        << QStringList{ "-stylesheet", "no-such-sheet.qss" } << noDisplay << 1;
     QTest::newRow("window start without a display, a title that starts with a dash")
         << QStringList{ "-qwindowtitle", "-x-", "-style", "fusion" } << noDisplay << 1;
 }
@@ -738,6 +754,10 @@ void TstCli::badArguments_data()
     row("port left out", QStringList{ "-i", "-s", "-a", "72", "-r" }, QStringLiteral("Unexpected argument \"72\" (not the value of any option)"));
     row("stray word", QStringList{ "-i", "-s", port, "-a", "72", "-r", "now" }, QStringLiteral("Unexpected argument \"now\" (not the value of any option)"));
     row("unknown short option", QStringList{ "-i", "-x", "-a", "72", "-r" }, QStringLiteral("re:Unknown option 'x'\\.$"), 1);
+    // A one-letter option takes one dash; the parser alone would take --a
+    // as -a.
+    row("one-letter option with two dashes", QStringList{ "-i", "-s", port, "--a", "73", "-r" }, QStringLiteral("KestrovaineSuite: Unknown option '--a' (a one-letter option takes one dash: -a)."), 1);
+    row("one-letter option with two dashes and a value", QStringList{ "-i", "-s", port, "-a", "73", "--w=5" }, QStringLiteral("KestrovaineSuite: Unknown option '--w=5' (a one-letter option takes one dash: -w)."), 1);
     row("unknown long option, very long", QStringList{ "-i", "--" + longText, "-r" }, QStringLiteral("KestrovaineSuite: Unknown option '") + longText + "'.", 1);
     row("missing address value", QStringList{ "-i", "-s", port, "-r", "-a" }, QStringLiteral("re:Missing value after '-a'\\.$"), 1);
     row("missing port value", QStringList{ "-i", "-r", "-a", "72", "-s" }, QStringLiteral("re:Missing value after '-s'\\.$"), 1);
@@ -919,13 +939,33 @@ void TstCli::fullReadBounded()
 void TstCli::windowedStartWithQtOption_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("-platform") << QStringList{ "-platform", "offscreen" };
-    QTest::newRow("-style and -platform") << QStringList{ "-style", "Fusion", "-platform", "offscreen" };
+    // What the start prints on standard error.
+    QTest::addColumn<QString>("err");
+    QTest::newRow("-platform") << QStringList{ "-platform", "offscreen" } << QString();
+    QTest::newRow("-style and -platform") << QStringList{ "-style", "Fusion", "-platform", "offscreen" } << QString();
+    // A style sheet file that cannot be read is named in one line, not in
+    // Qt's two, and the window starts without it.
+    QTest::newRow("-stylesheet naming no file")
+        << QStringList{ "-platform", "offscreen", "-stylesheet", "no-such-sheet.qss" }
+        << QStringLiteral("KestrovaineSuite: Cannot read the style sheet \"no-such-sheet.qss\" given with -stylesheet "
+                          "(No such file or directory): it is not used\n");
+    QTest::newRow("--stylesheet= naming no file")
+        << QStringList{ "--stylesheet=no-such-sheet.qss", "-platform", "offscreen" }
+        << QStringLiteral("KestrovaineSuite: Cannot read the style sheet \"no-such-sheet.qss\" given with -stylesheet "
+                          "(No such file or directory): it is not used\n");
+    QTest::newRow("-stylesheet naming a file") << QStringList{ "-platform", "offscreen", "-stylesheet", "{sheet}" }
+                                               << QString();
 }
 
 void TstCli::windowedStartWithQtOption()
 {
     QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    const QString sheet = m_workDir->filePath(QStringLiteral("sheet.qss"));
+    QFile sheetFile(sheet);
+    QVERIFY(sheetFile.open(QIODevice::WriteOnly) && sheetFile.write("QLabel { color: black; }\n") > 0);
+    sheetFile.close();
+    args.replaceInStrings(QStringLiteral("{sheet}"), sheet);
 
     QProcess process;
     process.setProcessEnvironment(windowEnvironment({}));
@@ -943,9 +983,12 @@ void TstCli::windowedStartWithQtOption()
     const bool stillRunning = process.state() == QProcess::Running;
     process.kill();
     process.waitForFinished(5000);
-    QVERIFY2(stillRunning, qPrintable(QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError())));
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(stillRunning, qPrintable(QString::fromLocal8Bit(out + errors)));
     QVERIFY(stored);
-    QVERIFY(process.readAllStandardOutput().isEmpty());
+    QVERIFY(out.isEmpty());
+    QCOMPARE(QString::fromLocal8Bit(errors), err);
 }
 
 // A start that shows the window runs on the platform the environment names,

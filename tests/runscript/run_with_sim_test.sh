@@ -3,6 +3,8 @@
 # Two runs of scripts/run-with-sim at once each get a simulator port of their
 # own, listed in the program's port list and gone when the run ends; KSIM_LINK
 # still names the port, and KSIM_PROFILES loads profiles over the default one.
+# Without XDG_RUNTIME_DIR the program gets a private runtime folder for the
+# run; a start without a window prints nothing but the program's own lines.
 set -u
 SRC=$1
 KSIM=$2
@@ -20,6 +22,7 @@ cat >"$BUILD/KestrovaineSuite" <<'PROGRAM'
 #!/usr/bin/env bash
 out=$1
 echo "$KESTROVAINE_EXTRA_PORTS" >"$out.ports"
+echo "${XDG_RUNTIME_DIR:-} $(stat -c '%a %U' "${XDG_RUNTIME_DIR:-/nonexistent}" 2>/dev/null)" >"$out.runtime"
 IFS=: read -ra ports <<<"$KESTROVAINE_EXTRA_PORTS"
 for p in "${ports[@]}"; do [ -e "$p" ] || echo "missing $p" >>"$out.errors"; done
 for _ in $(seq 100); do [ -e "$out.end" ] && exit 0; sleep 0.1; done
@@ -35,7 +38,7 @@ start() {  # start NAME [ENV...]: a run in the background, its output in $WORK/N
 waitfor() { for _ in $(seq 100); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
 portof() { sed -n 's/^Simulated controller on \([^ ]*\).*/\1/p' "$WORK/$1.out"; }
 
-start first
+start first -u XDG_RUNTIME_DIR
 first_pid=$PID
 start second
 second_pid=$PID
@@ -50,9 +53,16 @@ grep -q "^Simulated controller on $first (pick it in \"Serial Port:\"), control 
 [ "$(cat "$WORK/first.ports")" = "$first" ] || fail "first port list: $(cat "$WORK/first.ports")"
 [ "$(cat "$WORK/second.ports")" = "$second" ] || fail "second port list: $(cat "$WORK/second.ports")"
 [ ! -e "$WORK/first.errors" ] && [ ! -e "$WORK/second.errors" ] || fail "$(cat "$WORK"/*.errors)"
+# Without XDG_RUNTIME_DIR: a private folder of the user's (mode 700, as Qt
+# wants it), gone with the run; with it, the folder given.
+read -r runtime mode owner <"$WORK/first.runtime"
+[ -n "$runtime" ] && [ "$mode" = 700 ] && [ "$owner" = "$(id -un)" ] || fail "first run's runtime: $(cat "$WORK/first.runtime")"
+[ "$(cut -d' ' -f1 "$WORK/second.runtime")" = "${XDG_RUNTIME_DIR:-}" ] || [ -z "${XDG_RUNTIME_DIR:-}" ] ||
+  fail "second run's runtime: $(cat "$WORK/second.runtime")"
 # The first run's end leaves the second one's port in place.
 touch "$WORK/first.end"
 wait "$first_pid" || fail "first run ended with $?"
+[ ! -e "$runtime" ] || fail "first run left its runtime folder $runtime"
 [ ! -e "$first" ] && [ ! -e "$(dirname "$first")" ] || fail "first run left $first"
 [ -e "$second" ] || fail "the first run's end removed $second"
 touch "$WORK/second.end"
@@ -74,15 +84,25 @@ touch "$WORK/named.end"
 wait "$named_pid" || fail "named run ended with $?"
 [ ! -e "$WORK/named-port" ] || fail "named run left its link"
 
-# A command-line run names the port without the window's port box.
-for flags in "-i" "-ri"; do
+# A start without a window (the command-line mode, the usage line, an option
+# the program refuses, also beside Qt's own options) prints nothing of the
+# script's: the simulator's port is listed all the same, and no sample server
+# runs.
+for flags in "-i" "-ri" "-h" "--bogus" "-style fusion -i" "-stylesheet=x.qss -ri"; do
   touch "$WORK/cli.end"
+  rm -f "$WORK/cli.ports"
   bash "$SRC/scripts/run-with-sim" "$BUILD" "$WORK/cli" $flags -s port -a 73 >"$WORK/cli.out" 2>&1 ||
     fail "command-line run ($flags) ended with $?"
-  grep -q '^Simulated controller on [^ ]*, control channel ' "$WORK/cli.out" && ! grep -q 'Serial Port' "$WORK/cli.out" ||
-    fail "command-line run ($flags): $(cat "$WORK/cli.out")"
+  [ ! -s "$WORK/cli.out" ] || fail "command-line run ($flags) printed: $(cat "$WORK/cli.out")"
+  grep -q '/port$' "$WORK/cli.ports" || fail "command-line run ($flags) listed: $(cat "$WORK/cli.ports")"
   rm -f "$WORK/cli.end"
 done
+# Qt's own options alone start the window: the port is named.
+touch "$WORK/qt.end"
+bash "$SRC/scripts/run-with-sim" "$BUILD" "$WORK/qt" -style fusion -reverse >"$WORK/qt.out" 2>&1 ||
+  fail "window run with Qt's options ended with $?"
+grep -q '^Simulated controller on [^ ]* (pick it in "Serial Port:"), control channel ' "$WORK/qt.out" ||
+  fail "window run with Qt's options: $(cat "$WORK/qt.out")"
 
 # A simulator that cannot start (a profile it refuses, a KSIM_LINK path that
 # a regular file takes): the run stops with the simulator's message and a

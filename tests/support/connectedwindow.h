@@ -314,6 +314,13 @@ public:
         return kvtest::connectWindow(window, port, ready);
     }
 
+    // Connects the window (Ready::ValuesValid) and waits until it has
+    // identified the controller and its link is idle.
+    bool connectIdentified(MainWindow& window)
+    {
+        return connectWindow(window, Ready::ValuesValid) && waitForIdentified(window);
+    }
+
     // Declared first: the simulator's pty lives below it and goes first.
     WorkingFolder folder;
     ksim::Simulator sim;
