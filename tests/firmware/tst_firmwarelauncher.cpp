@@ -15,6 +15,7 @@
 #include "firmwaretestsupport.h"
 #include "fwgen.h"
 #include "kestrovainecom.h"
+#include "kestrovaine.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -156,9 +157,18 @@ private slots:
         driver.answer(fwtest::CHOOSE, QStringLiteral("6.025"));
         const FirmwareUpdater::ModalRunner answer = driver.runner();
         KestrovaineCom* link = window->linkEngine();
-        // Start right after a connection check, so none is in flight.
+        // Start right after a connection check's last request (its identity
+        // read), so none is in flight.
         QSignalSpy replies(link, &KestrovaineCom::replyProcessed);
-        QVERIFY(replies.wait(10000));
+        const int lastIdentityRead = window->device()->identityReads().constLast().second;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const std::vector<ksim::LogEntry> log = sim.log();
+                return !replies.isEmpty() && link->getMode() == KestrovaineCom::ModeIdle && !log.empty()
+                    && log.back().request.size() >= 4 && log.back().request[1] == 0x03
+                    && ((log.back().request[2] << 8) | log.back().request[3]) == lastIdentityRead;
+            },
+            10000));
         replies.clear();
         QSignalSpy portErrors(link, &KestrovaineCom::comConnectError);
         QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
