@@ -51,7 +51,10 @@ const QString MOTOR_MAY_RUN = QStringLiteral("Motor May Be Running");
 const QString NOT_WRITTEN = QStringLiteral("Not Written");
 
 // The user's write started between an unseen swap and the next check.
-enum class UsersWrite { Save, DevScreenWrite, AccessLevelTick };
+// The level-3 access code register.
+constexpr int ACCESS_CODE_ADDR = 509;
+
+enum class UsersWrite { Save, DevScreenWrite, AccessLevelTick, SaveWithCloseBehind };
 
 using kvtest::marked;
 using kvtest::row;
@@ -178,6 +181,10 @@ void TstControllerSwap::writeBeforeTheNextCheck_data()
     QTest::newRow("Save") << UsersWrite::Save;
     QTest::newRow("Dev Screen's Write of one register") << UsersWrite::DevScreenWrite;
     QTest::newRow("access level ticked") << UsersWrite::AccessLevelTick;
+    // Level 3 open before the swap; Save, and the box unticked at once: the
+    // close queued behind the refused Save is a chain of its own, which the
+    // refusal does not end under way (nor send again and again).
+    QTest::newRow("Save with the access level's close behind it") << UsersWrite::SaveWithCloseBehind;
 }
 
 // Edit 230 on the controller identified. It is silent for a moment and
@@ -204,6 +211,11 @@ void TstControllerSwap::writeBeforeTheNextCheck()
     }
     verifyRow(window, WALK_SPEED, WALK_EDIT, true);
     QVERIFY(!ui->AccessLevelBox->isChecked());
+    if (write == UsersWrite::SaveWithCloseBehind) {
+        ui->AccessLevelBox->setCheckState(Qt::Checked);
+        QVERIFY(kvtest::waitIdle(window));
+        QVERIFY(sim.reg(ACCESS_CODE_ADDR) != 0);
+    }
 
     waitForCheck(window);
     sim.clearLog();
@@ -219,6 +231,7 @@ void TstControllerSwap::writeBeforeTheNextCheck()
     sim.setRegAndFlash(SERIAL_NUMBER, OTHER_SERIAL_NUMBER);
     QCOMPARE(sim.command("noreply off"), std::string("ok"));
     QVERIFY(window.device()->isIdentified());
+    QSignalSpy readAlls(link, &KestrovaineCom::readAllComplete);
     switch (write) {
     case UsersWrite::Save:
         ui->saveParamsBasic->click();
@@ -229,6 +242,10 @@ void TstControllerSwap::writeBeforeTheNextCheck()
     case UsersWrite::AccessLevelTick:
         ui->AccessLevelBox->setCheckState(Qt::Checked);
         break;
+    case UsersWrite::SaveWithCloseBehind:
+        ui->saveParamsBasic->click();
+        ui->AccessLevelBox->setCheckState(Qt::Unchecked);
+        break;
     }
 
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.titles.isEmpty(), LIMIT_MS);
@@ -238,9 +255,15 @@ void TstControllerSwap::writeBeforeTheNextCheck()
     verifyRow(window, WALK_SPEED, WALK_READ, false);
     QCOMPARE(boxes.titles, (QStringList{ NOT_WRITTEN, SET_ASIDE }));
     verifyNothingWritten(sim);
-    // The read-all's close of the access level is the only write it got.
-    for (const QString& written : kvtest::answeredWrites(sim))
-        QCOMPARE(written, QStringLiteral("509=0"));
+    // The read-all's close of the access level is the only write it got,
+    // once for each read-all; nothing counted the controller lost after it.
+    QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
+    waitForCheck(window);
+    QVERIFY(kvtest::waitIdle(window));
+    QCOMPARE(lost.size(), 0);
+    QVERIFY(window.controllerCountsConnected());
+    const int usersClose = write == UsersWrite::SaveWithCloseBehind ? 1 : 0;
+    QCOMPARE(kvtest::answeredWrites(sim), QStringList(readAlls.size() + usersClose, QStringLiteral("509=0")));
     QCOMPARE(int(sim.reg(WALK_SPEED)), WALK_READ);
     // The edit waits for its controller: closing now would lose it.
     QCOMPARE(kvtest::closeQuestionCount(window), 1);

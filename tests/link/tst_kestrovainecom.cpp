@@ -1578,17 +1578,13 @@ private slots:
         }
     }
 
-    // A write the gate refuses while a read-all runs (Save pressed while a
-    // controller found again is read) does not disturb the read-all: it ends
-    // with every range read and the controller identified, and a close of
-    // the access level queued behind the refused write still goes.
-    // A chain of the user's writes first reads the identity registers of
-    // the controller identified. Another controller answering there (its
-    // serial number differs) gets nothing of it: the chain is refused as
-    // one for a controller not identified, and the link reports the
-    // controller it knew gone. An identity read that goes unanswered or is
-    // refused ends the chain as a failed write, told as what it was. The
-    // program's own writes are not preceded by it.
+    // Every chain of writes, the user's or the program's, first reads the
+    // identity registers of the controller identified. Another controller
+    // answering there (its serial number differs) gets nothing of it: the
+    // chain is refused for another controller, and the link reports the
+    // controller it knew gone. An identity read that goes unanswered ends the
+    // chain as a failed write; one the controller refuses ends it as refused
+    // for an identity not confirmed.
     void identityReadBeforeUsersWrites_data()
     {
         QTest::addColumn<QString>("controller");  // "other", "silent", "refusing", "same"
@@ -1719,6 +1715,10 @@ private slots:
         }
     }
 
+    // A write the gate refuses while a read-all runs (Save pressed while a
+    // controller found again is read) does not disturb the read-all: it ends
+    // with every range read and the controller identified, and a close of
+    // the access level queued behind the refused write still goes.
     void gateRefusalLeavesReadAllToFinish()
     {
         loadProfile(QStringLiteral("default.txt"));
