@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -64,6 +65,10 @@ constexpr int TEST_MS = 120000;
 constexpr int WIZARD_CLOCK_FACTOR = 4;
 // The second controller: another serial number and other settings.
 constexpr int SECOND_SERIAL = 5151;
+// The power limits of the controllers put on a port, one after the other
+// (none of them the first two controllers').
+constexpr int TWIN_POWER_FIRST = 1103;
+constexpr int TWIN_POWER_STEP = 7;
 
 // The voltage slider's thresholds, bottom to top.
 constexpr int VOLTAGE_SLIDER_REGISTERS[] = {142, 141, 194, 195};
@@ -349,6 +354,8 @@ bool Walker::setUp(QString* error)
     controllers[1]->sim.setRegAndFlash(MAX_POWER_ADDR, 1200);
     controllers[0]->serialNumber = int(controllers[0]->sim.reg(SERIAL_NUMBER_ADDR));
     controllers[1]->serialNumber = SECOND_SERIAL;
+    for (const auto& c : controllers)
+        anotherOnPort(*c, QStringLiteral("%1 (serial number %2)").arg(c->name).arg(c->serialNumber));
     qputenv("KESTROVAINE_EXTRA_PORTS", ports.join(QLatin1Char(':')).toLocal8Bit());
     importPath = folder.filePath(QStringLiteral("walk.xml"));
     return openWindow(error);
@@ -364,7 +371,25 @@ bool Walker::openWindow(QString* error)
         return false;
     }
     refusalsAwaited = 0;
-    connect(window->linkEngine(), &KestrovaineCom::readAllComplete, this, [this]() { ++readAllsDone; });
+    // A new window knows no controller yet.
+    windowRecords.clear();
+    whoAtReadAllStart = -1;
+    connect(window->linkEngine(), &KestrovaineCom::readAllStarted, this, [this]() {
+        const int chosen = chosenController();
+        whoAtReadAllStart = chosen < 0 ? -1 : controllers[chosen]->who;
+    });
+    connect(window->linkEngine(), &KestrovaineCom::readAllComplete, this, [this]() {
+        ++readAllsDone;
+        // The window's identification, as it happens: the controller
+        // identified is the one edits made with none connected belong to,
+        // from now on, whatever else the step does after.
+        const int chosen = chosenController();
+        if (chosen >= 0 && window->device()->isIdentified()) {
+            lastIdentified = chosen;
+            anotherSinceIdentified[chosen] = false;
+            noteWindowRecord();
+        }
+    });
     connect(window->device(), &Kestrovaine::anotherControllerIdentified, this,
             [this]() { anotherIdentifiedInStep = true; });
     connect(window->linkEngine(), &KestrovaineCom::writeRefused, this,
@@ -437,8 +462,7 @@ void Walker::expectFoundAgain()
     if (muted[currentController])
         return;
     if (waitConnectedAndRead(RECONNECT_MS)) {
-        if (window->device()->isIdentified())
-            keepFirstReport(current());
+        noteWindowRecord();
         return;
     }
     if (current().readRefused)
@@ -978,6 +1002,17 @@ void Walker::editRow(const QStringList& w)
     Parameter* p = window->device()->getParameter(row.address);
     activateWindow();
     steps.back().notes << QStringLiteral("register %1").arg(row.address);
+    // Made with no controller connected, the edit belongs to the controller
+    // identified last, whatever the rest of the step connects.
+    const QMap<int, int> valuesBefore = rowValues();
+    const auto noteOwner = qScopeGuard([this, &valuesBefore]() {
+        if (!window || window->controllerCountsConnected() || lastIdentified == currentController)
+            return;
+        for (auto [address, value] : rowValues().asKeyValueRange()) {
+            if (valuesBefore.value(address, value) != value)
+                userSetKept[lastIdentified].insert(address);
+        }
+    });
     if (QDoubleSpinBox* box = spinOf(row)) {
         if (!box->isEnabled() || box->isReadOnly())
             return;
@@ -1443,7 +1478,6 @@ void Walker::closeWindow(const QString& answer)
     for (const auto& c : controllers) {
         updateReported(*c);
         c->reported.clear();
-        c->firstReported.clear();
     }
     typing = nullptr;
     QString error;
@@ -1501,22 +1535,22 @@ void Walker::becomeAnotherController(Controller& c, bool newSerial)
     // Another controller on the same port: its own flash, its working
     // memory as flash holds it; a twin has the same serial number.
     ksim::Simulator& sim = c.sim;
-    c.firstReported.clear();
     if (newSerial)
         c.serialNumber = nextSerial++;
+    anotherOnPort(c, newSerial ? QStringLiteral("serial number %1").arg(c.serialNumber)
+                               : QStringLiteral("a twin of serial number %1").arg(c.serialNumber));
     sim.setRegAndFlash(SERIAL_NUMBER_ADDR, quint16(c.serialNumber));
-    for (int address : {MAX_SPEED_ADDR, MAX_POWER_ADDR}) {
-        const int flash = sim.flashReg(address);
-        const int working = sim.reg(address);
-        const int candidates[] = {address == MAX_SPEED_ADDR ? 8448 : 1100, address == MAX_SPEED_ADDR ? 9472 : 1300,
-                                  address == MAX_SPEED_ADDR ? 9728 : 1400};
-        for (int v : candidates) {
-            if (v != flash && v != working) {
-                sim.setRegAndFlash(address, quint16(v));
-                break;
-            }
+    const int flash = sim.flashReg(MAX_SPEED_ADDR);
+    const int working = sim.reg(MAX_SPEED_ADDR);
+    for (int v : {8448, 9472, 9728}) {
+        if (v != flash && v != working) {
+            sim.setRegAndFlash(MAX_SPEED_ADDR, quint16(v));
+            break;
         }
     }
+    // A power limit no controller met before had: a twin is never one met
+    // before (which the window would rightly take it for).
+    sim.setRegAndFlash(MAX_POWER_ADDR, quint16(TWIN_POWER_FIRST + TWIN_POWER_STEP * swapsMade++));
 }
 
 int Walker::silencedCount(const Controller& c)
@@ -2655,15 +2689,24 @@ bool Walker::derivedByTheProgram(const Row& row) const
                && device->getParameter(MAX_PAS_POWER_ADDR)->getValue()
                       == device->getParameter(MAX_POWER_ADDR)->getValue();
     // The voltage slider moves thresholds read out of its gaps, as unsaved
-    // edits.
+    // edits: the words read among themselves, or the word read among the
+    // values the others show (an edit of one of them, one brought back with
+    // its controller's record among them).
     if (isVoltageSliderRegister(row.address)) {
         const Controller& c = controllers[currentController] ? *controllers[currentController] : *controllers[0];
-        return kvtest::marked(row.container) && voltageGapBroken([&c](int address, int* word) {
-                   if (!c.reported.contains(address))
-                       return false;
-                   *word = c.reported.value(address);
-                   return true;
-               });
+        const auto reported = [&c](int address, int* word) {
+            if (!c.reported.contains(address))
+                return false;
+            *word = c.reported.value(address);
+            return true;
+        };
+        const auto amongShown = [&](int address, int* word) {
+            if (address == row.address)
+                return reported(address, word);
+            *word = device->getParameter(address)->getRegisterValue();
+            return true;
+        };
+        return kvtest::marked(row.container) && (voltageGapBroken(reported) || voltageGapBroken(amongShown));
     }
     return false;
 }
@@ -2796,27 +2839,72 @@ bool Walker::checkSaveCleared()
     return false;
 }
 
-void Walker::keepFirstReport(Controller& c)
+int Controller::whoAt(size_t logIndex) const
 {
-    if (!c.firstReported.isEmpty())
+    for (auto it = whoFrom.crbegin(); it != whoFrom.crend(); ++it) {
+        if (it->first <= logIndex)
+            return it->second;
+    }
+    return whoFrom.empty() ? who : whoFrom.front().second;
+}
+
+void Walker::anotherOnPort(Controller& c, const QString& name)
+{
+    c.who = ++nextWho;
+    c.whoFrom.emplace_back(c.sim.log().size(), c.who);
+    whoNames.insert(c.who, name);
+}
+
+int Walker::chosenController() const
+{
+    if (!window)
+        return -1;
+    const QString chosen = window->portSelector()->currentText();
+    for (int i = 0; i < 2; ++i) {
+        if (controllers[i] && controllers[i]->port == chosen)
+            return i;
+    }
+    return -1;
+}
+
+void Walker::noteWindowRecord()
+{
+    if (!window || !window->device()->isIdentified())
         return;
+    const int index = window->device()->controllerRecords().currentIndex();
+    const int chosen = chosenController();
+    if (index < 0 || chosen < 0)
+        return;
+    Controller& c = *controllers[chosen];
     updateReported(c);
     // Identified by a read-all: nothing was written to it since it came up
-    // (the write gate refuses until then), so what it reported was read.
-    c.firstReported = c.reported;
+    // (the write gate refuses until then), so what it reported was read. A
+    // record the window made anew (a controller it never met, or one whose
+    // words it never saw) gets what it reported now as its snapshot; one it
+    // met before keeps the snapshot it got then.
+    auto it = windowRecords.find(index);
+    if (it == windowRecords.end()) {
+        WindowRecord record;
+        record.who = whoAtReadAllStart == c.who ? c.who : -1;
+        record.snapshot = c.reported;
+        windowRecords.insert(index, record);
+    } else if (it->snapshot.isEmpty()) {
+        it->snapshot = c.reported;
+    }
 }
 
 bool Walker::checkRestored()
 {
     if (!buttonPressed || !steps.back().boxes.isEmpty())
         return true;
-    // The walk's own record of what the controller whose record the window
-    // shows first reported (the window's snapshot is not asked).
-    const Controller& c = *controllers[lastIdentified];
-    const auto firstRead = [&c](int address, int* word) {
-        if (!c.firstReported.contains(address))
+    // The walk's own record of what the controller reported when the window
+    // made the record it shows (the window's snapshot is not asked).
+    const QMap<int, int> snapshot =
+        windowRecords.value(window->device()->controllerRecords().currentIndex()).snapshot;
+    const auto firstRead = [&snapshot](int address, int* word) {
+        if (!snapshot.contains(address))
             return false;
-        *word = c.firstReported.value(address) & 0xFFFF;
+        *word = snapshot.value(address) & 0xFFFF;
         return true;
     };
     // Values read outside the voltage slider's gaps are moved again.
@@ -3035,15 +3123,21 @@ bool Walker::checkRows()
     // Until a read-all identifies the controller now connected, the edits
     // made for the controller identified last stay in view (it may turn out
     // to be that one).
-    const QSet<int> heldInView = !window->device()->isIdentified() && lastIdentified != currentController
-                                     ? userSetKept[lastIdentified]
-                                     : QSet<int>();
+    const bool lastInView = !window->device()->isIdentified() && lastIdentified != currentController;
+    const QSet<int> heldInView = lastInView ? userSetKept[lastIdentified] : QSet<int>();
+    // An edit set aside for a controller of a port and brought back with its
+    // record shows while that record is in view: the port's own, or that of
+    // the controller identified last while it is held in view.
+    const auto setAsideEditShown = [&](int controller, int address) {
+        const auto edit = setAsideEdits[controller].constFind(address);
+        return edit != setAsideEdits[controller].cend()
+               && window->device()->getParameter(address)->getRegisterValue() == edit.value();
+    };
     // Connected or not, a row shows what the controller last reported to
     // this window since its port was chosen.
     for (const Row& row : rows) {
-        const auto asideEdit = setAsideEdits[currentController].constFind(row.address);
-        const bool setAsideEditBack = asideEdit != setAsideEdits[currentController].cend()
-                                      && window->device()->getParameter(row.address)->getRegisterValue() == asideEdit.value();
+        const bool setAsideEditBack = setAsideEditShown(currentController, row.address)
+                                      || (lastInView && setAsideEditShown(lastIdentified, row.address));
         if (userSet.contains(row.address) || heldInView.contains(row.address) || setAsideEditBack
             || (typing && row.address == typingAddress)
             || !c.reported.contains(row.address) || Kestrovaine::isCommandRegister(row.address)
@@ -3179,22 +3273,11 @@ bool Walker::run()
         if (window->controllerCountsConnected() && window->device()->isValid() && window->device()->isIdentified()) {
             lastIdentified = currentController;
             anotherSinceIdentified[currentController] = false;
-            // Settings other than those read before make the controller
-            // another one to the window: its Restore snapshot is what it
-            // reported now.
-            // So do words in flash the window never saw (it took a word the
-            // controller ran for one it kept), found with no edit to set
-            // aside: nothing says so but its taking the controller for
-            // another.
-            // Back on a port the step left, what the window knew when it left.
-            const bool leftAndBack = portLeftInStep.controller == currentController;
-            if (settingsDifferTold()
-                || (anotherIdentifiedInStep && currentController == controllerBefore
-                    && (leftAndBack ? settingsNeverKnown(portLeftInStep.unsaved, portLeftInStep.rows,
-                                                         portLeftInStep.reported)
-                                    : settingsNeverKnown(unsavedBefore, before, reportedBefore))))
-                current().firstReported.clear();
-            keepFirstReport(current());
+            // Which record the window took the controller for (a new one for
+            // another controller, for settings other than those read before
+            // or for words it never saw) is its own decision: Restore shows
+            // that record's snapshot.
+            noteWindowRecord();
             // Another controller took the port's place, and a read-all has
             // identified it since: the edits made before are out of view.
             if (readAllsDone > readAllsAtSwap) {

@@ -28,7 +28,8 @@
 //   leaves nothing unsaved; each word it writes is the one shown at the
 //   press;
 // - Restore (no box) makes every row show what the controller reported
-//   when the window first identified it (the walk's own record);
+//   when the window made the record it shows (the walk's own record of
+//   it; which record that is, is the window's decision);
 // - a user's Read All (no box, read in full) leaves every row showing what
 //   the controller reported;
 // - a row that shows a value the user did not set shows what the controller
@@ -118,11 +119,15 @@ struct Controller
     // A block of the read-all is refused (a simulator exception): the
     // controller cannot be read whole.
     bool readRefused = false;
-    // What the controller reported when the window first identified it
-    // (since the window opened, or since this controller took the port):
-    // the values Restore shows, kept by the walk through losses, power
-    // cycles and port switches. Empty until then.
-    QMap<int, int> firstReported;
+    // Which controller is on the port: a number of the walk's own, new for
+    // another controller put on it (a twin too), the same for one put back.
+    int who = 0;
+    // From which position of the request log each controller was on the
+    // port (the first from the start).
+    std::vector<std::pair<size_t, int>> whoFrom;
+    // The controller on the port when the request at this log position
+    // arrived.
+    int whoAt(size_t logIndex) const;
     // The log entries the write watch has judged.
     size_t watchSeen = 0;
     // At the watch's last look the window counted this controller connected
@@ -296,14 +301,18 @@ private:
     bool checkSave(size_t logBefore);
     // After a Save no box interrupted: nothing stays unsaved.
     bool checkSaveCleared();
-    // After Restore: the rows show the values first read.
+    // After Restore: the rows show the Restore snapshot of the window's
+    // record in use, as the walk took it.
     bool checkRestored();
     // After Restore: the registers without a row it left unsaved at their
     // first-read value are the user's edits (editedWithoutRow).
     void noteRestoredWithoutRow();
-    // The controller is identified: its first report is kept, unless one
-    // is kept already.
-    void keepFirstReport(Controller& c);
+    // The window identified the controller on its port: the walk's record of
+    // the window's record in use (which controller it was made for, its
+    // Restore snapshot) is made, unless it exists.
+    void noteWindowRecord();
+    // The window's port's controller (its index), -1 for none of the two.
+    int chosenController() const;
     // A write the user asked for wrote only the registers it names.
     bool checkUserWrites(const QString& step, size_t logBefore);
     bool checkMarks();
@@ -368,6 +377,26 @@ private:
     kvtest::WorkingFolder folder;
     std::unique_ptr<Controller> controllers[2];
     int currentController = 0;
+    // The window's records of controllers (by the index ControllerRecords
+    // gives them), as the walk saw the window make them: the controller on
+    // the port that the read-all which made the record read (-1: another one
+    // took the port while it ran), and what that controller reported then,
+    // which Restore shows (the walk's own record of it, not the window's).
+    // Which record the window takes a controller for is its own decision;
+    // a write is judged by which controller received it (watchWrites()).
+    struct WindowRecord {
+        int who = -1;
+        QMap<int, int> snapshot;
+    };
+    QMap<int, WindowRecord> windowRecords;
+    // The controller on the port when the window's read-all under way began.
+    int whoAtReadAllStart = -1;
+    // Numbers given to controllers so far, and how each is named in a
+    // finding.
+    int nextWho = 0;
+    QMap<int, QString> whoNames;
+    // Gives the controller on the port a new number (another controller).
+    void anotherOnPort(Controller& c, const QString& name);
     // The controller the window read in full last: edits belong to it.
     int lastIdentified = 0;
     // Another controller took the port's place since the window last
@@ -459,6 +488,8 @@ private:
     // a test the step ran first): what it wrote is judged from there.
     size_t userActLog = 0;
     int nextSerial = 6001;
+    // Other controllers put on a port so far.
+    int swapsMade = 0;
     // The racewrite and coastrestart steps drawn so far (their acts go in
     // turn).
     int racewritesDrawn = 0;
