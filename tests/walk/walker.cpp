@@ -493,9 +493,12 @@ bool Walker::readWholeAndStanding(Controller& c)
 
 void Walker::judgeRefusal(KestrovaineCom::Status why)
 {
+    // A controller the window counts found but has not identified again (it
+    // lost it: replies too slow on a busy machine count as a silence) may
+    // be another one for all the window knows: the refusal is its due.
     Controller& c = current();
-    if (!window || !window->controllerCountsConnected() || window->portSelector()->currentText() != c.port
-        || !readWholeAndStanding(c))
+    if (!window || !window->controllerCountsConnected() || !window->device()->isIdentified()
+        || window->portSelector()->currentText() != c.port || !readWholeAndStanding(c))
         return;
     fail(QStringLiteral("a write the user asked for was refused (%1) although controller %2 was read whole and "
                         "standing since it came up and runs no discovery")
@@ -1380,6 +1383,7 @@ bool Walker::clickOnTab(QAbstractButton* button)
 void Walker::pressTabButton(const QString& name)
 {
     buttonPressed = clickOnTab(window->findChild<QAbstractButton*>(name));
+    usersReadInStep = usersReadInStep || (buttonPressed && READ_BUTTONS.contains(name));
 }
 
 void Walker::saveWith(const QString& name)
@@ -3364,7 +3368,9 @@ bool Walker::check(const QString& step, Kind kind, size_t logBeforeA, size_t log
         return false;
     if (step.startsWith(QLatin1String("restore")) && !checkRestored())
         return false;
-    if (step.startsWith(QLatin1String("read ")))
+    // The user's Read (a step of its own, or one a step presses after a
+    // swap) brings the reference PAS power in line with the power limit read.
+    if (usersReadInStep)
         notePasPowerFollowed();
     return checkMarks() && checkRows();
 }
@@ -3431,6 +3437,7 @@ bool Walker::run()
         const bool anotherBefore = anotherSinceIdentified[currentController];
         savePressed = false;
         buttonPressed = false;
+        usersReadInStep = false;
         anotherIdentifiedInStep = false;
         portLeftInStep = PortLeft{};
         userActLog = 0;

@@ -51,7 +51,7 @@
 // - a refusal of a write the user asked for ("Motor May Be Running", "Not
 //   Written") is a finding when the controller was read whole and read
 //   standing (481 and 263 at 0, 263 after the discovery's end) since it came
-//   up, and neither turns;
+//   up, neither turns, and the window has it identified;
 // - a controller that answers and can be read is found and read again in
 //   time after a step that brings it back;
 // - after a Save whose commit's reply never came, a row written that shows
@@ -607,6 +607,8 @@ private:
     int refusalsAwaited = 0;
     // The step's button was pressed (Restore, Read).
     bool buttonPressed = false;
+    // The user's Read All was pressed in the step.
+    bool usersReadInStep = false;
     // The window took the controller for another one in the step.
     bool anotherIdentifiedInStep = false;
     // What the window showed of the controller whose port the step left
