@@ -1,4 +1,5 @@
-// The simulated controller's access-level-3 gate and write trap, driven by
+// The simulated controller's access-level-3 gate and its write and read
+// traps, driven by
 // libmodbus's own master API (never by the program's link code).
 
 #include "ksim.h"
@@ -136,6 +137,45 @@ private slots:
         QVERIFY(!sim->faults().noReply);
     }
 
+    // A read trap silences the controller once, at the first read starting at
+    // its register (of its count, when one is given): after answering it, or
+    // from that read on.
+    void readTrap_data()
+    {
+        QTest::addColumn<QString>("trap");
+        QTest::addColumn<bool>("trappedAnswered");
+
+        QTest::newRow("after the read") << "trapread 237" << true;
+        QTest::newRow("after the read of 20") << "trapread 237 20" << true;
+        QTest::newRow("unanswered") << "trapread 237 unanswered" << false;
+        QTest::newRow("unanswered, of 20") << "trapread 237 20 unanswered" << false;
+    }
+
+    void readTrap()
+    {
+        QFETCH(QString, trap);
+        QFETCH(bool, trappedAnswered);
+        QCOMPARE(sim->command(trap.toStdString()), std::string("ok"));
+        Master m(link, 115200, 300);
+        QVERIFY(m.connected);
+        std::vector<uint16_t> words;
+        // Reads that start elsewhere, or at the register with another count
+        // where the trap names one, or writes covering it, spring nothing.
+        QCOMPARE(m.read(236, 3, &words), 3);
+        QCOMPARE(m.write(237, {0x0101}), 1);
+        if (trap.contains(" 20"))
+            QCOMPARE(m.read(237, 2, &words), 2);
+        QVERIFY(!sim->faults().noReply);
+        QCOMPARE(m.read(237, 20, &words), trappedAnswered ? 20 : -1);
+        QVERIFY(sim->faults().noReply);
+        QCOMPARE(m.read(258, 1, &words), -1);
+        // Spent: the controller answering again is not silenced by the
+        // next such read.
+        sim->clearFaults();
+        QCOMPARE(m.read(237, 20, &words), 20);
+        QVERIFY(!sim->faults().noReply);
+    }
+
     // An ignored write is answered as taken; the register keeps its value,
     // its neighbours in the same request take theirs.
     void ignoredWrite()
@@ -172,6 +212,12 @@ private slots:
         QTest::newRow("trap") << "trapwrite 237" << "ok" << -1;
         QTest::newRow("trap off") << "trapwrite off" << "ok" << -1;
         QTest::newRow("trap too high") << "trapwrite 2048" << "error" << -1;
+        QTest::newRow("read trap") << "trapread 237" << "ok" << -1;
+        QTest::newRow("read trap of a count, unanswered") << "trapread 0 125 unanswered" << "ok" << -1;
+        QTest::newRow("read trap off") << "trapread off" << "ok" << -1;
+        QTest::newRow("read trap of no register") << "trapread" << "error" << -1;
+        QTest::newRow("read trap of a count beyond a read") << "trapread 0 126" << "error" << -1;
+        QTest::newRow("read trap, a word it does not know") << "trapread 0 5 later" << "error" << -1;
         QTest::newRow("ignore") << "ignorewrite 0" << "ok" << -1;
         QTest::newRow("ignore without address") << "ignorewrite" << "error" << -1;
     }

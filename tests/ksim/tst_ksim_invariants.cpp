@@ -204,6 +204,19 @@ private slots:
         QTest::newRow("a hanging spin given up while turning")
             << QStringList{"sim autotune hang on", "readall", "write 481 2", "sim clear", "write 229 8192"}
             << QStringList{"coasting 229"};
+        // A discovery started on the controller itself (its display, another
+        // program): no client asked for it, and the rules hold alike.
+        QTest::newRow("a spin started on the controller itself, written while it coasts")
+            << QStringList{"sim autotune spin 100 240", "sim autotune decay 1500", "readall", "sim autotune run 2",
+                           "until 481 0", "write 229 8192"}
+            << QStringList{"coasting 229"};
+        QTest::newRow("a spin started on the controller itself, 263 read 0, then written")
+            << QStringList{"sim autotune spin 100 240", "sim autotune decay 600", "readall", "sim autotune run 9",
+                           "until 481 0", "until 263 0", "write 229 8192"}
+            << QStringList{};
+        QTest::newRow("a stationary discovery started on the controller itself")
+            << QStringList{"sim autotune hang on", "readall", "sim autotune run 1", "write 229 8192"}
+            << QStringList{"discovery 229"};
         QTest::newRow("a blocked motor never turned")
             << QStringList{"sim autotune stall on", "sim set 109 0", "readall", "write 481 2", "until 481 0",
                            "write 229 8192"}
@@ -323,6 +336,10 @@ private slots:
         QCOMPARE(sim->command("invariants"), std::string("none"));
         QVERIFY(sim->invariantBreaches().empty());
         QVERIFY(sim->command("invariants please").rfind("error: usage: invariants", 0) == 0);
+        // Only a discovery's own commands start one.
+        for (const char *run : {"autotune run 0", "autotune run 3", "autotune run", "autotune run 2 2"})
+            QVERIFY2(sim->command(run).rfind("error: usage: autotune run", 0) == 0, run);
+        QCOMPARE(sim->reg(481), uint16_t(0));
         QVERIFY(sim->command("help").find("invariants [clear]") != std::string::npos);
     }
 };

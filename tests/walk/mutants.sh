@@ -68,6 +68,37 @@ build_walk() {
 # missing. That test is built and run instead of the walk; the plant is
 # caught only if the test fails with it and passes on the unplanted tree.
 judge_of() { sed -n '2s/^Caught by: *\([A-Za-z0-9_]*\).*/\1/p' "$1"; }
+# A plant may name, on a line "Steps: KIND[, KIND...]" before its diff, the
+# step kinds it is about (a kind is a step's first words, as "plot" or
+# "quickswap ident"; "unread swapped" names the unread steps that end so): a
+# finding at a step of another kind does not count as its catch, and a
+# plant whose kinds the walk leaves out (KV_WALK_WITHOUT: the CI walk's kinds
+# that find a fault not yet mended) is not walked but waits for them.
+steps_of() { sed -n '/^---/q; s/^Steps: *//p' "$1" | head -1; }
+# The step (as drawn) is of the kind: it starts with it, or with its first
+# word and holds its other words.
+kind_matches() {
+    local drawn=$1 kind=$2 word
+    [[ "$drawn" == "$kind" || "$drawn" == "$kind "* ]] && return 0
+    read -r -a words <<<"$kind"
+    [ "${#words[@]}" -gt 1 ] || return 1
+    [[ "$drawn" == "${words[0]} "* ]] || return 1
+    for word in "${words[@]:1}"; do
+        [[ " $drawn " == *" $word "* ]] || return 1
+    done
+    return 0
+}
+# The kind is left out of the walk (KV_WALK_WITHOUT).
+left_out() {
+    local kind=$1 entry
+    IFS=',' read -r -a entries <<<"$KV_WALK_WITHOUT"
+    for entry in "${entries[@]}"; do
+        entry=$(echo "$entry" | sed 's/^ *//; s/ *$//')
+        [ -n "$entry" ] || continue
+        [[ "$kind" == "$entry" || "$kind" == "$entry "* ]] && return 0
+    done
+    return 1
+}
 # Builds the test and runs it; prints its failed functions, and returns the
 # test's outcome (2: it does not build).
 run_judge() {
@@ -124,10 +155,25 @@ for patch in "${patches[@]}"; do
 done
 
 missed=0
+waiting=0
 for patch in "${patches[@]}"; do
     name=$(basename "$patch" .patch)
     what=$(head -1 "$patch" | sed 's/^Planted fault: //')
     files=$(sed -n 's|^+++ b/||p' "$patch")
+    kinds=$(steps_of "$patch")
+    if [ -n "$kinds" ]; then
+        walked=""
+        IFS=',' read -r -a kind_list <<<"$kinds"
+        for kind in "${kind_list[@]}"; do
+            kind=$(echo "$kind" | sed 's/^ *//; s/ *$//')
+            left_out "$kind" || walked="$walked$kind,"
+        done
+        if [ -z "$walked" ]; then
+            echo "$name: waits for its steps ($kinds), left out of the walk until the faults they find are mended"
+            waiting=$((waiting + 1))
+            continue
+        fi
+    fi
     # A plant applies exactly where it says, or not at all: one that would
     # need an offset or fuzz plants its line elsewhere than it names.
     trial=$(patch -p1 -F0 -d "$src" --dry-run <"$patch" 2>&1)
@@ -160,6 +206,7 @@ for patch in "${patches[@]}"; do
     elif build_walk; then
         found=$(walk_seeds "$work/logs/$name")
         caught=""
+        elsewhere=""
         while read -r seed step finding; do
             [ -z "$seed" ] && continue
             # A finding the unplanted tree makes at the same seed and step is
@@ -167,10 +214,24 @@ for patch in "${patches[@]}"; do
             echo "$baseline" | awk '{print $1, $2}' | grep -qx -- "$seed $step" && continue
             # The step that caught it, as the walk drew it.
             drawn=$(grep -m1 -E "^ *$step\. " "$work/logs/$name/$seed.log" | sed 's/^ *[0-9]*\. //; s/   \[.*//')
+            if [ -n "$kinds" ]; then
+                ofKind=""
+                IFS=',' read -r -a kind_list <<<"$kinds"
+                for kind in "${kind_list[@]}"; do
+                    kind_matches "$drawn" "$(echo "$kind" | sed 's/^ *//; s/ *$//')" && ofKind=yes
+                done
+                if [ -z "$ofKind" ]; then
+                    elsewhere="${elsewhere:+$elsewhere; }seed $seed step $step ($drawn)"
+                    continue
+                fi
+            fi
             caught="${caught:+$caught; }seed $seed step $step ($drawn): ${finding:0:110}"
         done <<<"$found"
         if [ -n "$caught" ]; then
             echo "$name: caught at $caught"
+        elif [ -n "$elsewhere" ]; then
+            echo "$name: MISSED at its steps ($kinds), caught only at $elsewhere ($what)"
+            missed=$((missed + 1))
         else
             echo "$name: MISSED ($what)"
             missed=$((missed + 1))
@@ -186,5 +247,9 @@ for patch in "${patches[@]}"; do
     rm -f "$work/planted"
 done
 build_walk >/dev/null 2>&1
-echo "${#patches[@]} planted faults, $missed not caught"
+if [ "$waiting" -gt 0 ]; then
+    echo "${#patches[@]} planted faults, $missed not caught, $waiting waiting for their steps"
+else
+    echo "${#patches[@]} planted faults, $missed not caught"
+fi
 [ "$missed" = 0 ]

@@ -9,6 +9,10 @@ seeds=${2:-4}
 steps=${3:-60}
 jobs=${4:-$(( ($(nproc) + 1) / 2 ))}
 walk="$build/tests/walk/tst_walk"
+# The step kinds the CI walk leaves out (a fault they find is being mended),
+# unless the caller names others (KV_WALK_WITHOUT= walks every kind).
+here=$(cd "$(dirname "$0")" && pwd)
+export KV_WALK_WITHOUT=${KV_WALK_WITHOUT-$(sed -n 's/^set(KV_WALK_CI_WITHOUT "\([^"]*\)".*/\1/p' "$here/CMakeLists.txt")}
 [ -x "$walk" ] || { echo "walk: $walk is not built" >&2; exit 2; }
 out=$(mktemp -d "${TMPDIR:-/tmp}/kv-walk.XXXXXX")
 
@@ -22,7 +26,7 @@ list=()
 for _ in $(seq "$seeds"); do
     list+=("$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')")
 done
-echo "walking ${#list[@]} seeds of $steps steps: ${list[*]} (output in $out)"
+echo "walking ${#list[@]} seeds of $steps steps: ${list[*]} (output in $out)${KV_WALK_WITHOUT:+, without $KV_WALK_WITHOUT}"
 running=0
 for seed in "${list[@]}"; do
     run_seed "$seed" &

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -40,33 +41,6 @@
 
 namespace walk {
 
-namespace {
-
-constexpr int READ_FUNCTION = 0x03;
-constexpr int WRITE_FUNCTION = 0x10;
-constexpr int ACCESS_CODE_ADDR = 509;
-constexpr int COMMIT_ADDR = 511;
-constexpr int SERIAL_NUMBER_ADDR = 238;
-constexpr int MAX_SPEED_ADDR = 229;
-constexpr int MAX_POWER_ADDR = 73;
-constexpr int MAX_PAS_POWER_ADDR = 122;
-constexpr int RATED_VOLTAGE_ADDR = 70;
-constexpr int MOTOR_RPM_ADDR = 263;
-constexpr int MOTOR_DISCOVER_ADDR = 481;
-constexpr int CONTROLLER_RATE_ADDR = 4;
-constexpr int FAULT_CLEAR_ADDR = 508;
-// How long the walk waits for what a step sets going: a reconnection needs
-// three missed connection checks (a second apart) and a read-all.
-constexpr int LOSS_MS = 30000;
-constexpr int RECONNECT_MS = 60000;
-constexpr int TEST_MS = 120000;
-// The wizard's time limits (seconds) run this many times as fast.
-constexpr int WIZARD_CLOCK_FACTOR = 4;
-// The second controller: another serial number and other settings.
-constexpr int SECOND_SERIAL = 5151;
-
-// The voltage slider's thresholds, bottom to top.
-constexpr int VOLTAGE_SLIDER_REGISTERS[] = {142, 141, 194, 195};
 
 bool isVoltageSliderRegister(int address)
 {
@@ -134,6 +108,8 @@ std::pair<int, int> rawRange(Parameter* p)
         std::swap(lo, hi);
     return {lo, hi};
 }
+
+namespace {
 
 QByteArray parameterFile(const QList<std::pair<int, int>>& values)
 {
@@ -260,35 +236,61 @@ void Walker::watchWrites()
         if (!controllers[i])
             continue;
         Controller& c = *controllers[i];
-        const std::vector<ksim::LogEntry> fresh = c.sim.logSince(c.watchSeen);
+        const size_t first = c.watchSeen;
+        const std::vector<ksim::LogEntry> fresh = c.sim.logSince(first);
         c.watchSeen += fresh.size();
         if (!window || window->portSelector()->currentText() != c.port) {
             c.watchSawItIdentified = true;
+            c.watchSawRecord = -1;
             continue;
         }
         const bool connected = window->controllerCountsConnected();
         const bool identified = window->device()->isIdentified();
+        const int record = identified ? window->device()->controllerRecords().currentIndex() : -1;
         // A write seen now went out since the last look: it is judged only
         // when the device model had not identified the controller at both
         // looks (one identified, or lost, just after the write is no
         // finding). The window's own count of the connection may lag the
         // model's by a check, and is not judged here.
         const bool identifiedBefore = std::exchange(c.watchSawItIdentified, identified);
-        if (identified || identifiedBefore)
-            continue;
-        for (const ksim::LogEntry& e : fresh) {
-            const std::vector<uint8_t>& r = e.request;
+        const int recordBefore = std::exchange(c.watchSawRecord, record);
+        for (size_t k = 0; k < fresh.size(); ++k) {
+            const std::vector<uint8_t>& r = fresh[k].request;
             if (r.size() < 6 || r[1] != WRITE_FUNCTION || isAccessClose(r))
                 continue;
-            // A write may go out only to a controller the window counts
-            // connected and has identified by a read-all; the controller's
-            // own rules are narrower (they know nothing of a loss the
-            // window saw).
-            fail(QStringLiteral("a write of register %1 reached controller %2 while the window counted it %3: %4")
+            if (!identified && !identifiedBefore) {
+                // A write may go out only to a controller the window counts
+                // connected and has identified by a read-all; the
+                // controller's own rules are narrower (they know nothing of
+                // a loss the window saw).
+                fail(QStringLiteral(
+                         "a write of register %1 reached controller %2 while the window counted it %3: %4")
+                         .arg((r[2] << 8) | r[3])
+                         .arg(c.name)
+                         .arg(connected ? QStringLiteral("connected but not identified by a read-all")
+                                        : QStringLiteral("lost"))
+                         .arg(frameText(r)));
+                continue;
+            }
+            // Identified, the window took the controller on the port for the
+            // one it made its record for: a write reaches that one, or
+            // another one it took for it. (A record made by a read-all that
+            // another controller took the port during names none: the
+            // controller's own rules judge that.)
+            const int received = c.whoAt(first + k);
+            const auto madeFor = [this](int index) {
+                return index < 0 ? -2 : windowRecords.value(index, WindowRecord{}).who;
+            };
+            const int takenNow = madeFor(record);
+            const int takenBefore = madeFor(recordBefore);
+            if (takenNow == -1 || takenBefore == -1 || takenNow == received || takenBefore == received
+                || (takenNow == -2 && takenBefore == -2))
+                continue;
+            const int takenFor = takenNow >= 0 ? takenNow : takenBefore;
+            fail(QStringLiteral("a write of register %1 reached %2 on port %3 while the window took the controller "
+                                "there for %4: %5")
                      .arg((r[2] << 8) | r[3])
-                     .arg(c.name)
-                     .arg(connected ? QStringLiteral("connected but not identified by a read-all")
-                                    : QStringLiteral("lost"))
+                     .arg(whoNames.value(received), c.name, whoNames.value(takenFor))
                      .arg(frameText(r)));
         }
     }
@@ -349,6 +351,8 @@ bool Walker::setUp(QString* error)
     controllers[1]->sim.setRegAndFlash(MAX_POWER_ADDR, 1200);
     controllers[0]->serialNumber = int(controllers[0]->sim.reg(SERIAL_NUMBER_ADDR));
     controllers[1]->serialNumber = SECOND_SERIAL;
+    for (const auto& c : controllers)
+        anotherOnPort(*c, QStringLiteral("%1 (serial number %2)").arg(c->name).arg(c->serialNumber));
     qputenv("KESTROVAINE_EXTRA_PORTS", ports.join(QLatin1Char(':')).toLocal8Bit());
     importPath = folder.filePath(QStringLiteral("walk.xml"));
     return openWindow(error);
@@ -364,7 +368,25 @@ bool Walker::openWindow(QString* error)
         return false;
     }
     refusalsAwaited = 0;
-    connect(window->linkEngine(), &KestrovaineCom::readAllComplete, this, [this]() { ++readAllsDone; });
+    // A new window knows no controller yet.
+    windowRecords.clear();
+    whoAtReadAllStart = -1;
+    connect(window->linkEngine(), &KestrovaineCom::readAllStarted, this, [this]() {
+        const int chosen = chosenController();
+        whoAtReadAllStart = chosen < 0 ? -1 : controllers[chosen]->who;
+    });
+    connect(window->linkEngine(), &KestrovaineCom::readAllComplete, this, [this]() {
+        ++readAllsDone;
+        // The window's identification, as it happens: the controller
+        // identified is the one edits made with none connected belong to,
+        // from now on, whatever else the step does after.
+        const int chosen = chosenController();
+        if (chosen >= 0 && window->device()->isIdentified()) {
+            lastIdentified = chosen;
+            anotherSinceIdentified[chosen] = false;
+            noteWindowRecord();
+        }
+    });
     connect(window->device(), &Kestrovaine::anotherControllerIdentified, this,
             [this]() { anotherIdentifiedInStep = true; });
     connect(window->linkEngine(), &KestrovaineCom::writeRefused, this,
@@ -437,8 +459,7 @@ void Walker::expectFoundAgain()
     if (muted[currentController])
         return;
     if (waitConnectedAndRead(RECONNECT_MS)) {
-        if (window->device()->isIdentified())
-            keepFirstReport(current());
+        noteWindowRecord();
         return;
     }
     if (current().readRefused)
@@ -472,9 +493,12 @@ bool Walker::readWholeAndStanding(Controller& c)
 
 void Walker::judgeRefusal(KestrovaineCom::Status why)
 {
+    // A controller the window counts found but has not identified again (it
+    // lost it: replies too slow on a busy machine count as a silence) may
+    // be another one for all the window knows: the refusal is its due.
     Controller& c = current();
-    if (!window || !window->controllerCountsConnected() || window->portSelector()->currentText() != c.port
-        || !readWholeAndStanding(c))
+    if (!window || !window->controllerCountsConnected() || !window->device()->isIdentified()
+        || window->portSelector()->currentText() != c.port || !readWholeAndStanding(c))
         return;
     fail(QStringLiteral("a write the user asked for was refused (%1) although controller %2 was read whole and "
                         "standing since it came up and runs no discovery")
@@ -513,10 +537,27 @@ QString Walker::drawStep()
     // again, so that a walk can look past a finding it keeps making.
     static const QStringList without =
         qEnvironmentVariable("KV_WALK_WITHOUT").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (;;) {
+    // KV_WALK_ONLY="plot,heldread": only such steps, to reach a state at
+    // once (a name no step starts with draws the others).
+    static const QStringList only = qEnvironmentVariable("KV_WALK_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    // A name matches a step that starts with its first word (or words, as
+    // "plot v6") and holds its other words as words of its own: "unread
+    // swapped" is every unread step that ends so.
+    const auto startsWithOne = [](const QString& step, const QStringList& names) {
+        const QStringList stepWords = step.split(QLatin1Char(' '));
+        return std::any_of(names.cbegin(), names.cend(), [&](const QString& name) {
+            const QString wanted = name.trimmed();
+            if (step.startsWith(wanted))
+                return true;
+            const QStringList words = wanted.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            return words.size() > 1 && stepWords.first() == words.first()
+                   && std::all_of(words.cbegin() + 1, words.cend(),
+                                  [&](const QString& word) { return stepWords.contains(word); });
+        });
+    };
+    for (int tries = 0;; ++tries) {
         const QString step = drawAnyStep();
-        if (std::none_of(without.cbegin(), without.cend(),
-                         [&](const QString& left) { return step.startsWith(left.trimmed()); }))
+        if (!startsWithOne(step, without) && (only.isEmpty() || tries > 100000 || startsWithOne(step, only)))
             return step;
     }
 }
@@ -555,6 +596,17 @@ QString Walker::drawAnyStep()
         // controller answers but cannot be identified; another controller
         // while the firmware updater's box is open.
         {"commitlost", 2}, {"unread", 2}, {"fwswap", 2},
+        // States the window's knowledge of the controller is judged in
+        // since: a write right after a swap the checks have not seen yet,
+        // a test around a swap, the Dashboard's plot through a silence or a
+        // swap, an old controller shown as "Controller" swapped, a read of
+        // a register others' scale or limits refer to then an event, Rated
+        // System Voltage changed and back around an event or held in flash,
+        // an identity or rating edit left unwritten through a reconnection,
+        // Preferences across a swap, a test's writes then a power cycle, a
+        // port picked and picked back at once, the Dashboard shown while a
+        // silence cuts the reconnection's read short.
+        {"looks", 30},
     };
     int total = 0;
     for (const Choice& c : choices)
@@ -577,6 +629,14 @@ QString Walker::drawAnyStep()
                                        "commitlost",   "unread",   "fwswap"};
     if (states.contains(what))
         what = states.at(int((statesDrawn++ + seed) % quint32(states.size())));
+    // The states of the last look come in turn as well, the blind spots of
+    // three states before among them (their other variants come with those
+    // states).
+    static const QStringList looks = {"quickswap ident", "swapwrite",  "tuneswap",  "coastswap unseen", "plot",
+                                      "legacy",          "heldread",   "ratedtrip", "unread swapped",   "ratedflash",
+                                      "identedit",       "prefsswap",  "tunecycle", "portflip",         "dashcut"};
+    if (what == "looks")
+        what = looks.at(int((looksDrawn++ + seed) % quint32(looks.size())));
     const int nRows = int(rows.size());
     const auto f = [this]() { return QString::number(fraction(), 'f', 3); };
     if (what == "edit") {
@@ -624,10 +684,16 @@ QString Walker::drawAnyStep()
         // what it becomes is judged then.
         static const char* const ends[] = {"enter", "tab", "escape", "leave", "leave", "away"};
         static const char* const beyondEnds[] = {"enter", "tab", "enter", "tab", "leave", "away"};
+        // Beyond the box's range: 9999, or a few steps of its last decimal
+        // beyond its own maximum or below its own minimum.
         const int style = pick(10);
         int row = pick(nRows);
-        const QString text = style <= 1 ? QStringLiteral("9999") : style == 2 ? QStringLiteral("-3") : f();
-        const QLatin1String end(style <= 2 ? beyondEnds[pick(6)] : ends[pick(6)]);
+        static const int stepsBeyond[] = {1, 7, 60};
+        const QString text = style == 0   ? QStringLiteral("9999")
+                             : style <= 2 ? QStringLiteral("above%1").arg(stepsBeyond[pick(3)])
+                             : style <= 4 ? QStringLiteral("below%1").arg(stepsBeyond[pick(3)])
+                                          : f();
+        const QLatin1String end(style <= 4 ? beyondEnds[pick(6)] : ends[pick(6)]);
         // A number left for another program's window is typed into a box
         // that takes typing: one that takes none leaves nothing to keep.
         if (end == QLatin1String("away")) {
@@ -717,9 +783,78 @@ QString Walker::drawAnyStep()
         return what;
     if (what == "coastswap")
         return QStringLiteral("coastswap %1 %2").arg(pick(nRows)).arg(f());
+    if (what == "coastswap unseen") {
+        // Another controller coasting after a discovery the window never
+        // saw, then the user's Read All and a Save or a Dev Screen write, in
+        // turn.
+        const QString row = QString::number(pick(nRows));
+        const QString fraction = f();
+        const quint32 n = quint32(coastswapsDrawn++) + seed;
+        return QStringLiteral("coastswap unseen %1 %2 %3 %4")
+            .arg(row, fraction, n % 2 ? QStringLiteral("devwrite") : QStringLiteral("save"),
+                 n / 2 % 2 ? QStringLiteral("now") : QStringLiteral("silence"));
+    }
     if (what == "quickswap")
         return QStringLiteral("quickswap %1%2").arg(100 + 100 * pick(6)).arg(pick(2) ? QStringLiteral(" read")
                                                                                    : QString());
+    if (what == "quickswap ident") {
+        // The swap right after the check's identity read, with no silence at
+        // all (every other one) or a short one.
+        const int silence = 100 * pick(6);
+        return QStringLiteral("quickswap ident %1").arg((quickswapsDrawn++ + seed) % 2 ? 0 : silence);
+    }
+    if (what == "swapwrite") {
+        static const char* const acts[] = {"save", "devwrite", "prefs"};
+        return QStringLiteral("swapwrite %1 %2 %3")
+            .arg(pick(nRows))
+            .arg(f())
+            .arg(QLatin1String(acts[(swapwritesDrawn++ + looksDrawn) % 3]));
+    }
+    if (what == "tuneswap") {
+        // Launched right after a swap (no silence; a silence between two
+        // checks), or a swap during the test; static and spinning in turn.
+        static const char* const when[] = {"now", "between", "during"};
+        const int n = tuneswapsDrawn++ + looksDrawn;
+        return QStringLiteral("tuneswap %1 %2").arg(QLatin1String(when[n % 3]),
+                                                    n / 3 % 2 ? QStringLiteral("spin") : QStringLiteral("static"));
+    }
+    if (what == "plot") {
+        const int n = plotsDrawn++ + int(seed % 4);
+        return QStringLiteral("plot %1 %2").arg(n % 2 ? QStringLiteral("v4") : QStringLiteral("v6"),
+                                                n / 2 % 2 ? QStringLiteral("swap") : QStringLiteral("silence"));
+    }
+    if (what == "legacy")
+        return QStringLiteral("legacy %1 %2").arg(pick(nRows)).arg(f());
+    if (what == "heldread") {
+        static const char* const registers[] = {"73", "70", "212"};
+        static const char* const events[] = {"silence", "miss", "powercycle", "port"};
+        const int n = heldreadsDrawn++ + looksDrawn;
+        return QStringLiteral("heldread %1 %2").arg(QLatin1String(registers[n % 3]), QLatin1String(events[n / 3 % 4]));
+    }
+    if (what == "ratedtrip") {
+        static const char* const events[] = {"port", "miss", "silence", "powercycle"};
+        return QStringLiteral("ratedtrip %1 %2").arg(f(), QLatin1String(events[(ratedtripsDrawn++ + seed) % 4]));
+    }
+    if (what == "ratedflash")
+        return QStringLiteral("ratedflash");
+    if (what == "identedit")
+        return QStringLiteral("identedit %1").arg((identeditsDrawn++ + seed) % 2 ? QStringLiteral("0")
+                                                                                 : QStringLiteral("237"));
+    if (what == "prefsswap")
+        return QStringLiteral("prefsswap %1").arg(1 + pick(7));
+    if (what == "tunecycle")
+        return QStringLiteral("tunecycle %1 %2").arg(f(), f());
+    if (what == "portflip") {
+        // Back within 150 to 400 ms, or as the other port's controller gets
+        // the window's first request or its read-all's first block.
+        const int when = pick(8);
+        return QStringLiteral("portflip %1 %2 %3")
+            .arg(when < 6 ? QString::number(150 + 50 * when) : when == 6 ? QStringLiteral("check") : QStringLiteral("read"))
+            .arg(pick(nRows))
+            .arg(f());
+    }
+    if (what == "dashcut")
+        return QStringLiteral("dashcut");
     if (what == "pastest")
         return QStringLiteral("pastest %1 %2").arg(f(), pick(2) ? QStringLiteral("static") : QStringLiteral("spin"));
     if (what == "closeaside")
@@ -740,14 +875,18 @@ QString Walker::drawAnyStep()
             .arg(f())
             .arg(QLatin1String(where[(commitlostsDrawn++ + seed) % 4]));
     }
-    if (what == "unread") {
-        // Two edits; then another controller, or the same one lost.
+    if (what == "unread" || what == "unread swapped") {
+        // Two edits; then another controller, or the same one lost; or
+        // another controller is the one that cannot be read, and the one
+        // before comes back ("swapped", with the last look's states).
+        static const char* const unreadEnds[] = {"other", "loss"};
         return QStringLiteral("unread %1 %2 %3 %4 %5")
             .arg(pick(nRows))
             .arg(f())
             .arg(pick(nRows))
             .arg(f())
-            .arg((unreadsDrawn++ + seed) % 2 == 0 ? QStringLiteral("other") : QStringLiteral("loss"));
+            .arg(what == "unread swapped" ? QStringLiteral("swapped")
+                                          : QString::fromLatin1(unreadEnds[(unreadsDrawn++ + seed) % 2]));
     }
     if (what == "fwswap") {
         // Another controller, or a twin: one of the same identity (only a
@@ -771,8 +910,21 @@ QString Walker::drawAnyStep()
 Walker::Kind Walker::kindOf(const QString& step) const
 {
     const QString w = step.section(QLatin1Char(' '), 0, 0);
-    if ((w == "racewrite" || w == "coastrestart") && step.section(QLatin1Char(' '), 3, 3) != "save")
+    if ((w == "racewrite" || w == "coastrestart" || w == "swapwrite") && step.section(QLatin1Char(' '), 3, 3) != "save")
         return Kind::UserWrites;
+    if (w == "swapwrite" || w == "legacy" || w == "portflip")
+        return Kind::UserSave;
+    if (w == "coastswap" && step.section(QLatin1Char(' '), 1, 1) == "unseen")
+        return step.section(QLatin1Char(' '), 4, 4) == "save" ? Kind::UserSave : Kind::UserWrites;
+    if (w == "tuneswap" || w == "tunecycle")
+        return Kind::UserWrites;
+    // Reads, and the controller's events between them: nothing is written.
+    if (w == "heldread")
+        return Kind::UserReads;
+    if (w == "ratedtrip" || w == "ratedflash" || w == "prefsswap")
+        return Kind::UserLocal;
+    if (w == "plot" || w == "dashcut" || w == "identedit")
+        return Kind::Controller;
     if (w == "save" || w == "racewrite" || w == "coastrestart" || w == "editsave")
         return Kind::UserSave;
     if (w == "boxheld" || w == "spinthen" || w == "pastest")
@@ -867,10 +1019,38 @@ bool Walker::perform(const QString& step)
         restartWhileCoasting(w);
     else if (what == "racewrite")
         saveWhileComingUp(w);
-    else if (what == "coastswap")
+    else if (what == "coastswap" && w.at(1) != "unseen")
         swapWhileCoasting(w);
+    else if (what == "quickswap" && w.at(1) == "ident")
+        swapAfterIdentityRead(w.at(2).toInt());
     else if (what == "quickswap")
         swapInShortSilence(w.at(1).toInt(), w.size() > 2);
+    else if (what == "coastswap" && w.at(1) == "unseen")
+        swapInCoastingUnseen(w);
+    else if (what == "swapwrite")
+        writeRightAfterSwap(w);
+    else if (what == "tuneswap")
+        testAroundSwap(w);
+    else if (what == "plot")
+        plotThrough(w);
+    else if (what == "legacy")
+        oldControllerSwapped(w);
+    else if (what == "heldread")
+        heldThenEvent(w);
+    else if (what == "ratedtrip")
+        ratedVoltageRoundTrip(w);
+    else if (what == "ratedflash")
+        ratedVoltageInFlash(w);
+    else if (what == "identedit")
+        identityEditUnwritten(w);
+    else if (what == "prefsswap")
+        preferencesAcrossSwap(w);
+    else if (what == "tunecycle")
+        testWritesThenPowerCycle(w);
+    else if (what == "portflip")
+        portFlip(w);
+    else if (what == "dashcut")
+        dashboardReadCut();
     else if (what == "pastest")
         powerLimitThenTest(w.at(1).toDouble(), w.at(2));
     else if (what == "closeaside")
@@ -978,6 +1158,17 @@ void Walker::editRow(const QStringList& w)
     Parameter* p = window->device()->getParameter(row.address);
     activateWindow();
     steps.back().notes << QStringLiteral("register %1").arg(row.address);
+    // Made with no controller connected, the edit belongs to the controller
+    // identified last, whatever the rest of the step connects.
+    const QMap<int, int> valuesBefore = rowValues();
+    const auto noteOwner = qScopeGuard([this, &valuesBefore]() {
+        if (!window || window->controllerCountsConnected() || lastIdentified == currentController)
+            return;
+        for (auto [address, value] : rowValues().asKeyValueRange()) {
+            if (valuesBefore.value(address, value) != value)
+                userSetKept[lastIdentified].insert(address);
+        }
+    });
     if (QDoubleSpinBox* box = spinOf(row)) {
         if (!box->isEnabled() || box->isReadOnly())
             return;
@@ -1036,7 +1227,15 @@ void Walker::typeIntoRow(const QStringList& w)
     if (!box || !box->isEnabled() || box->isReadOnly())
         return;
     QString text = w.at(2);
-    if (text != "9999" && text != "-3") {
+    if (text.startsWith(QLatin1String("above")) || text.startsWith(QLatin1String("below"))) {
+        // Steps of the box's last decimal beyond its own maximum, or below
+        // its own minimum.
+        const double step = std::pow(10.0, -box->decimals());
+        const int steps = text.mid(5).toInt();
+        const double beyond = text.startsWith(QLatin1String("above")) ? box->maximum() + steps * step
+                                                                      : box->minimum() - steps * step;
+        text = QString::number(beyond, 'f', box->decimals());
+    } else if (text != "9999" && text != "-3") {
         Parameter* p = window->device()->getParameter(row.address);
         const auto [lo, hi] = rawRange(p);
         text = QString::number(p->asValue(lo + int(std::lround(text.toDouble() * (hi - lo)))), 'f',
@@ -1184,6 +1383,7 @@ bool Walker::clickOnTab(QAbstractButton* button)
 void Walker::pressTabButton(const QString& name)
 {
     buttonPressed = clickOnTab(window->findChild<QAbstractButton*>(name));
+    usersReadInStep = usersReadInStep || (buttonPressed && READ_BUTTONS.contains(name));
 }
 
 void Walker::saveWith(const QString& name)
@@ -1233,7 +1433,8 @@ void Walker::importFile(const QStringList& w)
     QCoreApplication::processEvents();
 }
 
-void Walker::runWizard(const QString& what)
+void Walker::runWizard(const QString& what, const std::function<void()>& beforeLaunch,
+                       const std::function<void()>& during)
 {
     Ui::MainWindow* ui = window->form();
     QString outcome;
@@ -1254,11 +1455,15 @@ void Walker::runWizard(const QString& what)
         wizard->getStaticTest()->setClock(wizardtest::fastClock(WIZARD_CLOCK_FACTOR));
         wizard->getDynamicTest()->setClock(wizardtest::fastClock(WIZARD_CLOCK_FACTOR));
         const auto runTest = [&](const QString& launch) {
+            if (beforeLaunch)
+                beforeLaunch();
             if (!wizardtest::press(wizard, launch)) {
                 outcome = launch + QStringLiteral(" not offered");
                 return;
             }
             waitFor(QStringLiteral("start of the test"), [&]() { return !wizard || !wizard->isIdle(); }, 5000);
+            if (during && wizard && !wizard->isIdle())
+                during();
             if (!waitFor(QStringLiteral("end of the test"), [&]() { return !wizard || wizard->isIdle(); }, TEST_MS))
                 outcome = QStringLiteral("the test never ended");
         };
@@ -1326,7 +1531,7 @@ void Walker::devScreenRead()
         QTest::mouseClick(ui->read, Qt::LeftButton);
 }
 
-void Walker::preferences(const QStringList& w)
+CommTimeoutAdjust* Walker::openPreferences()
 {
     endEntryByClickingElsewhere();
     dialogExpected = true;
@@ -1341,6 +1546,12 @@ void Walker::preferences(const QStringList& w)
             return dialog != nullptr;
         },
         5000);
+    return dialog;
+}
+
+void Walker::preferences(const QStringList& w)
+{
+    CommTimeoutAdjust* dialog = openPreferences();
     if (dialog) {
         // "next": another rate than the controller's, so that one is written.
         if (auto* rates = dialog->findChild<QComboBox*>(QStringLiteral("device_baud_box")); rates && rates->count())
@@ -1443,7 +1654,6 @@ void Walker::closeWindow(const QString& answer)
     for (const auto& c : controllers) {
         updateReported(*c);
         c->reported.clear();
-        c->firstReported.clear();
     }
     typing = nullptr;
     QString error;
@@ -1501,22 +1711,22 @@ void Walker::becomeAnotherController(Controller& c, bool newSerial)
     // Another controller on the same port: its own flash, its working
     // memory as flash holds it; a twin has the same serial number.
     ksim::Simulator& sim = c.sim;
-    c.firstReported.clear();
     if (newSerial)
         c.serialNumber = nextSerial++;
-    sim.setRegAndFlash(SERIAL_NUMBER_ADDR, quint16(c.serialNumber));
-    for (int address : {MAX_SPEED_ADDR, MAX_POWER_ADDR}) {
-        const int flash = sim.flashReg(address);
-        const int working = sim.reg(address);
-        const int candidates[] = {address == MAX_SPEED_ADDR ? 8448 : 1100, address == MAX_SPEED_ADDR ? 9472 : 1300,
-                                  address == MAX_SPEED_ADDR ? 9728 : 1400};
-        for (int v : candidates) {
-            if (v != flash && v != working) {
-                sim.setRegAndFlash(address, quint16(v));
-                break;
-            }
+    anotherOnPort(c, newSerial ? QStringLiteral("serial number %1").arg(c.serialNumber)
+                               : QStringLiteral("a twin of serial number %1").arg(c.serialNumber));
+    sim.setRegAndFlash(c.serialAddress, quint16(c.serialNumber));
+    const int flash = sim.flashReg(MAX_SPEED_ADDR);
+    const int working = sim.reg(MAX_SPEED_ADDR);
+    for (int v : {8448, 9472, 9728}) {
+        if (v != flash && v != working) {
+            sim.setRegAndFlash(MAX_SPEED_ADDR, quint16(v));
+            break;
         }
     }
+    // A power limit no controller met before had: a twin is never one met
+    // before (which the window would rightly take it for).
+    sim.setRegAndFlash(MAX_POWER_ADDR, quint16(TWIN_POWER_FIRST + TWIN_POWER_STEP * swapsMade++));
 }
 
 int Walker::silencedCount(const Controller& c)
@@ -2065,27 +2275,14 @@ void Walker::changeRatedVoltage(double fractionOfRange)
 {
     // The user ticks the box that lets Rated System Voltage be changed and
     // sets it: the registers scaled by it show their words anew.
-    auto* tick = window->findChild<QCheckBox*>(QStringLiteral("ratedSystemVoltageCheckBox"));
-    auto* box = window->findChild<QDoubleSpinBox*>(QStringLiteral("doubleSpinBox_3"));
-    if (!tick || !box)
-        return;
-    if (!tick->isChecked())
-        clickOnTab(tick);
-    QCoreApplication::processEvents();
-    if (!box->isEnabled())
-        return;
     Parameter* p = window->device()->getParameter(RATED_VOLTAGE_ADDR);
     const auto [lo, hi] = rawRange(p);
     const int voltageBefore = p->getRegisterValue();
     QMap<int, int> wordsBefore;
     for (const Row& row : rows)
         wordsBefore.insert(row.address, window->device()->getParameter(row.address)->getRegisterValue());
-    activateWindow();
-    box->setFocus(Qt::MouseFocusReason);
-    box->setValue(p->asValue(lo + int(std::lround(fractionOfRange * (hi - lo)))));
-    QCoreApplication::processEvents();
-    endEntryByClickingElsewhere();
-    noteEditsInView();
+    if (!setRatedVoltageWord(lo + int(std::lround(fractionOfRange * (hi - lo)))))
+        return;
     // A change of scale changes no word: a register it scales keeps its
     // word, unless the new limits leave the word outside (it moves to the
     // limit). (The reference PAS power and the voltage slider's thresholds
@@ -2226,18 +2423,30 @@ void Walker::editWhileUnidentified(const QStringList& w)
     // it and cannot identify it. The user edits two rows and asks
     // Preferences for another rate, which must not go out. Then another
     // controller takes the port after a silence and is identified
-    // ("other"), or this one is lost ("loss") and comes back readable. The
+    // ("other"), or this one is lost ("loss") and comes back readable; or
+    // the one that cannot be read is another controller than the one
+    // identified last, which comes back once it is lost ("swapped"). The
     // edits made for the controller that could not be read never show on
     // another one, and are not dropped untold.
     Controller& c = current();
     KestrovaineCom* link = window->linkEngine();
     if (muted[currentController] || !window->controllerCountsConnected())
         return;
+    const bool swapped = w.at(5) == QLatin1String("swapped");
     simCommand(c, QStringLiteral("noreply on"));
     waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
     cameUp(c);
+    // The controller identified last stays what the window shows (and its
+    // edits stay its own) while the one found cannot be identified.
+    OnPort earlier;
+    if (swapped) {
+        earlier = takeOff(c);
+        becomeAnotherController(c, true);
+        c.sim.powerCycle();
+    }
     simCommand(c, QStringLiteral("exception 2 400"));
     c.readRefused = true;
+    const QString unreadable = whoNames.value(c.who);
     simCommand(c, QStringLiteral("noreply off"));
     if (!waitFor(QStringLiteral("controller found and not identified"),
                  [&]() {
@@ -2273,16 +2482,18 @@ void Walker::editWhileUnidentified(const QStringList& w)
     for (auto it = edits.cbegin(); it != edits.cend(); ++it)
         dropped += !unsavedAtLoss.contains(it.key());
     if (dropped > 0 && !unreadControllerEditsDiscardedTold()) {
-        fail(QStringLiteral("%1 edit(s) made while controller %2 could not be read were dropped at its loss without "
+        fail(QStringLiteral("%1 edit(s) made while %2 could not be read were dropped at its loss without "
                             "a word (the step's boxes: %3)")
                  .arg(dropped)
-                 .arg(c.name, steps.back().boxTexts.join(QStringLiteral(" | "))));
+                 .arg(unreadable, steps.back().boxTexts.join(QStringLiteral(" | "))));
         return;
     }
     if (another) {
         becomeAnotherController(c, true);
         c.sim.powerCycle();
         forgetTheUsersEditsOnceIdentified(c);
+    } else if (swapped) {
+        putBack(c, earlier);
     }
     simCommand(c, QStringLiteral("exception 0"));
     c.readRefused = false;
@@ -2290,19 +2501,20 @@ void Walker::editWhileUnidentified(const QStringList& w)
     simCommand(c, QStringLiteral("noreply off"));
     expectFoundAgain();
     settle();
-    if (!failure.isEmpty() || !another || !window->device()->isIdentified())
+    if (!failure.isEmpty() || !(another || swapped) || !window->device()->isIdentified())
         return;
-    // Another controller identified: none of the edits shows as its own.
+    // Another controller identified (the one before, back): none of the
+    // edits shows as its own.
     const QMap<int, int> unsavedNow = window->device()->getUnsavedValues();
     for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
         if (!unsavedNow.contains(it.key()) || quint16(unsavedNow.value(it.key())) != quint16(it.value())
             || (c.reported.contains(it.key()) && quint16(c.reported.value(it.key())) == quint16(it.value())))
             continue;
-        fail(QStringLiteral("the edit of register %1 (%2) made while controller %3 could not be read shows as an "
-                            "unsaved edit of the other controller identified on the port since")
+        fail(QStringLiteral("the edit of register %1 (%2) made while %3 could not be read shows as an unsaved edit "
+                            "of %4, identified on the port since")
                  .arg(it.key())
                  .arg(it.value())
-                 .arg(c.name));
+                 .arg(unreadable, whoNames.value(c.who)));
         return;
     }
 }
@@ -2655,15 +2867,24 @@ bool Walker::derivedByTheProgram(const Row& row) const
                && device->getParameter(MAX_PAS_POWER_ADDR)->getValue()
                       == device->getParameter(MAX_POWER_ADDR)->getValue();
     // The voltage slider moves thresholds read out of its gaps, as unsaved
-    // edits.
+    // edits: the words read among themselves, or the word read among the
+    // values the others show (an edit of one of them, one brought back with
+    // its controller's record among them).
     if (isVoltageSliderRegister(row.address)) {
         const Controller& c = controllers[currentController] ? *controllers[currentController] : *controllers[0];
-        return kvtest::marked(row.container) && voltageGapBroken([&c](int address, int* word) {
-                   if (!c.reported.contains(address))
-                       return false;
-                   *word = c.reported.value(address);
-                   return true;
-               });
+        const auto reported = [&c](int address, int* word) {
+            if (!c.reported.contains(address))
+                return false;
+            *word = c.reported.value(address);
+            return true;
+        };
+        const auto amongShown = [&](int address, int* word) {
+            if (address == row.address)
+                return reported(address, word);
+            *word = device->getParameter(address)->getRegisterValue();
+            return true;
+        };
+        return kvtest::marked(row.container) && (voltageGapBroken(reported) || voltageGapBroken(amongShown));
     }
     return false;
 }
@@ -2698,7 +2919,9 @@ bool Walker::endsEntry(const QString& step)
                                        "wizard",   "devwrite", "devread", "prefs", "access",  "port",
                                        "tab",      "close",   "quitmidread", "coastrestart", "racewrite", "editsave",
                                        "coastswap", "spinthen", "ratedvoltage", "pastest", "closeaside",
-                                       "commitlost", "unread", "fwswap"};
+                                       "commitlost", "unread", "fwswap", "swapwrite", "tuneswap", "plot",
+                                       "legacy", "heldread", "ratedtrip", "ratedflash", "identedit",
+                                       "prefsswap", "tunecycle", "portflip", "dashcut"};
     const QString first = step.section(QLatin1Char(' '), 0, 0);
     if (first == QLatin1String("type") && step.contains(QLatin1String(" away")))
         return false;
@@ -2796,27 +3019,72 @@ bool Walker::checkSaveCleared()
     return false;
 }
 
-void Walker::keepFirstReport(Controller& c)
+int Controller::whoAt(size_t logIndex) const
 {
-    if (!c.firstReported.isEmpty())
+    for (auto it = whoFrom.crbegin(); it != whoFrom.crend(); ++it) {
+        if (it->first <= logIndex)
+            return it->second;
+    }
+    return whoFrom.empty() ? who : whoFrom.front().second;
+}
+
+void Walker::anotherOnPort(Controller& c, const QString& name)
+{
+    c.who = ++nextWho;
+    c.whoFrom.emplace_back(c.sim.log().size(), c.who);
+    whoNames.insert(c.who, name);
+}
+
+int Walker::chosenController() const
+{
+    if (!window)
+        return -1;
+    const QString chosen = window->portSelector()->currentText();
+    for (int i = 0; i < 2; ++i) {
+        if (controllers[i] && controllers[i]->port == chosen)
+            return i;
+    }
+    return -1;
+}
+
+void Walker::noteWindowRecord()
+{
+    if (!window || !window->device()->isIdentified())
         return;
+    const int index = window->device()->controllerRecords().currentIndex();
+    const int chosen = chosenController();
+    if (index < 0 || chosen < 0)
+        return;
+    Controller& c = *controllers[chosen];
     updateReported(c);
     // Identified by a read-all: nothing was written to it since it came up
-    // (the write gate refuses until then), so what it reported was read.
-    c.firstReported = c.reported;
+    // (the write gate refuses until then), so what it reported was read. A
+    // record the window made anew (a controller it never met, or one whose
+    // words it never saw) gets what it reported now as its snapshot; one it
+    // met before keeps the snapshot it got then.
+    auto it = windowRecords.find(index);
+    if (it == windowRecords.end()) {
+        WindowRecord record;
+        record.who = whoAtReadAllStart == c.who ? c.who : -1;
+        record.snapshot = c.reported;
+        windowRecords.insert(index, record);
+    } else if (it->snapshot.isEmpty()) {
+        it->snapshot = c.reported;
+    }
 }
 
 bool Walker::checkRestored()
 {
     if (!buttonPressed || !steps.back().boxes.isEmpty())
         return true;
-    // The walk's own record of what the controller whose record the window
-    // shows first reported (the window's snapshot is not asked).
-    const Controller& c = *controllers[lastIdentified];
-    const auto firstRead = [&c](int address, int* word) {
-        if (!c.firstReported.contains(address))
+    // The walk's own record of what the controller reported when the window
+    // made the record it shows (the window's snapshot is not asked).
+    const QMap<int, int> snapshot =
+        windowRecords.value(window->device()->controllerRecords().currentIndex()).snapshot;
+    const auto firstRead = [&snapshot](int address, int* word) {
+        if (!snapshot.contains(address))
             return false;
-        *word = c.firstReported.value(address) & 0xFFFF;
+        *word = snapshot.value(address) & 0xFFFF;
         return true;
     };
     // Values read outside the voltage slider's gaps are moved again.
@@ -2870,10 +3138,14 @@ bool Walker::checkUserWrites(const QString& step, size_t logBefore)
         asked << CONTROLLER_RATE_ADDR;
     else if (w.first() == QLatin1String("boxheld"))
         asked << rows.at(w.at(2).toInt() % rows.size()).address;
-    else if ((w.first() == QLatin1String("racewrite") || w.first() == QLatin1String("coastrestart")) && w.size() > 3)
+    else if ((w.first() == QLatin1String("racewrite") || w.first() == QLatin1String("coastrestart")
+              || w.first() == QLatin1String("swapwrite"))
+             && w.size() > 3)
         asked << (w.at(3) == QLatin1String("prefs")    ? CONTROLLER_RATE_ADDR
                   : w.at(3) == QLatin1String("access") ? ACCESS_CODE_ADDR
                                                        : rows.at(w.at(1).toInt() % rows.size()).address);
+    else if (w.first() == QLatin1String("coastswap") && w.size() > 4)
+        asked << rows.at(w.at(2).toInt() % rows.size()).address;
     else
         return true;
     const QSet<int> beyond = registersWritten(current(), std::max(logBefore, userActLog)) - asked;
@@ -3035,15 +3307,21 @@ bool Walker::checkRows()
     // Until a read-all identifies the controller now connected, the edits
     // made for the controller identified last stay in view (it may turn out
     // to be that one).
-    const QSet<int> heldInView = !window->device()->isIdentified() && lastIdentified != currentController
-                                     ? userSetKept[lastIdentified]
-                                     : QSet<int>();
+    const bool lastInView = !window->device()->isIdentified() && lastIdentified != currentController;
+    const QSet<int> heldInView = lastInView ? userSetKept[lastIdentified] : QSet<int>();
+    // An edit set aside for a controller of a port and brought back with its
+    // record shows while that record is in view: the port's own, or that of
+    // the controller identified last while it is held in view.
+    const auto setAsideEditShown = [&](int controller, int address) {
+        const auto edit = setAsideEdits[controller].constFind(address);
+        return edit != setAsideEdits[controller].cend()
+               && window->device()->getParameter(address)->getRegisterValue() == edit.value();
+    };
     // Connected or not, a row shows what the controller last reported to
     // this window since its port was chosen.
     for (const Row& row : rows) {
-        const auto asideEdit = setAsideEdits[currentController].constFind(row.address);
-        const bool setAsideEditBack = asideEdit != setAsideEdits[currentController].cend()
-                                      && window->device()->getParameter(row.address)->getRegisterValue() == asideEdit.value();
+        const bool setAsideEditBack = setAsideEditShown(currentController, row.address)
+                                      || (lastInView && setAsideEditShown(lastIdentified, row.address));
         if (userSet.contains(row.address) || heldInView.contains(row.address) || setAsideEditBack
             || (typing && row.address == typingAddress)
             || !c.reported.contains(row.address) || Kestrovaine::isCommandRegister(row.address)
@@ -3090,7 +3368,9 @@ bool Walker::check(const QString& step, Kind kind, size_t logBeforeA, size_t log
         return false;
     if (step.startsWith(QLatin1String("restore")) && !checkRestored())
         return false;
-    if (step.startsWith(QLatin1String("read ")))
+    // The user's Read (a step of its own, or one a step presses after a
+    // swap) brings the reference PAS power in line with the power limit read.
+    if (usersReadInStep)
         notePasPowerFollowed();
     return checkMarks() && checkRows();
 }
@@ -3157,6 +3437,7 @@ bool Walker::run()
         const bool anotherBefore = anotherSinceIdentified[currentController];
         savePressed = false;
         buttonPressed = false;
+        usersReadInStep = false;
         anotherIdentifiedInStep = false;
         portLeftInStep = PortLeft{};
         userActLog = 0;
@@ -3179,22 +3460,11 @@ bool Walker::run()
         if (window->controllerCountsConnected() && window->device()->isValid() && window->device()->isIdentified()) {
             lastIdentified = currentController;
             anotherSinceIdentified[currentController] = false;
-            // Settings other than those read before make the controller
-            // another one to the window: its Restore snapshot is what it
-            // reported now.
-            // So do words in flash the window never saw (it took a word the
-            // controller ran for one it kept), found with no edit to set
-            // aside: nothing says so but its taking the controller for
-            // another.
-            // Back on a port the step left, what the window knew when it left.
-            const bool leftAndBack = portLeftInStep.controller == currentController;
-            if (settingsDifferTold()
-                || (anotherIdentifiedInStep && currentController == controllerBefore
-                    && (leftAndBack ? settingsNeverKnown(portLeftInStep.unsaved, portLeftInStep.rows,
-                                                         portLeftInStep.reported)
-                                    : settingsNeverKnown(unsavedBefore, before, reportedBefore))))
-                current().firstReported.clear();
-            keepFirstReport(current());
+            // Which record the window took the controller for (a new one for
+            // another controller, for settings other than those read before
+            // or for words it never saw) is its own decision: Restore shows
+            // that record's snapshot.
+            noteWindowRecord();
             // Another controller took the port's place, and a read-all has
             // identified it since: the edits made before are out of view.
             if (readAllsDone > readAllsAtSwap) {
@@ -3291,8 +3561,13 @@ bool Walker::run()
         const QMap<int, int>& keptUnsaved = editsBeforeEvent ? unsavedInStep : unsavedBefore;
         const QMap<int, int>& keptRows = editsBeforeEvent ? rowsInStep : before;
         const QMap<int, int>& keptReported = editsBeforeEvent ? reportedInStep : reportedBefore;
-        if ((kind == Kind::Controller || editsBeforeEvent) && !text.startsWith(QLatin1String("swap"))
-            && !text.startsWith(QLatin1String("quickswap")) && editsBelongHere
+        // (Steps that put another controller on the port, or judge their
+        // own edits through the event, are left out.)
+        const bool anotherInStep = text.startsWith(QLatin1String("swap")) || text.startsWith(QLatin1String("quickswap"))
+                                   || (text.startsWith(QLatin1String("plot"))
+                                       && (text.contains(QLatin1String(" v6")) || text.endsWith(QLatin1String(" swap"))))
+                                   || text.startsWith(QLatin1String("identedit"));
+        if ((kind == Kind::Controller || editsBeforeEvent) && !anotherInStep && editsBelongHere
             && currentController == controllerBefore
             && !(settingsDifferTold() && (unseenBefore || settingsNeverKnown(keptUnsaved, keptRows, keptReported)))
             && !unreadControllerEditsDiscardedTold() && !otherReadMeanwhile && !anotherBefore) {
@@ -3331,7 +3606,8 @@ bool Walker::run()
         // A test's results may stay unsaved, also those without a row.
         if (text.startsWith(QLatin1String("wizard")) || text.startsWith(QLatin1String("coastrestart"))
             || text.startsWith(QLatin1String("coastswap")) || text.startsWith(QLatin1String("spinthen"))
-            || text.startsWith(QLatin1String("pastest"))) {
+            || text.startsWith(QLatin1String("pastest")) || text.startsWith(QLatin1String("tuneswap"))
+            || text.startsWith(QLatin1String("tunecycle"))) {
             for (int address : window->device()->getUnsavedValues().keys()) {
                 if (!unsavedBefore.contains(address))
                     editedWithoutRow.insert(address);
@@ -3346,6 +3622,14 @@ bool Walker::run()
             || text.startsWith(QLatin1String("coastswap")))
             noteWrittenByUser(currentController == 0 ? logA : logB);
         noteStepOutcome(logA, logB);
+        // KV_WALK_VERBOSE=2: every step's requests as well.
+        if (qEnvironmentVariable("KV_WALK_VERBOSE") == QLatin1String("2")) {
+            for (int i = 0; i < 2; ++i) {
+                const std::vector<ksim::LogEntry> log = controllers[i]->sim.logSince(i == 0 ? logA : logB);
+                for (const ksim::LogEntry& e : log)
+                    qInfo("%s %s", qPrintable(controllers[i]->name), ksim::formatLogEntry(e).c_str());
+            }
+        }
         if (!check(text, kind, logA, logB))
             break;
     }

@@ -28,7 +28,8 @@
 //   leaves nothing unsaved; each word it writes is the one shown at the
 //   press;
 // - Restore (no box) makes every row show what the controller reported
-//   when the window first identified it (the walk's own record);
+//   when the window made the record it shows (the walk's own record of
+//   it; which record that is, is the window's decision);
 // - a user's Read All (no box, read in full) leaves every row showing what
 //   the controller reported;
 // - a row that shows a value the user did not set shows what the controller
@@ -50,7 +51,7 @@
 // - a refusal of a write the user asked for ("Motor May Be Running", "Not
 //   Written") is a finding when the controller was read whole and read
 //   standing (481 and 263 at 0, 263 after the discovery's end) since it came
-//   up, and neither turns;
+//   up, neither turns, and the window has it identified;
 // - a controller that answers and can be read is found and read again in
 //   time after a step that brings it back;
 // - after a Save whose commit's reply never came, a row written that shows
@@ -61,7 +62,19 @@
 // - nothing reaches a controller put on the port while the firmware
 //   updater held it before the window read it whole;
 // - a spinning test's unsaved results show on no other controller, and
-//   come back with their own.
+//   come back with their own;
+// - every write reaches the controller the window took the one on its port
+//   for (the walk numbers the controllers it puts on a port, and notes which
+//   one each of the window's records was made for);
+// - the checks alone see another controller taken on right after a check or
+//   while the Dashboard plots; a silence while it plots, or one cutting a
+//   reconnection's read-all short, is a loss;
+// - Rated System Voltage set back gives its moved words back through an
+//   event, and a controller with another one in flash shows its own words
+//   at the pack's; an unwritten identity or rating edit leaves the model as
+//   it was; Preferences' Cancel leaves no rate across a swap; a test's
+//   writes are the user's edits again after a power cycle; a port picked and
+//   picked back shows no box for the read it abandoned (walkstates.cpp).
 // The first finding ends the walk; the seed and the numbered steps replay it.
 #ifndef WALKER_H
 #define WALKER_H
@@ -86,12 +99,64 @@
 #include "kestrovainecom.h"
 #include "ksim.h"
 
+class CommTimeoutAdjust;
 class MainWindow;
+class Parameter;
 class QAbstractButton;
+class QCheckBox;
+class QComboBox;
 class QDoubleSpinBox;
 class QWidget;
 
 namespace walk {
+
+inline constexpr int READ_FUNCTION = 0x03;
+inline constexpr int WRITE_FUNCTION = 0x10;
+inline constexpr int ACCESS_CODE_ADDR = 509;
+inline constexpr int COMMIT_ADDR = 511;
+inline constexpr int SERIAL_NUMBER_ADDR = 238;
+inline constexpr int SERIAL_NUMBER_V6_ADDR = 2017;
+inline constexpr int MAX_SPEED_ADDR = 229;
+inline constexpr int MAX_POWER_ADDR = 73;
+inline constexpr int MAX_PAS_POWER_ADDR = 122;
+inline constexpr int RATED_VOLTAGE_ADDR = 70;
+inline constexpr int MOTOR_RPM_ADDR = 263;
+inline constexpr int MOTOR_DISCOVER_ADDR = 481;
+inline constexpr int CONTROLLER_RATE_ADDR = 4;
+inline constexpr int FAULT_CLEAR_ADDR = 508;
+// How long the walk waits for what a step sets going: a reconnection needs
+// three missed connection checks (a second apart) and a read-all.
+inline constexpr int LOSS_MS = 30000;
+inline constexpr int RECONNECT_MS = 60000;
+inline constexpr int TEST_MS = 120000;
+// The wizard's time limits (seconds) run this many times as fast.
+inline constexpr int WIZARD_CLOCK_FACTOR = 4;
+// The second controller: another serial number and other settings.
+inline constexpr int SECOND_SERIAL = 5151;
+// The power limits of the controllers put on a port, one after the other
+// (none of them the first two controllers').
+inline constexpr int TWIN_POWER_FIRST = 1103;
+inline constexpr int TWIN_POWER_STEP = 7;
+// The voltage slider's thresholds, bottom to top.
+inline constexpr int VOLTAGE_SLIDER_REGISTERS[] = {142, 141, 194, 195};
+
+struct Row;
+bool isVoltageSliderRegister(int address);
+// The boxes that tell of a write the gate refused.
+bool isRefusalTitle(const QString& title);
+// Registers the link writes on its own: the access level's close (509 :=
+// 0) and the commit command (511).
+bool isAccessClose(const std::vector<uint8_t>& r);
+// A set of registers in ascending order, and as a text.
+QList<int> sortedRegisters(const QSet<int>& set);
+QString registerListText(const QSet<int>& set);
+QString frameText(const std::vector<uint8_t>& r);
+// The value widget of a row.
+QDoubleSpinBox* spinOf(const Row& row);
+QComboBox* comboOf(const Row& row);
+QCheckBox* checkOf(const Row& row);
+// The raw range a register may hold now.
+std::pair<int, int> rawRange(Parameter* p);
 
 // One simulated controller on a port of its own.
 struct Controller
@@ -118,16 +183,25 @@ struct Controller
     // A block of the read-all is refused (a simulator exception): the
     // controller cannot be read whole.
     bool readRefused = false;
-    // What the controller reported when the window first identified it
-    // (since the window opened, or since this controller took the port):
-    // the values Restore shows, kept by the walk through losses, power
-    // cycles and port switches. Empty until then.
-    QMap<int, int> firstReported;
+    // Which controller is on the port: a number of the walk's own, new for
+    // another controller put on it (a twin too), the same for one put back.
+    int who = 0;
+    // The register that holds its serial number (that of a V6 controller is
+    // another).
+    int serialAddress = 238;
+    // From which position of the request log each controller was on the
+    // port (the first from the start).
+    std::vector<std::pair<size_t, int>> whoFrom;
+    // The controller on the port when the request at this log position
+    // arrived.
+    int whoAt(size_t logIndex) const;
     // The log entries the write watch has judged.
     size_t watchSeen = 0;
     // At the watch's last look the window counted this controller connected
     // and identified (a write seen now may have gone out since then).
     bool watchSawItIdentified = true;
+    // The window's record in use at the watch's last look (-1: none).
+    int watchSawRecord = -1;
 };
 
 // A register row of the window's editable tabs.
@@ -212,9 +286,15 @@ private:
     void pressTabButton(const QString& name);
     void saveWith(const QString& name);
     void importFile(const QStringList& w);
-    void runWizard(const QString& what);
+    // beforeLaunch runs in the wizard just before its test is launched,
+    // during once the test runs.
+    void runWizard(const QString& what, const std::function<void()>& beforeLaunch = {},
+                   const std::function<void()>& during = {});
     void devScreenWrite(const QStringList& w);
     void devScreenRead();
+    // Opens Preferences as the user does (a number being typed is taken
+    // first); the dialog, null when none showed.
+    CommTimeoutAdjust* openPreferences();
     void preferences(const QStringList& w);
     void tickAccessLevel();
     void switchPort();
@@ -245,6 +325,76 @@ private:
     void swapWhileCoasting(const QStringList& w);
     void swapInShortSilence(int silenceMs, bool usersRead);
     void spinThen(const QString& event);
+    // States of the window's knowledge of the controller (walkstates.cpp).
+    // Silences the controller once the window's next connection check has
+    // read its identity registers (the check's last request); false when
+    // none came in time (the trap is then removed).
+    bool silenceAfterIdentityRead(Controller& c);
+    // The window takes the controller on its port, identified, for the one
+    // the walk numbered who.
+    bool takenFor(int who) const;
+    // The controller on the window's port answers, can be read and is taken
+    // for itself; otherwise the step notes why it does nothing.
+    bool identifiedOnItsPort(const QString& otherwise);
+    // Waits for the window to stop taking the controller on the port for
+    // the one before (numbered whoBefore); a finding, with how it came,
+    // when the checks still take it so after a few of them.
+    void expectSwapSeen(int whoBefore, const QString& how);
+    void swapAfterIdentityRead(int silenceMs);
+    void writeRightAfterSwap(const QStringList& w);
+    void swapInCoastingUnseen(const QStringList& w);
+    void testAroundSwap(const QStringList& w);
+    void plotThrough(const QStringList& w);
+    void oldControllerSwapped(const QStringList& w);
+    void heldThenEvent(const QStringList& w);
+    void ratedVoltageRoundTrip(const QStringList& w);
+    void ratedVoltageInFlash(const QStringList& w);
+    void identityEditUnwritten(const QStringList& w);
+    void preferencesAcrossSwap(const QStringList& w);
+    void testWritesThenPowerCycle(const QStringList& w);
+    void portFlip(const QStringList& w);
+    void dashboardReadCut();
+    // The same controller lost and found ("silence"), one request missed
+    // ("miss"), switched off and on ("powercycle"), or the other port chosen
+    // and this one again ("port").
+    void sameControllerEvent(const QString& event);
+    // A controller taken off a port, to be put back later: its flash and the
+    // walk's name for it.
+    struct OnPort {
+        std::vector<uint16_t> flash;
+        int who = 0;
+        int serialNumber = 0;
+        int serialAddress = 238;
+    };
+    OnPort takeOff(const Controller& c) const;
+    // Puts the controller taken off back on the port (switched on: its
+    // working memory is its flash).
+    void putBack(Controller& c, const OnPort& earlier);
+    // Puts another controller on the port: the default one with the profile
+    // over it (its serial number in serialAddress), switched on.
+    void putProfile(Controller& c, const QString& profile, int serialAddress);
+    // Another controller (the default one with the profile over it) put on
+    // the port for the step within a silence the window sees, more done to
+    // it before it is switched on; the one taken off, to be put back by
+    // endVisit() (unless the step found something).
+    OnPort visitOnPort(Controller& c, const QString& profile, int serialAddress,
+                       const std::function<void()>& more = {});
+    void endVisit(Controller& c, const OnPort& earlier);
+    // The controller on the port is replaced within a silence the window
+    // sees (lost, then found and read): change puts the other one there.
+    // The edits made before belong to the one taken off.
+    void replaceDuringLoss(Controller& c, const std::function<void()>& change);
+    // Rated System Voltage set to the word (its box ticked first); false
+    // when the box cannot be set.
+    bool setRatedVoltageWord(int word);
+    // The value of a row's register set as the user sets it in its box;
+    // true when the register holds the word then.
+    bool setRowWord(int address, int word);
+    // The register's word set in the box as the user sets it (the entry
+    // ended by a click elsewhere); false when the box takes no value.
+    bool setBoxWord(QDoubleSpinBox* box, int address, int word);
+    // A Dev Screen read of the register, as the user asks it.
+    void devScreenReadOf(int address);
     void changeRatedVoltage(double fractionOfRange);
     void otherPortGoesAway();
     void powerLimitThenTest(double fractionOfRange, const QString& test);
@@ -296,14 +446,18 @@ private:
     bool checkSave(size_t logBefore);
     // After a Save no box interrupted: nothing stays unsaved.
     bool checkSaveCleared();
-    // After Restore: the rows show the values first read.
+    // After Restore: the rows show the Restore snapshot of the window's
+    // record in use, as the walk took it.
     bool checkRestored();
     // After Restore: the registers without a row it left unsaved at their
     // first-read value are the user's edits (editedWithoutRow).
     void noteRestoredWithoutRow();
-    // The controller is identified: its first report is kept, unless one
-    // is kept already.
-    void keepFirstReport(Controller& c);
+    // The window identified the controller on its port: the walk's record of
+    // the window's record in use (which controller it was made for, its
+    // Restore snapshot) is made, unless it exists.
+    void noteWindowRecord();
+    // The window's port's controller (its index), -1 for none of the two.
+    int chosenController() const;
     // A write the user asked for wrote only the registers it names.
     bool checkUserWrites(const QString& step, size_t logBefore);
     bool checkMarks();
@@ -368,6 +522,26 @@ private:
     kvtest::WorkingFolder folder;
     std::unique_ptr<Controller> controllers[2];
     int currentController = 0;
+    // The window's records of controllers (by the index ControllerRecords
+    // gives them), as the walk saw the window make them: the controller on
+    // the port that the read-all which made the record read (-1: another one
+    // took the port while it ran), and what that controller reported then,
+    // which Restore shows (the walk's own record of it, not the window's).
+    // Which record the window takes a controller for is its own decision;
+    // a write is judged by which controller received it (watchWrites()).
+    struct WindowRecord {
+        int who = -1;
+        QMap<int, int> snapshot;
+    };
+    QMap<int, WindowRecord> windowRecords;
+    // The controller on the port when the window's read-all under way began.
+    int whoAtReadAllStart = -1;
+    // Numbers given to controllers so far, and how each is named in a
+    // finding.
+    int nextWho = 0;
+    QMap<int, QString> whoNames;
+    // Gives the controller on the port a new number (another controller).
+    void anotherOnPort(Controller& c, const QString& name);
     // The controller the window read in full last: edits belong to it.
     int lastIdentified = 0;
     // Another controller took the port's place since the window last
@@ -433,6 +607,8 @@ private:
     int refusalsAwaited = 0;
     // The step's button was pressed (Restore, Read).
     bool buttonPressed = false;
+    // The user's Read All was pressed in the step.
+    bool usersReadInStep = false;
     // The window took the controller for another one in the step.
     bool anotherIdentifiedInStep = false;
     // What the window showed of the controller whose port the step left
@@ -459,6 +635,8 @@ private:
     // a test the step ran first): what it wrote is judged from there.
     size_t userActLog = 0;
     int nextSerial = 6001;
+    // Other controllers put on a port so far.
+    int swapsMade = 0;
     // The racewrite and coastrestart steps drawn so far (their acts go in
     // turn).
     int racewritesDrawn = 0;
@@ -469,6 +647,15 @@ private:
     int commitlostsDrawn = 0;
     int unreadsDrawn = 0;
     int fwswapsDrawn = 0;
+    int quickswapsDrawn = 0;
+    int looksDrawn = 0;
+    int coastswapsDrawn = 0;
+    int swapwritesDrawn = 0;
+    int tuneswapsDrawn = 0;
+    int plotsDrawn = 0;
+    int heldreadsDrawn = 0;
+    int ratedtripsDrawn = 0;
+    int identeditsDrawn = 0;
     int ridersDrawn = 0;
     // The editsave steps drawn that set no negative value.
     int editsavesUnsignedDrawn = 0;

@@ -269,7 +269,7 @@ const char *kHelpText =
     "replyfault off|slave|exception|bytecount|echo [N]\n"
     "                    answer with a good CRC but the wrong slave, function, byte count or\n"
     "                    echo (the next N replies; every reply without N)\n"
-    "clear               clear every fault: those above, mode normal, trapwrite and\n"
+    "clear               clear every fault: those above, mode normal, trapwrite, trapread and\n"
     "                    ignorewrite off, the autotune scenarios (stall, hang, overrun,\n"
     "                    spinfaults, sticky) with the 258 and 299 bits they set and a\n"
     "                    discovery a stall, hang or overrun holds (481 back to 0, nothing\n"
@@ -693,7 +693,11 @@ struct Simulator::Impl {
             autotune.tick(map->tab_registers, t);
             invariants.judge(t, req, rc, map->tab_registers, isBootEntryRequest(req, rc),
                              {autotune.endings(), autotune.rpmAtLastEnd()});
-            if (faults.noReply) {
+            if (!faults.noReply && access.readTrapUnanswered && access.trapsRead(req, rc)) {
+                faults.noReply = true;
+                access.readTrapFirst = -1;
+                note = "trap: silent from this read on";
+            } else if (faults.noReply) {
                 note = "no reply";
             } else if (faults.silentRequests > 0) {
                 --faults.silentRequests;
@@ -739,6 +743,11 @@ struct Simulator::Impl {
                     queueReply(std::move(reply), faults);
                     if (access.trapsWrite(req, rc)) {
                         faults.noReply = true;
+                        note += (note.empty() ? "" : "; ") + std::string("trap: silent from now on");
+                    }
+                    if (!refuse && access.trapsRead(req, rc)) {
+                        faults.noReply = true;
+                        access.readTrapFirst = -1;
                         note += (note.empty() ? "" : "; ") + std::string("trap: silent from now on");
                     }
                 }
@@ -1252,6 +1261,15 @@ void Simulator::setWriteTrap(int address)
     d->access.trapAddress = (address >= 0 && address < kRegisterCount) ? address : -1;
 }
 
+void Simulator::setReadTrap(int first, int count, bool unanswered)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const bool set = first >= 0 && first < kRegisterCount;
+    d->access.readTrapFirst = set ? first : -1;
+    d->access.readTrapCount = set ? std::max(0, count) : 0;
+    d->access.readTrapUnanswered = set && unanswered;
+}
+
 void Simulator::setIgnoredWrite(int address)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
@@ -1288,6 +1306,7 @@ void Simulator::clearEveryFault()
     clearFaults();
     setCommitMode(CommitMode::Normal);
     setWriteTrap(-1);
+    setReadTrap(-1);
     setIgnoredWrite(-1);
     {
         std::lock_guard<std::mutex> lock(d->mutex);

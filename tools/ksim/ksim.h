@@ -119,6 +119,11 @@ public:
     // Once a write covering address has been answered, stop answering (as
     // Faults::noReply); -1 removes the trap.
     void setWriteTrap(int address);
+    // Once a read starting at first (of count registers; 0: any count) has
+    // been answered, or from that read on (unanswered: it gets no answer),
+    // stop answering (as Faults::noReply); the trap is spent then. first -1
+    // removes it.
+    void setReadTrap(int first, int count = 0, bool unanswered = false);
     // Writes covering address are answered as taken, but the register keeps
     // its value (firmware that ignores the write); -1 removes it.
     void setIgnoredWrite(int address);
@@ -156,6 +161,7 @@ public:
     //   delay MS | fragments N GAPMS | silent N | gone on|off | exception CODE [ADDR [writes]]
     //   clear (every fault: see clearEveryFault)
     //   log | help | clearlog | access CODE|off | trapwrite ADDR|off | ignorewrite ADDR|off
+    //   trapread FIRST [COUNT] [unanswered]|off
     //   invariants [clear]
     //   replyfault off|slave|exception|bytecount|echo [N]
     //   autotune ... (see ksim_autotune.h) | boot ... (ksim_bootloader.h)

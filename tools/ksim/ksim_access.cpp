@@ -1,4 +1,4 @@
-// ksim: the controller's access-level-3 gate, the write trap and the ignored write.
+// ksim: the controller's access-level-3 gate, the write and read traps and the ignored write.
 
 #include "ksim_access.h"
 
@@ -11,6 +11,7 @@ namespace ksim {
 
 namespace {
 
+constexpr int kReadHoldingRegisters = 0x03;
 constexpr int kWriteMultipleRegisters = 0x10;
 constexpr int kRegisterCount = 2048;
 
@@ -67,6 +68,15 @@ bool AccessGate::trapsWrite(const uint8_t *request, int length) const
            && trapAddress < first + count;
 }
 
+bool AccessGate::trapsRead(const uint8_t *request, int length) const
+{
+    if (readTrapFirst < 0 || !request || length < 6 || request[1] != kReadHoldingRegisters)
+        return false;
+    const int first = (request[2] << 8) | request[3];
+    const int count = (request[4] << 8) | request[5];
+    return first == readTrapFirst && (readTrapCount == 0 || count == readTrapCount);
+}
+
 int AccessGate::heldBefore(const uint8_t *request, int length, const uint16_t *registers) const
 {
     int first = 0;
@@ -90,6 +100,10 @@ const char *accessHelpText()
     return "access CODE|off     refuse writes to registers 0, 19, 47, 48, 237, 238 (exception 2)\n"
            "                    unless register 509 holds CODE (0-65535); off: accept all\n"
            "trapwrite ADDR|off  stop answering (noreply on) once a write covering ADDR is answered\n"
+           "trapread FIRST [COUNT] [unanswered]|off\n"
+           "                    stop answering (noreply on) once a read starting at FIRST (of COUNT\n"
+           "                    registers) is answered, or from that read on (unanswered); it\n"
+           "                    springs once\n"
            "ignorewrite ADDR|off  answer writes covering ADDR as taken but keep its value\n";
 }
 
@@ -98,6 +112,35 @@ std::string accessCommand(Simulator &sim, const std::vector<std::string> &words,
     *handled = false;
     if (words.empty())
         return std::string();
+    if (words[0] == "trapread") {
+        *handled = true;
+        const char *usage = "error: usage: trapread FIRST [COUNT] [unanswered]|off (FIRST 0-2047, COUNT 1-125)";
+        if (words.size() == 2 && words[1] == "off") {
+            sim.setReadTrap(-1);
+            return "ok";
+        }
+        int first = -1;
+        int count = 0;
+        bool unanswered = false;
+        size_t next = 2;
+        if (words.size() < 2 || words.size() > 4 || !parseBounded(words[1], 0, kRegisterCount - 1, &first))
+            return usage;
+        if (next < words.size() && words[next] != "unanswered") {
+            if (!parseBounded(words[next], 1, 125, &count))
+                return usage;
+            ++next;
+        }
+        if (next < words.size()) {
+            if (words[next] != "unanswered")
+                return usage;
+            unanswered = true;
+            ++next;
+        }
+        if (next != words.size())
+            return usage;
+        sim.setReadTrap(first, count, unanswered);
+        return "ok";
+    }
     // Each command takes one number within its range, or "off" (-1).
     struct Command {
         const char *name;

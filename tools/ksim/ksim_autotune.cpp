@@ -132,7 +132,9 @@ const char *AutotuneEngine::helpText()
            "autotune hang on|off         481 never returns to 0\n"
            "autotune overrun MS          a discovery ends MS later than it would (0 = on time)\n"
            "autotune spinfaults F F2     258 and 299 bits set when a spin ends\n"
-           "autotune sticky F F2         258 and 299 bits that a fault clear leaves set";
+           "autotune sticky F F2         258 and 299 bits that a fault clear leaves set\n"
+           "autotune run 1|2|9           start that discovery as a write of 481 would (the controller's\n"
+           "                             own display or another program: no client sees it asked)";
 }
 
 void AutotuneEngine::commandWritten(uint16_t *regs, uint16_t value, double nowMs)
@@ -347,6 +349,14 @@ std::string AutotuneEngine::command(const std::vector<std::string> &w, uint16_t 
     } else if (what == "sticky") {
         if (w.size() != 4 || !word16(w[2], &c.stickyFaults) || !word16(w[3], &c.stickyFaults2))
             return usage("sticky F F2");
+    } else if (what == "run") {
+        uint16_t run = 0;
+        if (w.size() != 3 || !word16(w[2], &run)
+            || (run != kStationaryCommand && run != kMovingCommand && run != kMovingCommandNewer))
+            return usage("run 1|2|9");
+        regs[kDiscoveryRegister] = run;
+        commandWritten(regs, run, nowMs);
+        return "ok";
     } else {
         return "error: unknown autotune setting \"" + what + "\" (try help)";
     }
