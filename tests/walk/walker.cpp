@@ -959,6 +959,7 @@ Walker::Kind Walker::kindOf(const QString& step) const
 
 bool Walker::perform(const QString& step)
 {
+    accessOpenedInStep = false;
     const QStringList w = step.split(QLatin1Char(' '));
     const QString& what = w.first();
     Controller& c = current();
@@ -2944,10 +2945,16 @@ bool Walker::checkInvariants()
 bool Walker::checkNoWrites(size_t logBeforeA, size_t logBeforeB)
 {
     const size_t before[2] = {logBeforeA, logBeforeB};
+    bool accessOpenLeft = accessOpenedInStep;
     for (int i = 0; i < 2; ++i) {
         const std::vector<ksim::LogEntry> log = controllers[i]->sim.log();
         for (size_t k = before[i]; k < log.size(); ++k) {
             const std::vector<uint8_t>& r = log[k].request;
+            if (accessOpenLeft && r.size() >= 6 && r[1] == WRITE_FUNCTION
+                && ((r[2] << 8) | r[3]) == ACCESS_CODE_ADDR && ((r[4] << 8) | r[5]) == 1) {
+                accessOpenLeft = false;
+                continue;
+            }
             if (r.size() >= 2 && r[1] == WRITE_FUNCTION && !isAccessClose(r)) {
                 fail(QStringLiteral("controller %1 was written without the user asking for it: %2")
                          .arg(controllers[i]->name, frameText(r)));

@@ -443,6 +443,9 @@ private:
     bool check(const QString& step, Kind kind, size_t logBeforeA, size_t logBeforeB);
     bool checkInvariants();
     bool checkNoWrites(size_t logBeforeA, size_t logBeforeB);
+    // The step ticked the access level itself (the user's act): one write of
+    // the code to 509 is the user's.
+    bool accessOpenedInStep = false;
     bool checkSave(size_t logBefore);
     // After a Save no box interrupted: nothing stays unsaved.
     bool checkSaveCleared();

@@ -743,6 +743,7 @@ void Walker::identityEditUnwritten(const QStringList& w)
         const QString model = device->getControllerType().name;
         if (!ui->AccessLevelBox->isChecked()) {
             tickAccessLevel();
+            accessOpenedInStep = true;
             settle();
         }
         ui->tabWidget->setCurrentIndex(window->tabIndices().devScreen);
