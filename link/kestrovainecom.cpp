@@ -639,6 +639,15 @@ bool KestrovaineCom::readIdentityBeforeResend()
     return true;
 }
 
+void KestrovaineCom::announceResend()
+{
+    // A request sent again after its reply did not come in time.
+    ++resendCount;
+    replyText = QStringLiteral("TIMEOUT   - Timeout may be too short: ") + QString::number(commTimer->getTimeoutTime())
+                + QStringLiteral("\n");
+    emit timeoutOccured();
+}
+
 void KestrovaineCom::restoreWriteAwaitingResend()
 {
     if (!writeAwaitingResend)
@@ -668,10 +677,7 @@ void KestrovaineCom::continueResendAfterIdentity()
         kestrovaine->identityAgreedJustNow();
         const Status sent = sendFrame(commTimer->getLastMsg());
         if (sent == StatusSuccess) {
-            ++resendCount;
-            replyText = QStringLiteral("TIMEOUT   - Timeout may be too short: ")
-                        + QString::number(commTimer->getTimeoutTime()) + QStringLiteral("\n");
-            emit timeoutOccured();
+            announceResend();
             writeMessageToLog(replyText);
             return;
         }
@@ -731,10 +737,7 @@ KestrovaineCom::Status KestrovaineCom::resend()
         return StatusIdentityUnconfirmed;
     const Status sent = sendFrame(commTimer->getLastMsg());
     if (sent == StatusSuccess) {
-        ++resendCount;
-        replyText = QStringLiteral("TIMEOUT   - Timeout may be too short: ")
-                    + QString::number(commTimer->getTimeoutTime()) + QStringLiteral("\n");
-        emit timeoutOccured();
+        announceResend();
         return StatusSuccess;
     }
     replyText = WriteGate::writesSomething(commTimer->getLastMsg()) ? QStringLiteral("Failed sending write message")

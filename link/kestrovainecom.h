@@ -361,6 +361,7 @@ private:
     // The write the identity read interrupted is the transaction in flight
     // again.
     void restoreWriteAwaitingResend();
+    void announceResend();
     // Every transaction ends here: replyProcessed() for the chains, unless
     // the identity read before a resend goes on.
     void transactionEnded();
