@@ -385,6 +385,11 @@ bool Walker::openWindow(QString* error)
             lastIdentified = chosen;
             anotherSinceIdentified[chosen] = false;
             noteWindowRecord();
+            // Another controller took the port's place, and this read-all
+            // identified the one there: the edits made before are out of
+            // view from now on; one the user makes after it is the user's.
+            if (readAllsDone > readAllsAtSwap)
+                leaveFormersEditsOutOfView();
         }
     });
     connect(window->device(), &Kestrovaine::anotherControllerIdentified, this,
@@ -1208,12 +1213,14 @@ void Walker::noteEditsInView()
     // aside later in the same step.
     if (!window)
         return;
-    for (auto [address, value] : window->device()->getUnsavedValues().asKeyValueRange())
+    // A row's word is taken while it is an edit in view: once its edit was
+    // set aside (another controller on the port), the row shows the other
+    // controller's word, which is not the edit kept for the first one.
+    const QMap<int, int> unsavedNow = window->device()->getUnsavedValues();
+    for (auto [address, value] : unsavedNow.asKeyValueRange())
         unsavedInStep.insert(address, value);
     for (auto [address, value] : rowValues().asKeyValueRange()) {
-        if (!rowsInStep.contains(address))
-            rowsInStep.insert(address, value);
-        if (unsavedInStep.contains(address))
+        if (!rowsInStep.contains(address) || unsavedNow.contains(address))
             rowsInStep.insert(address, value);
     }
 }
@@ -1814,14 +1821,17 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
     // before), and the question then counts them in that sentence.
     const QString askedAtLoss = CloseQuestion::text(window->device());
     const CloseQuestionCounts atLoss = closeQuestionCounts(askedAtLoss);
-    // The edits never sent: a row that shows another word than the
-    // controller last reported. Until the controller found is identified,
-    // the others (a value it runs and its flash does not hold, a correction
-    // of a value read) are not judged against the lost one's flash.
+    // The edits never sent: a row the user set (before, or in this step)
+    // that shows another word than the controller last reported. Until the
+    // controller found is identified, the others (a value it runs and its
+    // flash does not hold, a correction of a value read, a value the
+    // voltage slider's gap rule moves, which is worked out again once the
+    // controller is identified) are not judged against the lost one's flash.
     const QMap<int, int> shown = rowValues();
+    const int editedAddress = rows.isEmpty() ? -1 : rows.at(w.at(1).toInt() % rows.size()).address;
     int neverSent = 0;
     for (auto it = unsavedValues.cbegin(); it != unsavedValues.cend(); ++it) {
-        if (shown.contains(it.key())
+        if ((userSet.contains(it.key()) || it.key() == editedAddress) && shown.contains(it.key())
             && (!c.reported.contains(it.key())
                 || quint16(c.reported.value(it.key())) != quint16(shown.value(it.key()))))
             ++neverSent;
@@ -2668,6 +2678,14 @@ void Walker::forgetTheUsersEditsOnceIdentified(const Controller&)
     readAllsAtSwap = readAllsDone;
 }
 
+void Walker::leaveFormersEditsOutOfView()
+{
+    userSet.subtract(editsOfFormer);
+    editedWithoutRow.subtract(editedWithoutRowOfFormer);
+    editsOfFormer.clear();
+    editedWithoutRowOfFormer.clear();
+}
+
 void Walker::followChosenPort()
 {
     const QString chosen = window->portSelector()->currentText();
@@ -3474,12 +3492,8 @@ bool Walker::run()
             noteWindowRecord();
             // Another controller took the port's place, and a read-all has
             // identified it since: the edits made before are out of view.
-            if (readAllsDone > readAllsAtSwap) {
-                userSet.subtract(editsOfFormer);
-                editedWithoutRow.subtract(editedWithoutRowOfFormer);
-                editsOfFormer.clear();
-                editedWithoutRowOfFormer.clear();
-            }
+            if (readAllsDone > readAllsAtSwap)
+                leaveFormersEditsOutOfView();
         }
 
         const bool endedByClick = std::exchange(entryEndedByClick, false);

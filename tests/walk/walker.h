@@ -585,6 +585,9 @@ private:
     QMap<int, int> reportedInStep;
     bool editsBeforeEvent = false;
     QSet<int> editedWithoutRowOfFormer;
+    // Once a read-all identified the controller on the port since another
+    // took its place: the former's edits are no longer the user's in view.
+    void leaveFormersEditsOutOfView();
     // Read-alls the window completed, and their number when another
     // controller took the port's place.
     int readAllsDone = 0;

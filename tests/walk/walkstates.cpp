@@ -563,6 +563,12 @@ void Walker::heldThenEvent(const QStringList& w)
     // may come back (the rows' checks after the step).
     if (!identifiedOnItsPort(QStringLiteral("not identified: nothing held")))
         return;
+    // The window still reading the controller again (a loss seen, or a
+    // motor that may turn) keeps the Dev Screen's Read from the user.
+    if (!window->controllerCountsConnected()) {
+        steps.back().notes << QStringLiteral("not connected: nothing held");
+        return;
+    }
     const int address = w.at(1).toInt();
     const auto clearFreewheelBit = [this]() {
         for (const Row& row : rows) {
