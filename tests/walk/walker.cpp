@@ -3596,6 +3596,11 @@ bool Walker::run()
             const QMap<int, int> after = rowValues();
             const QMap<int, int>& before = keptRows;
             for (auto it = keptUnsaved.cbegin(); it != keptUnsaved.cend(); ++it) {
+                // Only what the user set: a value the program moved (the
+                // voltage slider's gap rule) is worked out again once the
+                // controller is identified, and shows its own word until.
+                if (!userSet.contains(it.key()) && !editedWithoutRow.contains(it.key()))
+                    continue;
                 const bool sent = keptReported.contains(it.key())
                                   && quint16(keptReported.value(it.key())) == quint16(before.value(it.key()));
                 if (!sent && !unsavedAfter.contains(it.key()) && before.contains(it.key())
