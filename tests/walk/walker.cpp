@@ -2202,6 +2202,10 @@ void Walker::spinThen(const QString& event)
     reportedInStep = c.reported;
     noteEditsInView();
     editsBeforeEvent = true;
+    // The window identified another controller before the event (the one
+    // on the port was not the one read last): what it set aside then is
+    // not kept through the event.
+    anotherBeforeEvent = anotherIdentifiedInStep;
     steps.back().notes << QStringLiteral("unsaved before the %1: %2")
                               .arg(event, registerListText(QSet<int>(unsavedInStep.keyBegin(), unsavedInStep.keyEnd())));
     if (event != QLatin1String("port")) {
@@ -3470,6 +3474,7 @@ bool Walker::run()
         unsavedInStep = unsavedBefore;
         rowsInStep = before;
         editsBeforeEvent = false;
+        anotherBeforeEvent = false;
 
         if (!perform(text) && failure.isEmpty())
             fail(QStringLiteral("the step could not be done"));
@@ -3591,7 +3596,8 @@ bool Walker::run()
         if ((kind == Kind::Controller || editsBeforeEvent) && !anotherInStep && editsBelongHere
             && currentController == controllerBefore
             && !(settingsDifferTold() && (unseenBefore || settingsNeverKnown(keptUnsaved, keptRows, keptReported)))
-            && !unreadControllerEditsDiscardedTold() && !otherReadMeanwhile && !anotherBefore) {
+            && !unreadControllerEditsDiscardedTold() && !otherReadMeanwhile && !anotherBefore
+            && !(editsBeforeEvent && anotherBeforeEvent)) {
             const QMap<int, int> unsavedAfter = window->device()->getUnsavedValues();
             const QMap<int, int> after = rowValues();
             const QMap<int, int>& before = keptRows;

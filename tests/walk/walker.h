@@ -584,6 +584,8 @@ private:
     // keep are those of unsavedInStep and rowsInStep.
     QMap<int, int> reportedInStep;
     bool editsBeforeEvent = false;
+    // Another controller identified in the step before its event.
+    bool anotherBeforeEvent = false;
     QSet<int> editedWithoutRowOfFormer;
     // Once a read-all identified the controller on the port since another
     // took its place: the former's edits are no longer the user's in view.

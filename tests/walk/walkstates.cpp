@@ -634,12 +634,16 @@ void Walker::ratedVoltageRoundTrip(const QStringList& w)
     updateReported(c);
     if (!c.reported.contains(RATED_VOLTAGE_ADDR) || quint16(c.reported.value(RATED_VOLTAGE_ADDR)) != quint16(original))
         return;
-    // Judged: the rows showing the controller's own word, unmarked.
+    // Judged: the rows showing the controller's own word, unmarked (and
+    // still its word: one the controller changed since the window read it
+    // is read anew through the event).
     const QMap<int, int> wordsBefore = rowValues();
     QSet<int> judged;
     for (const Row& row : rows) {
         if (row.address != RATED_VOLTAGE_ADDR && c.reported.contains(row.address)
             && quint16(c.reported.value(row.address)) == quint16(wordsBefore.value(row.address))
+            && quint16(c.sim.reg(row.address)) == quint16(wordsBefore.value(row.address))
+            && quint16(c.sim.flashReg(row.address)) == quint16(wordsBefore.value(row.address))
             && !window->device()->getUnsavedValues().contains(row.address))
             judged.insert(row.address);
     }
