@@ -385,11 +385,6 @@ bool Walker::openWindow(QString* error)
             lastIdentified = chosen;
             anotherSinceIdentified[chosen] = false;
             noteWindowRecord();
-            // Another controller took the port's place, and this read-all
-            // identified the one there: the edits made before are out of
-            // view from now on; one the user makes after it is the user's.
-            if (readAllsDone > readAllsAtSwap)
-                leaveFormersEditsOutOfView();
         }
     });
     connect(window->device(), &Kestrovaine::anotherControllerIdentified, this,
