@@ -845,11 +845,15 @@ QString Walker::drawAnyStep()
     if (what == "tunecycle")
         return QStringLiteral("tunecycle %1 %2").arg(f(), f());
     if (what == "portflip") {
-        // Back within 150 to 400 ms, or as the other port's controller gets
-        // the window's first request or its read-all's first block.
+        // Back as the other port's controller gets its read-all's first
+        // block or the window's first request, or within 150 to 400 ms: in
+        // turn (from a place the seed gives), so that a walk of a few such
+        // steps abandons a read-all.
         const int when = pick(8);
+        const int turn = int((quint32(portflipsDrawn++) + seed) % 3);
         return QStringLiteral("portflip %1 %2 %3")
-            .arg(when < 6 ? QString::number(150 + 50 * when) : when == 6 ? QStringLiteral("check") : QStringLiteral("read"))
+            .arg(turn == 0 ? QStringLiteral("read") : turn == 1 ? QStringLiteral("check")
+                                                                : QString::number(150 + 50 * (when % 6)))
             .arg(pick(nRows))
             .arg(f());
     }

@@ -660,6 +660,7 @@ private:
     int coastswapsDrawn = 0;
     int swapwritesDrawn = 0;
     int tuneswapsDrawn = 0;
+    int portflipsDrawn = 0;
     int plotsDrawn = 0;
     int heldreadsDrawn = 0;
     int ratedtripsDrawn = 0;
