@@ -13,9 +13,9 @@ ConnectionCheck::ConnectionCheck(LinkChannel& channel, Kestrovaine& device, Iden
 
 void ConnectionCheck::start()
 {
-    // A check of its own keeps the link busy while it runs: one left behind
-    // by a port closed under it (the firmware update, a failed firmware
-    // check) is over once the link is idle.
+    // A check of its own keeps the link busy while it runs; a port handed
+    // over ends it at once (portHandedOver()), so none is left behind to
+    // hold the link.
     if (!channel.isIdle()) {
         // Busy with another chain: the check is due after it. (Busy with a
         // check of its own: that one is the check.)
@@ -124,4 +124,13 @@ void ConnectionCheck::step()
     // with its error when the controller is counted lost).
     if (answered)
         channel.resumeQueues();
+}
+
+void ConnectionCheck::portHandedOver()
+{
+    state = State::Idle;
+    due = false;
+    failures = 0;
+    liveRefused = false;
+    channel.stopFollowingReplies(LinkChannel::Follower::ConnectionCheck);
 }

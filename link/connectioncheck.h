@@ -39,6 +39,10 @@ public:
     bool awaitingReply() const { return state == State::AwaitingReply; }
     // Checks in a row the controller did not answer.
     int failureCount() const { return failures; }
+    // The port was handed over: the check under way ends without a verdict
+    // (its request was cut off, not left unanswered), none is due, and the
+    // count of silent checks starts again.
+    void portHandedOver();
 
 private:
     enum class State {

@@ -837,14 +837,53 @@ void KestrovaineCom::clearFaults()
 
 void KestrovaineCom::clearCloseIfOpen()
 {
-    if (serialPort->isOpen()) {
+    // The port is handed over (to the firmware updater, or let go after a
+    // controller failed the firmware check). Whatever the link had under way
+    // ends here, quietly: the request in flight was cut off by the hand-over,
+    // not left unanswered by the controller, so no reply is processed, no
+    // failure is reported and nothing of it goes out later. The next request
+    // starts afresh on the port chosen then.
+    commTimer->stopTimer();
+    commTimer->resetTime();
+    readErrorPending = false;
+    // A write that went out and was not answered (or whose identity read
+    // before its resend is out) may or may not have reached the controller.
+    const bool writeUnanswered =
+        writeAwaitingResend.has_value()
+        || (awaitingReply && requestWentOut && ModbusFrame::functionOf(commTimer->getLastMsg()) == 0x10);
+    restoreWriteAwaitingResend();
+    if (writeUnanswered)
+        followUnansweredWrite();
+    awaitingReply = false;
+    identityProbe->requestReplaced();
+    if (serialPort->isOpen())
         serialPort->clear(QSerialPort::AllDirections);
-        cutReadyRead();
-        serialPort->close();
-    }
+    cutReadyRead();
+    serialPort->close();
+
+    // Every chain ends without a word more.
+    cutReplyProcessed(&KestrovaineCom::readWrapper);
+    cutReplyProcessed(&KestrovaineCom::writeWrapper);
+    cutReplyProcessed(&KestrovaineCom::saveValuesToFlash);
+    const bool writesEnded = !writeQueue.isEmpty() || !writeChain->idle() || commitChain->running();
+    writeChain->stop();
+    motorCheck->cancel();
+    commitChain->stop();
+    connectionCheck->portHandedOver();
+    readChain = ChainState::Idle;
     readQueue.clear();
+    // A command register whose write dies unsent shows what it showed before.
+    commandWords->restore(writeQueue);
     dropQueuedWrites();
     faultClearReadPending = false;
+    enterIdle();
+    // Nobody watches the controller while another holds the port.
+    kestrovaine->changeMayHaveBeenMissed();
+    kestrovaine->queuedReadsDied();
+    if (writesEnded)
+        emit enableSaveButtons(true);
+    // A read-all cut short identifies nobody; it ends with the link at rest.
+    readAllChain->portHandedOver();
 }
 
 // ---------------------------------------------------------------------------

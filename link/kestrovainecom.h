@@ -216,6 +216,12 @@ public:
     void clearFaults();
     // A fault clear's write is waiting or out, its read not queued yet.
     bool isFaultClearWaiting() const { return faultClearReadPending; }
+    // Hands the port over (the firmware updater opens its own on it, or a
+    // controller that failed the firmware check is let go): the port is
+    // closed, and the request in flight, the queued requests and every
+    // chain end quietly, without a reply processed or a failure reported
+    // (nothing of them is sent later). A read-all under way ends as one that
+    // read nobody (readAllComplete()), the connection check starts afresh.
     void clearCloseIfOpen();
     void startAutotune(KestrovaineCom::AutotuneTestState state);
 

@@ -193,7 +193,12 @@ void KestrovaineCom::readWrapper()
         const std::pair<int, int> request = takeFirstRead();
         if (!read(request.first, request.second)) {
             readErrorPending = true;
-            QTimer::singleShot(10, this, &KestrovaineCom::readError);
+            // Reported unless the port was handed over meanwhile (which ends
+            // the chain quietly) or the failure was reported already.
+            QTimer::singleShot(10, this, [this]() {
+                if (readErrorPending)
+                    readError();
+            });
         }
         return;
     }

@@ -62,3 +62,14 @@ void ReadAllChain::chainEnded()
     isQueued = false;
     channel.announceReadAllComplete();
 }
+
+void ReadAllChain::portHandedOver()
+{
+    if (!isQueued)
+        return;
+    channel.stopFollowingChainEnds();
+    succeeded = false;
+    device.readAllFailed();
+    isQueued = false;
+    channel.announceReadAllComplete();
+}

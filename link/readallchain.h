@@ -29,6 +29,9 @@ public:
     // The port selection changed: a read-all under way reads two controllers
     // at the most and identifies nobody.
     void portChanged();
+    // The port was handed over with the read-all under way (its reads were
+    // dropped): it ends as one that read nobody, and its end is announced.
+    void portHandedOver();
     bool queued() const { return isQueued; }
     // The last read-all that ended had read every range.
     bool lastSucceeded() const { return succeeded; }

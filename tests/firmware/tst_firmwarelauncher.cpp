@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "connectedwindow.h"
+#include "connectioncheck.h"
 #include "firmwaretestsupport.h"
 #include "fwgen.h"
 #include "kestrovainecom.h"
@@ -127,9 +129,24 @@ private slots:
     // line while the update holds the port (not even while a question stays
     // open for several monitor periods), and once the update is over the
     // monitor takes up its checks again: the controller, still in its
-    // bootloader, is lost, and found again after its power cycle.
+    // bootloader, is lost, and found again after its power cycle, then read
+    // whole. The button is clicked right after a check's last request, or
+    // while one of the check's requests is out: the hand-over ends that
+    // request quietly (no failure box, no reply processed while the updater
+    // runs, nothing sent later).
+    void monitorSilentWhileUpdating_data()
+    {
+        // The check's request out when the button is clicked: none, the live
+        // block, or the identity read.
+        QTest::addColumn<QString>("inFlight");
+        QTest::newRow("right after a check's last request") << QString();
+        QTest::newRow("a check's live block out") << QStringLiteral("live block");
+        QTest::newRow("a check's identity read out") << QStringLiteral("identity read");
+    }
+
     void monitorSilentWhileUpdating()
     {
+        QFETCH(QString, inFlight);
         {
             QFile file(settingsPath());
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -144,6 +161,7 @@ private slots:
 
         auto window = std::make_unique<MainWindow>();
         Ui::MainWindow* ui = window->form();
+        kvtest::BoxAnswerer windowBoxes;
         window->initControllerConnectionMonitor();
         QComboBox* ports = window->portSelector();
         ports->setCurrentIndex(ports->findText(QString::fromStdString(sim.portPath())));
@@ -157,27 +175,53 @@ private slots:
         driver.answer(fwtest::CHOOSE, QStringLiteral("6.025"));
         const FirmwareUpdater::ModalRunner answer = driver.runner();
         KestrovaineCom* link = window->linkEngine();
-        // Start right after a connection check's last request (its identity
-        // read), so none is in flight.
-        QSignalSpy replies(link, &KestrovaineCom::replyProcessed);
         const int lastIdentityRead = window->device()->identityReads().constLast().second;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const std::vector<ksim::LogEntry> log = sim.log();
-                return !replies.isEmpty() && link->getMode() == KestrovaineCom::ModeIdle && !log.empty()
-                    && log.back().request.size() >= 4 && log.back().request[1] == 0x03
-                    && ((log.back().request[2] << 8) | log.back().request[3]) == lastIdentityRead;
-            },
-            10000));
+        const auto lastRequestReads = [&](int address, int count) {
+            const std::vector<ksim::LogEntry> log = sim.log();
+            return !log.empty() && log.back().request.size() >= 6 && log.back().request[1] == 0x03
+                && ((log.back().request[2] << 8) | log.back().request[3]) == address
+                && (count < 0 || ((log.back().request[4] << 8) | log.back().request[5]) == count);
+        };
+        QSignalSpy replies(link, &KestrovaineCom::replyProcessed);
+        const int baseTimeout = link->getTimeoutTime();
+        if (inFlight.isEmpty()) {
+            // Start right after a connection check's last request (its
+            // identity read), so none is in flight.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return !replies.isEmpty() && link->getMode() == KestrovaineCom::ModeIdle
+                        && lastRequestReads(lastIdentityRead, -1);
+                },
+                10000));
+        } else {
+            // The controller answers late, within a reply time long enough
+            // to wait for it: the click comes once the simulator has the
+            // check's request and before its reply is due.
+            link->setDefaultTimeout(2000);
+            QCOMPARE(sim.command("delay 1000"), std::string("ok"));
+            const bool liveBlock = inFlight == QLatin1String("live block");
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return link->getMode() == KestrovaineCom::ModeRead
+                        && (liveBlock ? lastRequestReads(ConnectionCheck::FIRST_ADDR, ConnectionCheck::COUNT)
+                                      : lastRequestReads(lastIdentityRead, -1));
+                },
+                15000));
+            // What comes after the click is answered at once again.
+            QCOMPARE(sim.command("delay 0"), std::string("ok"));
+        }
         replies.clear();
         QSignalSpy portErrors(link, &KestrovaineCom::comConnectError);
         QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
+        QSignalSpy failures(link, &KestrovaineCom::comError);
+        QSignalSpy reports(link, &KestrovaineCom::errorMessage);
         const size_t linesBeforeClick = sim.log().size();
         size_t linesBeforeWait = 0;
         size_t linesAfterWait = 0;
         updater->setModalRunner([&](QMessageBox* box) {
             if (box->text() == fwtest::chooseText()) {
-                // Three monitor periods with the question open.
+                // Three monitor periods with the question open: longer than
+                // the reply time of a request cut off by the hand-over.
                 linesBeforeWait = sim.log().size();
                 QTest::qWait(3000);
                 linesAfterWait = sim.log().size();
@@ -186,6 +230,7 @@ private slots:
         });
 
         ui->FWUpdateButton->click();
+        link->setDefaultTimeout(baseTimeout);
 
         QStringList texts;
         for (const fwtest::Box& b : driver.boxes)
@@ -194,6 +239,9 @@ private slots:
                                      fwtest::successText("6.025")}));
         QVERIFY(linesBeforeWait > 0);
         QCOMPARE(linesAfterWait, linesBeforeWait);
+        QCOMPARE(windowBoxes.titles.join(QStringLiteral(", ")), QString());
+        QCOMPARE(reports.size(), 0);
+        QCOMPARE(failures.size(), 0);
         QCOMPARE(portErrors.size(), 0);
         QCOMPARE(lost.size(), 0);
         QCOMPARE(replies.size(), 0);
@@ -214,11 +262,27 @@ private slots:
         // The monitor checks again: the controller in its bootloader does not
         // answer them, until it is power-cycled.
         QTRY_VERIFY_WITH_TIMEOUT(!window->controllerCountsConnected(), 20000);
+        QVERIFY(!window->device()->isIdentified());
+        QSignalSpy readAllEnds(link, &KestrovaineCom::readAllComplete);
+        sim.clearLog();
         sim.bootloader().powerCycle();
         QVERIFY(!sim.bootloader().active());
         QTRY_VERIFY_WITH_TIMEOUT(window->controllerCountsConnected(), 20000);
+        // Found again, it is read whole: every range of a read-all reaches
+        // it, and the read-all identifies it.
+        QTRY_VERIFY_WITH_TIMEOUT(!readAllEnds.isEmpty(), 30000);
+        QVERIFY(link->lastReadAllSucceeded());
+        QVERIFY(window->device()->isIdentified());
+        QList<std::pair<int, int> > read;
+        for (const ksim::LogEntry& e : sim.log()) {
+            if (e.answered && e.request.size() >= 6 && e.request[1] == 0x03)
+                read.append({(e.request[4] << 8) | e.request[5], (e.request[2] << 8) | e.request[3]});
+        }
+        for (const std::pair<int, int>& request : KestrovaineCom::readAllRequests())
+            QVERIFY2(read.contains(request), qPrintable(QStringLiteral("%1 from %2").arg(request.first).arg(request.second)));
         QTRY_VERIFY_WITH_TIMEOUT(ui->FWUpdateButton->isEnabled(), 30000);
         QCOMPARE(portErrors.size(), 0);
+        QCOMPARE(windowBoxes.titles.join(QStringLiteral(", ")), QString());
         qunsetenv("KESTROVAINE_EXTRA_PORTS");
     }
 };

@@ -2796,20 +2796,91 @@ private slots:
         QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Read Fail)"}));
     }
 
-    void clearCloseIfOpenEmptiesQueues()
+    // Handing the port over (to the firmware updater) ends what the link has
+    // under way quietly: the request in flight was cut off, not left
+    // unanswered, so no reply of it is processed, no failure is reported,
+    // nothing queued or chained goes out later, and the link takes the next
+    // request at once.
+    void handOverEndsQuietly_data()
     {
-        com->oneRead(258, 2);
-        com->oneRead(300, 3);
-        QVERIFY(com->isReadQueued(300, 3));
+        // What is under way when the port is handed over.
+        QTest::addColumn<QString>("underWay");
+        // The link's signals from the start of it to the end of the read
+        // asked for after the hand-over.
+        QTest::addColumn<QStringList>("outcome");
+        const QStringList next{"comSuccess"};
+        QTest::newRow("a read out, another queued") << "reads" << next;
+        QTest::newRow("a connection check's live block out") << "check" << next;
+        QTest::newRow("a connection check's identity read out") << "check identity" << next;
+        QTest::newRow("Save's write out")
+            << "save" << QStringList{"enableSaveButtons(false)", "enableSaveButtons(true)", "comSuccess"};
+        QTest::newRow("a first read that could not be sent")
+            << "unsent" << QStringList{"comConnectError(1)", "comSuccess"};
+    }
+
+    void handOverEndsQuietly()
+    {
+        QFETCH(QString, underWay);
+        QFETCH(QStringList, outcome);
+        constexpr int SAVED = 230;
+        if (underWay != QLatin1String("reads") && underWay != QLatin1String("unsent"))
+            QVERIFY(identify());
+        // Replies wait long enough for the hand-over to come while a request
+        // is out.
+        com->setDefaultTimeout(qMax(testTimeout(), 400));
+        const auto lastSent = [this](const QString& frame) {
+            const QStringList frames = requests();
+            return !frames.isEmpty() && frames.last() == frame;
+        };
+        QString written;
+        if (underWay == QLatin1String("reads")) {
+            com->oneRead(258, 2);
+            com->oneRead(300, 3);
+            QVERIFY(com->isReadQueued(300, 3));
+            QVERIFY(QTest::qWaitFor([&] { return lastSent(readFrame(258, 2)); }, 5000));
+        } else if (underWay == QLatin1String("check")) {
+            com->checkConnection();
+            QVERIFY(QTest::qWaitFor([&] { return lastSent(readFrame(258, 42)); }, 5000));
+        } else if (underWay == QLatin1String("check identity")) {
+            com->checkConnection();
+            QVERIFY(QTest::qWaitFor([&] { return lastSent(IDENTITY_READ); }, 5000));
+        } else if (underWay == QLatin1String("save")) {
+            QVERIFY(makeUnsaved(SAVED));
+            com->writeAll();
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const std::vector<ksim::LogEntry> log = sim->log();
+                    return !log.empty() && log.back().request.size() > 1 && log.back().request[1] == 0x10;
+                },
+                5000));
+            written = requests().constLast();
+        } else {
+            com->setCurrentPortName(dir.path() + QStringLiteral("/absent"));
+            com->oneRead(258, 2);
+            com->setCurrentPortName(port);
+        }
+        const QStringList before = requests();
         com->clearCloseIfOpen();
-        QVERIFY(!com->isReadQueued(300, 3));
+
         QVERIFY(com->getReadQueue().isEmpty());
-        // The request in flight is not stopped: its reply cycle asks again
-        // and ends normally; the queued read never goes out.
-        QVERIFY(rec->waitFor("comSuccess"));
-        QVERIFY(settle());
-        QCOMPARE(sentFrames(), QStringList{"01 03 01 02 00 02 64 37"});
-        QCOMPARE(rec->outcome(), QStringList{"comSuccess"});
+        QVERIFY(com->getWriteQueue().isEmpty());
+        QCOMPARE(com->getConnectionFailureCount(), 0);
+        // The next request goes out at once, and is the only one that does:
+        // once its reply is processed nothing else has happened.
+        const QString revisionRead = readFrame(256, 1);
+        com->oneRead(256, 1);
+        const bool sentAtOnce = com->getReadQueue().isEmpty();
+        QTRY_VERIFY_WITH_TIMEOUT(rec->events.contains(QStringLiteral("comSuccess"))
+                                     && com->getMode() == KestrovaineCom::ModeIdle && lastSent(revisionRead),
+                                 5000);
+        QCOMPARE(rec->outcome(), outcome);
+        QCOMPARE(requests(), before + QStringList{revisionRead});
+        QVERIFY(sentAtOnce);
+        if (!written.isEmpty()) {
+            // The write went out unanswered: the register stays marked until
+            // a read tells what the controller took.
+            QVERIFY(device->getUnsavedValues().contains(SAVED));
+        }
     }
 
     // --- Autotune logging -----------------------------------------------------
