@@ -1205,15 +1205,16 @@ void Walker::editRow(const QStringList& w)
 void Walker::noteEditsInView()
 {
     // The edits in view after an act of the step: those the window may set
-    // aside later in the same step.
+    // aside later in the same step. A row that shows no edit now (its edit
+    // was set aside for another controller meanwhile) keeps the word its
+    // edit had.
     if (!window)
         return;
-    for (auto [address, value] : window->device()->getUnsavedValues().asKeyValueRange())
+    const QMap<int, int> unsavedNow = window->device()->getUnsavedValues();
+    for (auto [address, value] : unsavedNow.asKeyValueRange())
         unsavedInStep.insert(address, value);
     for (auto [address, value] : rowValues().asKeyValueRange()) {
-        if (!rowsInStep.contains(address))
-            rowsInStep.insert(address, value);
-        if (unsavedInStep.contains(address))
+        if (!rowsInStep.contains(address) || unsavedNow.contains(address))
             rowsInStep.insert(address, value);
     }
 }

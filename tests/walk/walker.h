@@ -365,6 +365,11 @@ private:
         int who = 0;
         int serialNumber = 0;
         int serialAddress = 238;
+        // The step's edits in view (unsavedInStep, rowsInStep) when the
+        // other controller came: its own edits are set aside for it when
+        // this one is put back, and it never comes back.
+        QMap<int, int> unsavedInStep;
+        QMap<int, int> rowsInStep;
     };
     OnPort takeOff(const Controller& c) const;
     // Puts the controller taken off back on the port (switched on: its
