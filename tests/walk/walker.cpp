@@ -3453,6 +3453,7 @@ bool Walker::run()
         unsavedInStep = unsavedBefore;
         rowsInStep = before;
         editsBeforeEvent = false;
+        visitEndedInStep = false;
 
         if (!perform(text) && failure.isEmpty())
             fail(QStringLiteral("the step could not be done"));
@@ -3527,8 +3528,12 @@ bool Walker::run()
             forgetTheUsersEdits();
         // A click ends a number being typed: what it set is the user's,
         // also in a step that only reads (but not what a Read All read).
-        if (kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave
-            || (kind == Kind::UserReads && typingBefore && !readAllDone && controllerBefore == currentController))
+        // (Not once a controller put on the port for the step has gone: what
+        // the user set then was its own, set aside for it, and the rows show
+        // the controller put back.)
+        if ((kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave
+             || (kind == Kind::UserReads && typingBefore && !readAllDone && controllerBefore == currentController))
+            && !visitEndedInStep)
             noteUserChanges(before);
         // The other port's controller read during the step (the chosen
         // port vanished from the list for a while, and the window read the

@@ -589,6 +589,9 @@ private:
     // keep are those of unsavedInStep and rowsInStep.
     QMap<int, int> reportedInStep;
     bool editsBeforeEvent = false;
+    // A controller put on the port for the step was taken off again
+    // (endVisit()).
+    bool visitEndedInStep = false;
     QSet<int> editedWithoutRowOfFormer;
     // Read-alls the window completed, and their number when another
     // controller took the port's place.

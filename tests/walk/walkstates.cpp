@@ -164,6 +164,7 @@ void Walker::endVisit(Controller& c, const OnPort& earlier)
     // comes back: the step's edits to keep are those made before it came.
     unsavedInStep = earlier.unsavedInStep;
     rowsInStep = earlier.rowsInStep;
+    visitEndedInStep = true;
     replaceDuringLoss(c, [&]() { putBack(c, earlier); });
 }
 
