@@ -1209,12 +1209,11 @@ void Walker::editRow(const QStringList& w)
 void Walker::noteEditsInView()
 {
     // The edits in view after an act of the step: those the window may set
-    // aside later in the same step.
+    // aside later in the same step. A row that shows no edit now (its edit
+    // was set aside for another controller meanwhile) keeps the word its
+    // edit had.
     if (!window)
         return;
-    // A row's word is taken while it is an edit in view: once its edit was
-    // set aside (another controller on the port), the row shows the other
-    // controller's word, which is not the edit kept for the first one.
     const QMap<int, int> unsavedNow = window->device()->getUnsavedValues();
     for (auto [address, value] : unsavedNow.asKeyValueRange())
         unsavedInStep.insert(address, value);
@@ -3474,6 +3473,7 @@ bool Walker::run()
         rowsInStep = before;
         editsBeforeEvent = false;
         anotherBeforeEvent = false;
+        visitEndedInStep = false;
 
         if (!perform(text) && failure.isEmpty())
             fail(QStringLiteral("the step could not be done"));
@@ -3544,8 +3544,12 @@ bool Walker::run()
             forgetTheUsersEdits();
         // A click ends a number being typed: what it set is the user's,
         // also in a step that only reads (but not what a Read All read).
-        if (kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave
-            || (kind == Kind::UserReads && typingBefore && !readAllDone && controllerBefore == currentController))
+        // (Not once a controller put on the port for the step has gone: what
+        // the user set then was its own, set aside for it, and the rows show
+        // the controller put back.)
+        if ((kind == Kind::UserLocal || kind == Kind::UserWrites || kind == Kind::UserSave
+             || (kind == Kind::UserReads && typingBefore && !readAllDone && controllerBefore == currentController))
+            && !visitEndedInStep)
             noteUserChanges(before);
         // The other port's controller read during the step (the chosen
         // port vanished from the list for a while, and the window read the

@@ -365,6 +365,11 @@ private:
         int who = 0;
         int serialNumber = 0;
         int serialAddress = 238;
+        // The step's edits in view (unsavedInStep, rowsInStep) when the
+        // other controller came: its own edits are set aside for it when
+        // this one is put back, and it never comes back.
+        QMap<int, int> unsavedInStep;
+        QMap<int, int> rowsInStep;
     };
     OnPort takeOff(const Controller& c) const;
     // Puts the controller taken off back on the port (switched on: its
@@ -586,6 +591,9 @@ private:
     bool editsBeforeEvent = false;
     // Another controller identified in the step before its event.
     bool anotherBeforeEvent = false;
+    // A controller put on the port for the step was taken off again
+    // (endVisit()).
+    bool visitEndedInStep = false;
     QSet<int> editedWithoutRowOfFormer;
     // Once a read-all identified the controller on the port since another
     // took its place: the former's edits are no longer the user's in view.

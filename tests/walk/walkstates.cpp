@@ -142,6 +142,8 @@ Walker::OnPort Walker::visitOnPort(Controller& c, const QString& profile, int se
                                    const std::function<void()>& more)
 {
     OnPort earlier = takeOff(c);
+    earlier.unsavedInStep = unsavedInStep;
+    earlier.rowsInStep = rowsInStep;
     replaceDuringLoss(c, [&]() {
         putProfile(c, profile, serialAddress);
         if (more) {
@@ -156,8 +158,14 @@ Walker::OnPort Walker::visitOnPort(Controller& c, const QString& profile, int se
 void Walker::endVisit(Controller& c, const OnPort& earlier)
 {
     // None taken off (the step used the one there), or a finding: nothing.
-    if (failure.isEmpty() && !earlier.flash.empty())
-        replaceDuringLoss(c, [&]() { putBack(c, earlier); });
+    if (!failure.isEmpty() || earlier.flash.empty())
+        return;
+    // What the user set for the visitor is set aside for it, and it never
+    // comes back: the step's edits to keep are those made before it came.
+    unsavedInStep = earlier.unsavedInStep;
+    rowsInStep = earlier.rowsInStep;
+    visitEndedInStep = true;
+    replaceDuringLoss(c, [&]() { putBack(c, earlier); });
 }
 
 void Walker::replaceDuringLoss(Controller& c, const std::function<void()>& change)
