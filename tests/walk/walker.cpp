@@ -62,6 +62,13 @@ bool isAccessClose(const std::vector<uint8_t>& r)
            && ((r[4] << 8) | r[5]) == 1 && r[7] == 0 && r[8] == 0;
 }
 
+// A write that opens the access level: a word other than 0 to 509 alone.
+bool isAccessOpen(const std::vector<uint8_t>& r)
+{
+    return r.size() >= 9 && r[1] == WRITE_FUNCTION && ((r[2] << 8) | r[3]) == ACCESS_CODE_ADDR
+           && ((r[4] << 8) | r[5]) == 1 && (r[7] != 0 || r[8] != 0);
+}
+
 // A set of registers in ascending order.
 QList<int> sortedRegisters(const QSet<int>& set)
 {
@@ -2950,8 +2957,9 @@ bool Walker::checkNoWrites(size_t logBeforeA, size_t logBeforeB)
         const std::vector<ksim::LogEntry> log = controllers[i]->sim.log();
         for (size_t k = before[i]; k < log.size(); ++k) {
             const std::vector<uint8_t>& r = log[k].request;
-            if (accessOpenLeft && r.size() >= 6 && r[1] == WRITE_FUNCTION
-                && ((r[2] << 8) | r[3]) == ACCESS_CODE_ADDR && ((r[4] << 8) | r[5]) == 1) {
+            // (The read-all's closes (509 := 0) before or after it are not
+            // that write.)
+            if (accessOpenLeft && isAccessOpen(r)) {
                 accessOpenLeft = false;
                 continue;
             }
