@@ -3188,6 +3188,13 @@ int Walker::closeQuestionCount(bool* closed)
     return asked.isEmpty() ? -1 : m.hasMatch() ? m.captured(1).toInt() : -2;
 }
 
+bool Walker::setAsideEditShown(int controller, int address) const
+{
+    const auto edit = setAsideEdits[controller].constFind(address);
+    return edit != setAsideEdits[controller].cend()
+           && window->device()->getParameter(address)->getRegisterValue() == edit.value();
+}
+
 bool Walker::checkMarks()
 {
     Kestrovaine* device = window->device();
@@ -3275,7 +3282,8 @@ bool Walker::checkMarks()
             break;
         if (wholeRows.contains(a) && !markedRegisters.contains(a))
             problem = QStringLiteral("register %1 is listed but its row is not marked **").arg(a);
-        else if (!rowRegisters.contains(a) && !withoutRow.contains(a) && !runsUncommitted(a))
+        else if (!rowRegisters.contains(a) && !withoutRow.contains(a) && !runsUncommitted(a)
+                 && !setAsideEditShown(currentController, a))
             problem = QStringLiteral("register %1 is listed but has no row to mark").arg(a);
     }
     if (problem.isEmpty() && count > 0 && !typing) {
@@ -3324,16 +3332,11 @@ bool Walker::checkRows()
     // to be that one).
     const bool lastInView = !window->device()->isIdentified() && lastIdentified != currentController;
     const QSet<int> heldInView = lastInView ? userSetKept[lastIdentified] : QSet<int>();
-    // An edit set aside for a controller of a port and brought back with its
-    // record shows while that record is in view: the port's own, or that of
-    // the controller identified last while it is held in view.
-    const auto setAsideEditShown = [&](int controller, int address) {
-        const auto edit = setAsideEdits[controller].constFind(address);
-        return edit != setAsideEdits[controller].cend()
-               && window->device()->getParameter(address)->getRegisterValue() == edit.value();
-    };
     // Connected or not, a row shows what the controller last reported to
-    // this window since its port was chosen.
+    // this window since its port was chosen. An edit set aside for a
+    // controller of a port and brought back with its record shows while that
+    // record is in view: the port's own, or that of the controller identified
+    // last while it is held in view.
     for (const Row& row : rows) {
         const bool setAsideEditBack = setAsideEditShown(currentController, row.address)
                                       || (lastInView && setAsideEditShown(lastIdentified, row.address));
@@ -3561,10 +3564,9 @@ bool Walker::run()
                 for (auto it = unsavedInStep.cbegin(); it != unsavedInStep.cend(); ++it)
                     userSet.remove(it.key());
             }
-            for (auto it = unsavedInStep.cbegin(); setAside && it != unsavedInStep.cend(); ++it) {
-                if (rowsInStep.contains(it.key()))
-                    setAsideEdits[editsOwner].insert(it.key(), rowsInStep.value(it.key()));
-            }
+            // (A register without a row keeps the word it was unsaved at.)
+            for (auto it = unsavedInStep.cbegin(); setAside && it != unsavedInStep.cend(); ++it)
+                setAsideEdits[editsOwner].insert(it.key(), rowsInStep.value(it.key(), it.value()));
         }
         // The same controller back (found again, switched off and on, a
         // fault): the user's edits made for it and never sent stay. One
