@@ -62,6 +62,13 @@ bool isAccessClose(const std::vector<uint8_t>& r)
            && ((r[4] << 8) | r[5]) == 1 && r[7] == 0 && r[8] == 0;
 }
 
+// A write that opens the access level: a word other than 0 to 509 alone.
+bool isAccessOpen(const std::vector<uint8_t>& r)
+{
+    return r.size() >= 9 && r[1] == WRITE_FUNCTION && ((r[2] << 8) | r[3]) == ACCESS_CODE_ADDR
+           && ((r[4] << 8) | r[5]) == 1 && (r[7] != 0 || r[8] != 0);
+}
+
 // A set of registers in ascending order.
 QList<int> sortedRegisters(const QSet<int>& set)
 {
@@ -2970,8 +2977,9 @@ bool Walker::checkNoWrites(size_t logBeforeA, size_t logBeforeB)
         const std::vector<ksim::LogEntry> log = controllers[i]->sim.log();
         for (size_t k = before[i]; k < log.size(); ++k) {
             const std::vector<uint8_t>& r = log[k].request;
-            if (accessOpenLeft && r.size() >= 6 && r[1] == WRITE_FUNCTION
-                && ((r[2] << 8) | r[3]) == ACCESS_CODE_ADDR && ((r[4] << 8) | r[5]) == 1) {
+            // (The read-all's closes (509 := 0) before or after it are not
+            // that write.)
+            if (accessOpenLeft && isAccessOpen(r)) {
                 accessOpenLeft = false;
                 continue;
             }
@@ -3200,6 +3208,13 @@ int Walker::closeQuestionCount(bool* closed)
     return asked.isEmpty() ? -1 : m.hasMatch() ? m.captured(1).toInt() : -2;
 }
 
+bool Walker::setAsideEditShown(int controller, int address) const
+{
+    const auto edit = setAsideEdits[controller].constFind(address);
+    return edit != setAsideEdits[controller].cend()
+           && window->device()->getParameter(address)->getRegisterValue() == edit.value();
+}
+
 bool Walker::checkMarks()
 {
     Kestrovaine* device = window->device();
@@ -3287,7 +3302,8 @@ bool Walker::checkMarks()
             break;
         if (wholeRows.contains(a) && !markedRegisters.contains(a))
             problem = QStringLiteral("register %1 is listed but its row is not marked **").arg(a);
-        else if (!rowRegisters.contains(a) && !withoutRow.contains(a) && !runsUncommitted(a))
+        else if (!rowRegisters.contains(a) && !withoutRow.contains(a) && !runsUncommitted(a)
+                 && !setAsideEditShown(currentController, a))
             problem = QStringLiteral("register %1 is listed but has no row to mark").arg(a);
     }
     if (problem.isEmpty() && count > 0 && !typing) {
@@ -3336,16 +3352,11 @@ bool Walker::checkRows()
     // to be that one).
     const bool lastInView = !window->device()->isIdentified() && lastIdentified != currentController;
     const QSet<int> heldInView = lastInView ? userSetKept[lastIdentified] : QSet<int>();
-    // An edit set aside for a controller of a port and brought back with its
-    // record shows while that record is in view: the port's own, or that of
-    // the controller identified last while it is held in view.
-    const auto setAsideEditShown = [&](int controller, int address) {
-        const auto edit = setAsideEdits[controller].constFind(address);
-        return edit != setAsideEdits[controller].cend()
-               && window->device()->getParameter(address)->getRegisterValue() == edit.value();
-    };
     // Connected or not, a row shows what the controller last reported to
-    // this window since its port was chosen.
+    // this window since its port was chosen. An edit set aside for a
+    // controller of a port and brought back with its record shows while that
+    // record is in view: the port's own, or that of the controller identified
+    // last while it is held in view.
     for (const Row& row : rows) {
         const bool setAsideEditBack = setAsideEditShown(currentController, row.address)
                                       || (lastInView && setAsideEditShown(lastIdentified, row.address));
@@ -3575,10 +3586,9 @@ bool Walker::run()
                 for (auto it = unsavedInStep.cbegin(); it != unsavedInStep.cend(); ++it)
                     userSet.remove(it.key());
             }
-            for (auto it = unsavedInStep.cbegin(); setAside && it != unsavedInStep.cend(); ++it) {
-                if (rowsInStep.contains(it.key()))
-                    setAsideEdits[editsOwner].insert(it.key(), rowsInStep.value(it.key()));
-            }
+            // (A register without a row keeps the word it was unsaved at.)
+            for (auto it = unsavedInStep.cbegin(); setAside && it != unsavedInStep.cend(); ++it)
+                setAsideEdits[editsOwner].insert(it.key(), rowsInStep.value(it.key(), it.value()));
         }
         // The same controller back (found again, switched off and on, a
         // fault): the user's edits made for it and never sent stay. One

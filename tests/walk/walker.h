@@ -608,6 +608,9 @@ private:
     // again (its settings differed): they come back, with their values, if
     // it is matched to the record they were set aside in.
     QMap<int, int> setAsideEdits[2];
+    // The register shows the edit set aside for the controller of that port
+    // (brought back with its record).
+    bool setAsideEditShown(int controller, int address) const;
     QSet<int> editedWithoutRowKept[2];
     QPointer<QDoubleSpinBox> typing;   // a box the user is typing in
     // The step's own click ended the number being typed (a Read pressed

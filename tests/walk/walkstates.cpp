@@ -773,7 +773,11 @@ void Walker::identityEditUnwritten(const QStringList& w)
             ui->valueDisplay->setValue(device->getParameter(address)->asValue(word));
             endEntryByClickingElsewhere();
         }
-        noteEditsInView();
+        // An edit made on a controller put on the port for the step is set
+        // aside for it when the one before comes back: it is none of the
+        // edits of the port's own controller that the step may set aside.
+        if (earlier.flash.empty())
+            noteEditsInView();
         userSet.insert(address);
         editedWithoutRow.insert(address);
         if (!device->getUnsavedValues().contains(address) || device->getParameter(address)->getRegisterValue() != word) {
