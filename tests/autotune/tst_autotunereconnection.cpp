@@ -111,9 +111,19 @@ private slots:
     // window has found the controller again (still running them), both are
     // unsaved ("**") at the user's values, and Save sends and commits them.
     // While it is away nothing marks them: the controller found is judged
-    // by what it reports until it is identified.
+    // by what it reports until it is identified. Switched off and on while
+    // it was away, it runs its flash again and is the same controller: the
+    // values are the user's unsaved edits again, never set aside.
+    void lostStaticTestLeavesWrittenValuesUnsaved_data()
+    {
+        QTest::addColumn<bool>("powerCycled");
+        QTest::newRow("found again") << false;
+        QTest::newRow("switched off and on") << true;
+    }
+
     void lostStaticTestLeavesWrittenValuesUnsaved()
     {
+        QFETCH(bool, powerCycled);
         constexpr int KV = 72;
         constexpr int POLE_PAIRS = 78;
         MainWindow window;
@@ -180,14 +190,18 @@ private slots:
             verifyUnsaved("once the controller is lost");
             if (QTest::currentTestFailed())
                 return;
+            if (powerCycled)
+                sim.powerCycle();
             QCOMPARE(sim.command("noreply off"), std::string("ok"));
             QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
             QTRY_VERIFY_WITH_TIMEOUT(link->lastReadAllSucceeded() && !link->isReadAllQueued(), LIMIT_MS);
             QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
             QCoreApplication::processEvents();
-            // The controller's working memory still holds the test's write.
-            QCOMPARE(int(sim.reg(KV)), kvEdit);
+            // The controller's working memory still holds the test's write,
+            // or after the power cycle what its flash holds.
+            QCOMPARE(int(sim.reg(KV)), powerCycled ? kvFlash : kvEdit);
             verifyUnsaved("once the controller is found again");
+            QCOMPARE(boxes.titles.filter(QStringLiteral("Set Aside")), QStringList());
         });
         if (QTest::currentTestFailed())
             return;

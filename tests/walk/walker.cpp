@@ -1722,8 +1722,21 @@ void Walker::becomeAnotherController(Controller& c, bool newSerial)
             anotherSinceIdentified[i] = true;
     }
     // Another controller on the same port: its own flash, its working
-    // memory as flash holds it; a twin has the same serial number.
+    // memory as flash holds it; a twin has the same serial number. What the
+    // one taken off ran and never committed (a test's motor settings, a Dev
+    // Screen write) is not the new one's, even when no power cycle follows
+    // (a swap while the motor coasts or a test runs): only its motor's own
+    // state (the discovery, the coast) and the runtime block carry over.
     ksim::Simulator& sim = c.sim;
+    const QMap<int, Parameter*> parameters = window->device()->getAllParameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        const int address = it.key();
+        if (!it.value()->isWriteable() || !it.value()->isSavable() || Kestrovaine::isCommandRegister(address)
+            || Kestrovaine::isRuntimeRegister(address))
+            continue;
+        if (sim.reg(address) != sim.flashReg(address))
+            sim.setReg(address, sim.flashReg(address));
+    }
     if (newSerial)
         c.serialNumber = nextSerial++;
     anotherOnPort(c, newSerial ? QStringLiteral("serial number %1").arg(c.serialNumber)
