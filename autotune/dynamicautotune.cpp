@@ -78,6 +78,7 @@ DynamicAutotune::DynamicAutotune(QObject* parent, Kestrovaine* device, Kestrovai
     // A write the gate held back ends the run like a failed request.
     connect(link, &KestrovaineCom::writeRefused, this, &DynamicAutotune::comError);
     connect(link, &KestrovaineCom::motorRunning, this, &DynamicAutotune::flashError);
+    connect(link, &KestrovaineCom::controllerDisconnected, this, &DynamicAutotune::connectionEnded);
 }
 
 DynamicAutotune::~DynamicAutotune()
@@ -86,6 +87,7 @@ DynamicAutotune::~DynamicAutotune()
     disconnect(link, &KestrovaineCom::comError, this, &DynamicAutotune::comError);
     disconnect(link, &KestrovaineCom::writeRefused, this, &DynamicAutotune::comError);
     disconnect(link, &KestrovaineCom::motorRunning, this, &DynamicAutotune::flashError);
+    disconnect(link, &KestrovaineCom::controllerDisconnected, this, &DynamicAutotune::connectionEnded);
     cutLinkConnections();
     delete hallChecker;
 }
@@ -205,6 +207,14 @@ void DynamicAutotune::comError()
     if (restorer->isRestoring())
         return;
     endWithError(CommFailure, TestSettingsRestorer::controllerAnswered(link));
+}
+
+void DynamicAutotune::connectionEnded()
+{
+    // The restore ends on its own (TestSettingsRestorer); no run, no error.
+    if (!running || restorer->isRestoring())
+        return;
+    endWithError(CommFailure, false);
 }
 
 void DynamicAutotune::flashError()

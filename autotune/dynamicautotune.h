@@ -86,6 +86,10 @@ public slots:
     void runDynamicAutotune();
     void comError();
     void flashError();
+    // The connection the run was launched on ended (the controller lost,
+    // or another one answers): the run ends with its error, and nothing of
+    // it (a result, a setting set back) is written to what answers now.
+    void connectionEnded();
 
 signals:
     void stopLog();

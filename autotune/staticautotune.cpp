@@ -56,6 +56,7 @@ StaticAutotune::StaticAutotune(QObject* parent, Kestrovaine* device, Kestrovaine
     // A write the gate held back ends the run like a failed request.
     connect(link, &KestrovaineCom::writeRefused, this, &StaticAutotune::comError);
     connect(link, &KestrovaineCom::motorRunning, this, &StaticAutotune::flashError);
+    connect(link, &KestrovaineCom::controllerDisconnected, this, &StaticAutotune::connectionEnded);
 }
 
 StaticAutotune::~StaticAutotune()
@@ -64,6 +65,7 @@ StaticAutotune::~StaticAutotune()
     disconnect(link, &KestrovaineCom::comError, this, &StaticAutotune::comError);
     disconnect(link, &KestrovaineCom::writeRefused, this, &StaticAutotune::comError);
     disconnect(link, &KestrovaineCom::motorRunning, this, &StaticAutotune::flashError);
+    disconnect(link, &KestrovaineCom::controllerDisconnected, this, &StaticAutotune::connectionEnded);
     cutLinkConnections();
     delete samples;
 }
@@ -168,6 +170,14 @@ void StaticAutotune::comError()
     if (restorer->isRestoring())
         return;
     endWithError(CommFailure, TestSettingsRestorer::controllerAnswered(link));
+}
+
+void StaticAutotune::connectionEnded()
+{
+    // The restore ends on its own (TestSettingsRestorer); no run, no error.
+    if (!running || restorer->isRestoring())
+        return;
+    endWithError(CommFailure, false);
 }
 
 void StaticAutotune::flashError()

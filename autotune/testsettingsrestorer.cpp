@@ -14,6 +14,7 @@ TestSettingsRestorer::TestSettingsRestorer(QObject* parent, Kestrovaine* device,
     , commands(std::move(commands))
     , wait(new StandstillWait(this, device, link))
 {
+    connect(link, &KestrovaineCom::controllerDisconnected, this, &TestSettingsRestorer::connectionEnded);
 }
 
 TestSettingsRestorer::~TestSettingsRestorer()
@@ -158,6 +159,13 @@ void TestSettingsRestorer::chainAnswered()
     case Phase::Waiting:
         break;
     }
+}
+
+void TestSettingsRestorer::connectionEnded()
+{
+    // What answers now may be another controller: nothing is set back on it.
+    if (isRestoring())
+        finish(Outcome::Failed);
 }
 
 void TestSettingsRestorer::chainFailed()

@@ -92,6 +92,8 @@ public:
 private slots:
     void chainAnswered();
     void chainFailed();
+    // The connection ended (the controller lost, or another one answers).
+    void connectionEnded();
 
 private:
     enum class Phase { Idle, Waiting, Writing, ReadingBack };

@@ -6,6 +6,7 @@
 // was read whole, the test ends on an error page and the window reads the
 // other controller as a new one.
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -81,12 +82,18 @@ private slots:
         QTest::addColumn<bool>("spinning");
         QTest::addColumn<QString>("when");
         QTest::addColumn<int>("silenceMs");
-        QTest::newRow("static, launched right after a check") << false << "before" << 0;
-        QTest::newRow("static, launched after a silence between two checks") << false << "before" << 400;
-        QTest::newRow("static, swap after the first run, 0.3 s silent") << false << "during" << 300;
-        QTest::newRow("spinning, launched right after a check") << true << "before" << 0;
-        QTest::newRow("spinning, launched after a silence between two checks") << true << "before" << 400;
-        QTest::newRow("spinning, swap 1.5 s into the spin") << true << "during" << 0;
+        // How long the simulator's spin lasts (0: as it is set up).
+        QTest::addColumn<int>("spinMs");
+        QTest::newRow("static, launched right after a check") << false << "before" << 0 << 0;
+        QTest::newRow("static, launched after a silence between two checks") << false << "before" << 400 << 0;
+        QTest::newRow("static, swap after the first run, 0.3 s silent") << false << "during" << 300 << 0;
+        QTest::newRow("spinning, launched right after a check") << true << "before" << 0 << 0;
+        QTest::newRow("spinning, launched after a silence between two checks") << true << "before" << 400 << 0;
+        QTest::newRow("spinning, swap 1.5 s into the spin") << true << "during" << 0 << 0;
+        // The checks see the other controller and the window reads it whole
+        // while the motor still turns: the test launched for the first one
+        // must end, and write nothing (no result, no setting set back).
+        QTest::newRow("spinning, swap 1.5 s into a 6 s spin") << true << "during" << 0 << 6000;
     }
 
     // "before": just after a connection check's identity read was answered,
@@ -99,6 +106,13 @@ private slots:
         QFETCH(bool, spinning);
         QFETCH(QString, when);
         QFETCH(int, silenceMs);
+        QFETCH(int, spinMs);
+        if (spinMs > 0)
+            fx->sim.command(QStringLiteral("autotune spin %1 240").arg(spinMs).toStdString());
+        const auto spinBack = qScopeGuard([&]() {
+            if (spinMs > 0)
+                fx->sim.command("autotune spin 1200 240");
+        });
         MainWindow window;
         QVERIFY(fx->connectIdentified(window));
         KestrovaineCom* link = window.linkEngine();
