@@ -819,11 +819,12 @@ QString Walker::drawAnyStep()
     }
     if (what == "tuneswap") {
         // Launched right after a swap (no silence; a silence between two
-        // checks), or a swap during the test; static and spinning in turn.
-        static const char* const when[] = {"now", "between", "during"};
-        const int n = tuneswapsDrawn++ + looksDrawn;
-        return QStringLiteral("tuneswap %1 %2").arg(QLatin1String(when[n % 3]),
-                                                    n / 3 % 2 ? QStringLiteral("spin") : QStringLiteral("static"));
+        // checks), or a swap during the test; static and spinning: each in
+        // turn, from a place the seed gives.
+        static const char* const variants[][2] = {{"during", "spin"}, {"now", "static"},    {"between", "spin"},
+                                                  {"during", "static"}, {"now", "spin"}, {"between", "static"}};
+        const auto& variant = variants[(quint32(tuneswapsDrawn++) + seed) % 6];
+        return QStringLiteral("tuneswap %1 %2").arg(QLatin1String(variant[0]), QLatin1String(variant[1]));
     }
     if (what == "plot") {
         const int n = plotsDrawn++ + int(seed % 4);

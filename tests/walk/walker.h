@@ -113,6 +113,9 @@ namespace walk {
 inline constexpr int READ_FUNCTION = 0x03;
 inline constexpr int WRITE_FUNCTION = 0x10;
 inline constexpr int ACCESS_CODE_ADDR = 509;
+// A request that closes the access level (509 := 0), which the link sends
+// on its own.
+bool isAccessClose(const std::vector<uint8_t>& r);
 inline constexpr int COMMIT_ADDR = 511;
 inline constexpr int SERIAL_NUMBER_ADDR = 238;
 inline constexpr int SERIAL_NUMBER_V6_ADDR = 2017;

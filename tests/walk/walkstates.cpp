@@ -358,7 +358,12 @@ void Walker::testAroundSwap(const QStringList& w)
         return;
     const QString& when = w.at(1);
     const bool spin = w.at(2) == QLatin1String("spin");
-    const auto swap = [this, &c](bool powered) {
+    // Where the other controller took the port in the log (none: no swap).
+    size_t swappedAt = 0;
+    bool swapped = false;
+    const auto swap = [this, &c, &swappedAt, &swapped](bool powered) {
+        swappedAt = c.sim.log().size();
+        swapped = true;
         becomeAnotherController(c, true);
         if (powered)
             c.sim.powerCycle();
@@ -409,6 +414,24 @@ void Walker::testAroundSwap(const QStringList& w)
     if (spin)
         simCommand(c, QStringLiteral("autotune spin 1200 240"));
     settle();
+    // The test was launched for the controller before: nothing of it (a
+    // setting, a result, a setting set back, a commit) reaches the one that
+    // took the port, also once the window has read it whole. Only the
+    // read-all's close of the access level may.
+    if (swapped && failure.isEmpty()) {
+        const std::vector<ksim::LogEntry> log = c.sim.log();
+        for (size_t k = swappedAt; k < log.size(); ++k) {
+            const std::vector<uint8_t>& r = log[k].request;
+            if (!log[k].answered || r.size() < 6 || r[1] != WRITE_FUNCTION || isAccessClose(r))
+                continue;
+            fail(QStringLiteral("the test launched for the controller before wrote register %1 to %2, which took "
+                                "the port %3")
+                     .arg((r[2] << 8) | r[3])
+                     .arg(whoNames.value(c.who), when == QLatin1String("during") ? "during the test"
+                                                                                 : "before the launch"));
+            return;
+        }
+    }
     if (failure.isEmpty())
         expectFoundAgain();
 }
