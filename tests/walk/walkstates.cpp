@@ -101,6 +101,10 @@ Walker::OnPort Walker::takeOff(const Controller& c) const
     earlier.who = c.who;
     earlier.serialNumber = c.serialNumber;
     earlier.serialAddress = c.serialAddress;
+    // The step's edits in view when another controller comes: every step
+    // that puts this one back (endVisit()) keeps them for it.
+    earlier.unsavedInStep = unsavedInStep;
+    earlier.rowsInStep = rowsInStep;
     return earlier;
 }
 
@@ -142,8 +146,6 @@ Walker::OnPort Walker::visitOnPort(Controller& c, const QString& profile, int se
                                    const std::function<void()>& more)
 {
     OnPort earlier = takeOff(c);
-    earlier.unsavedInStep = unsavedInStep;
-    earlier.rowsInStep = rowsInStep;
     replaceDuringLoss(c, [&]() {
         putProfile(c, profile, serialAddress);
         if (more) {
