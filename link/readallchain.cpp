@@ -46,27 +46,32 @@ void ReadAllChain::chainEnded()
     if (channel.readsUnderWay())
         return;
 
-    channel.stopFollowingChainEnds();
     channel.resetTimeout();
-    succeeded = channel.lastReadChainSucceeded() && !portChangedUnderIt;
-    if (succeeded) {
-        device.setValid(true);
-        // Which controller this is, and its model, before anyone acts on the
-        // values read.
-        device.identifyController();
-        // Told like any reply processed: what listens learns of the model.
-        channel.announceReplyProcessed();
-    } else {
-        device.readAllFailed();
+    if (!channel.lastReadChainSucceeded() || portChangedUnderIt) {
+        endFailed();
+        return;
     }
+    channel.stopFollowingChainEnds();
+    succeeded = true;
+    device.setValid(true);
+    // Which controller this is, and its model, before anyone acts on the
+    // values read.
+    device.identifyController();
+    // Told like any reply processed: what listens learns of the model.
+    channel.announceReplyProcessed();
     isQueued = false;
     channel.announceReadAllComplete();
 }
 
 void ReadAllChain::portHandedOver()
 {
-    if (!isQueued)
-        return;
+    if (isQueued)
+        endFailed();
+}
+
+void ReadAllChain::endFailed()
+{
+    // Ends as a read-all that identified nobody.
     channel.stopFollowingChainEnds();
     succeeded = false;
     device.readAllFailed();

@@ -37,6 +37,8 @@ public:
     bool lastSucceeded() const { return succeeded; }
 
 private:
+    void endFailed();
+
     LinkChannel& channel;
     Kestrovaine& device;
     bool isQueued = false;

@@ -641,7 +641,8 @@ QString Walker::drawAnyStep()
     // states).
     static const QStringList looks = {"quickswap ident", "swapwrite",  "tuneswap",  "coastswap unseen", "plot",
                                       "legacy",          "heldread",   "ratedtrip", "unread swapped",   "ratedflash",
-                                      "identedit",       "prefsswap",  "tunecycle", "portflip",         "dashcut"};
+                                      "identedit",       "prefsswap",  "tunecycle", "portflip",         "dashcut",
+                                      "restoreagain"};
     if (what == "looks")
         what = looks.at(int((looksDrawn++ + seed) % quint32(looks.size())));
     const int nRows = int(rows.size());
@@ -669,12 +670,16 @@ QString Walker::drawAnyStep()
         int row = negative ? signedRows.at(pick(int(signedRows.size()))) : pick(nRows);
         // The other half, every other one (the first of them included), a
         // check box's bit the user can set: its commit must bring the flash
-        // record of a bit-vector register in line.
+        // record of a bit-vector register in line. A box the Save writes
+        // whole whether or not the access level is open: below level 3, and
+        // not one of Features (212), whose bits hold or free words of level
+        // 3 (the Save then ends with its box, and its commit is not judged).
         if (!negative && editsavesUnsignedDrawn++ % 2 == 0) {
             QList<int> checkRows;
             for (int i = 0; i < nRows; ++i) {
                 const Parameter* p = window->device()->getParameter(rows.at(i).address);
-                if (p && p->isWriteable() && checkOf(rows.at(i)))
+                if (p && p->isWriteable() && p->getLevel() < 3 && rows.at(i).address != FEATURES_ADDR
+                    && checkOf(rows.at(i)))
                     checkRows << i;
             }
             if (!checkRows.isEmpty())
@@ -867,6 +872,25 @@ QString Walker::drawAnyStep()
     }
     if (what == "dashcut")
         return QStringLiteral("dashcut");
+    if (what == "restoreagain") {
+        // A row the Save writes whatever the access level (below level 3,
+        // one the user can change), a Save button, the event (in turn from
+        // a place the seed gives) and a Restore button.
+        static const char* const events[] = {"silence", "powercycle", "port"};
+        QList<int> writable;
+        for (int i = 0; i < nRows; ++i) {
+            const Parameter* p = window->device()->getParameter(rows.at(i).address);
+            if (p && p->isWriteable() && p->getLevel() < 3 && !isVoltageSliderRegister(rows.at(i).address))
+                writable << i;
+        }
+        const int row = writable.isEmpty() ? pick(nRows) : writable.at(pick(int(writable.size())));
+        const QString fractionText = f();
+        const QString save = SAVE_BUTTONS.at(pick(int(SAVE_BUTTONS.size()) - 1));
+        return QStringLiteral("restoreagain %1 %2 %3 %4 %5")
+            .arg(row)
+            .arg(fractionText, save, QLatin1String(events[(restoreagainsDrawn++ + seed) % 3]),
+                 RESTORE_BUTTONS.at(pick(int(RESTORE_BUTTONS.size()))));
+    }
     if (what == "pastest")
         return QStringLiteral("pastest %1 %2").arg(f(), pick(2) ? QStringLiteral("static") : QStringLiteral("spin"));
     if (what == "closeaside")
@@ -937,7 +961,7 @@ Walker::Kind Walker::kindOf(const QString& step) const
         return Kind::UserLocal;
     if (w == "plot" || w == "dashcut" || w == "identedit")
         return Kind::Controller;
-    if (w == "save" || w == "racewrite" || w == "coastrestart" || w == "editsave")
+    if (w == "save" || w == "racewrite" || w == "coastrestart" || w == "editsave" || w == "restoreagain")
         return Kind::UserSave;
     if (w == "boxheld" || w == "spinthen" || w == "pastest")
         return Kind::UserWrites;
@@ -1064,6 +1088,8 @@ bool Walker::perform(const QString& step)
         portFlip(w);
     else if (what == "dashcut")
         dashboardReadCut();
+    else if (what == "restoreagain")
+        restoreAfterReturn(w);
     else if (what == "pastest")
         powerLimitThenTest(w.at(1).toDouble(), w.at(2));
     else if (what == "closeaside")
@@ -2963,7 +2989,7 @@ bool Walker::endsEntry(const QString& step)
                                        "coastswap", "spinthen", "ratedvoltage", "pastest", "closeaside",
                                        "commitlost", "unread", "fwswap", "swapwrite", "tuneswap", "plot",
                                        "legacy", "heldread", "ratedtrip", "ratedflash", "identedit",
-                                       "prefsswap", "tunecycle", "portflip", "dashcut"};
+                                       "prefsswap", "tunecycle", "portflip", "dashcut", "restoreagain"};
     const QString first = step.section(QLatin1Char(' '), 0, 0);
     if (first == QLatin1String("type") && step.contains(QLatin1String(" away")))
         return false;
@@ -3052,8 +3078,10 @@ bool Walker::checkSave(size_t logBefore)
 
 bool Walker::checkSaveCleared()
 {
-    if (!savePressed || !steps.back().boxes.isEmpty() || !window->controllerCountsConnected())
+    if (!savePressed || !window->controllerCountsConnected())
         return true;
+    if (!steps.back().boxes.isEmpty())
+        return checkPartSaveCleared();
     // Written and committed without a box: working memory and flash hold
     // what is shown, so nothing is unsaved (a command register is sent only
     // by its own action).
@@ -3066,6 +3094,60 @@ bool Walker::checkSaveCleared()
         return true;
     fail(QStringLiteral("Save ended without a box, yet [%1] stayed unsaved").arg(left.join(QLatin1Char(' '))));
     return false;
+}
+
+bool Walker::checkPartSaveCleared()
+{
+    // A Save that the gate refused only its level-3 registers (the access
+    // level closed) writes and commits the others: a register it wrote
+    // whose commit the controller then confirmed (511 read back as 4096),
+    // shown, run and kept in flash as the word written, is saved.
+    const QStringList& boxes = steps.back().boxes;
+    const bool level3Only = std::all_of(boxes.cbegin(), boxes.cend(), [](const QString& title) {
+        return title == QLatin1String("Level 3 Parameters Not Written");
+    });
+    if (!level3Only || !window->device()->isIdentified())
+        return true;
+    const Controller& c = current();
+    const std::vector<ksim::LogEntry> log = c.sim.log();
+    QMap<int, int> wordWritten;
+    QSet<int> awaitingCommit;
+    QSet<int> committed;
+    for (size_t k = logAtPress; k < log.size(); ++k) {
+        const std::vector<uint8_t>& r = log[k].request;
+        if (r.size() >= 7 && r[1] == WRITE_FUNCTION && !isAccessClose(r)) {
+            const int first = (r[2] << 8) | r[3];
+            const int count = (r[4] << 8) | r[5];
+            for (int i = 0; i < count && r.size() >= size_t(9 + 2 * i); ++i) {
+                const int address = first + i;
+                if (address == COMMIT_ADDR)
+                    continue;
+                wordWritten.insert(address, (r[7 + 2 * i] << 8) | r[8 + 2 * i]);
+                awaitingCommit.insert(address);
+                committed.remove(address);
+            }
+        }
+        const std::vector<uint8_t>& reply = log[k].reply;
+        if (log[k].answered && r.size() >= 6 && r[1] == READ_FUNCTION && ((r[2] << 8) | r[3]) == COMMIT_ADDR
+            && ((r[4] << 8) | r[5]) == 1 && reply.size() >= 5 && ((reply[3] << 8) | reply[4]) == COMMIT_DONE_WORD) {
+            committed.unite(awaitingCommit);
+            awaitingCommit.clear();
+        }
+    }
+    const QMap<int, int> unsaved = window->device()->getUnsavedValues();
+    for (int address : sortedRegisters(committed)) {
+        const quint16 word = quint16(wordWritten.value(address));
+        const Parameter* p = window->device()->getParameter(address);
+        if (!unsaved.contains(address) || !p || quint16(p->getRegisterValue()) != word
+            || quint16(c.sim.reg(address)) != word || quint16(c.sim.flashReg(address)) != word)
+            continue;
+        fail(QStringLiteral("Save refused only level 3 registers, yet register %1, written as %2 and its commit "
+                            "confirmed, stayed unsaved")
+                 .arg(address)
+                 .arg(word));
+        return false;
+    }
+    return true;
 }
 
 int Controller::whoAt(size_t logIndex) const

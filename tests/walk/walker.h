@@ -117,12 +117,16 @@ inline constexpr int ACCESS_CODE_ADDR = 509;
 // on its own.
 bool isAccessClose(const std::vector<uint8_t>& r);
 inline constexpr int COMMIT_ADDR = 511;
+// What 511 reads once the controller has kept its working memory in flash.
+inline constexpr int COMMIT_DONE_WORD = 4096;
 inline constexpr int SERIAL_NUMBER_ADDR = 238;
 inline constexpr int SERIAL_NUMBER_V6_ADDR = 2017;
 inline constexpr int MAX_SPEED_ADDR = 229;
 inline constexpr int MAX_POWER_ADDR = 73;
 inline constexpr int MAX_PAS_POWER_ADDR = 122;
 inline constexpr int RATED_VOLTAGE_ADDR = 70;
+// Features: its bit 6 holds or frees words others' limits follow.
+inline constexpr int FEATURES_ADDR = 212;
 inline constexpr int MOTOR_RPM_ADDR = 263;
 inline constexpr int MOTOR_DISCOVER_ADDR = 481;
 inline constexpr int CONTROLLER_RATE_ADDR = 4;
@@ -357,6 +361,7 @@ private:
     void testWritesThenPowerCycle(const QStringList& w);
     void portFlip(const QStringList& w);
     void dashboardReadCut();
+    void restoreAfterReturn(const QStringList& w);
     // The same controller lost and found ("silence"), one request missed
     // ("miss"), switched off and on ("powercycle"), or the other port chosen
     // and this one again ("port").
@@ -457,6 +462,7 @@ private:
     bool checkSave(size_t logBefore);
     // After a Save no box interrupted: nothing stays unsaved.
     bool checkSaveCleared();
+    bool checkPartSaveCleared();
     // After Restore: the rows show the Restore snapshot of the window's
     // record in use, as the walk took it.
     bool checkRestored();
@@ -679,6 +685,7 @@ private:
     int heldreadsDrawn = 0;
     int ratedtripsDrawn = 0;
     int identeditsDrawn = 0;
+    int restoreagainsDrawn = 0;
     int ridersDrawn = 0;
     // The editsave steps drawn that set no negative value.
     int editsavesUnsignedDrawn = 0;

@@ -40,7 +40,6 @@ namespace {
 constexpr int CHECKS_SEE_SWAP_MS = 10000;
 // The simulated controller's registers.
 constexpr int SIMULATED_REGISTERS = 2048;
-constexpr int FEATURES_ADDR = 212;
 // The bit of 212 that the Electronic Freewheeling Current's limit follows.
 constexpr int FREEWHEEL_BIT = 6;
 constexpr int KV_ADDR = 72;
@@ -853,6 +852,10 @@ void Walker::preferencesAcrossSwap(const QStringList& w)
     if (!identifiedOnItsPort(QStringLiteral("not identified: nothing done")))
         return;
     Kestrovaine* device = window->device();
+    // The user's click on the menu ends a number being typed: the edit it
+    // makes is in view when the controller is taken off.
+    endEntryByClickingElsewhere();
+    noteEditsInView();
     const QMap<int, int> unsavedBefore = device->getUnsavedValues();
     const OnPort earlier = takeOff(c);
     CommTimeoutAdjust* dialog = openPreferences();
@@ -1065,6 +1068,55 @@ void Walker::dashboardReadCut()
                  .arg(whoNames.value(c.who))
                  .arg(LOSS_MS / 1000));
     setMuted(false);
+}
+
+void Walker::restoreAfterReturn(const QStringList& w)
+{
+    // "restoreagain ROW FRACTION SAVE EVENT RESTORE": the user edits a row
+    // and saves it, so that the controller holds (in working memory and in
+    // flash) another word than it reported at its first read; the same
+    // controller is lost and found again (a silence, a power cycle, the
+    // other port and back), then the user presses Restore. A controller met
+    // before keeps the snapshot of its first read: Restore shows the values
+    // first read, not those read at its return (judged after the step).
+    Controller& c = current();
+    if (!identifiedOnItsPort(QStringLiteral("not identified: nothing done")))
+        return;
+    if (!window->controllerCountsConnected()) {
+        steps.back().notes << QStringLiteral("not connected: nothing done");
+        return;
+    }
+    const size_t logBefore = c.sim.log().size();
+    editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+    saveWith(w.at(3));
+    settle();
+    updateReported(c);
+    // The Save is judged as one of its own, before the event and Restore
+    // leave registers unsaved again.
+    if (!(checkSave(logBefore) && checkSaveCleared()))
+        return;
+    savePressed = false;
+    if (!steps.back().boxes.isEmpty()) {
+        steps.back().notes << QStringLiteral("the Save ended with a box: nothing more done");
+        return;
+    }
+    const Row& row = rows.at(w.at(1).toInt() % rows.size());
+    steps.back().notes << QStringLiteral("saved: register %1 holds %2 in flash")
+                              .arg(row.address)
+                              .arg(quint16(c.sim.flashReg(row.address)));
+    sameControllerEvent(w.at(4));
+    if (!failure.isEmpty())
+        return;
+    if (!takenFor(c.who)) {
+        steps.back().notes << QStringLiteral("not taken for the same controller again: no Restore");
+        return;
+    }
+    // What Restore changes is the user's act, also where it shows again
+    // what the rows showed when the step began (the value saved in between).
+    const QMap<int, int> beforeRestore = rowValues();
+    pressTabButton(w.at(5));
+    settle();
+    noteUserChanges(beforeRestore);
 }
 
 } // namespace walk
