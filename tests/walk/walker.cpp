@@ -655,39 +655,38 @@ QString Walker::drawAnyStep()
                                                                                 : f());
     }
     if (what == "editsave") {
-        // A register edited and saved at once; half of the time one that
-        // takes negative values, set negative.
+        // A register edited and saved at once. In turn (from a place the
+        // seed gives): one that takes negative values, set negative; any
+        // row; a check box's bit, whose commit must bring the flash record
+        // of a bit-vector register in line. Rows the Save writes whether or
+        // not the access level is open: below level 3, and no bit of
+        // Features (212), whose bits hold or free words of level 3 (the Save
+        // then ends with its box, and its words or commit are not judged).
+        const int variant = int((quint32(editsavesDrawn++) + seed) % 3);
         QList<int> signedRows;
+        QList<int> checkRows;
         for (int i = 0; i < nRows; ++i) {
             // Rows the user can set below zero: a read-only register (a
             // measurement shown) takes no edit.
             Parameter* p = window->device()->getParameter(rows.at(i).address);
+            if (!p || !p->isWriteable() || p->getLevel() >= 3)
+                continue;
             const QDoubleSpinBox* box = spinOf(rows.at(i));
-            if (p && p->isSigned() && p->isWriteable() && box && !box->isReadOnly() && box->minimum() < 0)
+            if (p->isSigned() && box && !box->isReadOnly() && box->minimum() < 0)
                 signedRows << i;
+            if (rows.at(i).address != FEATURES_ADDR && checkOf(rows.at(i)))
+                checkRows << i;
         }
-        const bool negative = !signedRows.isEmpty() && pick(2) == 0;
-        int row = negative ? signedRows.at(pick(int(signedRows.size()))) : pick(nRows);
-        // The other half, every other one (the first of them included), a
-        // check box's bit the user can set: its commit must bring the flash
-        // record of a bit-vector register in line. A box the Save writes
-        // whole whether or not the access level is open: below level 3, and
-        // not one of Features (212), whose bits hold or free words of level
-        // 3 (the Save then ends with its box, and its commit is not judged).
-        if (!negative && editsavesUnsignedDrawn++ % 2 == 0) {
-            QList<int> checkRows;
-            for (int i = 0; i < nRows; ++i) {
-                const Parameter* p = window->device()->getParameter(rows.at(i).address);
-                if (p && p->isWriteable() && p->getLevel() < 3 && rows.at(i).address != FEATURES_ADDR
-                    && checkOf(rows.at(i)))
-                    checkRows << i;
-            }
-            if (!checkRows.isEmpty())
-                row = checkRows.at(row % int(checkRows.size()));
-        }
+        const bool negative = variant == 0 && !signedRows.isEmpty();
+        int row = pick(nRows);
+        if (negative)
+            row = signedRows.at(row % int(signedRows.size()));
+        else if (variant == 2 && !checkRows.isEmpty())
+            row = checkRows.at(row % int(checkRows.size()));
+        const QString value = f();
         return QStringLiteral("editsave %1 %2 %3")
             .arg(row)
-            .arg(negative ? QStringLiteral("neg") : f())
+            .arg(negative ? QStringLiteral("neg") : value)
             .arg(SAVE_BUTTONS.at(pick(int(SAVE_BUTTONS.size()) - 1)));
     }
     if (what == "type") {
@@ -727,8 +726,19 @@ QString Walker::drawAnyStep()
     }
     if (what == "save")
         return QStringLiteral("save ") + SAVE_BUTTONS.at(pick(int(SAVE_BUTTONS.size())));
-    if (what == "read")
-        return QStringLiteral("read ") + READ_BUTTONS.at(pick(int(READ_BUTTONS.size())));
+    if (what == "read") {
+        // Two Read Alls of three come right after an edit of a row: the Read All asks for the controller's
+        // values in place of the user's edits. Its row and value come from
+        // the seed and the count, not from the draw, so that the steps drawn
+        // after it stay those of the walk without it.
+        QString step = QStringLiteral("read ") + READ_BUTTONS.at(pick(int(READ_BUTTONS.size())));
+        const quint32 n = quint32(readsDrawn++);
+        if (n % 3 != 2 && nRows > 0)
+            step += QStringLiteral(" edited %1 %2")
+                        .arg((n * 31 + seed) % quint32(nRows))
+                        .arg(QString::number(0.1 + 0.8 * double((n * 7 + seed) % 9) / 8.0, 'f', 3));
+        return step;
+    }
     if (what == "restore")
         return QStringLiteral("restore ") + RESTORE_BUTTONS.at(pick(int(RESTORE_BUTTONS.size())));
     if (what == "import") {
@@ -1005,8 +1015,15 @@ bool Walker::perform(const QString& step)
         typeIntoRow(w);
     else if (what == "save")
         saveWith(w.at(1));
-    else if (what == "read" || what == "restore")
+    else if (what == "read" || what == "restore") {
+        if (w.size() > 3 && w.at(2) == QLatin1String("edited")) {
+            // The edit is the user's until the Read All replaces it.
+            const QMap<int, int> beforeEdit = rowValues();
+            editRow({QStringLiteral("edit"), w.at(3), w.at(4)});
+            noteUserChanges(beforeEdit);
+        }
         pressTabButton(w.at(1));
+    }
     else if (what == "import")
         importFile(w);
     else if (what == "wizard")

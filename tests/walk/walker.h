@@ -686,9 +686,10 @@ private:
     int ratedtripsDrawn = 0;
     int identeditsDrawn = 0;
     int restoreagainsDrawn = 0;
+    int readsDrawn = 0;
     int ridersDrawn = 0;
     // The editsave steps drawn that set no negative value.
-    int editsavesUnsignedDrawn = 0;
+    int editsavesDrawn = 0;
 };
 
 } // namespace walk
