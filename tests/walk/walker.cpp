@@ -1891,8 +1891,20 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
     // controller is identified) are not judged against the lost one's flash.
     const QMap<int, int> shown = rowValues();
     const int editedAddress = rows.isEmpty() ? -1 : rows.at(w.at(1).toInt() % rows.size()).address;
+    // (A value the voltage slider's gap rule moved, an edit of another
+    // threshold's doing, is worked out again once the controller is
+    // identified: it is not required in the count.)
+    const auto movedByTheProgram = [this](int address) {
+        for (const Row& row : rows) {
+            if (row.address == address && derivedByTheProgram(row))
+                return true;
+        }
+        return false;
+    };
     int neverSent = 0;
     for (auto it = unsavedValues.cbegin(); it != unsavedValues.cend(); ++it) {
+        if (it.key() != editedAddress && movedByTheProgram(it.key()))
+            continue;
         if ((userSet.contains(it.key()) || it.key() == editedAddress) && shown.contains(it.key())
             && (!c.reported.contains(it.key())
                 || quint16(c.reported.value(it.key())) != quint16(shown.value(it.key()))))
@@ -1923,8 +1935,13 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
     if (unsaved == 0)
         steps.back().notes << QStringLiteral("nothing unsaved once the loss was seen");
     if (readStarted && unsaved > 0) {
+        const QMap<int, int> unsavedAtQuestion = window->device()->getUnsavedValues();
         const QString asked = closeAnswering(QMessageBox::Cancel);
         const CloseQuestionCounts counts = closeQuestionCounts(asked);
+        steps.back().notes << QStringLiteral("unsaved at the loss: %1; at the question: %2")
+                                  .arg(registerListText(QSet<int>(unsavedValues.keyBegin(), unsavedValues.keyEnd())),
+                                       registerListText(QSet<int>(unsavedAtQuestion.keyBegin(),
+                                                                  unsavedAtQuestion.keyEnd())));
         // The edits of the loss: those in view now, and those this
         // controller's read set aside since (fewer when it brought back
         // some set aside before). Another controller's stay as they were.
@@ -2352,6 +2369,9 @@ void Walker::changeRatedVoltage(double fractionOfRange)
 {
     // The user ticks the box that lets Rated System Voltage be changed and
     // sets it: the registers scaled by it show their words anew.
+    // The user's click on its box ends a number being typed elsewhere: what
+    // it sets is no move of the change of scale.
+    endEntryByClickingElsewhere();
     Parameter* p = window->device()->getParameter(RATED_VOLTAGE_ADDR);
     const auto [lo, hi] = rawRange(p);
     const int voltageBefore = p->getRegisterValue();

@@ -661,6 +661,8 @@ void Walker::ratedVoltageRoundTrip(const QStringList& w)
     Controller& c = current();
     if (!identifiedOnItsPort(QStringLiteral("not identified: nothing done")))
         return;
+    // The user's click on its box ends a number being typed elsewhere.
+    endEntryByClickingElsewhere();
     Parameter* rated = window->device()->getParameter(RATED_VOLTAGE_ADDR);
     const int original = rated->getRegisterValue();
     updateReported(c);
@@ -914,6 +916,14 @@ void Walker::testWritesThenPowerCycle(const QStringList& w)
     Controller& c = current();
     if (!identifiedOnItsPort(QStringLiteral("not identified: nothing done")))
         return;
+    // What the window knew before the edits: a controller that comes back
+    // with a flash word the window never saw (one it took from working
+    // memory at a first read, while a test's settings ran uncommitted) is
+    // rightly taken for settings other than those read before.
+    updateReported(c);
+    const QMap<int, int> unsavedBefore = window->device()->getUnsavedValues();
+    const QMap<int, int> rowsBefore = rowValues();
+    const QMap<int, int> reportedBefore = c.reported;
     QMap<int, int> edits;
     const QString fractions[] = {w.at(1), w.at(2)};
     int n = 0;
@@ -951,6 +961,10 @@ void Walker::testWritesThenPowerCycle(const QStringList& w)
     settle();
     if (!failure.isEmpty() || !takenFor(c.who))
         return;
+    if (settingsDifferTold() && settingsNeverKnown(unsavedBefore, rowsBefore, reportedBefore)) {
+        steps.back().notes << QStringLiteral("back with flash words the window never saw: edits set aside");
+        return;
+    }
     for (auto [address, word] : edits.asKeyValueRange()) {
         Parameter* p = window->device()->getParameter(address);
         if (window->device()->getUnsavedValues().contains(address) && p->getRegisterValue() == word)
@@ -1117,6 +1131,15 @@ void Walker::restoreAfterReturn(const QStringList& w)
     pressTabButton(w.at(5));
     settle();
     noteUserChanges(beforeRestore);
+    // What Restore set, after the controller came back, was set aside with
+    // nothing the event took off (the Save had left nothing unsaved): the
+    // step's notes of its edits before the event do not take it from the user.
+    for (auto [address, value] : rowValues().asKeyValueRange()) {
+        if (beforeRestore.value(address, value) != value) {
+            unsavedInStep.remove(address);
+            rowsInStep.remove(address);
+        }
+    }
 }
 
 } // namespace walk
