@@ -944,8 +944,13 @@ QString Walker::drawAnyStep()
     }
     if (what == "ratedvoltage")
         return QStringLiteral("ratedvoltage ") + f();
-    if (what == "portgone")
-        return QStringLiteral("portgone");
+    if (what == "portgone") {
+        // In turn (from a place the seed gives): the port listed above the
+        // chosen one goes away (the user first picks the lower port when the
+        // other one is listed below), or whichever the other one is.
+        return (quint32(portgonesDrawn++) + seed) % 2 == 0 ? QStringLiteral("portgone above")
+                                                            : QStringLiteral("portgone");
+    }
     // The controller changes its working memory itself, as its discovery
     // does (or another tool): the Ls, the current regulator's bandwidth.
     static const std::pair<int, int> words[] = {{74, 415}, {74, 250}, {51, 0}, {51, 2000}, {229, 8704}};
@@ -986,6 +991,8 @@ Walker::Kind Walker::kindOf(const QString& step) const
         return Kind::UserSave;
     if (w == "ratedvoltage")
         return Kind::UserLocal;
+    if (step == QLatin1String("portgone above"))
+        return Kind::UserReads;
     if (w == "quickswap" || w == "portgone")
         return step.endsWith(QLatin1String(" read")) ? Kind::UserReads : Kind::Controller;
     if (w == "quitmidread")
@@ -1116,7 +1123,7 @@ bool Walker::perform(const QString& step)
     else if (what == "ratedvoltage")
         changeRatedVoltage(w.at(1).toDouble());
     else if (what == "portgone")
-        otherPortGoesAway();
+        otherPortGoesAway(w.size() > 1 && w.at(1) == QLatin1String("above"));
     else if (what == "commitlost")
         commitGoesUnanswered(w);
     else if (what == "unread")
@@ -2418,10 +2425,18 @@ void Walker::changeRatedVoltage(double fractionOfRange)
     }
 }
 
-void Walker::otherPortGoesAway()
+void Walker::otherPortGoesAway(bool listedAbove)
 {
     // The other controller's port (listed above or below the chosen one)
-    // goes away: the window stays on its port.
+    // goes away: the window stays on its port. The one listed above: the
+    // user first picks the lower port when the other one is listed below.
+    if (listedAbove) {
+        QComboBox* ports = window->portSelector();
+        if (ports->findText(controllers[1 - currentController]->port) > ports->findText(current().port))
+            switchPort();
+        if (!failure.isEmpty())
+            return;
+    }
     const int other = 1 - currentController;
     Controller& o = *controllers[other];
     QComboBox* ports = window->portSelector();

@@ -409,7 +409,7 @@ private:
     // A Dev Screen read of the register, as the user asks it.
     void devScreenReadOf(int address);
     void changeRatedVoltage(double fractionOfRange);
-    void otherPortGoesAway();
+    void otherPortGoesAway(bool listedAbove);
     void powerLimitThenTest(double fractionOfRange, const QString& test);
     // The reference PAS power shows the power limit (a finding otherwise).
     void checkPasPowerFollows(const QString& when);
@@ -687,6 +687,7 @@ private:
     int identeditsDrawn = 0;
     int restoreagainsDrawn = 0;
     int readsDrawn = 0;
+    int portgonesDrawn = 0;
     int ridersDrawn = 0;
     // The editsave steps drawn that set no negative value.
     int editsavesDrawn = 0;
