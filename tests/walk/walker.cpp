@@ -727,10 +727,11 @@ QString Walker::drawAnyStep()
     if (what == "save")
         return QStringLiteral("save ") + SAVE_BUTTONS.at(pick(int(SAVE_BUTTONS.size())));
     if (what == "read") {
-        // Two Read Alls of three come right after an edit of a row: the Read All asks for the controller's
-        // values in place of the user's edits. Its row and value come from
-        // the seed and the count, not from the draw, so that the steps drawn
-        // after it stay those of the walk without it.
+        // Two Read Alls of three come right after an edit of a row: the
+        // Read All asks for the controller's values in place of the user's
+        // edits. Its row and value come from the seed and the count, not
+        // from the draw, so that the steps drawn after it stay those of the
+        // walk without it.
         QString step = QStringLiteral("read ") + READ_BUTTONS.at(pick(int(READ_BUTTONS.size())));
         const quint32 n = quint32(readsDrawn++);
         if (n % 3 != 2 && nRows > 0)

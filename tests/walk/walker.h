@@ -460,7 +460,8 @@ private:
     // the code to 509 is the user's.
     bool accessOpenedInStep = false;
     bool checkSave(size_t logBefore);
-    // After a Save no box interrupted: nothing stays unsaved.
+    // After a Save no box interrupted: nothing stays unsaved. After one the
+    // gate refused only at level 3: nothing it wrote and saw committed does.
     bool checkSaveCleared();
     bool checkPartSaveCleared();
     // After Restore: the rows show the Restore snapshot of the window's
@@ -689,7 +690,7 @@ private:
     int readsDrawn = 0;
     int portgonesDrawn = 0;
     int ridersDrawn = 0;
-    // The editsave steps drawn that set no negative value.
+    // The editsave steps drawn (their variants come in turn).
     int editsavesDrawn = 0;
 };
 
