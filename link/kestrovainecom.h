@@ -244,9 +244,9 @@ public slots:
     void readAll();
     // Writes the unsaved registers (Save). An access-level-3 register waits,
     // unsaved, while the controller's register 509 does not hold a code
-    // (level 3 closed, Level3SavePolicy), and so does a value that only its
-    // limits make differ from the controller's: level3EditsHeld() names
-    // those left out.
+    // (level 3 closed, Level3SavePolicy), and so does a value that shows
+    // otherwise than the controller's only by the limits such an edit sets:
+    // level3EditsHeld() names those left out.
     void writeAll();
     void checkConnection();
     void haltLog();
