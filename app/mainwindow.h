@@ -177,7 +177,7 @@ public slots:
     // wizard's Launch, the firmware update's boot entry).
     void showWriteRefusal(KestrovaineCom::Status why);
     // Save left access-level-3 edits out: one box that says so.
-    void level3EditsHeld(const QList<int>& addresses);
+    void level3EditsHeld(const QList<int>& addresses, const QList<int>& following);
     void comConnectError(int code, QString text);
     void motorRunningError();
     void onDevicesConnected(QList<SerialPortEntry> ports);

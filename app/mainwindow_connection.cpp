@@ -262,13 +262,14 @@ void MainWindow::showWriteRefusal(KestrovaineCom::Status why)
     QTimer::singleShot(0, this, [this, title, text]() { errorPopupHelper(title, text); });
 }
 
-void MainWindow::level3EditsHeld(const QList<int>& addresses)
+void MainWindow::level3EditsHeld(const QList<int>& addresses, const QList<int>& following)
 {
     if (windowlessMode)
         return;
     // Shown once Save's other writes have gone through, and only then.
     heldLevel3Notice->hold(WriteRefusal::level3HeldTitle(),
-                           WriteRefusal::level3HeldText(deviceModel, addresses, !ui->AccessLevel3Frame->isHidden()));
+                           WriteRefusal::level3HeldText(deviceModel, addresses, following,
+                                                        !ui->AccessLevel3Frame->isHidden()));
 }
 
 void MainWindow::motorRunningError()

@@ -117,16 +117,24 @@ QString level3HeldTitle()
     return QStringLiteral("Level 3 Parameters Not Written");
 }
 
-QString level3HeldText(const Kestrovaine* device, const QList<int>& addresses, bool accessBoxShown)
+QString level3HeldText(const Kestrovaine* device, const QList<int>& addresses, const QList<int>& following,
+                       bool accessBoxShown)
 {
-    QStringList names;
-    for (int address : addresses) {
-        const Parameter* parameter = device->getParameter(address);
-        names << QStringLiteral("*") + (parameter ? parameter->getName() : QString::number(address));
-    }
+    const auto names = [device](const QList<int>& listed) {
+        QStringList names;
+        for (int address : listed) {
+            const Parameter* parameter = device->getParameter(address);
+            names << QStringLiteral("*") + (parameter ? parameter->getName() : QString::number(address));
+        }
+        return names.join(QLatin1Char('\n'));
+    };
     return QStringLiteral("Save left out these Access Level 3 parameters: the controller takes them only while "
                           "Access Level 3 is enabled.\n")
-           + names.join(QLatin1Char('\n'))
+           + names(addresses)
+           + (following.isEmpty() ? QString()
+                                  : QStringLiteral("\n\nWith them it left out these parameters, whose values "
+                                                   "shown follow from them:\n")
+                                        + names(following))
            + QStringLiteral("\n\nThey stay marked as unsaved (**). To write them, ")
            + (accessBoxShown ? QStringLiteral("check \"Enable Access Level 3\" on the Advanced Setup tab")
                              : QStringLiteral("write the access code to register 509 on the Dev Screen"))

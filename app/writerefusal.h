@@ -31,9 +31,12 @@ QString text(KestrovaineCom::Status why, const Kestrovaine* device, const MotorS
 
 // Save left these access-level-3 registers out while level 3 is closed.
 QString level3HeldTitle();
+// Names the registers left out (addresses), and those following them left
+// out with them (following, named only when there are any).
 // accessBoxShown: the Advanced Setup tab offers "Enable Access Level 3"
 // (older firmware); otherwise the level is opened from the Dev Screen.
-QString level3HeldText(const Kestrovaine* device, const QList<int>& addresses, bool accessBoxShown);
+QString level3HeldText(const Kestrovaine* device, const QList<int>& addresses, const QList<int>& following,
+                       bool accessBoxShown);
 
 } // namespace WriteRefusal
 

@@ -244,8 +244,9 @@ public slots:
     void readAll();
     // Writes the unsaved registers (Save). An access-level-3 register waits,
     // unsaved, while the controller's register 509 does not hold a code
-    // (level 3 closed, Level3SavePolicy): level3EditsHeld() names those left
-    // out.
+    // (level 3 closed, Level3SavePolicy), and so does a value that shows
+    // otherwise than the controller's only by the limits such an edit sets:
+    // level3EditsHeld() names those left out.
     void writeAll();
     void checkConnection();
     void haltLog();
@@ -269,8 +270,10 @@ signals:
     // not announced. No comError() follows: nothing else the link does is
     // disturbed by it.
     void writeRefused(KestrovaineCom::Status why, bool usersRequest);
-    // Save left these access-level-3 registers out: level 3 is closed.
-    void level3EditsHeld(const QList<int>& addresses);
+    // Save left these access-level-3 registers out: level 3 is closed. It
+    // left out with them the registers following (Kestrovaine::
+    // valuesFollowing()): their values shown follow from those edits only.
+    void level3EditsHeld(const QList<int>& addresses, const QList<int>& following);
     void enableSaveButtons(bool enable);
     // A read-all has been queued (not emitted when one is queued already).
     void readAllStarted();

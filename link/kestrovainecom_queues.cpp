@@ -286,7 +286,11 @@ void KestrovaineCom::writeAll()
     // A protected register would only be refused while level 3 is closed:
     // it waits, unsaved, for the level to be opened.
     const QList<int> level3Held = level3Policy.heldEdits(unsaved.keys(), writesAhead());
-    const QList<std::pair<int, int> > runs = SaveWrites::runs(*kestrovaine, unsaved.keys(), level3Held);
+    // A value that shows otherwise only by the limits such an edit sets
+    // waits with it: the controller keeps the limits its own word sets.
+    const QList<int> followingHeld = kestrovaine->valuesFollowing(level3Held);
+    const QList<std::pair<int, int> > runs =
+        SaveWrites::runs(*kestrovaine, unsaved.keys(), level3Held + followingHeld);
 
     // One box for the user: a controller not identified gets nothing (its
     // refusal says so, also when nothing is marked or only held edits are),
@@ -298,7 +302,7 @@ void KestrovaineCom::writeAll()
         return;
     }
     if (!level3Held.isEmpty())
-        emit level3EditsHeld(level3Held);
+        emit level3EditsHeld(level3Held, followingHeld);
     if (runs.isEmpty())
         return;
     emit enableSaveButtons(false);

@@ -338,19 +338,7 @@ QList<int> Kestrovaine::dependencyOrder() const
     order.reserve(activeParameters.size());
     QSet<int> placed;
     QSet<int> onChain;
-    const auto references = [this](int address) {
-        QList<int> referred;
-        const Parameter* parameter = activeParameters.value(address);
-        for (const QString& text : { parameter->getScaleFormulaString(), parameter->getOffsetString(),
-                                     parameter->getMinString(), parameter->getMaxString() }) {
-            for (int other : FormulaParser::referencedAddresses(text)) {
-                if (other != address && activeParameters.contains(other) && !referred.contains(other))
-                    referred.append(other);
-            }
-        }
-        std::sort(referred.begin(), referred.end());
-        return referred;
-    };
+    const auto references = [this](int address) { return referencesOf(address); };
     for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
         if (placed.contains(it.key()))
             continue;
@@ -379,6 +367,71 @@ QList<int> Kestrovaine::dependencyOrder() const
         }
     }
     return order;
+}
+
+QList<int> Kestrovaine::referencesOf(int address) const
+{
+    QList<int> referred;
+    const Parameter* parameter = activeParameters.value(address);
+    if (!parameter)
+        return referred;
+    for (const QString& text : { parameter->getScaleFormulaString(), parameter->getOffsetString(),
+                                 parameter->getMinString(), parameter->getMaxString() }) {
+        for (int other : FormulaParser::referencedAddresses(text)) {
+            if (other != address && activeParameters.contains(other) && !referred.contains(other))
+                referred.append(other);
+        }
+    }
+    std::sort(referred.begin(), referred.end());
+    return referred;
+}
+
+QMap<int, int> Kestrovaine::wordsWorkedOut(const QMap<int, int>& own, bool followers) const
+{
+    QMap<int, int> words;
+    // A formula reads a register worked out at the word worked out, at the
+    // scale its own formulas give it then.
+    const FormulaReferenceOverride workedOut([&words](const Parameter* referred) {
+        const auto word = words.constFind(referred->getAddress());
+        return referred->asValue(word != words.cend() ? word.value() : referred->getRegisterValue());
+    });
+    const QList<int> order = dependencyOrder();
+    for (int address : order) {
+        Parameter* parameter = activeParameters.value(address);
+        const auto given = own.constFind(address);
+        if (given != own.cend()) {
+            words.insert(address, parameter->limitedRegisterValue(given.value()));
+            continue;
+        }
+        if (!followers)
+            continue;
+        const QList<int> referred = referencesOf(address);
+        if (std::none_of(referred.cbegin(), referred.cend(), [&words](int other) { return words.contains(other); }))
+            continue;
+        words.insert(address, parameter->limitedRegisterValue(ownWord(address).value_or(parameter->getRegisterValue())));
+    }
+    return words;
+}
+
+QList<int> Kestrovaine::valuesFollowing(const QList<int>& withheld) const
+{
+    // The words the controller keeps running for the registers withheld.
+    QMap<int, int> controllers;
+    for (int address : withheld) {
+        int word = 0;
+        if (activeParameters.contains(address) && connectionNow.workingWord(address, word))
+            controllers.insert(address, word);
+    }
+    if (controllers.isEmpty())
+        return {};
+    QList<int> following;
+    const QMap<int, int> words = wordsWorkedOut(controllers, true);
+    for (auto it = words.cbegin(); it != words.cend(); ++it) {
+        if (!controllers.contains(it.key()) && unsavedValues.contains(it.key())
+            && activeParameters.value(it.key())->getRegisterValue() != it.value())
+            following.append(it.key());
+    }
+    return following;
 }
 
 QList<int> Kestrovaine::applyRegisterValues(const QMap<int, int>& values)

@@ -166,6 +166,12 @@ public:
     // The registers of the active dictionary, each after every register its
     // scale, offset or limits refer to (otherwise by address).
     QList<int> dependencyOrder() const;
+    // Of the unsaved registers, those whose value shown follows from the
+    // registers withheld only (the edits Save leaves out): with each of
+    // those at the word the controller's working memory holds, their
+    // limits or scale would show them otherwise. A value the user set is
+    // one of them only where the limits the withheld edits set hold it.
+    QList<int> valuesFollowing(const QList<int>& withheld) const;
 
     // A write reply confirmed the word: the controller's working memory
     // holds it (a register kept in flash stays unsaved until a commit is
@@ -292,7 +298,10 @@ public:
     // user's edit (what an autotune test set for itself and put back).
     void takeAsProgramsValues(const QList<int>& addresses);
     // The user's never-sent edits kept for controllers other than the one
-    // whose values are shown, by controller.
+    // whose values are shown, by controller. count: the unsaved changes
+    // they make once that controller is shown again: the edits, and the
+    // registers their limits then hold off the words its flash holds (as
+    // the unsaved map counts them for the controller in view).
     struct SetAsideEdits {
         ControllerIdentity identity;
         int count = 0;
@@ -453,6 +462,20 @@ private:
     void somethingAnswers();
     // The value shown is not what the register shows for this word.
     bool showsOtherThan(Parameter* parameter, int word) const;
+    // The registers the register's scale, offset or limits refer to, by
+    // address.
+    QList<int> referencesOf(int address) const;
+    // What the registers would show were the words given theirs: in
+    // dependency order, each register of own shows its word held to the
+    // limits the words worked out before it set. With followers, so does
+    // every other register whose formulas refer to a register worked out,
+    // from its own word (ownWord(), else the word it shows). Formulas read
+    // the others as they are shown. Only the registers worked out are
+    // returned.
+    QMap<int, int> wordsWorkedOut(const QMap<int, int>& own, bool followers) const;
+    // The unsaved changes the record's edits make once its controller is
+    // shown again (SetAsideEdits::count).
+    int changesSetAside(const ControllerRecord& record) const;
     // Judges again every register that another reference (the record of
     // flash in force or not, taken afresh, a commit) may mark otherwise.
     void judgeAll();

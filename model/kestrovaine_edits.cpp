@@ -84,9 +84,26 @@ QList<Kestrovaine::SetAsideEdits> Kestrovaine::setAsideEdits() const
     for (int index = 0; index < records.count(); ++index) {
         const ControllerRecord& record = records.at(index);
         if (!record.edits.isEmpty())
-            aside.append(SetAsideEdits{ record.identity, int(record.edits.size()) });
+            aside.append(SetAsideEdits{ record.identity, changesSetAside(record) });
     }
     return aside;
+}
+
+int Kestrovaine::changesSetAside(const ControllerRecord& record) const
+{
+    // What the registers show once the controller is read again: its
+    // flash words (it runs them), the edits in their place, each held to
+    // the limits the others set.
+    QMap<int, int> own = record.flashWords;
+    for (auto it = record.edits.cbegin(); it != record.edits.cend(); ++it)
+        own.insert(it.key(), it.value());
+    const QMap<int, int> shown = wordsWorkedOut(own, false);
+    int changes = int(record.edits.size());
+    for (auto it = record.flashWords.cbegin(); it != record.flashWords.cend(); ++it) {
+        if (!record.edits.contains(it.key()) && shown.value(it.key(), it.value()) != it.value())
+            ++changes;
+    }
+    return changes;
 }
 
 void Kestrovaine::recordEdit(int address)

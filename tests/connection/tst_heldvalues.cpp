@@ -50,6 +50,11 @@ constexpr int REGEN_START = 194;
 constexpr int REGEN_END = 195;
 constexpr int FEATURES = 212;
 constexpr int SERIAL_NUMBER = 238;
+constexpr int CURRENT_RATING = 0;
+constexpr int PHASE_CURRENT = 71;
+constexpr int REGEN_PHASE_CURRENT = 154;
+constexpr int ACCESS_CODE = 509;
+constexpr int DEFAULT_ACCESS_CODE = 19286;
 constexpr int OTHER_SERIAL_NUMBER = 4243;
 // The registers whose limits or scale follow 70, 73 and bit 6 of 212, with
 // those three and the slider's other two.
@@ -63,6 +68,8 @@ constexpr int WORD_51V6_AT_48 = 4403;
 
 using kvtest::marked;
 using kvtest::row;
+
+using Words = QList<std::pair<int, int> >;
 
 // The address a change names: "70=84" sets register 70 to 84 (display
 // value), "212.6=0" clears bit 6 of register 212.
@@ -100,6 +107,10 @@ private slots:
     void parameterFileValuesAreTheUsers();
     void uncommittedValuesAreTheUsersAfterPowerCycle_data();
     void uncommittedValuesAreTheUsersAfterPowerCycle();
+    void withheldLevel3EditHoldsWhatFollowsIt_data();
+    void withheldLevel3EditHoldsWhatFollowsIt();
+    void heldValuesCountedWhileSetAside_data();
+    void heldValuesCountedWhileSetAside();
 
 private:
     bool start(MainWindow& window);
@@ -503,6 +514,165 @@ void TstHeldValues::uncommittedValuesAreTheUsersAfterPowerCycle()
     QVERIFY(marked(row(window.form(), KV)));
     QVERIFY(marked(row(window.form(), POLE_PAIRS)));
     QCOMPARE(kvtest::closeQuestionCount(window), 2);
+}
+
+// The user sets the controller's current rating (0, access level 3) on the
+// Dev Screen without writing it, while level 3 is closed: registers whose
+// maximum follows it (0.75 x rating - 1) are held at the new limit. Save
+// leaves out the rating and every value that shows otherwise only because of
+// it, names both in one box, and writes what the controller's own limits
+// allow; once the user opens level 3, Save writes them all.
+void TstHeldValues::withheldLevel3EditHoldsWhatFollowsIt_data()
+{
+    // The controller's words (word and flash) before the window reads it.
+    QTest::addColumn<Words>("controller");
+    // The user's changes made in their rows before the Dev Screen edit.
+    QTest::addColumn<QStringList>("changes");
+    // The rating typed on the Dev Screen.
+    QTest::addColumn<QString>("rating");
+    // The registers Save leaves out with the rating (named in the box).
+    QTest::addColumn<QList<int> >("following");
+    // What the first Save writes (answered writes: the commit, and the close
+    // of the level that follows it, included).
+    QTest::addColumn<QStringList>("written");
+
+    // 71 reads 80 A: at 100 A its maximum is 74 A.
+    QTest::newRow("71 held at 74 A") << Words{} << QStringList{} << "100" << QList<int>{ PHASE_CURRENT }
+                                     << QStringList{};
+    // The user's own 74 A is within the controller's limits: it is written.
+    QTest::newRow("71 set to 74 A by the user")
+        << Words{} << QStringList{ "71=74" } << "100" << QList<int>{} << QStringList{ "71=74", "511=32767", "509=0" };
+    // The user's 90 A shows 74 A only by the new rating.
+    QTest::newRow("71 set to 90 A by the user, held at 74 A")
+        << Words{} << QStringList{ "71=90" } << "100" << QList<int>{ PHASE_CURRENT } << QStringList{};
+    // 154 reads 82 A at the scale 71's 80 A gives it; at 74 A it would show
+    // 75.9 A, beyond its own maximum of 74 A: held through 71's scale.
+    QTest::newRow("154 held through 71's scale")
+        << Words{ { REGEN_PHASE_CURRENT, 4200 } } << QStringList{} << "100"
+        << QList<int>{ PHASE_CURRENT, REGEN_PHASE_CURRENT } << QStringList{};
+    // A higher rating holds nothing: the rating alone waits.
+    QTest::newRow("a higher rating holds nothing") << Words{} << QStringList{} << "150" << QList<int>{}
+                                                   << QStringList{};
+}
+
+void TstHeldValues::withheldLevel3EditHoldsWhatFollowsIt()
+{
+    QFETCH(Words, controller);
+    QFETCH(QStringList, changes);
+    QFETCH(QString, rating);
+    QFETCH(QList<int>, following);
+    QFETCH(QStringList, written);
+    ksim::Simulator& sim = fx->sim;
+    // The controller refuses level-3 writes without the code.
+    sim.setAccessCode(DEFAULT_ACCESS_CODE);
+    for (const auto& [address, word] : std::as_const(controller))
+        sim.setRegAndFlash(address, word);
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(start(window));
+    Kestrovaine* device = window.device();
+    Ui::MainWindow* ui = window.form();
+    for (const QString& what : std::as_const(changes))
+        change(window, what);
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<int, int> wordsBefore{ { CURRENT_RATING, int(sim.reg(CURRENT_RATING)) },
+                                      { PHASE_CURRENT, int(sim.reg(PHASE_CURRENT)) },
+                                      { REGEN_PHASE_CURRENT, int(sim.reg(REGEN_PHASE_CURRENT)) } };
+
+    // The rating typed on the Dev Screen and ended with Enter; not written.
+    ui->tabWidget->setCurrentWidget(ui->devScreen);
+    ui->addressInput->setValue(CURRENT_RATING);
+    ui->valueDisplay->setFocus(Qt::OtherFocusReason);
+    ui->valueDisplay->selectAll();
+    QTest::keyClicks(ui->valueDisplay, rating);
+    QTest::keyClick(ui->valueDisplay, Qt::Key_Return);
+    ui->tabWidget->setCurrentIndex(0);
+    QCOMPARE(device->getParameter(CURRENT_RATING)->getValue(), rating.toDouble());
+    for (int address : std::as_const(following))
+        QVERIFY2(marked(row(ui, address)), qPrintable(QString::number(address)));
+
+    const QStringList writes = save(window);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ QStringLiteral("Level 3 Parameters Not Written") },
+                              LIMIT_MS);
+    QCOMPARE(writes.join(QLatin1Char(' ')), written.join(QLatin1Char(' ')));
+    const QString text = boxes.texts.first();
+    QVERIFY2(text.contains(QStringLiteral("*Controller Output Current Rating")), qPrintable(text));
+    // The followers are named, below the level-3 registers; no other.
+    for (int address : { PHASE_CURRENT, REGEN_PHASE_CURRENT }) {
+        const QString name = QStringLiteral("*") + device->getParameter(address)->getName() + QLatin1Char('\n');
+        QVERIFY2(text.contains(name) == following.contains(address), qPrintable(text));
+    }
+    // The controller keeps its words where Save left them out; each still
+    // marked and unsaved.
+    for (int address : wordsBefore.keys()) {
+        if (address == CURRENT_RATING || following.contains(address))
+            QCOMPARE(int(sim.reg(address)), wordsBefore.value(address));
+    }
+    QVERIFY(device->getUnsavedValues().contains(CURRENT_RATING));
+    for (int address : std::as_const(following)) {
+        QVERIFY2(device->getUnsavedValues().contains(address), qPrintable(QString::number(address)));
+        QVERIFY2(marked(row(ui, address)), qPrintable(QString::number(address)));
+    }
+
+    // The user opens level 3 and saves again: everything shown is written
+    // and committed.
+    QMap<int, int> shown;
+    for (int address : QList<int>{ CURRENT_RATING } + following)
+        shown.insert(address, device->getParameter(address)->getRegisterValue());
+    for (int i = 0; i < ui->tabWidget->count(); ++i) {
+        if (ui->tabWidget->widget(i)->isAncestorOf(ui->AccessLevelBox))
+            ui->tabWidget->setCurrentIndex(i);
+    }
+    ui->AccessLevelBox->click();
+    QTRY_COMPARE_WITH_TIMEOUT(int(sim.reg(ACCESS_CODE)), DEFAULT_ACCESS_CODE, LIMIT_MS);
+    QVERIFY(kvtest::waitIdle(window));
+    boxes.titles.clear();
+    save(window);
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        const QString what = QString::number(it.key());
+        QVERIFY2(int(sim.flashReg(it.key())) == it.value(), qPrintable(what));
+        QVERIFY2(!device->getUnsavedValues().contains(it.key()), qPrintable(what));
+    }
+    QCOMPARE(boxes.titles, QStringList());
+}
+
+// The close question counts the registers the user's change holds at their
+// limits as it counts them in view ("**"): also while the change is set
+// aside for its controller and another controller is shown, and once it is
+// brought back.
+void TstHeldValues::heldValuesCountedWhileSetAside_data()
+{
+    QTest::addColumn<QString>("there");
+    QTest::newRow("voltages held by 70") << "70=84";
+    QTest::newRow("155 held by 73") << "73=5000";
+    QTest::newRow("173 held by bit 6 of 212") << "212.6=0";
+}
+
+void TstHeldValues::heldValuesCountedWhileSetAside()
+{
+    QFETCH(QString, there);
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(start(window));
+    Kestrovaine* device = window.device();
+    change(window, there);
+    if (QTest::currentTestFailed())
+        return;
+    const int inView = int(device->getUnsavedValues().size());
+    // Held registers besides the user's.
+    QVERIFY(inView > int(usersRegisters({ addressOf(there) }).size()));
+    QCOMPARE(kvtest::closeQuestionCount(window), inView);
+
+    pickPort(window, otherPort);
+    QCOMPARE(device->getUnsavedValues().size(), 0);
+    const QString asked = kvtest::closeQuestionText(window);
+    QVERIFY2(asked.contains(QStringLiteral(" set aside for ")), qPrintable(asked));
+    QCOMPARE(kvtest::lossCount(asked), inView);
+
+    pickPort(window, fx->port);
+    QCOMPARE(int(device->getUnsavedValues().size()), inView);
+    QCOMPARE(kvtest::closeQuestionCount(window), inView);
 }
 
 QTEST_MAIN(TstHeldValues)
