@@ -606,6 +606,11 @@ private slots:
                 << SliderActs{{194, 56, false}, {195, 55, dragged}}
                 << Volts{{142, 39}, {141, 42}, {194, 54.5}, {195, 55}} << QList<int>{194, 195};
         }
+        // What the user pushed is the user's: it stays when the thumb that
+        // pushed it goes back.
+        QTest::newRow("141 = 45, 194 to 44, 194 back to 50 typed")
+            << SliderActs{{141, 45, false}, {194, 44, false}, {194, 50, false}}
+            << Volts{{142, 39}, {141, 43.5}, {194, 50}, {195, 54.6}} << QList<int>{194};
     }
 
     void cutoffThumbMovedOntoItsNeighbour()
