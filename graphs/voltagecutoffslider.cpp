@@ -272,9 +272,11 @@ void VoltageCutoffSlider::workOutValues(int anchor)
         if (p->getRegisterValue() == shown)
             continue;
         // Where the rule moves the value the user is setting, the user set
-        // the nearest value allowed; every other value it moves is the
-        // program's.
-        if (n == anchor && usersChange)
+        // the nearest value allowed; the neighbours that value pushes are
+        // the user's changes too, so that a later working out keeps them
+        // (their own words then keep the gaps) rather than moving the value
+        // the user set. Every other value the rule moves is the program's.
+        if (usersChange && (n == anchor || moved))
             p->setRegisterValue(shown);
         else
             m_device->showWorkedOutValue(THUMB_REGISTERS[n - 1], shown);

@@ -18,9 +18,12 @@ class SliderThumb;
 // What the four registers show is worked out from the facts, never kept:
 // each register's own word (the value the user set, or else the controller's
 // word: Kestrovaine::ownWord()) held to its limits and to the slider's range,
-// then the gap rule (workOutValues()). A value the gap rule moves is the
-// program's, shown unsaved where it differs from the controller's word, and
-// worked out afresh at every change of the four, of the scale they follow
+// then the gap rule (workOutValues()). A thumb the user moves (its register
+// typed into or the thumb dragged) stays where it was put and pushes its
+// neighbours on by the gap: those pushed values are the user's changes too,
+// and stay when the thumb goes back. Any other value the gap rule moves is
+// the program's, shown unsaved where it differs from the controller's word,
+// and worked out afresh at every change of the four, of the scale they follow
 // (Rated System Voltage, 70) or of their limits, and after every read: once
 // the own words keep the gaps again, they show again, unmarked. A change of
 // scale therefore changes no word but where a gap is really broken at the new

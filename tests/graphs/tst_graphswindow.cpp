@@ -114,6 +114,28 @@ ThrottleAction dragged(int node, double volts)
     return {0, QString(), node, volts};
 }
 
+// One act of the user on the voltage cutoff slider: a voltage typed into a
+// register's box and ended with Enter, or the register's thumb dragged to it.
+struct SliderAct
+{
+    int address;
+    double volts;
+    bool dragged;
+};
+using SliderActs = QList<SliderAct>;
+using Volts = QMap<int, double>;
+
+// A point of the thumb that no other item covers: where the user grabs it.
+QPointF grabPoint(QGraphicsView* view, QGraphicsItem* thumb)
+{
+    for (double dy : {0.0, 4.0, -4.0, 2.0, -2.0}) {
+        const QPointF point = thumb->scenePos() + QPointF(0, dy);
+        if (view->itemAt(view->mapFromScene(point)) == thumb)
+            return point;
+    }
+    return thumb->scenePos();
+}
+
 } // namespace
 
 // A node of the two maps in the window: the throttle map's nodes 0 to 5, or
@@ -136,22 +158,39 @@ DraggableGraphNode* nodeOf(Ui::MainWindow* ui, MapNode node)
     return ui->widget_36->node(node.index);
 }
 
-// The window with its graphs shown, connected to the controller and read,
-// on the Advanced Setup tab (the throttle and the sensorless starting map);
+// The window with its graphs shown, connected to the controller and read;
 // the caller checks QTest::currentTestFailed().
-void showConnectedOnAdvancedTab(MainWindow& window, kvtest::ControllerFixture& controller)
+void showConnected(MainWindow& window, kvtest::ControllerFixture& controller)
 {
     window.initDraggableGraphs();
     window.resize(1600, 1000);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(controller.connectWindow(window, kvtest::Ready::ValuesValid));
+}
+
+// The same, on the Advanced Setup tab (the throttle and the sensorless
+// starting map).
+void showConnectedOnAdvancedTab(MainWindow& window, kvtest::ControllerFixture& controller)
+{
+    showConnected(window, controller);
     window.form()->tabWidget->setCurrentIndex(1);
+}
+
+// The user goes to the tab that shows the widget.
+void showTabOf(Ui::MainWindow* ui, QWidget* widget)
+{
+    for (int tab = 0; tab < ui->tabWidget->count(); ++tab) {
+        if (ui->tabWidget->widget(tab)->isAncestorOf(widget))
+            ui->tabWidget->setCurrentIndex(tab);
+    }
 }
 
 Q_DECLARE_METATYPE(MapNode)
 Q_DECLARE_METATYPE(ThrottleActions)
 Q_DECLARE_METATYPE(RawWords)
+Q_DECLARE_METATYPE(SliderActs)
+Q_DECLARE_METATYPE(Volts)
 
 class TestGraphsWindow : public QObject
 {
@@ -545,6 +584,125 @@ private slots:
         QCOMPARE(boxes.titles, QStringList());
     }
 
+    // The thumb the user moves onto a neighbour stays where it was put and
+    // pushes the neighbour on by the gap, typed into the register's box or
+    // dragged; the values pushed are the user's: marked, and Save writes
+    // them. Default profile at 48 V: 142 39.0 V, 141 42.0 V, 194 53.0 V,
+    // 195 54.6 V.
+    void cutoffThumbMovedOntoItsNeighbour_data()
+    {
+        QTest::addColumn<SliderActs>("acts");       // the last one moves a thumb onto its neighbour
+        QTest::addColumn<Volts>("shown");            // the four registers afterwards (volts)
+        QTest::addColumn<QList<int> >("follow");    // registers at a fixed distance from the last act's
+        for (bool dragged : {false, true}) {
+            const char* how = dragged ? "dragged" : "typed";
+            QTest::addRow("141 = 45, 194 to 44 %s", how)
+                << SliderActs{{141, 45, false}, {194, 44, dragged}}
+                << Volts{{142, 39}, {141, 43.5}, {194, 44}, {195, 54.6}} << QList<int>{141, 194};
+            QTest::addRow("142 = 41, 141 to 40 %s", how)
+                << SliderActs{{142, 41, false}, {141, 40, dragged}}
+                << Volts{{142, 39.5}, {141, 40}, {194, 53}, {195, 54.6}} << QList<int>{142, 141};
+            QTest::addRow("194 = 56, 195 to 55 %s", how)
+                << SliderActs{{194, 56, false}, {195, 55, dragged}}
+                << Volts{{142, 39}, {141, 42}, {194, 54.5}, {195, 55}} << QList<int>{194, 195};
+        }
+        // What the user pushed is the user's: it stays when the thumb that
+        // pushed it goes back.
+        QTest::newRow("141 = 45, 194 to 44, 194 back to 50 typed")
+            << SliderActs{{141, 45, false}, {194, 44, false}, {194, 50, false}}
+            << Volts{{142, 39}, {141, 43.5}, {194, 50}, {195, 54.6}} << QList<int>{194};
+    }
+
+    void cutoffThumbMovedOntoItsNeighbour()
+    {
+        QFETCH(SliderActs, acts);
+        QFETCH(Volts, shown);
+        QFETCH(QList<int>, follow);
+        kvtest::ControllerFixture controller;
+        QVERIFY(controller.start(kvtest::uniquePortName(QStringLiteral("ttyGap"))));
+        kvtest::ModalCloser boxes;
+        MainWindow window(nullptr, false);
+        Ui::MainWindow* ui = window.form();
+        Kestrovaine* model = window.device();
+        showConnected(window, controller);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(model->getUnsavedValues().isEmpty(), qPrintable(unsavedText(model)));
+        QMap<int, int> held;
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+            held.insert(it.key(), int(controller.sim.reg(it.key())));
+
+        VoltageCutoffSlider* cutoff = ui->voltageCutoffSlider;
+        const QList<int> thumbRegisters{142, 141, 194, 195};
+        for (const SliderAct& act : acts) {
+            QWidget* where = act.dragged ? static_cast<QWidget*>(cutoff) : spinBoxOf(ui, act.address);
+            showTabOf(ui, where);
+            QVERIFY(QTest::qWaitForWindowExposed(where));
+            if (act.dragged) {
+                // Grabbed where no other thumb covers it.
+                SliderThumb* thumb = cutoff->thumb(int(thumbRegisters.indexOf(act.address)) + 1);
+                const QPointF grab = grabPoint(cutoff, thumb);
+                const QPointF target(0, SliderGeometry::valueToY(act.volts, 19, 90));
+                dragBetween(cutoff, grab, target + (grab - thumb->scenePos()));
+            } else {
+                typeInto(ui, act.address, QString::number(act.volts));
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+        // The thumb moved last stays where the user put it: exactly the
+        // value typed, or the value under the mouse within a pixel; the
+        // registers that follow it are the gap away from it.
+        const SliderAct& last = acts.last();
+        const double moved = model->getParameter(last.address)->getValue();
+        QVERIFY2(near(moved, last.volts, last.dragged ? 0.45 : 1e-9), qPrintable(QString::number(moved)));
+        const double shift = moved - last.volts;
+        const auto verifyShown = [&]() {
+            for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+                Parameter* p = model->getParameter(it.key());
+                const double expected = it.value() + (follow.contains(it.key()) ? shift : 0.0);
+                QVERIFY2(near(p->getValue(), expected, 0.051), qPrintable(QString("register %1 shows %2, not %3")
+                                                                            .arg(it.key()).arg(p->getValue())
+                                                                            .arg(expected)));
+                const int number = int(thumbRegisters.indexOf(it.key())) + 1;
+                QVERIFY(near(cutoff->thumb(number)->getPosition(), p->getValue(), 1e-6));
+                QCOMPARE(spinBoxOf(ui, it.key())->value(), p->getValue());
+            }
+        };
+        verifyShown();
+        if (QTest::currentTestFailed())
+            return;
+        // Marked: what differs from the controller, the pushed neighbour
+        // among them.
+        QMap<int, int> words;
+        for (int a : thumbRegisters) {
+            words.insert(a, model->getParameter(a)->getRegisterValue());
+            QCOMPARE(rowMarked(ui, a), words.value(a) != held.value(a));
+            QCOMPARE(model->getUnsavedValues().contains(a), words.value(a) != held.value(a));
+        }
+        for (int a : follow)
+            QVERIFY2(rowMarked(ui, a), qPrintable(QString::number(a)));
+
+        // The window keeps reading the controller: what the user set and
+        // pushed stays.
+        QSignalSpy stored(model, &Kestrovaine::replyStored);
+        QVERIFY(stored.wait(5000));
+        QCoreApplication::processEvents();
+        verifyShown();
+        for (int a : thumbRegisters)
+            QCOMPARE(model->getParameter(a)->getRegisterValue(), words.value(a));
+
+        // Save writes the values shown, and they stay.
+        ui->saveParamsBasic->click();
+        QTRY_VERIFY_WITH_TIMEOUT(model->getUnsavedValues().isEmpty(), 10000);
+        for (auto it = words.cbegin(); it != words.cend(); ++it) {
+            QCOMPARE(int(controller.sim.reg(it.key())), it.value());
+            QCOMPARE(model->getParameter(it.key())->getRegisterValue(), it.value());
+            QVERIFY(!rowMarked(ui, it.key()));
+        }
+        QCOMPARE(boxes.titles, QStringList());
+    }
+
     // A change of scale changes no word: Rated System Voltage (70), typed
     // with the keys, re-scales the four cutoff and regen voltages, which keep
     // their words and show their new values unmarked; only 70 is marked, and
@@ -607,21 +765,16 @@ private slots:
         MainWindow window(nullptr, false);
         Ui::MainWindow* ui = window.form();
         Kestrovaine* model = window.device();
-        window.initDraggableGraphs();
-        window.resize(1600, 1000);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(controller.connectWindow(window, kvtest::Ready::ValuesValid));
+        showConnected(window, controller);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(model->getUnsavedValues().isEmpty(), qPrintable(unsavedText(model)));
         const RawWords read{{141, 3584}, {142, 3328}, {194, 4523}, {195, 4659}};
         for (auto it = read.cbegin(); it != read.cend(); ++it)
             QCOMPARE(model->getParameter(it.key())->getRegisterValue(), it.value());
 
         // The user goes to the tab that shows Rated System Voltage.
-        for (int tab = 0; tab < ui->tabWidget->count(); ++tab) {
-            if (ui->tabWidget->widget(tab)->isAncestorOf(spinBoxOf(ui, RATED)))
-                ui->tabWidget->setCurrentIndex(tab);
-        }
+        showTabOf(ui, spinBoxOf(ui, RATED));
         QVERIFY(QTest::qWaitForWindowExposed(spinBoxOf(ui, RATED)));
         // Its box opens with the check box beside it.
         QTest::mouseClick(ui->ratedSystemVoltageCheckBox, Qt::LeftButton, Qt::NoModifier,
@@ -645,10 +798,7 @@ private slots:
             const QStringList parts = entry.split('=');
             const int address = parts.size() == 2 ? parts.first().toInt() : RATED;
             const QString volts = parts.last();
-            for (int tab = 0; tab < ui->tabWidget->count(); ++tab) {
-                if (ui->tabWidget->widget(tab)->isAncestorOf(spinBoxOf(ui, address)))
-                    ui->tabWidget->setCurrentIndex(tab);
-            }
+            showTabOf(ui, spinBoxOf(ui, address));
             typeInto(ui, address, volts);
             if (QTest::currentTestFailed())
                 return;
