@@ -35,6 +35,7 @@
 #include "kestrovaine_build.h"
 #include "kestrovainecom.h"
 #include "xmltranslator.h"
+#include "boundrows.h"
 #include "ksim.h"
 #include "mainwindow.h"
 #include "parameter.h"
@@ -135,6 +136,8 @@ private:
 
 // Frames of the read-all's first request and of a connection check.
 const std::vector<uint8_t> FIRST_READ_ALL_REQUEST = { 0x01, 0x03, 0x00, 0x00, 0x00, 0x7D };
+// A connection check's read of the live block (42 registers from 258).
+const std::vector<uint8_t> CHECK_REQUEST = { 0x01, 0x03, 0x01, 0x02, 0x00, 0x2A };
 
 int countRequests(const std::vector<ksim::LogEntry>& log, const std::vector<uint8_t>& prefix)
 {
@@ -219,6 +222,8 @@ private slots:
     void portAccessCloseThisInstance();
     void statusLineShowsWholeText_data();
     void statusLineShowsWholeText();
+    void answeringControllerStaysConnected_data();
+    void answeringControllerStaysConnected();
 
 private:
     // The working folder and the simulator on a pty below it, listed for
@@ -1638,6 +1643,108 @@ void TstConnection::statusLineShowsWholeText()
     QCoreApplication::processEvents();
     QCOMPARE(status->shownText(), text);
     QCOMPARE(status->toolTip(), QString());
+}
+
+void TstConnection::answeringControllerStaysConnected_data()
+{
+    // How late the controller answers every request (0: at once), against
+    // the link's reply timeout; the identity read of one check goes
+    // unanswered; Saves pressed, each after a check or more.
+    QTest::addColumn<int>("replyDelayMs");
+    QTest::addColumn<int>("replyTimeoutMs");
+    QTest::addColumn<bool>("identityReadUnanswered");
+    QTest::addColumn<int>("saves");
+    QTest::newRow("one check's identity read unanswered, then Save") << 0 << 0 << true << 1;
+    QTest::newRow("replies at 95 ms of 100, Saves") << 95 << 100 << false << 3;
+    QTest::newRow("replies at 99 ms of 100, Saves") << 99 << 100 << false << 3;
+}
+
+// A controller that answers stays connected: one that answered a check's
+// live block is there also when that check's identity read goes unanswered,
+// and one that answers just before the reply timeout ends is heard. The
+// window never drops it, nothing reads it whole again, no box opens, and
+// each Save (whose own identity read comes first) writes its value once.
+void TstConnection::answeringControllerStaysConnected()
+{
+    QFETCH(int, replyDelayMs);
+    QFETCH(int, replyTimeoutMs);
+    QFETCH(bool, identityReadUnanswered);
+    QFETCH(int, saves);
+    constexpr int WALK_SPEED = 230;
+    ksim::Simulator& sim = fx->sim;
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectIdentified(window));
+    KestrovaineCom* link = window.linkEngine();
+    Ui::MainWindow* ui = window.form();
+    if (replyTimeoutMs > 0)
+        link->setDefaultTimeout(replyTimeoutMs);
+    if (replyDelayMs > 0)
+        QCOMPARE(sim.command("delay " + std::to_string(replyDelayMs)), std::string("ok"));
+    sim.clearLog();
+    kvtest::linkResends() = 0;
+
+    // After every reply processed the window still counts the controller
+    // connected and identified.
+    QStringList dropped;
+    bool silenceArmed = identityReadUnanswered;
+    connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+        if (!window.controllerCountsConnected() || !window.device()->isIdentified())
+            dropped << window.statusLine()->text();
+        // Right after a check's live block was answered, before its identity
+        // read goes out: that read is not answered.
+        const std::vector<ksim::LogEntry> log = sim.log();
+        if (silenceArmed && !log.empty() && log.back().answered && log.back().request.size() >= CHECK_REQUEST.size()
+            && std::equal(CHECK_REQUEST.begin(), CHECK_REQUEST.end(), log.back().request.begin())) {
+            silenceArmed = false;
+            sim.command("silent 1");
+        }
+    });
+    QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
+    QSignalSpy readAlls(link, &KestrovaineCom::readAllStarted);
+    const auto checks = [&sim]() { return countRequests(sim, CHECK_REQUEST); };
+    const auto silenced = [&sim]() {
+        int count = 0;
+        for (const ksim::LogEntry& entry : sim.log())
+            count += entry.note == "silenced";
+        return count;
+    };
+
+    if (identityReadUnanswered) {
+        // The check's identity read went unanswered and the check has
+        // ended: Save is pressed now, before the next check.
+        QTRY_COMPARE_WITH_TIMEOUT(silenced(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
+        QVERIFY(window.controllerCountsConnected());
+        QVERIFY(window.device()->isIdentified());
+    }
+    for (int i = 0; i < saves; ++i) {
+        if (!identityReadUnanswered) {
+            // A check or two between Saves.
+            const int before = checks();
+            QTRY_VERIFY_WITH_TIMEOUT(checks() >= before + 2, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
+        }
+        const double value = 7.0 + i % 2;
+        QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, value));
+        QVERIFY(ui->saveParamsBasic->isEnabled());
+        ui->saveParamsBasic->click();
+        QTRY_COMPARE_WITH_TIMEOUT(int(sim.flashReg(WALK_SPEED)), int(value * 256), 10000);
+        QVERIFY(kvtest::waitIdle(window));
+    }
+    disconnect(link, &KestrovaineCom::replyProcessed, this, nullptr);
+
+    QCOMPARE(dropped, QStringList());
+    QCOMPARE(lost.size(), 0);
+    QCOMPARE(readAlls.size(), 0);
+    QCOMPARE(boxes.titles, QStringList());
+    QCOMPARE(silenced(), identityReadUnanswered ? 1 : 0);
+    // Each Save wrote the value, committed it and closed the access level,
+    // once each.
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, WALK_SPEED), saves);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, 511), saves);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, 509), saves);
+    QVERIFY(window.device()->getUnsavedValues().isEmpty());
 }
 
 #include "tst_connection.moc"
