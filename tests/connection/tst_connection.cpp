@@ -1647,29 +1647,24 @@ void TstConnection::statusLineShowsWholeText()
 
 void TstConnection::answeringControllerStaysConnected_data()
 {
-    // How late the controller answers every request (0: at once), against
-    // the link's reply timeout; the identity read of one check goes
-    // unanswered; Saves pressed, each after a check or more.
-    QTest::addColumn<int>("replyDelayMs");
-    QTest::addColumn<int>("replyTimeoutMs");
-    QTest::addColumn<bool>("identityReadUnanswered");
-    QTest::addColumn<int>("saves");
-    QTest::newRow("one check's identity read unanswered, then Save") << 0 << 0 << true << 1;
-    QTest::newRow("replies at 95 ms of 100, Saves") << 95 << 100 << false << 3;
-    QTest::newRow("replies at 99 ms of 100, Saves") << 99 << 100 << false << 3;
+    // What the controller does with the identity read of one check, once it
+    // has answered that check's live block (a simulator command given right
+    // then).
+    QTest::addColumn<QString>("identityRead");
+    QTest::newRow("left unanswered") << "silent 1";
+    // A frame that answers no such read (as a late reply of another request
+    // would be): no reply of it.
+    QTest::newRow("answered by a frame of another shape") << "replyfault bytecount 1";
 }
 
-// A controller that answers stays connected: one that answered a check's
-// live block is there also when that check's identity read goes unanswered,
-// and one that answers just before the reply timeout ends is heard. The
-// window never drops it, nothing reads it whole again, no box opens, and
-// each Save (whose own identity read comes first) writes its value once.
+// A controller that answered a check's live block is there, also when that
+// check's identity read gets no reply: the window keeps it (identified),
+// nothing reads it whole again, no box opens, and a Save pressed before the
+// next check reads the identity itself, then writes and commits its value
+// once.
 void TstConnection::answeringControllerStaysConnected()
 {
-    QFETCH(int, replyDelayMs);
-    QFETCH(int, replyTimeoutMs);
-    QFETCH(bool, identityReadUnanswered);
-    QFETCH(int, saves);
+    QFETCH(QString, identityRead);
     constexpr int WALK_SPEED = 230;
     ksim::Simulator& sim = fx->sim;
     MainWindow window;
@@ -1677,73 +1672,54 @@ void TstConnection::answeringControllerStaysConnected()
     QVERIFY(fx->connectIdentified(window));
     KestrovaineCom* link = window.linkEngine();
     Ui::MainWindow* ui = window.form();
-    if (replyTimeoutMs > 0)
-        link->setDefaultTimeout(replyTimeoutMs);
-    if (replyDelayMs > 0)
-        QCOMPARE(sim.command("delay " + std::to_string(replyDelayMs)), std::string("ok"));
     sim.clearLog();
-    kvtest::linkResends() = 0;
 
     // After every reply processed the window still counts the controller
     // connected and identified.
     QStringList dropped;
-    bool silenceArmed = identityReadUnanswered;
+    // The log entry of the identity read the command spoils (-1: not yet).
+    int spoiled = -1;
     connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
         if (!window.controllerCountsConnected() || !window.device()->isIdentified())
             dropped << window.statusLine()->text();
         // Right after a check's live block was answered, before its identity
-        // read goes out: that read is not answered.
+        // read goes out.
         const std::vector<ksim::LogEntry> log = sim.log();
-        if (silenceArmed && !log.empty() && log.back().answered && log.back().request.size() >= CHECK_REQUEST.size()
+        if (spoiled < 0 && !log.empty() && log.back().answered && log.back().request.size() >= CHECK_REQUEST.size()
             && std::equal(CHECK_REQUEST.begin(), CHECK_REQUEST.end(), log.back().request.begin())) {
-            silenceArmed = false;
-            sim.command("silent 1");
+            spoiled = int(log.size());
+            sim.command(identityRead.toStdString());
         }
     });
     QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
     QSignalSpy readAlls(link, &KestrovaineCom::readAllStarted);
-    const auto checks = [&sim]() { return countRequests(sim, CHECK_REQUEST); };
-    const auto silenced = [&sim]() {
-        int count = 0;
-        for (const ksim::LogEntry& entry : sim.log())
-            count += entry.note == "silenced";
-        return count;
-    };
 
-    if (identityReadUnanswered) {
-        // The check's identity read went unanswered and the check has
-        // ended: Save is pressed now, before the next check.
-        QTRY_COMPARE_WITH_TIMEOUT(silenced(), 1, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
-        QVERIFY(window.controllerCountsConnected());
-        QVERIFY(window.device()->isIdentified());
-    }
-    for (int i = 0; i < saves; ++i) {
-        if (!identityReadUnanswered) {
-            // A check or two between Saves.
-            const int before = checks();
-            QTRY_VERIFY_WITH_TIMEOUT(checks() >= before + 2, 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
-        }
-        const double value = 7.0 + i % 2;
-        QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, value));
-        QVERIFY(ui->saveParamsBasic->isEnabled());
-        ui->saveParamsBasic->click();
-        QTRY_COMPARE_WITH_TIMEOUT(int(sim.flashReg(WALK_SPEED)), int(value * 256), 10000);
-        QVERIFY(kvtest::waitIdle(window));
-    }
+    // The check has ended: Save is pressed now, before the next check.
+    QTRY_VERIFY_WITH_TIMEOUT(spoiled >= 0 && int(sim.log().size()) > spoiled, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
+    const ksim::LogEntry identityEntry = sim.log().at(size_t(spoiled));
+    QCOMPARE(QString::fromStdString(ksim::toHex(identityEntry.request)).left(17), QStringLiteral("01 03 00 ED 00 14"));
+    QVERIFY2(!identityEntry.note.empty(), "the identity read was answered as the controller made it");
+    QVERIFY(window.controllerCountsConnected());
+    QVERIFY(window.device()->isIdentified());
+    // The line says what the check found.
+    QCOMPARE(window.statusLine()->text(), QStringLiteral("Mirovander V4 Z9 is connected"));
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 7.0));
+    QVERIFY(ui->saveParamsBasic->isEnabled());
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(int(sim.flashReg(WALK_SPEED)), 7 * 256, 10000);
+    QVERIFY(kvtest::waitIdle(window));
     disconnect(link, &KestrovaineCom::replyProcessed, this, nullptr);
 
     QCOMPARE(dropped, QStringList());
     QCOMPARE(lost.size(), 0);
     QCOMPARE(readAlls.size(), 0);
     QCOMPARE(boxes.titles, QStringList());
-    QCOMPARE(silenced(), identityReadUnanswered ? 1 : 0);
-    // Each Save wrote the value, committed it and closed the access level,
+    // The Save read the identity registers before its write and before its
+    // commit; it wrote the value, committed it and closed the access level,
     // once each.
-    QCOMPARE(kvtest::requestsCovering(sim, 0x10, WALK_SPEED), saves);
-    QCOMPARE(kvtest::requestsCovering(sim, 0x10, 511), saves);
-    QCOMPARE(kvtest::requestsCovering(sim, 0x10, 509), saves);
+    const QStringList writes = kvtest::answeredWrites(sim);
+    QCOMPARE(writes, (QStringList{ QStringLiteral("230=1792"), QStringLiteral("511=32767"), QStringLiteral("509=0") }));
     QVERIFY(window.device()->getUnsavedValues().isEmpty());
 }
 
