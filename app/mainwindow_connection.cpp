@@ -42,6 +42,9 @@ void MainWindow::controllerConnected()
     if (dialogHoldsConnectionEvents())
         return;
     if (isConnected) {
+        // The check's verdict: the line says so also after an identity read
+        // of the check went unanswered (the controller is there).
+        updateReplyStatus();
         readAgainIfOwed();
         return;
     }

@@ -607,7 +607,11 @@ void KestrovaineCom::handleReply()
             return;
         }
     } else {
-        status = StatusControllerDisconnected;
+        // In a check, no valid reply came. Of its live block, that fails the
+        // check. Of its identity read, after the live block was answered, it
+        // leaves the identity unconfirmed and nothing more: the check's
+        // verdict (ConnectionCheck) counts the controller there.
+        status = identityProbe->readOut() ? StatusTimeout : StatusControllerDisconnected;
         kestrovaine->changeMayHaveBeenMissed();
         writeMessageToLog(replyText);
     }

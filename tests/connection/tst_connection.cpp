@@ -35,6 +35,7 @@
 #include "kestrovaine_build.h"
 #include "kestrovainecom.h"
 #include "xmltranslator.h"
+#include "boundrows.h"
 #include "ksim.h"
 #include "mainwindow.h"
 #include "parameter.h"
@@ -135,6 +136,8 @@ private:
 
 // Frames of the read-all's first request and of a connection check.
 const std::vector<uint8_t> FIRST_READ_ALL_REQUEST = { 0x01, 0x03, 0x00, 0x00, 0x00, 0x7D };
+// A connection check's read of the live block (42 registers from 258).
+const std::vector<uint8_t> CHECK_REQUEST = { 0x01, 0x03, 0x01, 0x02, 0x00, 0x2A };
 
 int countRequests(const std::vector<ksim::LogEntry>& log, const std::vector<uint8_t>& prefix)
 {
@@ -219,6 +222,8 @@ private slots:
     void portAccessCloseThisInstance();
     void statusLineShowsWholeText_data();
     void statusLineShowsWholeText();
+    void answeringControllerStaysConnected_data();
+    void answeringControllerStaysConnected();
 
 private:
     // The working folder and the simulator on a pty below it, listed for
@@ -1638,6 +1643,84 @@ void TstConnection::statusLineShowsWholeText()
     QCoreApplication::processEvents();
     QCOMPARE(status->shownText(), text);
     QCOMPARE(status->toolTip(), QString());
+}
+
+void TstConnection::answeringControllerStaysConnected_data()
+{
+    // What the controller does with the identity read of one check, once it
+    // has answered that check's live block (a simulator command given right
+    // then).
+    QTest::addColumn<QString>("identityRead");
+    QTest::newRow("left unanswered") << "silent 1";
+    // A frame that answers no such read (as a late reply of another request
+    // would be): no reply of it.
+    QTest::newRow("answered by a frame of another shape") << "replyfault bytecount 1";
+}
+
+// A controller that answered a check's live block is there, also when that
+// check's identity read gets no reply: the window keeps it (identified),
+// nothing reads it whole again, no box opens, and a Save pressed before the
+// next check reads the identity itself, then writes and commits its value
+// once.
+void TstConnection::answeringControllerStaysConnected()
+{
+    QFETCH(QString, identityRead);
+    constexpr int WALK_SPEED = 230;
+    ksim::Simulator& sim = fx->sim;
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectIdentified(window));
+    KestrovaineCom* link = window.linkEngine();
+    Ui::MainWindow* ui = window.form();
+    sim.clearLog();
+
+    // After every reply processed the window still counts the controller
+    // connected and identified.
+    QStringList dropped;
+    // The log entry of the identity read the command spoils (-1: not yet).
+    int spoiled = -1;
+    connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+        if (!window.controllerCountsConnected() || !window.device()->isIdentified())
+            dropped << window.statusLine()->text();
+        // Right after a check's live block was answered, before its identity
+        // read goes out.
+        const std::vector<ksim::LogEntry> log = sim.log();
+        if (spoiled < 0 && !log.empty() && log.back().answered && log.back().request.size() >= CHECK_REQUEST.size()
+            && std::equal(CHECK_REQUEST.begin(), CHECK_REQUEST.end(), log.back().request.begin())) {
+            spoiled = int(log.size());
+            sim.command(identityRead.toStdString());
+        }
+    });
+    QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
+    QSignalSpy readAlls(link, &KestrovaineCom::readAllStarted);
+
+    // The check has ended: Save is pressed now, before the next check.
+    QTRY_VERIFY_WITH_TIMEOUT(spoiled >= 0 && int(sim.log().size()) > spoiled, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
+    const ksim::LogEntry identityEntry = sim.log().at(size_t(spoiled));
+    QCOMPARE(QString::fromStdString(ksim::toHex(identityEntry.request)).left(17), QStringLiteral("01 03 00 ED 00 14"));
+    QVERIFY2(!identityEntry.note.empty(), "the identity read was answered as the controller made it");
+    QVERIFY(window.controllerCountsConnected());
+    QVERIFY(window.device()->isIdentified());
+    // The line says what the check found.
+    QCOMPARE(window.statusLine()->text(), QStringLiteral("Mirovander V4 Z9 is connected"));
+    QVERIFY(kvtest::commitSpinValue(ui, WALK_SPEED, 7.0));
+    QVERIFY(ui->saveParamsBasic->isEnabled());
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(int(sim.flashReg(WALK_SPEED)), 7 * 256, 10000);
+    QVERIFY(kvtest::waitIdle(window));
+    disconnect(link, &KestrovaineCom::replyProcessed, this, nullptr);
+
+    QCOMPARE(dropped, QStringList());
+    QCOMPARE(lost.size(), 0);
+    QCOMPARE(readAlls.size(), 0);
+    QCOMPARE(boxes.titles, QStringList());
+    // The Save read the identity registers before its write and before its
+    // commit; it wrote the value, committed it and closed the access level,
+    // once each.
+    const QStringList writes = kvtest::answeredWrites(sim);
+    QCOMPARE(writes, (QStringList{ QStringLiteral("230=1792"), QStringLiteral("511=32767"), QStringLiteral("509=0") }));
+    QVERIFY(window.device()->getUnsavedValues().isEmpty());
 }
 
 #include "tst_connection.moc"

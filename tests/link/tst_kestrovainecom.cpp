@@ -2636,31 +2636,55 @@ private slots:
     void connectionChecks_data()
     {
         // O: controller answers, F: silent, R: the controller refuses (it is there: neither found nor lost, and
-        // the silent checks before it no longer count).
+        // the silent checks before it no longer count), I: it answers the live block and leaves the identity
+        // read that follows it unanswered (it is there, not confirmed).
+        QTest::addColumn<bool>("identified");    // a read-all identified it: each check ends with its identity read
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("expected");   // per check: C connected, D disconnected, - nothing
-        QTest::newRow("two failures") << "FF" << "--";
-        QTest::newRow("third failure") << "FFF" << "--D";
-        QTest::newRow("and further") << "FFFF" << "--DD";
-        QTest::newRow("good check resets") << "FFOFF" << "--C--";
-        QTest::newRow("refusals") << "RRRR" << "----";
-        QTest::newRow("refusal resets the failures") << "FFRFF" << "-----";
-        QTest::newRow("answer after refusals") << "RRRO" << "---C";
+        QTest::newRow("two failures") << false << "FF" << "--";
+        QTest::newRow("third failure") << false << "FFF" << "--D";
+        QTest::newRow("and further") << false << "FFFF" << "--DD";
+        QTest::newRow("good check resets") << false << "FFOFF" << "--C--";
+        QTest::newRow("refusals") << false << "RRRR" << "----";
+        QTest::newRow("refusal resets the failures") << false << "FFRFF" << "-----";
+        QTest::newRow("answer after refusals") << false << "RRRO" << "---C";
+        QTest::newRow("identified, answers") << true << "OO" << "CC";
+        QTest::newRow("identified, third failure") << true << "FFF" << "--D";
+        QTest::newRow("identified, identity read unanswered") << true << "II" << "CC";
+        QTest::newRow("identified, identity read unanswered resets the failures") << true << "FFIFF" << "--C--";
     }
 
     void connectionChecks()
     {
+        QFETCH(bool, identified);
         QFETCH(QString, steps);
         QFETCH(QString, expected);
+        if (identified)
+            QVERIFY(identify());
         // A check is never resent: give the answering ones a roomy window.
         com->setDefaultTimeout(3 * testTimeout());
+        QChar step;
+        // The statuses the link shows as each reply of a check is processed:
+        // a controller that answered the live block is never shown lost.
+        QList<KestrovaineCom::Status> shown;
+        connect(com, &KestrovaineCom::replyProcessed, this, [&]() {
+            shown << com->getStatus();
+            // Right after the live block was answered, before the identity
+            // read goes out.
+            const std::vector<ksim::LogEntry> log = sim->log();
+            if (step == 'I' && !log.empty() && log.back().answered && hexOf(log.back().request) == readFrame(258, 42))
+                sim->command("silent 1");
+        });
         QString got;
-        for (QChar step : steps) {
+        int frames = 0;
+        for (QChar next : steps) {
+            step = next;
             ksim::Faults f;
             f.noReply = step == 'F';
             f.exceptionCode = step == 'R' ? 4 : 0;
             sim->setFaults(f);
             rec->events.clear();
+            shown.clear();
             com->checkConnection();
             QVERIFY(settle());
             if (rec->events.contains("controllerConnected"))
@@ -2675,9 +2699,18 @@ private slots:
                 QCOMPARE(com->statusText(), QStringLiteral("Request refused by the controller: Slave device "
                                                            "failure (exception 4)"));
             }
+            if (step == 'I' || step == 'O')
+                QCOMPARE(com->getStatus(), KestrovaineCom::StatusControllerConnected);
+            if (step != 'F')
+                QVERIFY(!shown.contains(KestrovaineCom::StatusControllerDisconnected));
+            frames += identified && step != 'F' ? 2 : 1;
+            QCOMPARE(int(sim->log().size()), frames);
         }
+        disconnect(com, &KestrovaineCom::replyProcessed, this, nullptr);
         QCOMPARE(got, expected);
-        QCOMPARE(int(sim->log().size()), steps.size());
+        // Each answered check of an identified controller read its identity
+        // registers; the silent ones could not have.
+        QCOMPARE(sentFrames().count(IDENTITY_READ), identified ? steps.size() - steps.count('F') : 0);
     }
 
     // A read asked for while a check is out goes ahead once the controller
