@@ -981,6 +981,8 @@ void TstTypedValues::keyRightAfterAReplyIsTheUsers()
     if (place == Place::Tab)
         QVERIFY(kvtest::marked(kvtest::row(m_window->form(), address)));
     QCOMPARE(writesSeen(sim, address), 0);
+    // The controller runs its flash's value again for the rows after this.
+    sim.setReg(address, start);
 }
 
 void TstTypedValues::beyondTheLimitsTheNearestValue_data()
