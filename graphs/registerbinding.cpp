@@ -79,6 +79,9 @@ void RegisterBinding::onReplyStored()
         return;
     }
     m_pending = false;
+    // Postponed from the replies stored before the model was valid: what it
+    // writes is the program's correction of them, not the user's edit.
+    const Kestrovaine::ProgramsCorrection correcting(m_device);
     runCorrections();
 }
 

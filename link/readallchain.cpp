@@ -53,6 +53,10 @@ void ReadAllChain::chainEnded()
     }
     channel.stopFollowingChainEnds();
     succeeded = true;
+    // What the program does about the values read until this ends (the
+    // views' corrections, the repairs the read-all's end starts) is the
+    // program's, not the user's.
+    const Kestrovaine::ProgramsCorrection correcting(&device);
     device.setValid(true);
     // Which controller this is, and its model, before anyone acts on the
     // values read.

@@ -291,8 +291,9 @@ void Kestrovaine::setValid(bool isValid)
     // Words held at their limits while changes were not judged (the first
     // read-all) count as unsaved from now on; they and the corrections the
     // views postpone until the model is valid are the program's.
+    std::optional<ProgramsCorrection> correcting;
     if (valid) {
-        ++correctingReplies;
+        correcting.emplace(this);
         for (auto it = activeParameters.cbegin(); it != activeParameters.cend(); ++it) {
             int word = 0;
             if (connectionNow.words.exchanged.contains(it.key()) && getWorkingWord(it.key(), word)
@@ -301,8 +302,6 @@ void Kestrovaine::setValid(bool isValid)
         }
     }
     emit validated(valid);
-    if (valid)
-        endCorrectingReplyLater();
 }
 
 void Kestrovaine::setType(int key)

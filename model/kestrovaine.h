@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -367,6 +368,24 @@ public:
     void beginReplyStore();
     void endReplyStore();
 
+    // While one lives the program corrects or repairs what it read (the
+    // views' corrections of a stored reply or of the values a read-all
+    // validated, the repairs at a read-all's end): no change made meanwhile
+    // is the user's. It ends with its scope, never at a later turn of the
+    // event loop: what the user's own input changes once it has ended (a key
+    // handled right after a reply, in the same pass) is the user's.
+    class ProgramsCorrection
+    {
+    public:
+        explicit ProgramsCorrection(Kestrovaine* device);
+        ~ProgramsCorrection();
+        ProgramsCorrection(const ProgramsCorrection&) = delete;
+        ProgramsCorrection& operator=(const ProgramsCorrection&) = delete;
+
+    private:
+        QPointer<Kestrovaine> device;
+    };
+
     // The word the controller's working memory holds for the register: last
     // read, or written and answered. False while none is known (never
     // exchanged, or a write of it went unanswered).
@@ -528,7 +547,6 @@ private:
     void setReadOverEditsAside(bool anotherRead);
     // A word went to the controller identified (answered or not).
     void noteWordSent(int address, int word);
-    void endCorrectingReplyLater();
     // Shows what working memory holds in place of these edits.
     void showWorkingWords(const QList<int>& addresses);
     // The controller connected failed the firmware or model check and is
@@ -571,11 +589,8 @@ private:
     // record's edits): each holds its own value, and none is a change of
     // the user's that another register follows.
     int settingTogether = 0;
-    // From a stored reply (or the model's validation) until the event loop
-    // turns: the views correct what was read.
-    // Counted: each stored reply, validation and identification ends its
-    // own turn.
-    int correctingReplies = 0;
+    // The ProgramsCorrection scopes open now.
+    int programsCorrections = 0;
     // What was known before the last identification, until the next reply:
     // a failed firmware or model check (setValid(false)) takes it back.
     struct IdentificationUndo {

@@ -46,7 +46,7 @@ int Kestrovaine::editOwnerNow() const
 
 bool Kestrovaine::changeIsUsers() const
 {
-    return replyStoreDepth == 0 && correctingReplies == 0 && !programChanging && !Parameter::isFollowingLimits();
+    return replyStoreDepth == 0 && programsCorrections == 0 && !programChanging && !Parameter::isFollowingLimits();
 }
 
 bool Kestrovaine::singleUsersChange() const

@@ -408,9 +408,9 @@ void Kestrovaine::identifyController()
 {
     connectionNow.readAllRunning = false;
     connectionNow.usersReadAll = false;
-    // The views correct the values read once the read-all has ended.
-    ++correctingReplies;
-    endCorrectingReplyLater();
+    // What the identification changes (edits brought back or put away, and
+    // what the views do about it) is the program's.
+    const ProgramsCorrection correcting(this);
     if (std::exchange(connectionNow.readAllRejected, false)) {
         setReadOverEditsAside(reportsOtherThanCurrent());
         connectionNow.identified = false;

@@ -1,6 +1,5 @@
 #include "kestrovaine.h"
 
-#include <QMetaObject>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -49,17 +48,22 @@ void Kestrovaine::endReplyStore()
         for (int address : usersWords)
             emit usersReadStored(address);
         // What the views correct now is the program's, not the user's.
-        ++correctingReplies;
+        const ProgramsCorrection correcting(this);
         emit replyStored();
-        endCorrectingReplyLater();
     }
 }
 
-void Kestrovaine::endCorrectingReplyLater()
+Kestrovaine::ProgramsCorrection::ProgramsCorrection(Kestrovaine* device)
+    : device(device)
 {
-    // Queued after what the views queued meanwhile (the corrections
-    // postponed until the model is valid run from queued calls).
-    QMetaObject::invokeMethod(this, [this]() { --correctingReplies; }, Qt::QueuedConnection);
+    if (device)
+        ++device->programsCorrections;
+}
+
+Kestrovaine::ProgramsCorrection::~ProgramsCorrection()
+{
+    if (device)
+        --device->programsCorrections;
 }
 
 void Kestrovaine::storeReadWord(int address, int word)

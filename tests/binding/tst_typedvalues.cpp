@@ -23,6 +23,7 @@
 // - a press on a graph grabs the node shown under the pointer.
 
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -166,6 +167,29 @@ void wheelOver(QWidget* widget, const QPoint& point)
     }
 }
 
+// Calls seen each time the object receives an event of the type, before
+// the object handles it.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject* watched, QEvent::Type type, std::function<void()> seen)
+        : type(type), seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type)
+            seen();
+        return false;
+    }
+
+private:
+    QEvent::Type type;
+    std::function<void()> seen;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Place)
@@ -189,6 +213,8 @@ private slots:
     void closingTakesTheTypedValue();
     void arrivingValueKeepsTheTypedText_data();
     void arrivingValueKeepsTheTypedText();
+    void keyRightAfterAReplyIsTheUsers_data();
+    void keyRightAfterAReplyIsTheUsers();
     void beyondTheLimitsTheNearestValue_data();
     void beyondTheLimitsTheNearestValue();
     void boxShowsWhatTheRegisterHolds_data();
@@ -865,6 +891,98 @@ void TstTypedValues::arrivingValueKeepsTheTypedText()
     QCOMPARE(parameter(address)->getRegisterValue(), raw);
     QCOMPARE(box->cleanText(), shown);
     QVERIFY(unsaved(address));
+}
+
+void TstTypedValues::keyRightAfterAReplyIsTheUsers_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<Qt::Key>("key");
+
+    QTest::newRow("Basic Setup, Maximum Speed 32.0: 35, Enter") << Place::Tab << Qt::Key_Enter;
+    QTest::newRow("Basic Setup, Maximum Speed 32.0: 35, Tab") << Place::Tab << Qt::Key_Tab;
+    QTest::newRow("Dev Screen, Maximum Speed 32.0: 35, Enter") << Place::DevScreen << Qt::Key_Enter;
+    QTest::newRow("custom editor, Maximum Speed 32.0: 35, Enter") << Place::Editor << Qt::Key_Enter;
+}
+
+// The key that ends the entry comes while the window is busy with a read's
+// reply: the platform queues it, and the window handles it once the reply
+// has been stored, before anything the reply's handling left for later. It
+// is the user's edit all the same: marked unsaved, and kept in view by the
+// program's next read of the register.
+void TstTypedValues::keyRightAfterAReplyIsTheUsers()
+{
+    QFETCH(Place, place);
+    QFETCH(Qt::Key, key);
+    constexpr int address = MAX_SPEED_ADDR;
+    constexpr int start = 8192;   // 32.0
+    constexpr int typed = 8960;   // 35.0
+
+    ksim::Simulator& sim = m_controller->sim;
+    Kestrovaine* device = m_window->device();
+    KestrovaineCom* link = m_window->linkEngine();
+    startFrom({ { address, start } });
+    auto* box = qobject_cast<QDoubleSpinBox*>(open(place, address));
+    QVERIFY(box);
+    QVERIFY(focusBox(box));
+    QTest::keyClicks(box, QStringLiteral("35"));
+    QCOMPARE(parameter(address)->getRegisterValue(), start);
+    // Whatever opening the box asked of the controller has been answered.
+    QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 10000);
+
+    // The key is queued while the read's reply is being handled, as the
+    // platform queues one that arrives then: the press and the release,
+    // spontaneous, to the box's window, which hands them to the box that has
+    // the focus. A call queued right after them marks the end of the turn.
+    QObject context;
+    bool armed = false;
+    bool turnEnded = false;
+    bool keyHandled = false;
+    bool storedBeforeKey = false;
+    bool keyBeforeTurnEnded = false;
+    connect(device, &Kestrovaine::replyStored, &context, [&]() {
+        if (!std::exchange(armed, false))
+            return;
+        const QString text = key == Qt::Key_Tab ? QStringLiteral("\t") : QStringLiteral("\r");
+        for (QEvent::Type type : { QEvent::KeyPress, QEvent::KeyRelease }) {
+            auto* event = new QKeyEvent(type, key, Qt::NoModifier, text);
+            QSpontaneKeyEvent::setSpontaneous(event);
+            QCoreApplication::postEvent(box->window()->windowHandle(), event);
+        }
+        QMetaObject::invokeMethod(&context, [&turnEnded]() { turnEnded = true; }, Qt::QueuedConnection);
+    });
+    EventWatch watch(box->window()->windowHandle(), QEvent::KeyPress, [&]() {
+        if (std::exchange(keyHandled, true))
+            return;
+        storedBeforeKey = !armed && !device->isStoringReply();
+        keyBeforeTurnEnded = !turnEnded;
+    });
+    // The program's read of the register (the controller still holds 32.0).
+    armed = true;
+    link->oneRead(address);
+    QTRY_VERIFY_WITH_TIMEOUT(keyHandled, 10000);
+    QVERIFY(storedBeforeKey);
+    QVERIFY(keyBeforeTurnEnded);
+
+    // The typed value is the user's edit.
+    QCOMPARE(parameter(address)->getRegisterValue(), typed);
+    QCOMPARE(box->cleanText(), QStringLiteral("35.0"));
+    QVERIFY(unsaved(address));
+
+    // The program reads the register again, the controller running 33.0
+    // now: the user's edit stays in view, still unsaved, and nothing was
+    // written.
+    constexpr int running = 8448;
+    sim.setReg(address, running);
+    link->oneRead(address);
+    QTRY_COMPARE_WITH_TIMEOUT(device->getWorkingMemoryWords().value(address), running, 10000);
+    QCOMPARE(parameter(address)->getRegisterValue(), typed);
+    QCOMPARE(box->cleanText(), QStringLiteral("35.0"));
+    QVERIFY(unsaved(address));
+    if (place == Place::Tab)
+        QVERIFY(kvtest::marked(kvtest::row(m_window->form(), address)));
+    QCOMPARE(writesSeen(sim, address), 0);
+    // The controller runs its flash's value again for the rows after this.
+    sim.setReg(address, start);
 }
 
 void TstTypedValues::beyondTheLimitsTheNearestValue_data()

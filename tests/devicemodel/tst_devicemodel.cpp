@@ -493,9 +493,9 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory_data()
 {
     // Steps: "edit N" (the user's), "write N" (a write reply confirmed N),
     // "unanswered N" (a write of N went out, no answer), "read N" (a read
-    // reply carried N), "commit" (the controller confirmed a commit), "lost",
-    // "id N" (a read reply carried hardware id N), "identify" (a read-all
-    // ended: which controller is this?).
+    // reply the user's Read asked for carried N), "commit" (the controller
+    // confirmed a commit), "lost", "id N" (a read reply carried hardware id
+    // N), "identify" (a read-all ended: which controller is this?).
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("unsaved");
     QTest::addColumn<int>("shown");
@@ -604,6 +604,8 @@ void TestDeviceModel::recordOfFlashAndWorkingMemory()
         } else if (words.first() == "unanswered") {
             model->writeUnanswered(70, {value});
         } else if (words.first() == "read") {
+            // The user's Read: the word read replaces the user's edit.
+            model->controllerValuesAsked(70);
             readReply(*model, 70, value);
         } else if (words.first() == "id") {
             readReply(*model, 1881, value);

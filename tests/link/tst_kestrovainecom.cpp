@@ -180,7 +180,13 @@ public:
     bool lastRefusalByUser = false;
 };
 
+// When the user's edit of a register is made: not at all, after the reply
+// of the read before it was handled, or as the link ends that reply.
+enum class Edit { None, AfterTheReply, AsTheReplyEnds };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Edit)
 
 // The frames the simulator saw, with the resends (a frame sent again right
 // after itself) folded, and every resend accounted for by timeoutOccured().
@@ -593,6 +599,9 @@ private slots:
     {
         device->setValid(true);
         QVERIFY(makeUnsaved(238));
+        // The program's value, no edit of the user's (the read of one keeps
+        // it in view).
+        device->takeAsProgramsValues({238});
         sim->setReg(238, 4242);
         com->oneRead(238, 1);
         QVERIFY(rec->waitFor("comSuccess"));
@@ -694,24 +703,26 @@ private slots:
     {
         QTest::addColumn<bool>("byRead");
         QTest::addColumn<int>("powerLimit");
-        QTest::addColumn<bool>("editedSince");
+        QTest::addColumn<Edit>("editedSince");
         QTest::addColumn<int>("expectedWord");
         // Register 155 (battery current, scale 4096 * p[70] / p[73], at most
         // 0.75 * p[0] - 1 = 96.5 A); the controller holds 3932, beyond it.
         // With 73 at 35979 it is held at 527; at 22413, at 846; at 4000 it
         // fits (80 A).
-        QTest::newRow("power limit edited, still beyond") << false << 22413 << false << 846;
-        QTest::newRow("power limit read, still beyond") << true << 22413 << false << 846;
-        QTest::newRow("power limit edited, fits") << false << 4000 << false << 3932;
-        QTest::newRow("power limit read, fits") << true << 4000 << false << 3932;
-        QTest::newRow("the user's value since") << false << 22413 << true << 273;
+        QTest::newRow("power limit edited, still beyond") << false << 22413 << Edit::None << 846;
+        QTest::newRow("power limit read, still beyond") << true << 22413 << Edit::None << 846;
+        QTest::newRow("power limit edited, fits") << false << 4000 << Edit::None << 3932;
+        QTest::newRow("power limit read, fits") << true << 4000 << Edit::None << 3932;
+        QTest::newRow("the user's value since") << false << 22413 << Edit::AfterTheReply << 273;
+        QTest::newRow("the user's value since, made as the reply ends")
+            << false << 22413 << Edit::AsTheReplyEnds << 273;
     }
 
     void outOfLimitReadFollowsItsLimits()
     {
         QFETCH(bool, byRead);
         QFETCH(int, powerLimit);
-        QFETCH(bool, editedSince);
+        QFETCH(Edit, editedSince);
         QFETCH(int, expectedWord);
         QVERIFY(identify());
         device->setValid(true);
@@ -719,12 +730,25 @@ private slots:
         device->getParameter(0)->setRegisterValue(130);
         device->getParameter(70)->setRegisterValue(48);
         device->getParameter(73)->setRegisterValue(35979);
+        // The controller's values, none an edit of the user's.
+        device->takeAsProgramsValues({0, 70, 73});
         readAsShown({0, 70, 73});
         sim->setReg(155, 3932);
+        // The edit made as the link ends the reply (in the same call, as a
+        // key handled in the same pass of the event loop): what the reply
+        // stored is seen first.
+        int storedWord = -1;
+        QObject context;
+        if (editedSince == Edit::AsTheReplyEnds) {
+            connect(com, &KestrovaineCom::comSuccess, &context, [&]() {
+                if (std::exchange(storedWord, current->getRegisterValue()) < 0)
+                    current->setValue(50.0);
+            });
+        }
         com->oneRead(155, 1);
         QVERIFY(rec->waitFor("comSuccess"));
-        QCOMPARE(current->getRegisterValue(), 527);
-        if (editedSince)
+        QCOMPARE(editedSince == Edit::AsTheReplyEnds ? storedWord : current->getRegisterValue(), 527);
+        if (editedSince == Edit::AfterTheReply)
             current->setValue(50.0);   // word 273 at 5.4646 words per ampere
         if (byRead) {
             sim->setReg(73, powerLimit);
@@ -861,6 +885,8 @@ private slots:
         device->getParameter(0)->setRegisterValue(96);
         device->getParameter(71)->setRegisterValue(64);
         device->getParameter(212)->setRegisterValue(64);
+        // The controller's values, none an edit of the user's.
+        device->takeAsProgramsValues({0, 71, 212});
         readAsShown({0, 71, 212});
         Parameter* freewheeling = device->getParameter(173);
         sim->setReg(173, 192);
