@@ -16,8 +16,10 @@
 
 #include <memory>
 
+#include "autotunetestsupport.h"
 #include "autotunewizard.h"
 #include "boundrows.h"
+#include "constants.h"
 #include "connectedwindow.h"
 #include "formulaparser.h"
 #include "kestrovaine.h"
@@ -25,6 +27,7 @@
 #include "ksim.h"
 #include "mainwindow.h"
 #include "parameter.h"
+#include "testsettingsrestorer.h"
 #include "wizardinwindow.h"
 
 using wizardtest::inWizard;
@@ -290,8 +293,14 @@ private slots:
             fx->sim.setCommitMode(scenario.commit);
             fx->sim.clearLog();
 
+            // The wizard is busy while the test's requests are answered: seen
+            // on each reply, since a test that ends quickly may run whole
+            // between two looks of a wait.
+            bool sawBusy = false;
+            connect(link, &KestrovaineCom::replyProcessed, this, [&]() { sawBusy = sawBusy || !wizard->isIdle(); });
             QVERIFY(press(wizard, spinning ? SPINNING_LAUNCH : STATIC_LAUNCH));
-            QTRY_VERIFY_WITH_TIMEOUT(!wizard->isIdle(), LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(sawBusy, LIMIT_MS);
+            disconnect(link, nullptr, this, nullptr);
             QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
             QCOMPARE(int(wizard->getState()), page);
             QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
@@ -322,6 +331,164 @@ private slots:
             QCOMPARE(device->getUnsavedValues().keys(), unsavedBefore);
 
             checkTestLog(spinning);
+        });
+    }
+
+    void silenceThenSetBack_data()
+    {
+        QTest::addColumn<bool>("spinning");
+        // The simulator falls silent once the test's first write is through:
+        // "silent N" ignores the next N requests; "noreply on" ignores all
+        // until silenceMs have passed.
+        QTest::addColumn<QString>("silence");
+        QTest::addColumn<int>("silenceMs");
+        // Another controller answers after the silence (its serial number
+        // differs).
+        QTest::addColumn<bool>("another");
+        QTest::newRow("static, 0.6 s") << false << QStringLiteral("silent 4") << 0 << false;
+        QTest::newRow("static, 3 s") << false << QStringLiteral("noreply on") << 3000 << false;
+        QTest::newRow("spinning, 0.6 s") << true << QStringLiteral("silent 4") << 0 << false;
+        QTest::newRow("spinning, 3 s") << true << QStringLiteral("noreply on") << 3000 << false;
+        QTest::newRow("static, 0.6 s, another controller") << false << QStringLiteral("silent 4") << 0 << true;
+        QTest::newRow("spinning, 3 s, another controller") << true << QStringLiteral("noreply on") << 3000 << true;
+    }
+
+    // The user sets Kv and pole pairs (static test) or the other spin
+    // direction (spinning test) and launches the test; once its first write
+    // is through, the controller misses requests for a while, and the test
+    // ends on the communication error page, which lists the settings the
+    // controller still runs. As soon as the controller answers again, they
+    // are set back (nothing committed, nothing written while the motor may
+    // turn) and the page says so; the window shows what it showed before.
+    // When another controller answers instead, nothing is written to it and
+    // the page says what the controller tested still runs.
+    void silenceThenSetBack()
+    {
+        QFETCH(bool, spinning);
+        QFETCH(QString, silence);
+        QFETCH(int, silenceMs);
+        QFETCH(bool, another);
+        constexpr int OTHER_SERIAL = 7001;
+        const QString commText = QStringLiteral("Please check USB and power connection to the Kestrovaine.");
+
+        MainWindow window;
+        QVERIFY(fx->connectIdentified(window));
+        KestrovaineCom* link = window.linkEngine();
+        Kestrovaine* device = window.device();
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        kvtest::BoxAnswerer boxes;
+
+        inWizard(window, [&](AutotuneWizard* wizard) {
+            prepareTest(wizard, device, spinning);
+            const QMap<int, int> controllerBefore = controllerValues();
+            const QMap<int, int> flashBefore = flashValues();
+            const QMap<int, int> modelBefore = modelValues(device);
+            const QList<int> unsavedBefore = device->getUnsavedValues().keys();
+            TestSettingsRestorer* restorer = spinning ? wizard->getDynamicTest()->settingsRestorer()
+                                                      : wizard->getStaticTest()->settingsRestorer();
+            QSignalSpy restoreEnded(restorer, &TestSettingsRestorer::lateRestoreEnded);
+            fx->sim.clearLog();
+
+            // The test's first write: Kv to pole pairs, or the motor features.
+            const int firstWritten = spinning ? 127 : 72;
+            bool silenced = false;
+            size_t swapIndex = 0;
+            connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+                if (silenced || link->getStatus() != KestrovaineCom::StatusSuccess
+                    || fx->sim.reg(firstWritten) == controllerBefore.value(firstWritten))
+                    return;
+                silenced = true;
+                QCOMPARE(fx->sim.command(silence.toStdString()), std::string("ok"));
+                if (another) {
+                    QCOMPARE(fx->sim.command(QStringLiteral("set %1 %2").arg(SERIAL_NUM_ADDR).arg(OTHER_SERIAL)
+                                                 .toStdString()),
+                             std::string("ok"));
+                    swapIndex = fx->sim.log().size();
+                }
+                if (silenceMs > 0)
+                    QTimer::singleShot(silenceMs, this, [this]() { fx->sim.command("noreply off"); });
+            });
+            QVERIFY(press(wizard, spinning ? SPINNING_LAUNCH : STATIC_LAUNCH));
+            QTRY_VERIFY_WITH_TIMEOUT(silenced, LIMIT_MS);
+            disconnect(link, nullptr, this, nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
+            QCOMPARE(int(wizard->getState()), int(AutotuneWizard::CommErrorPage));
+            auto* advice = wizard->findChild<QLabel*>(QStringLiteral("label_2"));
+            QVERIFY(advice);
+
+            // Until the controller answers, the page lists what it runs of
+            // the test, at the test's words.
+            const auto settingsLines = [&](const QMap<int, int>& words) {
+                QStringList lines;
+                for (auto it = words.cbegin(); it != words.cend(); ++it) {
+                    if (it.value() == controllerBefore.value(it.key()))
+                        continue;
+                    const Parameter* parameter = device->getParameter(it.key());
+                    lines << QStringLiteral("*") + parameter->getName() + QStringLiteral(": ")
+                                 + QString::number(parameter->asValueWithoutLimits(it.value()), 'g', 6);
+                }
+                return lines;
+            };
+            const QMap<int, int> testsWords = controllerValues();
+            const QStringList expectedLines = settingsLines(testsWords);
+            QVERIFY(!expectedLines.isEmpty());
+            const auto checkList = [&](const QString& head) {
+                const QString text = advice->text();
+                const QString start = commText + QStringLiteral("\n\n") + head + QLatin1Char('\n');
+                QVERIFY2(text.startsWith(start), qPrintable(text));
+                QStringList lines = text.mid(start.size()).split(QLatin1Char('\n'));
+                QCOMPARE(lines.takeLast(),
+                         QStringLiteral("The window shows your own values for them, marked as unsaved (**)."));
+                QCOMPARE(lines.size(), expectedLines.size());
+                for (int i = 0; i < lines.size(); ++i)
+                    QVERIFY2(lines.at(i) == expectedLines.at(i)
+                                 || lines.at(i).startsWith(expectedLines.at(i) + QLatin1Char(' ')),
+                             qPrintable(lines.at(i)));
+            };
+            if (restoreEnded.isEmpty()) {
+                checkList(QStringLiteral(
+                    "Nothing was set back yet: the controller did not answer. The settings the test changed are set "
+                    "back, without committing anything, as soon as it answers again. Until then it runs these "
+                    "settings of the test:"));
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            // The window shows what it showed before the test.
+            QCOMPARE(modelValues(device), modelBefore);
+
+            QTRY_COMPARE_WITH_TIMEOUT(restoreEnded.size(), 1, LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+            const QStringList writes = wizardtest::writesSeen(fx->sim, ACCESS_CODE_ADDR);
+            QCOMPARE(writes.count(QStringLiteral("%1 1").arg(SAVE_ADDR)), 0);
+            QCOMPARE(flashValues(), flashBefore);
+            QCOMPARE(writesWhileMotorMayTurn(), QStringList());
+            if (another) {
+                // Nothing reached the controller that answered instead.
+                QCOMPARE(restoreEnded.first().first().value<TestSettingsRestorer::Outcome>(),
+                         TestSettingsRestorer::Outcome::Failed);
+                QStringList writesAfter;
+                const std::vector<ksim::LogEntry> log = fx->sim.log();
+                for (size_t i = swapIndex; i < log.size(); ++i) {
+                    const QString request = autotunetest::describeRequest(log[i].request);
+                    if (request.startsWith(QLatin1String("W ")) && request != QLatin1String("W 509 1 =0"))
+                        writesAfter << request;
+                }
+                QCOMPARE(writesAfter, QStringList());
+                QCOMPARE(controllerValues(), testsWords);
+                checkList(QStringLiteral(
+                    "The settings the test changed could not be set back: the controller refused, or another "
+                    "controller answered in its place. Until it is switched off and on, the controller tested "
+                    "runs these settings of the test:"));
+                return;
+            }
+            QCOMPARE(restoreEnded.first().first().value<TestSettingsRestorer::Outcome>(),
+                     TestSettingsRestorer::Outcome::SetBack);
+            QCOMPARE(controllerValues(), controllerBefore);
+            QCOMPARE(modelValues(device), modelBefore);
+            QCOMPARE(device->getUnsavedValues().keys(), unsavedBefore);
+            QCOMPARE(advice->text(), commText + QStringLiteral("\n\nThe controller answered again, and the settings "
+                                                               "the test changed were set back. Nothing was "
+                                                               "committed."));
         });
     }
 
