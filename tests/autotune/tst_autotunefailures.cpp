@@ -156,6 +156,30 @@ private:
         return count;
     }
 
+    // The commits the simulator saw; one sent again after its reply came
+    // late (the link reads the identity registers before it sends it
+    // again) counts once.
+    int commitsSent(Kestrovaine* device) const
+    {
+        const QStringList identity = [device]() {
+            QStringList reads;
+            for (const auto& read : device->identityReads())
+                reads << QStringLiteral("R %1 %2").arg(read.second).arg(read.first);
+            return reads;
+        }();
+        int count = 0;
+        QString previous;
+        for (const ksim::LogEntry& entry : fx->sim.log()) {
+            const QString request = autotunetest::describeRequest(entry.request);
+            if (identity.contains(request))
+                continue;
+            if (request.startsWith(QStringLiteral("W %1 1 ").arg(SAVE_ADDR)) && request != previous)
+                ++count;
+            previous = request;
+        }
+        return count;
+    }
+
     // The test log holds every write of the test, the write-back included,
     // and ends after them.
     void checkTestLog(bool spinning) const
@@ -321,8 +345,7 @@ private slots:
             QCOMPARE(controllerValues(), controllerBefore);
             QCOMPARE(flashValues(), flashBefore);
             // No commit but the test's own, which the controller refused.
-            QCOMPARE(writes.count(QStringLiteral("%1 1").arg(SAVE_ADDR)),
-                     scenario.commit == ksim::CommitMode::Normal ? 0 : 1);
+            QCOMPARE(commitsSent(device), scenario.commit == ksim::CommitMode::Normal ? 0 : 1);
             // Nothing was written while the controller may have turned the
             // motor.
             QCOMPARE(writesWhileMotorMayTurn(), QStringList());
