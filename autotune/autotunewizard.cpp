@@ -129,6 +129,9 @@ AutotuneWizard::AutotuneWizard(Kestrovaine* device, KestrovaineCom* link, QWidge
     connect(ui->back, &QPushButton::clicked, this, &AutotuneWizard::processBack);
     staticTest = new StaticAutotune(this, device, link);
     dynamicTest = new DynamicAutotune(this, device, link);
+    // A set-back that awaited the controller may end while any page shows.
+    for (TestSettingsRestorer* restorer : {staticTest->settingsRestorer(), dynamicTest->settingsRestorer()})
+        connect(restorer, &TestSettingsRestorer::lateRestoreEnded, this, &AutotuneWizard::lateRestoreEnded);
     emptyMainFrame();
     displayFirstTest();
     resize(widenedWidth(width(), logicalDpiX()), height());
@@ -239,6 +242,22 @@ void AutotuneWizard::setBusy(bool busy, bool back)
     ui->back->setEnabled(back);
     ui->next->setEnabled(!busy);
     ui->cancel->setEnabled(!busy);
+    holdLaunchWhileSettingBack();
+}
+
+bool AutotuneWizard::settingBack() const
+{
+    return staticTest->settingsRestorer()->isRestoring() || dynamicTest->settingsRestorer()->isRestoring();
+}
+
+void AutotuneWizard::holdLaunchWhileSettingBack()
+{
+    // A failed test's settings that wait for the controller to answer go
+    // back before another test starts: the two would take each other's
+    // answers of the link.
+    const QList<QPushButton*> launchButtons = ui->mainFrame->findChildren<QPushButton*>(QStringLiteral("launch"));
+    for (QPushButton* button : launchButtons)
+        button->setEnabled(idle && !settingBack());
 }
 
 void AutotuneWizard::displayFirstTest()
@@ -252,6 +271,7 @@ void AutotuneWizard::displayFirstTest()
     state = StaticPage;
     connect(form.launch, &QPushButton::clicked, this, &AutotuneWizard::startStaticTest);
     form.results->hide();
+    holdLaunchWhileSettingBack();
 }
 
 void AutotuneWizard::displaySecondTest()
@@ -266,6 +286,7 @@ void AutotuneWizard::displaySecondTest()
     connect(form.launch, &QPushButton::clicked, this, &AutotuneWizard::startDynamicTest);
     initializeTableWidget();
     form.results->hide();
+    holdLaunchWhileSettingBack();
 }
 
 void AutotuneWizard::displayMotionWarning()
@@ -402,6 +423,8 @@ void AutotuneWizard::closeEvent(QCloseEvent* event)
 
 void AutotuneWizard::startStaticTest()
 {
+    if (settingBack())
+        return;
     state = StaticPage;
     testKind = 0;
     motorCheckPhase = 0;
@@ -410,6 +433,8 @@ void AutotuneWizard::startStaticTest()
 
 void AutotuneWizard::startDynamicTest()
 {
+    if (settingBack())
+        return;
     state = DynamicRunning;
     testKind = 1;
     motorCheckPhase = 0;
@@ -647,6 +672,7 @@ QString AutotuneWizard::controllerSetting(int address, int word) const
 void AutotuneWizard::tellSettingsLeft(TestSettingsRestorer* restorer)
 {
     settingsNote.clear();
+    settingsNoteFrom = nullptr;
     const TestSettingsRestorer::Outcome outcome = restorer->lastOutcome();
     if ((outcome != TestSettingsRestorer::Outcome::MotorMayRun
          && outcome != TestSettingsRestorer::Outcome::AwaitingController)
@@ -663,11 +689,9 @@ void AutotuneWizard::tellSettingsLeft(TestSettingsRestorer* restorer)
         settingsNote = advice;
         settingsNoteBase = advice->text();
     }
+    // The page tells how a set-back that awaits the controller ends.
+    settingsNoteFrom = restorer;
     showSettingsNote(settingsLeftText(restorer));
-    // The page tells how the set-back ended once the controller answered.
-    if (outcome == TestSettingsRestorer::Outcome::AwaitingController)
-        connect(restorer, &TestSettingsRestorer::lateRestoreEnded, this, &AutotuneWizard::lateRestoreEnded,
-                Qt::UniqueConnection);
 }
 
 QString AutotuneWizard::settingsLeftText(const TestSettingsRestorer* restorer) const
@@ -706,10 +730,10 @@ void AutotuneWizard::showSettingsNote(const QString& note)
 
 void AutotuneWizard::lateRestoreEnded()
 {
+    holdLaunchWhileSettingBack();
     auto* restorer = qobject_cast<TestSettingsRestorer*>(sender());
-    if (!restorer)
+    if (!restorer || restorer != settingsNoteFrom)
         return;
-    disconnect(restorer, &TestSettingsRestorer::lateRestoreEnded, this, &AutotuneWizard::lateRestoreEnded);
     if (restorer->lastOutcome() == TestSettingsRestorer::Outcome::SetBack || !restorer->settingsLeft().isEmpty())
         showSettingsNote(settingsLeftText(restorer));
 }

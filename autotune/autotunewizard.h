@@ -97,6 +97,10 @@ private:
     void displayCompletion();
     void emptyMainFrame();
     void setBusy(bool busy, bool back);
+    // A test's set-back is under way, or waits for the controller.
+    bool settingBack() const;
+    // Launch stays disabled while settingBack().
+    void holdLaunchWhileSettingBack();
     template <class Form>
     QWidget* setMainWidget(Form& form);
     template <class Form>
@@ -150,6 +154,8 @@ private:
     // without that note.
     QPointer<QWidget> settingsNote;
     QString settingsNoteBase;
+    // The restorer whose late end the note tells.
+    const TestSettingsRestorer* settingsNoteFrom = nullptr;
 };
 
 #endif // AUTOTUNEWIZARD_H
