@@ -109,7 +109,10 @@ private:
 
     // Writes that went out while the controller may have run its discovery
     // or turned the motor.
-    QStringList writesWhileMotorMayTurn() const { return wizardtest::writesWhileDiscoveryMayRun(fx->sim); }
+    QStringList writesWhileMotorMayTurn(Kestrovaine* device) const
+    {
+        return wizardtest::writesWhileDiscoveryMayRun(fx->sim, device->identityReads());
+    }
 
     static QString testLog(bool spinning) { return wizardtest::takeTestLog(spinning); }
 
@@ -136,13 +139,17 @@ private:
 
     // The writes the simulator carried out (not refused), a request sent
     // again at once (the link asked again) counted once.
-    int writesAnswered() const
+    // Only the first upTo requests of the log count.
+    int writesAnswered(size_t upTo = SIZE_MAX) const
     {
         // A write sent again counts once: right after the one before, or
         // after the identity read the link makes before sending it again.
         int count = 0;
         const std::vector<uint8_t>* previous = nullptr;
-        for (const ksim::LogEntry& entry : fx->sim.log()) {
+        std::vector<ksim::LogEntry> log = fx->sim.log();
+        if (log.size() > upTo)
+            log.resize(upTo);
+        for (const ksim::LogEntry& entry : log) {
             const bool identityRead = entry.request.size() > 5 && entry.request[1] == 0x03
                                       && ((entry.request[2] << 8) | entry.request[3]) == 237
                                       && ((entry.request[4] << 8) | entry.request[5]) == 20;
@@ -181,11 +188,13 @@ private:
     }
 
     // The test log holds every write of the test, the write-back included,
-    // and ends after them.
-    void checkTestLog(bool spinning) const
+    // and ends after them. endOfTest: the requests the simulator had seen
+    // when the test reported its end (a set-back that awaited the
+    // controller writes later, outside the test's log).
+    void checkTestLog(bool spinning, size_t endOfTest = SIZE_MAX) const
     {
         const QString log = testLog(spinning);
-        QCOMPARE(log.count(QStringLiteral("\nWrite Res:\n")), writesAnswered());
+        QCOMPARE(log.count(QStringLiteral("\nWrite Res:\n")), writesAnswered(endOfTest));
         QVERIFY(log.endsWith(QStringLiteral("\nEnd of Test\n")));
         QCOMPARE(log.count(QStringLiteral("End of Test")), 1);
     }
@@ -322,11 +331,23 @@ private slots:
             // between two looks of a wait.
             bool sawBusy = false;
             connect(link, &KestrovaineCom::replyProcessed, this, [&]() { sawBusy = sawBusy || !wizard->isIdle(); });
+            // The test's log ends as the test reports its end.
+            size_t endOfTest = SIZE_MAX;
+            QObject context;
+            const auto ended = [&]() { endOfTest = fx->sim.log().size(); };
+            connect(wizard->getStaticTest(), &StaticAutotune::reportError, &context, ended);
+            connect(wizard->getDynamicTest(), &DynamicAutotune::reportError, &context, ended);
             QVERIFY(press(wizard, spinning ? SPINNING_LAUNCH : STATIC_LAUNCH));
             QTRY_VERIFY_WITH_TIMEOUT(sawBusy, LIMIT_MS);
             disconnect(link, nullptr, this, nullptr);
             QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
             QCOMPARE(int(wizard->getState()), page);
+            // A request of the set-back that a busy machine answered too late
+            // leaves it waiting for the controller to answer again: it ends
+            // once it did.
+            TestSettingsRestorer* restorer = spinning ? wizard->getDynamicTest()->settingsRestorer()
+                                                      : wizard->getStaticTest()->settingsRestorer();
+            QTRY_VERIFY_WITH_TIMEOUT(!restorer->isRestoring(), LIMIT_MS);
             QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
 
             if (!reason.isEmpty()) {
@@ -348,12 +369,12 @@ private slots:
             QCOMPARE(commitsSent(device), scenario.commit == ksim::CommitMode::Normal ? 0 : 1);
             // Nothing was written while the controller may have turned the
             // motor.
-            QCOMPARE(writesWhileMotorMayTurn(), QStringList());
+            QCOMPARE(writesWhileMotorMayTurn(device), QStringList());
 
             QCOMPARE(modelValues(device), modelBefore);
             QCOMPARE(device->getUnsavedValues().keys(), unsavedBefore);
 
-            checkTestLog(spinning);
+            checkTestLog(spinning, endOfTest);
         });
     }
 
@@ -484,7 +505,7 @@ private slots:
             const QStringList writes = wizardtest::writesSeen(fx->sim, ACCESS_CODE_ADDR);
             QCOMPARE(writes.count(QStringLiteral("%1 1").arg(SAVE_ADDR)), 0);
             QCOMPARE(flashValues(), flashBefore);
-            QCOMPARE(writesWhileMotorMayTurn(), QStringList());
+            QCOMPARE(writesWhileMotorMayTurn(device), QStringList());
             if (another) {
                 // Nothing reached the controller that answered instead.
                 QCOMPARE(restoreEnded.first().first().value<TestSettingsRestorer::Outcome>(),
@@ -730,7 +751,7 @@ private slots:
                              qPrintable(lines.at(i)));
             }
 
-            QCOMPARE(writesWhileMotorMayTurn(), QStringList());
+            QCOMPARE(writesWhileMotorMayTurn(device), QStringList());
             QCOMPARE(flashValues(), flashBefore);
             QCOMPARE(modelValues(device), modelBefore);
             const QStringList writes = wizardtest::writesSeen(fx->sim, ACCESS_CODE_ADDR);
