@@ -69,11 +69,10 @@ void TestSettingsRestorer::takeSnapshot()
         for (int address : std::as_const(left))
             stillAwaited.insert(address, controllerBefore.value(address));
     }
-    if (isRestoring()) {
-        // Its end is no news any more: the new test's is.
-        late = false;
+    // One under way ends; one that awaited the controller leaves the device
+    // model as it is (what it shows now is what the new test sends).
+    if (isRestoring())
         finish(Outcome::Failed);
-    }
     const QMap<int, int> workingMemory = device->getWorkingMemoryWords();
     const QList<int> usersEdits = device->usersEdits();
     controllerBefore.clear();
