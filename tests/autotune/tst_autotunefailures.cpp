@@ -139,8 +139,9 @@ private:
 
     // The writes the simulator carried out (not refused), a request sent
     // again at once (the link asked again) counted once.
-    // Only the first upTo requests of the log count.
-    int writesAnswered(size_t upTo = SIZE_MAX) const
+    // Only the first upTo requests of the log count. resendsCounted: a
+    // write sent again counts each time it was answered.
+    int writesAnswered(size_t upTo = SIZE_MAX, bool resendsCounted = false) const
     {
         // A write sent again counts once: right after the one before, or
         // after the identity read the link makes before sending it again.
@@ -156,7 +157,7 @@ private:
             if (identityRead)
                 continue;
             if (entry.request.size() > 1 && entry.request[1] == 0x10 && entry.reply.size() > 1
-                && entry.reply[1] == 0x10 && (!previous || *previous != entry.request))
+                && entry.reply[1] == 0x10 && (resendsCounted || !previous || *previous != entry.request))
                 ++count;
             previous = &entry.request;
         }
@@ -194,7 +195,17 @@ private:
     void checkTestLog(bool spinning, size_t endOfTest = SIZE_MAX) const
     {
         const QString log = testLog(spinning);
-        QCOMPARE(log.count(QStringLiteral("\nWrite Res:\n")), writesAnswered(endOfTest));
+        const int logged = int(log.count(QStringLiteral("\nWrite Res:\n")));
+        if (kvtest::linkResends() == 0) {
+            QCOMPARE(logged, writesAnswered(endOfTest));
+        } else {
+            // A write the link sent again may have had both answers taken.
+            QVERIFY2(logged >= writesAnswered(endOfTest) && logged <= writesAnswered(endOfTest, true),
+                     qPrintable(QStringLiteral("%1 logged, %2 to %3 answered")
+                                    .arg(logged)
+                                    .arg(writesAnswered(endOfTest))
+                                    .arg(writesAnswered(endOfTest, true))));
+        }
         QVERIFY(log.endsWith(QStringLiteral("\nEnd of Test\n")));
         QCOMPARE(log.count(QStringLiteral("End of Test")), 1);
     }
@@ -341,7 +352,14 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(sawBusy, LIMIT_MS);
             disconnect(link, nullptr, this, nullptr);
             QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
-            QCOMPARE(int(wizard->getState()), page);
+            // Another page names the failure the window reported.
+            QVERIFY2(int(wizard->getState()) == page,
+                     qPrintable(QStringLiteral("page %1; %2; link resends %3; overran %4")
+                                    .arg(int(wizard->getState()))
+                                    .arg((boxes.titles + boxes.texts).join(QLatin1String(" | ")))
+                                    .arg(kvtest::linkResends())
+                                    .arg(wizard->getStaticTest()->discoveryOverran()
+                                         || wizard->getDynamicTest()->discoveryOverran())));
             // A request of the set-back that a busy machine answered too late
             // leaves it waiting for the controller to answer again: it ends
             // once it did.
@@ -452,8 +470,14 @@ private slots:
                 if (silenceMs > 0)
                     QTimer::singleShot(silenceMs, this, [this]() { fx->sim.command("noreply off"); });
             });
+            QSignalSpy refused(wizard, &AutotuneWizard::launchRefused);
             QVERIFY(press(wizard, spinning ? SPINNING_LAUNCH : STATIC_LAUNCH));
-            QTRY_VERIFY_WITH_TIMEOUT(silenced, LIMIT_MS);
+            QTRY_VERIFY2_WITH_TIMEOUT(silenced,
+                                      qPrintable(QStringLiteral("launch refused %1; state %2; %3")
+                                                     .arg(refused.size())
+                                                     .arg(int(wizard->getState()))
+                                                     .arg((boxes.titles + boxes.texts).join(QLatin1String(" | ")))),
+                                      LIMIT_MS);
             disconnect(link, nullptr, this, nullptr);
             QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
             QCOMPARE(int(wizard->getState()), int(AutotuneWizard::CommErrorPage));
