@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include <algorithm>
+
 #include "bitvector.h"
 #include "constants.h"
 #include "enumparameter.h"
@@ -67,10 +69,29 @@ const char* const SETTINGS_LEFT_TEXT =
     "Nothing was set back: the controller may still be running the motor. Until it is switched off and on, "
     "it runs these settings of the test:";
 const char* const SETTINGS_LEFT_MARK_TEXT = "The window shows your own values for them, marked as unsaved (**).";
+// A failed test whose controller did not answer: its settings are set back
+// once it answers again.
+const char* const SETTINGS_AWAITED_TEXT =
+    "Nothing was set back yet: the controller did not answer. The settings the test changed are set back, "
+    "without committing anything, as soon as it answers again. Until then it runs these settings of the test:";
+const char* const SETTINGS_SET_BACK_LATE_TEXT =
+    "The controller answered again, and the settings the test changed were set back. Nothing was committed.";
+const char* const SETTINGS_NOT_SET_BACK_TEXT =
+    "The settings the test changed could not be set back: the controller refused, or another controller "
+    "answered in its place. Until it is switched off and on, the controller tested runs these settings of the "
+    "test:";
 // A good spin after which the motor did not come to a stand in time.
 const char* const RESULTS_NOT_WRITTEN_TEXT =
     "The motor still turned after the test: the results were not written to the controller. They show as "
     "unsaved (**); save them once the motor has stopped.";
+// The same when the controller holds some of the results already: those show
+// no mark.
+const char* const SOME_RESULTS_NOT_WRITTEN_TEXT =
+    "The motor still turned after the test: the results were not written to the controller. Those it does not "
+    "hold already show as unsaved (**); save them once the motor has stopped.";
+const char* const RESULTS_HELD_TEXT =
+    "The motor still turned after the test: the results were not written to the controller, which holds them "
+    "already. Nothing is left to save.";
 
 const char* const HALL_TABLE_STYLE =
     "QTableWidget\n{\noutline: none;\nborder: none;\nfont-size: 10pt;\n}\n\n"
@@ -108,6 +129,9 @@ AutotuneWizard::AutotuneWizard(Kestrovaine* device, KestrovaineCom* link, QWidge
     connect(ui->back, &QPushButton::clicked, this, &AutotuneWizard::processBack);
     staticTest = new StaticAutotune(this, device, link);
     dynamicTest = new DynamicAutotune(this, device, link);
+    // A set-back that awaited the controller may end while any page shows.
+    for (TestSettingsRestorer* restorer : {staticTest->settingsRestorer(), dynamicTest->settingsRestorer()})
+        connect(restorer, &TestSettingsRestorer::lateRestoreEnded, this, &AutotuneWizard::lateRestoreEnded);
     emptyMainFrame();
     displayFirstTest();
     resize(widenedWidth(width(), logicalDpiX()), height());
@@ -218,6 +242,22 @@ void AutotuneWizard::setBusy(bool busy, bool back)
     ui->back->setEnabled(back);
     ui->next->setEnabled(!busy);
     ui->cancel->setEnabled(!busy);
+    holdLaunchWhileSettingBack();
+}
+
+bool AutotuneWizard::settingBack() const
+{
+    return staticTest->settingsRestorer()->isRestoring() || dynamicTest->settingsRestorer()->isRestoring();
+}
+
+void AutotuneWizard::holdLaunchWhileSettingBack()
+{
+    // A failed test's settings that wait for the controller to answer go
+    // back before another test starts: the two would take each other's
+    // answers of the link.
+    const QList<QPushButton*> launchButtons = ui->mainFrame->findChildren<QPushButton*>(QStringLiteral("launch"));
+    for (QPushButton* button : launchButtons)
+        button->setEnabled(idle && !settingBack());
 }
 
 void AutotuneWizard::displayFirstTest()
@@ -231,6 +271,7 @@ void AutotuneWizard::displayFirstTest()
     state = StaticPage;
     connect(form.launch, &QPushButton::clicked, this, &AutotuneWizard::startStaticTest);
     form.results->hide();
+    holdLaunchWhileSettingBack();
 }
 
 void AutotuneWizard::displaySecondTest()
@@ -245,6 +286,7 @@ void AutotuneWizard::displaySecondTest()
     connect(form.launch, &QPushButton::clicked, this, &AutotuneWizard::startDynamicTest);
     initializeTableWidget();
     form.results->hide();
+    holdLaunchWhileSettingBack();
 }
 
 void AutotuneWizard::displayMotionWarning()
@@ -381,6 +423,8 @@ void AutotuneWizard::closeEvent(QCloseEvent* event)
 
 void AutotuneWizard::startStaticTest()
 {
+    if (settingBack())
+        return;
     state = StaticPage;
     testKind = 0;
     motorCheckPhase = 0;
@@ -389,6 +433,8 @@ void AutotuneWizard::startStaticTest()
 
 void AutotuneWizard::startDynamicTest()
 {
+    if (settingBack())
+        return;
     state = DynamicRunning;
     testKind = 1;
     motorCheckPhase = 0;
@@ -544,7 +590,7 @@ void AutotuneWizard::handleStaticErrors(StaticAutotune::ErrorType type)
         flashSaveWasInterrupted();
         return;
     }
-    tellSettingsLeft(staticTest->restoreOutcome(), staticTest->settingsLeft());
+    tellSettingsLeft(staticTest->settingsRestorer());
 }
 
 void AutotuneWizard::finishedDiscoverDynamicAutotune()
@@ -597,13 +643,12 @@ void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
         break;
     }
     if (type != DynamicAutotune::NoFailure && type != DynamicAutotune::FlashInterrupted)
-        tellSettingsLeft(dynamicTest->restoreOutcome(), dynamicTest->settingsLeft());
+        tellSettingsLeft(dynamicTest->settingsRestorer());
 }
 
-QString AutotuneWizard::controllerSetting(int address) const
+QString AutotuneWizard::controllerSetting(int address, int word) const
 {
     Parameter* parameter = device->getParameter(address);
-    const int word = device->getWorkingMemoryWords().value(address, parameter->getRegisterValue());
     QString text = parameter->getName() + QStringLiteral(": ")
                    + QString::number(parameter->asValueWithoutLimits(word), 'g', 6);
     if (!parameter->getUnits().isEmpty())
@@ -624,27 +669,73 @@ QString AutotuneWizard::controllerSetting(int address) const
     return text;
 }
 
-void AutotuneWizard::tellSettingsLeft(TestSettingsRestorer::Outcome outcome, const QList<int>& left)
+void AutotuneWizard::tellSettingsLeft(TestSettingsRestorer* restorer)
 {
-    if (outcome != TestSettingsRestorer::Outcome::MotorMayRun || left.isEmpty())
+    settingsNote.clear();
+    settingsNoteFrom = nullptr;
+    const TestSettingsRestorer::Outcome outcome = restorer->lastOutcome();
+    if ((outcome != TestSettingsRestorer::Outcome::MotorMayRun
+         && outcome != TestSettingsRestorer::Outcome::AwaitingController)
+        || restorer->settingsLeft().isEmpty())
         return;
-    QString text = QString::fromLatin1(SETTINGS_LEFT_TEXT);
-    for (int address : left)
-        text += QStringLiteral("\n*") + controllerSetting(address);
-    text += QLatin1Char('\n') + QString::fromLatin1(SETTINGS_LEFT_MARK_TEXT);
-    const auto joined = [&text](const QString& before) {
-        return before.isEmpty() ? text : before + QStringLiteral("\n\n") + text;
-    };
     // The page's own text: the fault list, or the advice.
     if (auto* faults = pageWidget<QTextBrowser>(QStringLiteral("faultText"))) {
-        faults->setText(joined(faults->toPlainText()));
-        faults->updateGeometry();
+        settingsNote = faults;
+        settingsNoteBase = faults->toPlainText();
     } else if (auto* description = pageWidget<QLabel>(QStringLiteral("faultDescriptionLabel"))) {
-        description->setText(joined(description->text()));
-        description->updateGeometry();
+        settingsNote = description;
+        settingsNoteBase = description->text();
     } else if (auto* advice = pageWidget<QLabel>(QStringLiteral("label_2"))) {
-        advice->setText(joined(advice->text()));
+        settingsNote = advice;
+        settingsNoteBase = advice->text();
     }
+    // The page tells how a set-back that awaits the controller ends.
+    settingsNoteFrom = restorer;
+    showSettingsNote(settingsLeftText(restorer));
+}
+
+QString AutotuneWizard::settingsLeftText(const TestSettingsRestorer* restorer) const
+{
+    const char* head = SETTINGS_NOT_SET_BACK_TEXT;
+    switch (restorer->lastOutcome()) {
+    case TestSettingsRestorer::Outcome::SetBack:
+        return QString::fromLatin1(SETTINGS_SET_BACK_LATE_TEXT);
+    case TestSettingsRestorer::Outcome::MotorMayRun:
+        head = SETTINGS_LEFT_TEXT;
+        break;
+    case TestSettingsRestorer::Outcome::AwaitingController:
+        head = SETTINGS_AWAITED_TEXT;
+        break;
+    case TestSettingsRestorer::Outcome::Failed:
+        break;
+    }
+    QString text = QString::fromLatin1(head);
+    const QMap<int, int> words = restorer->settingsLeftWords();
+    for (auto it = words.cbegin(); it != words.cend(); ++it)
+        text += QStringLiteral("\n*") + controllerSetting(it.key(), it.value());
+    return text + QLatin1Char('\n') + QString::fromLatin1(SETTINGS_LEFT_MARK_TEXT);
+}
+
+void AutotuneWizard::showSettingsNote(const QString& note)
+{
+    if (!settingsNote)
+        return;
+    const QString text = settingsNoteBase.isEmpty() ? note : settingsNoteBase + QStringLiteral("\n\n") + note;
+    if (auto* browser = qobject_cast<QTextBrowser*>(settingsNote.data()))
+        browser->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(settingsNote.data()))
+        label->setText(text);
+    settingsNote->updateGeometry();
+}
+
+void AutotuneWizard::lateRestoreEnded()
+{
+    holdLaunchWhileSettingBack();
+    auto* restorer = qobject_cast<TestSettingsRestorer*>(sender());
+    if (!restorer || restorer != settingsNoteFrom)
+        return;
+    if (restorer->lastOutcome() == TestSettingsRestorer::Outcome::SetBack || !restorer->settingsLeft().isEmpty())
+        showSettingsNote(settingsLeftText(restorer));
 }
 
 void AutotuneWizard::flashSaveWasInterrupted()
@@ -832,7 +923,18 @@ void AutotuneWizard::showSpinningResults()
     }
     if (!dynamicTest->resultsWritten()) {
         const QString hallWarning = checker->isHallFailure() ? warning->text() + QLatin1Char('\n') : QString();
-        warning->setText(hallWarning + QString::fromLatin1(RESULTS_NOT_WRITTEN_TEXT));
+        // What the page says of the marks is what the window shows.
+        const QList<int> results = DynamicAutotune::resultRegisters();
+        const QList<int> unsaved = device->getUnsavedValues().keys();
+        const auto isUnsaved = [&unsaved](int address) { return unsaved.contains(address); };
+        // The measured Kv, the result the page names, may be the one the
+        // controller runs already: it shows no mark then.
+        const char* text = RESULTS_NOT_WRITTEN_TEXT;
+        if (std::none_of(results.cbegin(), results.cend(), isUnsaved))
+            text = RESULTS_HELD_TEXT;
+        else if (!isUnsaved(results.constFirst()))
+            text = SOME_RESULTS_NOT_WRITTEN_TEXT;
+        warning->setText(hallWarning + QString::fromLatin1(text));
         warning->setWordWrap(true);
         warning->show();
     }

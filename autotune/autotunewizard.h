@@ -2,6 +2,7 @@
 #define AUTOTUNEWIZARD_H
 
 #include <QDialog>
+#include <QPointer>
 
 #include "dynamicautotune.h"
 #include "kestrovainecom.h"
@@ -85,6 +86,9 @@ public slots:
 private slots:
     // Forgets a motor check still waiting for its read of register 477.
     void dropMotorCheck();
+    // A set-back that awaited the controller has ended (sent by the test's
+    // TestSettingsRestorer).
+    void lateRestoreEnded();
 
 private:
     void displayFirstTest();
@@ -93,6 +97,10 @@ private:
     void displayCompletion();
     void emptyMainFrame();
     void setBusy(bool busy, bool back);
+    // A test's set-back is under way, or waits for the controller.
+    bool settingBack() const;
+    // Launch stays disabled while settingBack().
+    void holdLaunchWhileSettingBack();
     template <class Form>
     QWidget* setMainWidget(Form& form);
     template <class Form>
@@ -105,12 +113,16 @@ private:
     // its end in time: what the controller did, and whether its settings
     // were set back.
     void explainUnfinishedTest(TestSettingsRestorer::Outcome outcome);
-    // A failed test whose set-back gave up because the motor may still run:
-    // the error page adds which of the test's settings the controller still
-    // runs.
-    void tellSettingsLeft(TestSettingsRestorer::Outcome outcome, const QList<int>& left);
-    // A register's name and the value the controller holds, as last read.
-    QString controllerSetting(int address) const;
+    // A failed test whose set-back gave up because the motor may still run,
+    // or awaits a controller that did not answer: the error page adds which
+    // of the test's settings the controller still runs, and, once a set-back
+    // that awaited the controller has ended, how it ended.
+    void tellSettingsLeft(TestSettingsRestorer* restorer);
+    QString settingsLeftText(const TestSettingsRestorer* restorer) const;
+    // The page's text as it was built, followed by the note.
+    void showSettingsNote(const QString& note);
+    // A register's name and the value of a word of it.
+    QString controllerSetting(int address, int word) const;
     void connectInputsAndDisplays();
     void bindMotionFaultRows(QWidget* page);
     void initializeTableWidget();
@@ -138,6 +150,12 @@ private:
     DynamicAutotune* dynamicTest;
     Kestrovaine* device;
     KestrovaineCom* link;
+    // The page text that tells of the test's settings left, and its text
+    // without that note.
+    QPointer<QWidget> settingsNote;
+    QString settingsNoteBase;
+    // The restorer whose late end the note tells.
+    const TestSettingsRestorer* settingsNoteFrom = nullptr;
 };
 
 #endif // AUTOTUNEWIZARD_H

@@ -117,9 +117,22 @@ QList<int> DynamicAutotune::settingsLeft() const
     return restorer->settingsLeft();
 }
 
+TestSettingsRestorer* DynamicAutotune::settingsRestorer() const
+{
+    return restorer;
+}
+
 bool DynamicAutotune::resultsWritten() const
 {
     return writeResults;
+}
+
+QList<int> DynamicAutotune::resultRegisters()
+{
+    QList<int> results{KV_ADDR};
+    for (int address = SENSOR_TYPE_ADDR; address < SENSOR_TYPE_ADDR + SENSOR_BLOCK_COUNT; ++address)
+        results.append(address);
+    return results;
 }
 
 void DynamicAutotune::setClock(AutotuneClock newClock)
@@ -411,10 +424,7 @@ void DynamicAutotune::runDynamicAutotune()
             // an edit of the user's until a Save sends them. The motor
             // still turned: later writes wait for the controller to report
             // it standing.
-            QList<int> results{KV_ADDR};
-            for (int address = SENSOR_TYPE_ADDR; address < SENSOR_TYPE_ADDR + SENSOR_BLOCK_COUNT; ++address)
-                results.append(address);
-            device->takeAsUsersEdits(results);
+            device->takeAsUsersEdits(resultRegisters());
             device->motorState().discoveryMayRun();
             runDynamicAutotune();
             break;

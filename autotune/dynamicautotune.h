@@ -69,6 +69,8 @@ public:
     // The test's settings the controller still runs after the last run that
     // failed (TestSettingsRestorer::settingsLeft()).
     QList<int> settingsLeft() const;
+    // What sets the settings of a run that failed back.
+    TestSettingsRestorer* settingsRestorer() const;
     // The last successful run wrote and committed its results; false when
     // the motor did not stand in time and they were only shown.
     bool resultsWritten() const;
@@ -80,6 +82,9 @@ public:
     // The measured hall offset (degrees, 0 up to 720) shown in the range
     // -180 up to below 180, keeping its fraction.
     static double displayedHallOffset(double degrees);
+    // The registers that take the results of a good spin: Kv, then the
+    // sensor type up to the hall sectors.
+    static QList<int> resultRegisters();
 
 public slots:
     void startTest(bool reverse);

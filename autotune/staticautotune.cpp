@@ -96,6 +96,11 @@ QList<int> StaticAutotune::settingsLeft() const
     return restorer->settingsLeft();
 }
 
+TestSettingsRestorer* StaticAutotune::settingsRestorer() const
+{
+    return restorer;
+}
+
 bool StaticAutotune::areWithinTenPercent(QList<QPair<double, double> >* list)
 {
     for (int i = 0; i < list->size(); ++i) {

@@ -60,6 +60,8 @@ public:
     // The test's settings the controller still runs after the last run that
     // failed (TestSettingsRestorer::settingsLeft()).
     QList<int> settingsLeft() const;
+    // What sets the settings of a run that failed back.
+    TestSettingsRestorer* settingsRestorer() const;
 
 public slots:
     void startTest();

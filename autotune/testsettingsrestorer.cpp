@@ -42,6 +42,16 @@ QList<int> TestSettingsRestorer::settingsLeft() const
     return left;
 }
 
+QMap<int, int> TestSettingsRestorer::settingsLeftWords() const
+{
+    return leftWords;
+}
+
+bool TestSettingsRestorer::awaitsController() const
+{
+    return phase == Phase::AwaitingController;
+}
+
 bool TestSettingsRestorer::controllerAnswered(const KestrovaineCom* link)
 {
     const KestrovaineCom::Status status = link->getStatus();
@@ -51,6 +61,16 @@ bool TestSettingsRestorer::controllerAnswered(const KestrovaineCom* link)
 
 void TestSettingsRestorer::takeSnapshot()
 {
+    // A restore that still awaits the controller gives way to the new test,
+    // which notes for those settings what the controller held before the
+    // last one: its failure puts them back.
+    QMap<int, int> stillAwaited;
+    if (awaitsController()) {
+        for (int address : std::as_const(left))
+            stillAwaited.insert(address, controllerBefore.value(address));
+    }
+    // One under way ends; one that awaited the controller leaves the device
+    // model as it is (what it shows now is what the new test sends).
     if (isRestoring())
         finish(Outcome::Failed);
     const QMap<int, int> workingMemory = device->getWorkingMemoryWords();
@@ -67,6 +87,8 @@ void TestSettingsRestorer::takeSnapshot()
                 editedBefore.insert(address);
         }
     }
+    for (auto it = stillAwaited.cbegin(); it != stillAwaited.cend(); ++it)
+        controllerBefore.insert(it.key(), it.value());
 }
 
 void TestSettingsRestorer::restore(bool controllerAnswers, const QSet<int>& keep, std::function<void(Outcome)> then)
@@ -75,17 +97,81 @@ void TestSettingsRestorer::restore(bool controllerAnswers, const QSet<int>& keep
         finish(Outcome::Failed);
     whenEnded = std::move(then);
     kept = keep;
-    written.clear();
+    late = false;
     if (!controllerAnswers) {
-        finish(Outcome::Failed);
+        awaitController();
         return;
     }
+    begin();
+}
+
+void TestSettingsRestorer::followLink()
+{
     connect(link, &KestrovaineCom::comSuccess, this, &TestSettingsRestorer::chainAnswered, Qt::UniqueConnection);
     connect(link, &KestrovaineCom::comError, this, &TestSettingsRestorer::chainFailed, Qt::UniqueConnection);
-    connect(link, &KestrovaineCom::writeRefused, this, &TestSettingsRestorer::chainFailed, Qt::UniqueConnection);
+    connect(link, &KestrovaineCom::writeRefused, this, &TestSettingsRestorer::writeRefused, Qt::UniqueConnection);
+}
+
+void TestSettingsRestorer::begin()
+{
+    cutLink();
+    written.clear();
+    followLink();
     phase = Phase::Waiting;
     // Each look reads the ranges too: what the controller holds now.
     wait->start(ranges, [this](bool stands, bool timeUp) { return judgeLook(stands, timeUp); });
+}
+
+void TestSettingsRestorer::awaitController()
+{
+    cutLink();
+    wait->stop();
+    written.clear();
+    if (!late) {
+        // The owner learns now what the controller may still run; the
+        // device model shows what it showed before the test.
+        noteSettingsLeft();
+        if (left.isEmpty()) {
+            finish(Outcome::SetBack);
+            return;
+        }
+        outcome = Outcome::AwaitingController;
+        applyModelValues();
+        keepPutBacksAsEdits();
+        late = true;
+        phase = Phase::AwaitingController;
+        if (const std::function<void(Outcome)> then = std::exchange(whenEnded, nullptr))
+            then(Outcome::AwaitingController);
+    }
+    phase = Phase::AwaitingController;
+    connect(link, &KestrovaineCom::controllerConnected, this, &TestSettingsRestorer::controllerAnswersAgain,
+            Qt::UniqueConnection);
+    connect(link, &KestrovaineCom::readAllComplete, this, &TestSettingsRestorer::controllerAnswersAgain,
+            Qt::UniqueConnection);
+    connect(device, &Kestrovaine::anotherControllerIdentified, this, &TestSettingsRestorer::anotherControllerFound,
+            Qt::UniqueConnection);
+}
+
+void TestSettingsRestorer::controllerAnswersAgain()
+{
+    // Only the controller identified when the test ran, read whole since it
+    // was found again (or never counted lost), gets anything; the write
+    // gate reads its identity again before the writes. Another controller
+    // read and identified meanwhile has ended the wait.
+    if (phase != Phase::AwaitingController || !device->isIdentified() || !device->isValid()
+        || link->isReadAllQueued())
+        return;
+    begin();
+}
+
+void TestSettingsRestorer::anotherControllerFound()
+{
+    // The controller tested is not the one that answers: nothing of the
+    // test goes to this one.
+    if (isRestoring()) {
+        otherController = true;
+        finish(Outcome::Failed);
+    }
 }
 
 void TestSettingsRestorer::readRanges(const QList<std::pair<int, int> >& which)
@@ -157,21 +243,36 @@ void TestSettingsRestorer::chainAnswered()
         break;
     case Phase::Idle:
     case Phase::Waiting:
+    case Phase::AwaitingController:
         break;
     }
 }
 
 void TestSettingsRestorer::connectionEnded()
 {
-    // What answers now may be another controller: nothing is set back on it.
-    if (isRestoring())
-        finish(Outcome::Failed);
+    // What answers now may be another controller: nothing is set back
+    // before it has been read and identified as the controller tested.
+    if (isRestoring() && phase != Phase::AwaitingController)
+        awaitController();
 }
 
 void TestSettingsRestorer::chainFailed()
 {
     // The link has dropped what waited behind the failed request.
-    finish(Outcome::Failed);
+    if (controllerAnswered(link))
+        finish(Outcome::Failed);
+    else
+        awaitController();
+}
+
+void TestSettingsRestorer::writeRefused(KestrovaineCom::Status why)
+{
+    // Held back until the controller answering is known to be the one
+    // tested: it is set back once it answers and is.
+    if (why == KestrovaineCom::StatusNotIdentified || why == KestrovaineCom::StatusIdentityUnconfirmed)
+        awaitController();
+    else
+        finish(Outcome::Failed);
 }
 
 void TestSettingsRestorer::applyModelValues()
@@ -214,24 +315,55 @@ void TestSettingsRestorer::keepPutBacksAsEdits()
     device->takeAsUsersEdits(usersValues);
 }
 
+void TestSettingsRestorer::noteSettingsLeft()
+{
+    left.clear();
+    leftWords.clear();
+    const QMap<int, int> workingMemory = device->getWorkingMemoryWords();
+    for (auto it = controllerBefore.cbegin(); it != controllerBefore.cend(); ++it) {
+        // A word the controller may hold after a write that went unanswered
+        // is not known: the model's, which the write sent, is the one it may
+        // run.
+        const auto known = workingMemory.constFind(it.key());
+        const int word = known != workingMemory.cend() ? known.value()
+                                                        : device->getParameter(it.key())->getRegisterValue();
+        if (word != it.value()) {
+            left.append(it.key());
+            leftWords.insert(it.key(), word);
+        }
+    }
+}
+
 void TestSettingsRestorer::finish(Outcome result)
 {
     cutLink();
     wait->stop();
     phase = Phase::Idle;
     outcome = result;
-    left.clear();
-    if (result != Outcome::SetBack) {
-        const QMap<int, int> workingMemory = device->getWorkingMemoryWords();
-        for (auto it = controllerBefore.cbegin(); it != controllerBefore.cend(); ++it) {
-            if (workingMemory.value(it.key(), it.value()) != it.value())
-                left.append(it.key());
+    // The words of another controller tell nothing of the one tested: what
+    // it was last known to run stays listed.
+    const bool anotherController = std::exchange(otherController, false);
+    if (!anotherController) {
+        noteSettingsLeft();
+        if (result == Outcome::SetBack) {
+            left.clear();
+            leftWords.clear();
         }
     }
     // Nothing may be written to a controller that may still run the
     // discovery or turn the motor, until it reports that it does not.
     if (result == Outcome::MotorMayRun)
         device->motorState().discoveryMayRun();
+    if (std::exchange(late, false)) {
+        // The model got its noted values back when the controller did not
+        // answer; what shows them still and now matches the controller is
+        // the program's again.
+        if (!anotherController)
+            settleLateValues();
+        kept.clear();
+        emit lateRestoreEnded(result);
+        return;
+    }
     applyModelValues();
     keepPutBacksAsEdits();
     kept.clear();
@@ -239,9 +371,23 @@ void TestSettingsRestorer::finish(Outcome result)
         then(result);
 }
 
+void TestSettingsRestorer::settleLateValues()
+{
+    QList<int> programsValues;
+    for (auto it = modelBefore.cbegin(); it != modelBefore.cend(); ++it) {
+        if (!editedBefore.contains(it.key()) && !left.contains(it.key())
+            && device->getParameter(it.key())->getRegisterValue() == it.value())
+            programsValues.append(it.key());
+    }
+    device->takeAsProgramsValues(programsValues);
+}
+
 void TestSettingsRestorer::cutLink()
 {
     disconnect(link, &KestrovaineCom::comSuccess, this, &TestSettingsRestorer::chainAnswered);
     disconnect(link, &KestrovaineCom::comError, this, &TestSettingsRestorer::chainFailed);
-    disconnect(link, &KestrovaineCom::writeRefused, this, &TestSettingsRestorer::chainFailed);
+    disconnect(link, &KestrovaineCom::writeRefused, this, &TestSettingsRestorer::writeRefused);
+    disconnect(link, &KestrovaineCom::controllerConnected, this, &TestSettingsRestorer::controllerAnswersAgain);
+    disconnect(link, &KestrovaineCom::readAllComplete, this, &TestSettingsRestorer::controllerAnswersAgain);
+    disconnect(device, &Kestrovaine::anotherControllerIdentified, this, &TestSettingsRestorer::anotherControllerFound);
 }

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "autotunecommon.h"
+#include "kestrovainecom.h"
 
 class Kestrovaine;
-class KestrovaineCom;
 class StandstillWait;
 
 // Puts back what an autotune test set on the controller for itself when the
@@ -39,6 +39,17 @@ class StandstillWait;
 // no later write goes out before the controller reports the end of the
 // discovery and a standing motor. Its writes are the program's own: a
 // refusal of them ends the restore like a failed request.
+//
+// A controller that did not answer (a request timed out, it was counted
+// lost, or which controller answers could not be confirmed) gets its
+// settings back as soon as it answers again: the restore ends for its owner
+// at once (Outcome::AwaitingController) and waits. When the link counts the
+// controller connected while the device model still holds it identified, or
+// when a read-all has found and identified it again, the restore above runs
+// through the write gate like any other, and lateRestoreEnded() tells how it
+// ended. Another controller identified meanwhile ends the wait with nothing
+// written (Outcome::Failed). The device model keeps what it shows then: an
+// edit made since is the user's.
 class TestSettingsRestorer : public QObject
 {
     Q_OBJECT
@@ -51,8 +62,12 @@ public:
         // The discovery did not report its end, or the motor did not stand,
         // in time: nothing was written.
         MotorMayRun,
-        // The controller was lost, or refused a request of the restore.
-        Failed
+        // The controller refused a request of the restore, or another
+        // controller took its place before it answered again.
+        Failed,
+        // The controller did not answer: nothing is set back yet; that is
+        // done once it answers again (lateRestoreEnded()).
+        AwaitingController
     };
 
     // ranges: (first register, count), each written as one request.
@@ -68,12 +83,14 @@ public:
 
     // Notes the values; a restore still under way is settled first.
     void takeSnapshot();
-    // controllerAnswers: false when the controller was lost, then nothing is
-    // sent and only the device model gets its noted values back.
+    // controllerAnswers: false when the controller did not answer; then the
+    // device model gets its noted values back at once, and the controller
+    // its settings once it answers again.
     // keep: registers whose present value is the test's own result; where the
     // controller holds a new value for one, it stays there and the model shows
     // it as an unsaved edit (it is not in flash).
-    // then runs once the restore has ended (at once when nothing is sent).
+    // then runs once the restore has ended, or at once when it awaits the
+    // controller.
     void restore(bool controllerAnswers, const QSet<int>& keep, std::function<void(Outcome)> then);
     bool isRestoring() const;
     Outcome lastOutcome() const;
@@ -82,6 +99,11 @@ public:
     // before the test (the value last read or written): the test's settings
     // it still runs. Empty after a restore that set everything back.
     QList<int> settingsLeft() const;
+    // The words the controller ran for settingsLeft() when the restore ended
+    // (address -> word).
+    QMap<int, int> settingsLeftWords() const;
+    // A restore waits for the controller to answer again.
+    bool awaitsController() const;
 
     // Whether the controller answered the request whose failure the link
     // has just reported: it refused it, or it answered and the operation
@@ -89,14 +111,36 @@ public:
     // port that could not be used means it was lost.
     static bool controllerAnswered(const KestrovaineCom* link);
 
+signals:
+    // A restore that awaited the controller has ended (SetBack, MotorMayRun
+    // or Failed); settingsLeft() tells what it could not set back.
+    void lateRestoreEnded(TestSettingsRestorer::Outcome outcome);
+
 private slots:
     void chainAnswered();
+    // A request of the restore failed: the controller refused it, or did
+    // not answer.
     void chainFailed();
+    void writeRefused(KestrovaineCom::Status why);
     // The connection ended (the controller lost, or another one answers).
     void connectionEnded();
+    // While the restore awaits the controller: it answered a check, or a
+    // read-all of it ended.
+    void controllerAnswersAgain();
+    void anotherControllerFound();
 
 private:
-    enum class Phase { Idle, Waiting, Writing, ReadingBack };
+    enum class Phase { Idle, Waiting, Writing, ReadingBack, AwaitingController };
+
+    // The link's answers and failures go to the restore.
+    void followLink();
+    // The wait for a standing motor, then the writes.
+    void begin();
+    // The controller did not answer: the restore waits for it.
+    void awaitController();
+    // The ranges' registers where the controller runs another word than
+    // before the test (leaving out those kept when setBack).
+    void noteSettingsLeft();
 
     // One look of the wait for a standing motor; true to look again.
     bool judgeLook(bool stands, bool timeUp);
@@ -111,6 +155,10 @@ private:
     // controller runs become the user's unsaved edits.
     void keepPutBacksAsEdits();
     void finish(Outcome outcome);
+    // At the end of a restore that awaited the controller: the registers
+    // that still show what they showed before the test and that the
+    // controller runs again are no edit of the user's.
+    void settleLateValues();
     void cutLink();
 
     Kestrovaine* device;
@@ -124,6 +172,13 @@ private:
     QSet<int> kept;
     QList<std::pair<int, int> > written;
     QList<int> left;
+    QMap<int, int> leftWords;
+    // The restore under way was awaiting the controller: its owner has been
+    // told already, and its end is lateRestoreEnded().
+    bool late = false;
+    // Another controller was identified while the restore awaited the one
+    // tested.
+    bool otherController = false;
     Phase phase = Phase::Idle;
     StandstillWait* wait;
     Outcome outcome = Outcome::SetBack;

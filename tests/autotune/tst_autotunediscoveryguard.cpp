@@ -319,10 +319,13 @@ private slots:
         QTest::addColumn<int>("decayMs");
         QTest::addColumn<int>("clockFactor");
         QTest::addColumn<bool>("written");
+        // The controller runs and keeps the Kv the spin measures already.
+        QTest::addColumn<bool>("kvHeld");
         // The wait of 10 s on the system clock outlasts the motor's coasting.
-        QTest::newRow("motor stops in time") << 1500 << 1 << true;
+        QTest::newRow("motor stops in time") << 1500 << 1 << true << false;
         // 10 s on a clock 20 times as fast pass in half a second.
-        QTest::newRow("motor still turns") << 2000 << FAST << false;
+        QTest::newRow("motor still turns") << 2000 << FAST << false << false;
+        QTest::newRow("motor still turns, Kv held already") << 2000 << FAST << false << true;
     }
 
     // A good spin: the discovery ends (481 reads 0) while the motor still
@@ -335,7 +338,11 @@ private slots:
         QFETCH(int, decayMs);
         QFETCH(int, clockFactor);
         QFETCH(bool, written);
+        QFETCH(bool, kvHeld);
+        constexpr int MEASURED_KV = 528;
 
+        if (kvHeld)
+            fx->sim.setRegAndFlash(72, MEASURED_KV);
         MainWindow window;
         QVERIFY(connectTo(window, {QStringLiteral("autotune decay %1").arg(decayMs)}));
         KestrovaineCom* link = window.linkEngine();
@@ -360,22 +367,28 @@ private slots:
             QCOMPARE(warning->isVisible(), !written);
             QCOMPARE(wizard->findChild<QLabel*>(QStringLiteral("hallStatusText"))->text(),
                      QStringLiteral("Hall Sensors Okay.\nUsing Motor Position Sensor Type: Hall sensor."));
-            if (!written) {
+            if (!written && !kvHeld) {
                 QCOMPARE(warning->text(),
                          QStringLiteral("The motor still turned after the test: the results were not written to "
                                         "the controller. They show as unsaved (**); save them once the motor has "
                                         "stopped."));
+            } else if (!written) {
+                // Kv shows no mark: the page does not say it does.
+                QCOMPARE(warning->text(),
+                         QStringLiteral("The motor still turned after the test: the results were not written to "
+                                        "the controller. Those it does not hold already show as unsaved (**); save "
+                                        "them once the motor has stopped."));
             }
         });
 
-        QCOMPARE(int(device->getParameter(72)->getRegisterValue()), 528);
+        QCOMPARE(int(device->getParameter(72)->getRegisterValue()), MEASURED_KV);
         QCOMPARE(int(device->getParameter(79)->getRegisterValue()), 2731);
         for (int address : results) {
             QCOMPARE(int(fx->sim.flashReg(address)),
                      written ? device->getParameter(address)->getRegisterValue() : flashBefore.value(address));
-            QCOMPARE(device->getUnsavedValues().contains(address), !written);
+            QCOMPARE(device->getUnsavedValues().contains(address), !written && !(kvHeld && address == 72));
         }
-        QCOMPARE(kvtest::marked(kvtest::row(window.form(), 72)), !written);
+        QCOMPARE(kvtest::marked(kvtest::row(window.form(), 72)), !written && !kvHeld);
         if (written)
             return;
 

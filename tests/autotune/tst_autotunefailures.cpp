@@ -16,8 +16,10 @@
 
 #include <memory>
 
+#include "autotunetestsupport.h"
 #include "autotunewizard.h"
 #include "boundrows.h"
+#include "constants.h"
 #include "connectedwindow.h"
 #include "formulaparser.h"
 #include "kestrovaine.h"
@@ -25,6 +27,7 @@
 #include "ksim.h"
 #include "mainwindow.h"
 #include "parameter.h"
+#include "testsettingsrestorer.h"
 #include "wizardinwindow.h"
 
 using wizardtest::inWizard;
@@ -106,7 +109,10 @@ private:
 
     // Writes that went out while the controller may have run its discovery
     // or turned the motor.
-    QStringList writesWhileMotorMayTurn() const { return wizardtest::writesWhileDiscoveryMayRun(fx->sim); }
+    QStringList writesWhileMotorMayTurn(Kestrovaine* device) const
+    {
+        return wizardtest::writesWhileDiscoveryMayRun(fx->sim, device->identityReads());
+    }
 
     static QString testLog(bool spinning) { return wizardtest::takeTestLog(spinning); }
 
@@ -133,32 +139,73 @@ private:
 
     // The writes the simulator carried out (not refused), a request sent
     // again at once (the link asked again) counted once.
-    int writesAnswered() const
+    // Only the first upTo requests of the log count. resendsCounted: a
+    // write sent again counts each time it was answered.
+    int writesAnswered(size_t upTo = SIZE_MAX, bool resendsCounted = false) const
     {
         // A write sent again counts once: right after the one before, or
         // after the identity read the link makes before sending it again.
         int count = 0;
         const std::vector<uint8_t>* previous = nullptr;
-        for (const ksim::LogEntry& entry : fx->sim.log()) {
+        std::vector<ksim::LogEntry> log = fx->sim.log();
+        if (log.size() > upTo)
+            log.resize(upTo);
+        for (const ksim::LogEntry& entry : log) {
             const bool identityRead = entry.request.size() > 5 && entry.request[1] == 0x03
                                       && ((entry.request[2] << 8) | entry.request[3]) == 237
                                       && ((entry.request[4] << 8) | entry.request[5]) == 20;
             if (identityRead)
                 continue;
             if (entry.request.size() > 1 && entry.request[1] == 0x10 && entry.reply.size() > 1
-                && entry.reply[1] == 0x10 && (!previous || *previous != entry.request))
+                && entry.reply[1] == 0x10 && (resendsCounted || !previous || *previous != entry.request))
                 ++count;
             previous = &entry.request;
         }
         return count;
     }
 
+    // The commits the simulator saw; one sent again after its reply came
+    // late (the link reads the identity registers before it sends it
+    // again) counts once.
+    int commitsSent(Kestrovaine* device) const
+    {
+        const QStringList identity = [device]() {
+            QStringList reads;
+            for (const auto& read : device->identityReads())
+                reads << QStringLiteral("R %1 %2").arg(read.second).arg(read.first);
+            return reads;
+        }();
+        int count = 0;
+        QString previous;
+        for (const ksim::LogEntry& entry : fx->sim.log()) {
+            const QString request = autotunetest::describeRequest(entry.request);
+            if (identity.contains(request))
+                continue;
+            if (request.startsWith(QStringLiteral("W %1 1 ").arg(SAVE_ADDR)) && request != previous)
+                ++count;
+            previous = request;
+        }
+        return count;
+    }
+
     // The test log holds every write of the test, the write-back included,
-    // and ends after them.
-    void checkTestLog(bool spinning) const
+    // and ends after them. endOfTest: the requests the simulator had seen
+    // when the test reported its end (a set-back that awaited the
+    // controller writes later, outside the test's log).
+    void checkTestLog(bool spinning, size_t endOfTest = SIZE_MAX) const
     {
         const QString log = testLog(spinning);
-        QCOMPARE(log.count(QStringLiteral("\nWrite Res:\n")), writesAnswered());
+        const int logged = int(log.count(QStringLiteral("\nWrite Res:\n")));
+        if (kvtest::linkResends() == 0) {
+            QCOMPARE(logged, writesAnswered(endOfTest));
+        } else {
+            // A write the link sent again may have had both answers taken.
+            QVERIFY2(logged >= writesAnswered(endOfTest) && logged <= writesAnswered(endOfTest, true),
+                     qPrintable(QStringLiteral("%1 logged, %2 to %3 answered")
+                                    .arg(logged)
+                                    .arg(writesAnswered(endOfTest))
+                                    .arg(writesAnswered(endOfTest, true))));
+        }
         QVERIFY(log.endsWith(QStringLiteral("\nEnd of Test\n")));
         QCOMPARE(log.count(QStringLiteral("End of Test")), 1);
     }
@@ -290,10 +337,35 @@ private slots:
             fx->sim.setCommitMode(scenario.commit);
             fx->sim.clearLog();
 
+            // The wizard is busy while the test's requests are answered: seen
+            // on each reply, since a test that ends quickly may run whole
+            // between two looks of a wait.
+            bool sawBusy = false;
+            connect(link, &KestrovaineCom::replyProcessed, this, [&]() { sawBusy = sawBusy || !wizard->isIdle(); });
+            // The test's log ends as the test reports its end.
+            size_t endOfTest = SIZE_MAX;
+            QObject context;
+            const auto ended = [&]() { endOfTest = fx->sim.log().size(); };
+            connect(wizard->getStaticTest(), &StaticAutotune::reportError, &context, ended);
+            connect(wizard->getDynamicTest(), &DynamicAutotune::reportError, &context, ended);
             QVERIFY(press(wizard, spinning ? SPINNING_LAUNCH : STATIC_LAUNCH));
-            QTRY_VERIFY_WITH_TIMEOUT(!wizard->isIdle(), LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(sawBusy, LIMIT_MS);
+            disconnect(link, nullptr, this, nullptr);
             QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
-            QCOMPARE(int(wizard->getState()), page);
+            // Another page names the failure the window reported.
+            QVERIFY2(int(wizard->getState()) == page,
+                     qPrintable(QStringLiteral("page %1; %2; link resends %3; overran %4")
+                                    .arg(int(wizard->getState()))
+                                    .arg((boxes.titles + boxes.texts).join(QLatin1String(" | ")))
+                                    .arg(kvtest::linkResends())
+                                    .arg(wizard->getStaticTest()->discoveryOverran()
+                                         || wizard->getDynamicTest()->discoveryOverran())));
+            // A request of the set-back that a busy machine answered too late
+            // leaves it waiting for the controller to answer again: it ends
+            // once it did.
+            TestSettingsRestorer* restorer = spinning ? wizard->getDynamicTest()->settingsRestorer()
+                                                      : wizard->getStaticTest()->settingsRestorer();
+            QTRY_VERIFY_WITH_TIMEOUT(!restorer->isRestoring(), LIMIT_MS);
             QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
 
             if (!reason.isEmpty()) {
@@ -312,16 +384,179 @@ private slots:
             QCOMPARE(controllerValues(), controllerBefore);
             QCOMPARE(flashValues(), flashBefore);
             // No commit but the test's own, which the controller refused.
-            QCOMPARE(writes.count(QStringLiteral("%1 1").arg(SAVE_ADDR)),
-                     scenario.commit == ksim::CommitMode::Normal ? 0 : 1);
+            QCOMPARE(commitsSent(device), scenario.commit == ksim::CommitMode::Normal ? 0 : 1);
             // Nothing was written while the controller may have turned the
             // motor.
-            QCOMPARE(writesWhileMotorMayTurn(), QStringList());
+            QCOMPARE(writesWhileMotorMayTurn(device), QStringList());
 
             QCOMPARE(modelValues(device), modelBefore);
             QCOMPARE(device->getUnsavedValues().keys(), unsavedBefore);
 
-            checkTestLog(spinning);
+            checkTestLog(spinning, endOfTest);
+        });
+    }
+
+    void silenceThenSetBack_data()
+    {
+        QTest::addColumn<bool>("spinning");
+        // The simulator falls silent once the test's first write is through:
+        // "silent N" ignores the next N requests; "noreply on" ignores all
+        // until silenceMs have passed.
+        QTest::addColumn<QString>("silence");
+        QTest::addColumn<int>("silenceMs");
+        // Another controller answers after the silence (its serial number
+        // differs).
+        QTest::addColumn<bool>("another");
+        QTest::newRow("static, 0.6 s") << false << QStringLiteral("silent 4") << 0 << false;
+        QTest::newRow("static, 3 s") << false << QStringLiteral("noreply on") << 3000 << false;
+        QTest::newRow("spinning, 0.6 s") << true << QStringLiteral("silent 4") << 0 << false;
+        QTest::newRow("spinning, 3 s") << true << QStringLiteral("noreply on") << 3000 << false;
+        QTest::newRow("static, 0.6 s, another controller") << false << QStringLiteral("silent 4") << 0 << true;
+        QTest::newRow("spinning, 3 s, another controller") << true << QStringLiteral("noreply on") << 3000 << true;
+    }
+
+    // The user sets Kv and pole pairs (static test) or the other spin
+    // direction (spinning test) and launches the test; once its first write
+    // is through, the controller misses requests for a while, and the test
+    // ends on the communication error page, which lists the settings the
+    // controller still runs. As soon as the controller answers again, they
+    // are set back (nothing committed, nothing written while the motor may
+    // turn) and the page says so; the window shows what it showed before.
+    // When another controller answers instead, nothing is written to it and
+    // the page says what the controller tested still runs.
+    void silenceThenSetBack()
+    {
+        QFETCH(bool, spinning);
+        QFETCH(QString, silence);
+        QFETCH(int, silenceMs);
+        QFETCH(bool, another);
+        constexpr int OTHER_SERIAL = 7001;
+        const QString commText = QStringLiteral("Please check USB and power connection to the Kestrovaine.");
+
+        MainWindow window;
+        QVERIFY(fx->connectIdentified(window));
+        KestrovaineCom* link = window.linkEngine();
+        Kestrovaine* device = window.device();
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        kvtest::BoxAnswerer boxes;
+
+        inWizard(window, [&](AutotuneWizard* wizard) {
+            prepareTest(wizard, device, spinning);
+            const QMap<int, int> controllerBefore = controllerValues();
+            const QMap<int, int> flashBefore = flashValues();
+            const QMap<int, int> modelBefore = modelValues(device);
+            const QList<int> unsavedBefore = device->getUnsavedValues().keys();
+            TestSettingsRestorer* restorer = spinning ? wizard->getDynamicTest()->settingsRestorer()
+                                                      : wizard->getStaticTest()->settingsRestorer();
+            QSignalSpy restoreEnded(restorer, &TestSettingsRestorer::lateRestoreEnded);
+            fx->sim.clearLog();
+
+            // The test's first write: Kv to pole pairs, or the motor features.
+            const int firstWritten = spinning ? 127 : 72;
+            bool silenced = false;
+            size_t swapIndex = 0;
+            connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+                if (silenced || link->getStatus() != KestrovaineCom::StatusSuccess
+                    || fx->sim.reg(firstWritten) == controllerBefore.value(firstWritten))
+                    return;
+                silenced = true;
+                QCOMPARE(fx->sim.command(silence.toStdString()), std::string("ok"));
+                if (another) {
+                    QCOMPARE(fx->sim.command(QStringLiteral("set %1 %2").arg(SERIAL_NUM_ADDR).arg(OTHER_SERIAL)
+                                                 .toStdString()),
+                             std::string("ok"));
+                    swapIndex = fx->sim.log().size();
+                }
+                if (silenceMs > 0)
+                    QTimer::singleShot(silenceMs, this, [this]() { fx->sim.command("noreply off"); });
+            });
+            QSignalSpy refused(wizard, &AutotuneWizard::launchRefused);
+            QVERIFY(press(wizard, spinning ? SPINNING_LAUNCH : STATIC_LAUNCH));
+            QTRY_VERIFY2_WITH_TIMEOUT(silenced,
+                                      qPrintable(QStringLiteral("launch refused %1; state %2; %3")
+                                                     .arg(refused.size())
+                                                     .arg(int(wizard->getState()))
+                                                     .arg((boxes.titles + boxes.texts).join(QLatin1String(" | ")))),
+                                      LIMIT_MS);
+            disconnect(link, nullptr, this, nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
+            QCOMPARE(int(wizard->getState()), int(AutotuneWizard::CommErrorPage));
+            auto* advice = wizard->findChild<QLabel*>(QStringLiteral("label_2"));
+            QVERIFY(advice);
+
+            // Until the controller answers, the page lists what it runs of
+            // the test, at the test's words.
+            const auto settingsLines = [&](const QMap<int, int>& words) {
+                QStringList lines;
+                for (auto it = words.cbegin(); it != words.cend(); ++it) {
+                    if (it.value() == controllerBefore.value(it.key()))
+                        continue;
+                    const Parameter* parameter = device->getParameter(it.key());
+                    lines << QStringLiteral("*") + parameter->getName() + QStringLiteral(": ")
+                                 + QString::number(parameter->asValueWithoutLimits(it.value()), 'g', 6);
+                }
+                return lines;
+            };
+            const QMap<int, int> testsWords = controllerValues();
+            const QStringList expectedLines = settingsLines(testsWords);
+            QVERIFY(!expectedLines.isEmpty());
+            const auto checkList = [&](const QString& head) {
+                const QString text = advice->text();
+                const QString start = commText + QStringLiteral("\n\n") + head + QLatin1Char('\n');
+                QVERIFY2(text.startsWith(start), qPrintable(text));
+                QStringList lines = text.mid(start.size()).split(QLatin1Char('\n'));
+                QCOMPARE(lines.takeLast(),
+                         QStringLiteral("The window shows your own values for them, marked as unsaved (**)."));
+                QCOMPARE(lines.size(), expectedLines.size());
+                for (int i = 0; i < lines.size(); ++i)
+                    QVERIFY2(lines.at(i) == expectedLines.at(i)
+                                 || lines.at(i).startsWith(expectedLines.at(i) + QLatin1Char(' ')),
+                             qPrintable(lines.at(i)));
+            };
+            if (restoreEnded.isEmpty()) {
+                checkList(QStringLiteral(
+                    "Nothing was set back yet: the controller did not answer. The settings the test changed are set "
+                    "back, without committing anything, as soon as it answers again. Until then it runs these "
+                    "settings of the test:"));
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            // The window shows what it showed before the test.
+            QCOMPARE(modelValues(device), modelBefore);
+
+            QTRY_COMPARE_WITH_TIMEOUT(restoreEnded.size(), 1, LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+            const QStringList writes = wizardtest::writesSeen(fx->sim, ACCESS_CODE_ADDR);
+            QCOMPARE(writes.count(QStringLiteral("%1 1").arg(SAVE_ADDR)), 0);
+            QCOMPARE(flashValues(), flashBefore);
+            QCOMPARE(writesWhileMotorMayTurn(device), QStringList());
+            if (another) {
+                // Nothing reached the controller that answered instead.
+                QCOMPARE(restoreEnded.first().first().value<TestSettingsRestorer::Outcome>(),
+                         TestSettingsRestorer::Outcome::Failed);
+                QStringList writesAfter;
+                const std::vector<ksim::LogEntry> log = fx->sim.log();
+                for (size_t i = swapIndex; i < log.size(); ++i) {
+                    const QString request = autotunetest::describeRequest(log[i].request);
+                    if (request.startsWith(QLatin1String("W ")) && request != QLatin1String("W 509 1 =0"))
+                        writesAfter << request;
+                }
+                QCOMPARE(writesAfter, QStringList());
+                QCOMPARE(controllerValues(), testsWords);
+                checkList(QStringLiteral(
+                    "The settings the test changed could not be set back: the controller refused, or another "
+                    "controller answered in its place. Until it is switched off and on, the controller tested "
+                    "runs these settings of the test:"));
+                return;
+            }
+            QCOMPARE(restoreEnded.first().first().value<TestSettingsRestorer::Outcome>(),
+                     TestSettingsRestorer::Outcome::SetBack);
+            QCOMPARE(controllerValues(), controllerBefore);
+            QCOMPARE(modelValues(device), modelBefore);
+            QCOMPARE(device->getUnsavedValues().keys(), unsavedBefore);
+            QCOMPARE(advice->text(), commText + QStringLiteral("\n\nThe controller answered again, and the settings "
+                                                               "the test changed were set back. Nothing was "
+                                                               "committed."));
         });
     }
 
@@ -540,7 +775,7 @@ private slots:
                              qPrintable(lines.at(i)));
             }
 
-            QCOMPARE(writesWhileMotorMayTurn(), QStringList());
+            QCOMPARE(writesWhileMotorMayTurn(device), QStringList());
             QCOMPARE(flashValues(), flashBefore);
             QCOMPARE(modelValues(device), modelBefore);
             const QStringList writes = wizardtest::writesSeen(fx->sim, ACCESS_CODE_ADDR);

@@ -108,8 +108,9 @@ private slots:
     // The user sets Kv and pole pairs on page 1 and launches the static
     // test; the controller takes the test's write of them and stops
     // answering. Nothing was committed: on the failure page and once the
-    // window has found the controller again (still running them), both are
-    // unsaved ("**") at the user's values, and Save sends and commits them.
+    // window has found the controller again (and set the test's write back),
+    // both are unsaved ("**") at the user's values, and Save sends and
+    // commits them.
     // While it is away nothing marks them: the controller found is judged
     // by what it reports until it is identified. Switched off and on while
     // it was away, it runs its flash again and is the same controller: the
@@ -197,9 +198,12 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(link->lastReadAllSucceeded() && !link->isReadAllQueued(), LIMIT_MS);
             QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
             QCoreApplication::processEvents();
-            // The controller's working memory still holds the test's write,
-            // or after the power cycle what its flash holds.
-            QCOMPARE(int(sim.reg(KV)), powerCycled ? kvFlash : kvEdit);
+            // Once found again, the controller gets back what it held before
+            // the test (its write set back, nothing committed), or after the
+            // power cycle holds that already.
+            QTRY_COMPARE_WITH_TIMEOUT(int(sim.reg(KV)), kvFlash, LIMIT_MS);
+            QTRY_COMPARE_WITH_TIMEOUT(int(sim.reg(POLE_PAIRS)), polesFlash, LIMIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
             verifyUnsaved("once the controller is found again");
             QCOMPARE(boxes.titles.filter(QStringLiteral("Set Aside")), QStringList());
         });

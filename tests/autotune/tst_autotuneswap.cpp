@@ -6,6 +6,7 @@
 // was read whole, the test ends on an error page and the window reads the
 // other controller as a new one.
 
+#include <QLabel>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -194,6 +195,19 @@ private slots:
             QVERIFY(kvtest::waitIdle(window));
             QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
             QCOMPARE(int(wizard->getState()), int(AutotuneWizard::CommErrorPage));
+            if (spinning && when == QLatin1String("during")) {
+                // The controller tested still runs the spin's sensorless
+                // start, which nothing set back: the page says so.
+                auto* advice = wizard->findChild<QLabel*>(QStringLiteral("label_2"));
+                QVERIFY(advice);
+                const QString notSetBack = QStringLiteral(
+                    "\n\nThe settings the test changed could not be set back: the controller refused, or another "
+                    "controller answered in its place. Until it is switched off and on, the controller tested "
+                    "runs these settings of the test:\n");
+                QTRY_VERIFY2_WITH_TIMEOUT(advice->text().contains(notSetBack), qPrintable(advice->text()), LIMIT_MS);
+                QVERIFY2(advice->text().contains(QStringLiteral("\n*Motor Position Sensor Type: 2 (Sensorless)\n")),
+                         qPrintable(advice->text()));
+            }
         });
         if (QTest::currentTestFailed())
             return;

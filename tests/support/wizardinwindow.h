@@ -94,8 +94,11 @@ inline QStringList writesSeen(const ksim::Simulator& sim, int leftOut = -1)
 // turned (263 not 0). A frame sent again right after itself is the link's
 // resend of a request whose answer came too late, not a new write: it is
 // not counted; nor is the close of the access level (0 to 509 alone), which
-// always goes.
-inline QStringList writesWhileDiscoveryMayRun(const ksim::Simulator& sim)
+// always goes. identityReads: the reads (count, first register) of the
+// controller's identity that the link makes before it sends a write again;
+// a write sent again after them is the same request too.
+inline QStringList writesWhileDiscoveryMayRun(const ksim::Simulator& sim,
+                                              const QList<std::pair<int, int> >& identityReads = {})
 {
     constexpr int DISCOVERY = 481;
     constexpr int SPEED = 263;
@@ -104,6 +107,9 @@ inline QStringList writesWhileDiscoveryMayRun(const ksim::Simulator& sim)
     const std::vector<uint8_t>* previous = nullptr;
     for (const ksim::LogEntry& entry : sim.log()) {
         const std::vector<uint8_t>& r = entry.request;
+        if (r.size() >= 6 && r[1] == 0x03 && previous
+            && identityReads.contains(std::pair<int, int>((r[4] << 8) | r[5], (r[2] << 8) | r[3])))
+            continue;
         const bool resent = previous && *previous == r;
         previous = &r;
         if (r.size() < 6)
