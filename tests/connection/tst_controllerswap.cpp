@@ -47,6 +47,7 @@ constexpr int COMMIT = 511;
 constexpr int SILENCE_MS = 500;
 
 const QString SET_ASIDE = QStringLiteral("Unsaved Changes Set Aside");
+const QString DISCARDED = QStringLiteral("Unsaved Changes Discarded");
 const QString MOTOR_MAY_RUN = QStringLiteral("Motor May Be Running");
 const QString NOT_WRITTEN = QStringLiteral("Not Written");
 
@@ -78,6 +79,8 @@ private slots:
     void anotherControllersMotorCoasts_data();
     void anotherControllersMotorCoasts();
     void usersReadAfterUnseenSwap();
+    void devScreenReadAfterSwap_data();
+    void devScreenReadAfterSwap();
     void portListedAboveGoesAway_data();
     void portListedAboveGoesAway();
 
@@ -85,6 +88,10 @@ private:
     // Waits for the end of the next connection check that found the
     // controller: the next one is a whole period away.
     void waitForCheck(MainWindow& window);
+    // After the next check, no check runs until the test starts the
+    // returned connection monitor again, and the link is idle: only what
+    // the user does next can see the controller on the port.
+    QTimer* stopChecks(MainWindow& window);
     // The register shows raw, marked (and listed) or not.
     void verifyRow(MainWindow& window, int address, int raw, bool unsaved);
     // Nothing of the user's was written to the controller, and its own rules
@@ -109,6 +116,15 @@ void TstControllerSwap::waitForCheck(MainWindow& window)
 {
     QSignalSpy checked(window.linkEngine(), &KestrovaineCom::controllerConnected);
     QVERIFY(checked.wait(LIMIT_MS));
+}
+
+QTimer* TstControllerSwap::stopChecks(MainWindow& window)
+{
+    waitForCheck(window);
+    QTimer* monitor = kvtest::connectionMonitor(window);
+    if (monitor)
+        monitor->stop();
+    return kvtest::waitIdle(window) ? monitor : nullptr;
 }
 
 void TstControllerSwap::verifyRow(MainWindow& window, int address, int raw, bool unsaved)
@@ -381,6 +397,70 @@ void TstControllerSwap::usersReadAfterUnseenSwap()
     QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(int(sim.flashReg(WALK_SPEED)), WALK_EDIT);
     QCOMPARE(QString::fromStdString(sim.command("invariants")), QStringLiteral("none"));
+}
+
+void TstControllerSwap::devScreenReadAfterSwap_data()
+{
+    // The identity register read on the Dev Screen, the other controller's
+    // word in it, and the box that tells what became of the user's edit.
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("otherWord");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("237, another hardware id") << 237 << 0x0102 << SET_ASIDE;
+    QTest::newRow("238, another serial number") << SERIAL_NUMBER << 4400 << SET_ASIDE;
+    QTest::newRow("256, another firmware revision") << 256 << 5931 << DISCARDED;
+}
+
+// Maximum Speed edited on the controller identified. Right after a
+// connection check another controller takes the port with no silence, and
+// the user reads one of its identity registers on the Dev Screen before the
+// next check: the read disagrees with the controller identified, so the
+// connection ends there and the other controller is read whole. The edit is
+// set aside for its controller (or discarded: the firmware changed), the
+// word read is no unsaved change of the user's, and Save writes nothing: not
+// the edit, not the identity word read, no commit.
+void TstControllerSwap::devScreenReadAfterSwap()
+{
+    QFETCH(int, address);
+    QFETCH(int, otherWord);
+    QFETCH(QString, box);
+    MainWindow window;
+    kvtest::BoxAnswerer shown;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QVERIFY(kvtest::waitForIdentified(window));
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    const int speedRead = window.device()->getParameter(SPEED)->getRegisterValue();
+    QVERIFY(kvtest::commitSpinValue(ui, SPEED, 30.0));
+    QVERIFY(window.device()->getUnsavedValues().contains(SPEED));
+    ui->addressInput->setValue(address);
+
+    // No check runs until the read has been judged: the read alone sees the
+    // other controller.
+    QTimer* monitor = stopChecks(window);
+    QVERIFY(monitor);
+    sim.clearLog();
+    QCOMPARE(sim.command("set " + std::to_string(address) + " " + std::to_string(otherWord)), std::string("ok"));
+    QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
+    QSignalSpy another(window.device(), &Kestrovaine::anotherControllerIdentified);
+    ui->read->click();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, LIMIT_MS);
+    QVERIFY(!window.device()->isIdentified());
+    monitor->start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(another.size(), 1, LIMIT_MS);
+    QVERIFY(kvtest::waitForIdentified(window));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.titles, QStringList{ box }, LIMIT_MS);
+    QCOMPARE(window.device()->getParameter(address)->getRegisterValue(), otherWord);
+    QVERIFY(!window.device()->getUnsavedValues().contains(address));
+    verifyRow(window, SPEED, speedRead, false);
+
+    ui->saveParamsBasic->click();
+    QVERIFY(kvtest::waitIdle(window));
+    verifyNothingWritten(sim);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, address), 0);
+    QCOMPARE(int(sim.reg(address)), otherWord);
 }
 
 void TstControllerSwap::portListedAboveGoesAway_data()
