@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "askedonclose.h"
 #include "boundrows.h"
@@ -26,6 +27,7 @@
 #include "ksim.h"
 #include "mainwindow.h"
 #include "parameter.h"
+#include "statuslabel.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -81,6 +83,8 @@ private slots:
     void usersReadAfterUnseenSwap();
     void devScreenReadAfterSwap_data();
     void devScreenReadAfterSwap();
+    void saveRefusedSaysWhatHappened_data();
+    void saveRefusedSaysWhatHappened();
     void portListedAboveGoesAway_data();
     void portListedAboveGoesAway();
 
@@ -461,6 +465,93 @@ void TstControllerSwap::devScreenReadAfterSwap()
     verifyNothingWritten(sim);
     QCOMPARE(kvtest::requestsCovering(sim, 0x10, address), 0);
     QCOMPARE(int(sim.reg(address)), otherWord);
+}
+
+void TstControllerSwap::saveRefusedSaysWhatHappened_data()
+{
+    // The controller's profile; the register the swap changes and its word;
+    // whether the write of 229 goes out unanswered first; what the refusal's
+    // box and status line say, and the box that follows the read-all.
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("otherWord");
+    QTest::addColumn<bool>("writeUnanswered");
+    QTest::addColumn<QString>("boxStart");
+    QTest::addColumn<QString>("statusPart");
+    QTest::addColumn<QString>("then");
+    QTest::newRow("a write unanswered, then another controller")
+        << QStringLiteral("default.txt") << SERIAL_NUMBER << 4400 << true
+        << QStringLiteral("Not everything was written: a write went out before and its answer never came, so the "
+                          "controller it reached may hold it")
+        << QStringLiteral("a write before it went out unanswered") << SET_ASIDE;
+    QTest::newRow("V6, the same serial number, other firmware")
+        << QStringLiteral("model_kestrovaine_v6_l10_6023.txt") << 256 << 6019 << false
+        << QStringLiteral("Nothing was written: the controller's firmware has changed since the program read it")
+        << QStringLiteral("the controller's firmware has changed") << DISCARDED;
+}
+
+// Maximum Speed edited; another controller takes the port with no silence
+// and no check runs before Save (or the controller identified answers with
+// other firmware). Save's identity read (or the one before its write is sent
+// again) sees it: the refusal's box and status line say what happened, and
+// agree with the box that follows the read-all.
+void TstControllerSwap::saveRefusedSaysWhatHappened()
+{
+    QFETCH(QString, profile);
+    QFETCH(int, address);
+    QFETCH(int, otherWord);
+    QFETCH(bool, writeUnanswered);
+    QFETCH(QString, boxStart);
+    QFETCH(QString, statusPart);
+    QFETCH(QString, then);
+    fx.reset();
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyRefused")), kvtest::profilePath(profile)));
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QVERIFY(kvtest::waitForIdentified(window));
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    const double speed = window.device()->getParameter(SPEED)->getValue();
+    QVERIFY(kvtest::commitSpinValue(ui, SPEED, speed > 30.0 ? 30.0 : 31.0));
+    QVERIFY(window.device()->getUnsavedValues().contains(SPEED));
+
+    QTimer* monitor = stopChecks(window);
+    QVERIFY(monitor);
+    const std::string swap = "set " + std::to_string(address) + " " + std::to_string(otherWord);
+    QObject context;
+    if (writeUnanswered) {
+        // Save's identity read has been answered: its write of 229 goes
+        // unanswered, and another controller is on the port when the
+        // identity registers are read again before it is sent again.
+        bool swapped = false;
+        connect(link, &KestrovaineCom::replyProcessed, &context, [&]() {
+            if (std::exchange(swapped, true))
+                return;
+            sim.command("silent 1");
+            sim.command(swap);
+        });
+    } else {
+        QCOMPARE(sim.command(swap), std::string("ok"));
+    }
+    QStringList statusTexts;
+    connect(window.statusLine(), &StatusLabel::textSet, &context, [&]() { statusTexts << window.statusLine()->text(); });
+    sim.clearLog();
+    ui->saveParamsBasic->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.titles.isEmpty(), LIMIT_MS);
+    QCOMPARE(boxes.titles.first(), NOT_WRITTEN);
+    QVERIFY2(boxes.texts.first().startsWith(boxStart), qPrintable(boxes.texts.first()));
+    QVERIFY2(!statusTexts.filter(statusPart).isEmpty(), qPrintable(statusTexts.join(QStringLiteral(" | "))));
+    monitor->start();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 2, LIMIT_MS);
+    QCOMPARE(boxes.titles.last(), then);
+    if (then == DISCARDED)
+        QVERIFY2(boxes.texts.last().contains(QStringLiteral("firmware has changed")), qPrintable(boxes.texts.last()));
+    QVERIFY(kvtest::waitForIdentified(window));
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, SPEED), writeUnanswered ? 1 : 0);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, COMMIT), 0);
 }
 
 void TstControllerSwap::portListedAboveGoesAway_data()
