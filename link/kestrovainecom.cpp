@@ -202,11 +202,12 @@ QString KestrovaineCom::statusText() const
         return getStatusString(status) + QStringLiteral(": ") + ModbusFrame::exceptionText(refusedCode);
     const QString text =
         status == StatusAnotherController && refusalFirmwareChanged ? firmwareChangedText() : getStatusString(status);
-    // A refusal after a write of its chain went out tells so: that write
-    // reached the line.
-    if (isGateVerdict(status) && refusalAfterWrites)
+    // A chain refused after its identity read tells what of it went out
+    // before: that write reached the line.
+    const bool afterIdentityRead = status == StatusAnotherController || status == StatusIdentityUnconfirmed;
+    if (afterIdentityRead && refusalAfterWrites)
         return text + QStringLiteral(" (writes before it went out and were answered)");
-    if (isGateVerdict(status) && refusalAfterUnansweredWrite)
+    if (afterIdentityRead && refusalAfterUnansweredWrite)
         return text + QStringLiteral(" (a write before it went out unanswered: the controller it reached may hold it)");
     return text;
 }
@@ -580,13 +581,16 @@ void KestrovaineCom::handleReply()
                 status = StatusControllerDisconnected;
         } else if (mode == ModeRead) {
             // Any other read of an identity register (the user's, a chain's)
-            // is judged like the probe's: one that disagrees with the
+            // is judged like the probe's, against the identity recorded (which
+            // storing the words does not change): one that disagrees with the
             // controller identified is another controller, which is read
-            // whole. Its words are the new connection's. (A read-all judges
-            // which controller it read at its end.)
-            if (!readAllChain->queued() && identityProbe->replyDiffers())
-                anotherControllerAnswers();
+            // whole. The words are stored first, as any read's (what follows
+            // them, a firmware check's report, runs before the connection
+            // ends). (A read-all judges which controller it read at its end.)
+            const bool another = !readAllChain->queued() && identityProbe->replyDiffers();
             storeReadWords();
+            if (another)
+                anotherControllerAnswers();
         }
         else if (mode == ModeWrite)
             markWrittenWords();
