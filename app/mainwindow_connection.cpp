@@ -255,13 +255,19 @@ void MainWindow::writeRefused(KestrovaineCom::Status why, bool usersRequest)
 
 void MainWindow::showWriteRefusal(KestrovaineCom::Status why)
 {
-    statusLabel->setText(KestrovaineCom::getStatusString(why));
+    // The link's own refusal says what of its chain went out before (a
+    // refusal of the wizard's launch or of a boot entry is no chain's).
+    const bool linksRefusal = link->getStatus() == why;
+    statusLabel->setText(linksRefusal ? link->statusText() : KestrovaineCom::getStatusString(why));
     // Worded now, from what the controller last reported; shown once the
     // refusal's other followers (a rate and a register 4 given back) have
     // run, so that the window behind the box shows nothing of it.
     const QString title = WriteRefusal::title(why);
-    const QString text = WriteRefusal::text(why, deviceModel, deviceModel->motorState(), link->lastRefusalAfterWrites(),
-                                            link->lastIdentityReadRefusal());
+    const QString text = WriteRefusal::text(why, deviceModel, deviceModel->motorState(),
+                                            linksRefusal && link->lastRefusalAfterWrites(),
+                                            link->lastIdentityReadRefusal(),
+                                            linksRefusal && link->lastRefusalAfterUnansweredWrite(),
+                                            linksRefusal && link->lastRefusalFirmwareChanged());
     QTimer::singleShot(0, this, [this, title, text]() { errorPopupHelper(title, text); });
 }
 

@@ -17,19 +17,32 @@ QString title(KestrovaineCom::Status why)
 
 namespace {
 
-// How the box begins: nothing was written, or only what went before.
-QString notWrittenStart(bool afterWrites)
+// What of the chain went out before its refusal.
+enum class WentOut { Nothing, Answered, Unanswered };
+
+// How the box begins: nothing was written, only what went before, or a write
+// went out whose answer never came.
+QString notWrittenStart(WentOut wentOut)
 {
-    return afterWrites ? QStringLiteral("Not everything was written: what went out before was written to the "
-                                        "controller's working memory, the rest (and the save to flash) was not")
-                       : QStringLiteral("Nothing was written");
+    switch (wentOut) {
+    case WentOut::Answered:
+        return QStringLiteral("Not everything was written: what went out before was written to the "
+                              "controller's working memory, the rest (and the save to flash) was not");
+    case WentOut::Unanswered:
+        return QStringLiteral("Not everything was written: a write went out before and its answer never came, so "
+                              "the controller it reached may hold it; the rest (and the save to flash) was not "
+                              "written");
+    case WentOut::Nothing:
+        break;
+    }
+    return QStringLiteral("Nothing was written");
 }
 
 const char* const IDENTITY_REGISTERS = "its identity registers (firmware revision, hardware id and serial number)";
 
-QString anotherControllerText(bool afterWrites)
+QString anotherControllerText(WentOut wentOut)
 {
-    return notWrittenStart(afterWrites)
+    return notWrittenStart(wentOut)
            + QStringLiteral(": another controller answers on this port than the one the program read: ")
            + QString::fromLatin1(IDENTITY_REGISTERS)
            + QStringLiteral(" differ.\n\nThe program reads this controller whole now. Your changes stay marked "
@@ -37,14 +50,23 @@ QString anotherControllerText(bool afterWrites)
                             "were made for and come back when it is read again.");
 }
 
-QString identityUnconfirmedText(bool afterWrites, int refusal)
+QString firmwareChangedText(WentOut wentOut)
+{
+    return notWrittenStart(wentOut)
+           + QStringLiteral(": the controller's firmware has changed since the program read it: its firmware "
+                            "revision differs (its hardware id and serial number agree).\n\nThe program reads it "
+                            "whole now. Changes made for the firmware it ran before cannot be saved to it: they are "
+                            "discarded.");
+}
+
+QString identityUnconfirmedText(WentOut wentOut, int refusal)
 {
     const QString why = refusal >= 0
                             ? QStringLiteral(": the controller refused the read of ") + QString::fromLatin1(IDENTITY_REGISTERS)
                                   + QStringLiteral(" (") + ModbusFrame::exceptionText(refusal) + QStringLiteral(")")
                             : QStringLiteral(": the controller did not answer the read of ")
                                   + QString::fromLatin1(IDENTITY_REGISTERS);
-    return notWrittenStart(afterWrites) + why
+    return notWrittenStart(wentOut) + why
            + QStringLiteral(", so which controller answers could not be confirmed.\n\nA controller is written to "
                             "only right after it has told which one it is. Your changes stay marked as unsaved (**): "
                             "try again once it answers.");
@@ -97,15 +119,18 @@ QString motorMayRunText(const Kestrovaine* device, const MotorState& motor)
 } // namespace
 
 QString text(KestrovaineCom::Status why, const Kestrovaine* device, const MotorState& motor, bool afterWrites,
-             int identityReadRefusal)
+             int identityReadRefusal, bool afterUnansweredWrite, bool firmwareChanged)
 {
+    const WentOut wentOut = afterWrites            ? WentOut::Answered
+                            : afterUnansweredWrite ? WentOut::Unanswered
+                                                   : WentOut::Nothing;
     switch (why) {
     case KestrovaineCom::StatusMotorMayRun:
         return motorMayRunText(device, motor);
     case KestrovaineCom::StatusAnotherController:
-        return anotherControllerText(afterWrites);
+        return firmwareChanged ? firmwareChangedText(wentOut) : anotherControllerText(wentOut);
     case KestrovaineCom::StatusIdentityUnconfirmed:
-        return identityUnconfirmedText(afterWrites, identityReadRefusal);
+        return identityUnconfirmedText(wentOut, identityReadRefusal);
     default:
         break;
     }

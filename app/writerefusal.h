@@ -25,9 +25,12 @@ QString title(KestrovaineCom::Status why);
 // afterWrites: writes of the same chain had gone out before (the rest, or
 // the save to flash, was held back); identityReadRefusal: the exception
 // code with which the controller refused the read of its identity
-// registers (-1: it left it unanswered).
+// registers (-1: it left it unanswered); afterUnansweredWrite: a write of the
+// chain went out before and its answer never came (the controller it
+// reached may hold it); firmwareChanged: the identity read found the
+// controller identified with another firmware revision.
 QString text(KestrovaineCom::Status why, const Kestrovaine* device, const MotorState& motor, bool afterWrites = false,
-             int identityReadRefusal = -1);
+             int identityReadRefusal = -1, bool afterUnansweredWrite = false, bool firmwareChanged = false);
 
 // Save left these access-level-3 registers out while level 3 is closed.
 QString level3HeldTitle();

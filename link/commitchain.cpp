@@ -3,9 +3,10 @@
 #include <QtGlobal>
 
 #include "constants.h"
-#include "identityprobe.h"
+#include "identitystep.h"
 #include "kestrovaine.h"
 #include "linkchannel.h"
+#include "modbusframe.h"
 #include "motorcheckreads.h"
 #include "parameter.h"
 
@@ -17,17 +18,33 @@ constexpr int FLASH_POLL_RETRIES = 9;
 
 } // namespace
 
-CommitChain::CommitChain(LinkChannel& channel, Kestrovaine& device, IdentityProbe& probe, MotorCheckReads& motorCheck)
+CommitChain::CommitChain(LinkChannel& channel, Kestrovaine& device, IdentityStep& identity, MotorCheckReads& motorCheck)
     : channel(channel)
     , device(device)
-    , probe(probe)
+    , identity(identity)
     , motorCheck(motorCheck)
 {
 }
 
-void CommitChain::checkMotorOrSave()
+void CommitChain::proceed()
 {
-    if (device.motorState().mayRun()) {
+    // The save goes to the controller the values were written to: the
+    // identity step first, and again when its confirmation lapsed during the
+    // motor check's reads (a reply that did not come, a second gone by).
+    // (One not identified gets nothing anyway: the gate refuses the save
+    // request.)
+    const QByteArray saveRequest =
+        ModbusFrame::writeRequest(KestrovaineCom::SLAVE_ADDRESS, SAVE_PARAMS_ADDR, { FLASH_SAVE_REQUEST });
+    const IdentityStep::Outcome identityFirst = identity.before(saveRequest);
+    if (identityFirst == IdentityStep::Outcome::Reading) {
+        state = State::ReadingIdentity;
+        return;
+    }
+    if (identityFirst != IdentityStep::Outcome::Confirmed) {
+        channel.reportCommitFailure();
+        return;
+    }
+    if (!motorChecked && device.motorState().mayRun()) {
         // The motor check first, as before a write chain.
         state = State::CheckingMotor;
         if (motorCheck.step() == MotorCheckReads::Step::Failed)
@@ -58,39 +75,20 @@ void CommitChain::step()
     switch (state) {
     case State::Starting:
         channel.followReplies(LinkChannel::Follower::Commit);
-        // The save goes to the controller the values were written to: its
-        // identity registers are read again first. (One not identified gets
-        // nothing anyway: the gate refuses the save request.)
+        // Whatever agreed before the commit: it reads the identity
+        // registers itself.
         channel.identityReadUsedUp();
-        if (device.isIdentified()) {
-            state = State::ReadingIdentity;
-            channel.setMode(KestrovaineCom::ModeRead);
-            if (probe.start() == IdentityProbe::Step::Failed)
-                channel.reportCommitFailure();
-            break;
-        }
-        checkMotorOrSave();
+        motorChecked = false;
+        proceed();
         break;
     case State::ReadingIdentity: {
         if (channel.replyAwaited())
             break;
-        const IdentityProbe::Step probeStep = probe.step();
-        if (probeStep == IdentityProbe::Step::Reading)
-            break;
-        if (probeStep == IdentityProbe::Step::Differs) {
-            channel.refuseForAnotherController();
-            break;
-        }
-        if (probeStep == IdentityProbe::Step::Refused) {
-            channel.refuseForUnconfirmedIdentity(channel.exceptionCode());
-            break;
-        }
-        if (probeStep != IdentityProbe::Step::Agrees) {
+        const IdentityStep::Outcome outcome = identity.step();
+        if (outcome == IdentityStep::Outcome::Confirmed)
+            proceed();
+        else if (outcome == IdentityStep::Outcome::Failed)
             channel.reportCommitFailure();
-            break;
-        }
-        channel.identityAgreed();
-        checkMotorOrSave();
         break;
     }
     case State::CheckingMotor: {
@@ -101,10 +99,11 @@ void CommitChain::step()
             break;
         }
         const MotorCheckReads::Step check = motorCheck.step();
+        motorChecked = check == MotorCheckReads::Step::Done;
         if (check == MotorCheckReads::Step::Failed)
             channel.reportCommitFailure();
-        else if (check == MotorCheckReads::Step::Done)
-            sendSaveRequest();
+        else if (motorChecked)
+            proceed();
         break;
     }
     case State::RequestWritten:

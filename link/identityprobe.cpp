@@ -2,6 +2,9 @@
 
 #include <QMap>
 
+#include <algorithm>
+
+#include "constants.h"
 #include "kestrovaine.h"
 #include "linkchannel.h"
 #include "parameter.h"
@@ -15,7 +18,15 @@ IdentityProbe::IdentityProbe(LinkChannel& channel, const Kestrovaine& device)
 IdentityProbe::Step IdentityProbe::start()
 {
     requests = device.identityReads();
+    // The firmware revision is read last: when it alone differs, the
+    // hardware id and serial number read before agreed, and the controller
+    // identified answers with other firmware (firmwareChanged()).
+    std::stable_partition(requests.begin(), requests.end(), [](const std::pair<int, int>& request) {
+        return !(request.second <= SOFTWARE_REVISION_LEVEL_ADDR
+                 && SOFTWARE_REVISION_LEVEL_ADDR < request.second + request.first);
+    });
     foundOther = false;
+    onlyFirmware = false;
     return sendRead() ? Step::Reading : Step::Failed;
 }
 
@@ -43,13 +54,32 @@ IdentityProbe::Step IdentityProbe::step()
     return sendRead() ? Step::Reading : Step::Failed;
 }
 
-void IdentityProbe::judgeReply()
+QMap<int, int> IdentityProbe::replyIdentityWords() const
 {
     QMap<int, int> words;
     const int address = channel.requestAddress();
     for (int i = 0; i < channel.requestCount(); ++i) {
+        if (!device.isIdentityRegister(address + i))
+            continue;
         const Parameter* p = device.getParameter(address + i);
         words.insert(address + i, channel.replyWord(i, p && p->isSigned()));
     }
-    foundOther = foundOther || !device.identityAgrees(words);
+    return words;
+}
+
+bool IdentityProbe::replyDiffers() const
+{
+    const QMap<int, int> words = replyIdentityWords();
+    return !words.isEmpty() && !device.identityAgrees(words);
+}
+
+void IdentityProbe::judgeReply()
+{
+    const QMap<int, int> words = replyIdentityWords();
+    if (foundOther || words.isEmpty() || device.identityAgrees(words))
+        return;
+    foundOther = true;
+    QMap<int, int> hardware = words;
+    hardware.remove(SOFTWARE_REVISION_LEVEL_ADDR);
+    onlyFirmware = words.contains(SOFTWARE_REVISION_LEVEL_ADDR) && device.identityAgrees(hardware);
 }

@@ -12,6 +12,7 @@
 #include "connectioncheck.h"
 #include "constants.h"
 #include "identityprobe.h"
+#include "identitystep.h"
 #include "kestrovaine.h"
 #include "kestrovainecomchannel.h"
 #include "logger.h"
@@ -35,11 +36,12 @@ KestrovaineCom::KestrovaineCom(Kestrovaine* kestrovaine)
     , level3Policy(kestrovaine)
     , channel(std::make_unique<Channel>(*this))
     , identityProbe(std::make_unique<IdentityProbe>(*channel, *kestrovaine))
+    , identityStep(std::make_unique<IdentityStep>(*channel, gate, *identityProbe))
     , connectionCheck(std::make_unique<ConnectionCheck>(*channel, *kestrovaine, *identityProbe))
     , motorCheck(std::make_unique<MotorCheckReads>(*channel))
-    , commitChain(std::make_unique<CommitChain>(*channel, *kestrovaine, *identityProbe, *motorCheck))
+    , commitChain(std::make_unique<CommitChain>(*channel, *kestrovaine, *identityStep, *motorCheck))
     , readAllChain(std::make_unique<ReadAllChain>(*channel, *kestrovaine))
-    , writeChain(std::make_unique<WriteChain>(*channel, gate, *identityProbe, *motorCheck, *commitChain))
+    , writeChain(std::make_unique<WriteChain>(*channel, gate, *identityStep, *motorCheck, *commitChain))
     , commandWords(std::make_unique<CommandWords>(*kestrovaine))
 {
     serialPort = new QSerialPort(this);
@@ -94,7 +96,7 @@ void KestrovaineCom::setCurrentPortName(QString name)
     // Whatever answers on another port is a controller nothing was heard of.
     if (name != portName) {
         kestrovaine->motorState().controllerChanged();
-        kestrovaine->changeMayHaveBeenMissed();
+        gate.changeMayHaveBeenMissed();
     }
     portName = name;
     portLeavingListing.clear();
@@ -189,11 +191,25 @@ QString KestrovaineCom::getStatusString(Status status)
     return QStringLiteral("Unknown status");
 }
 
+QString KestrovaineCom::firmwareChangedText()
+{
+    return QStringLiteral("Not written: the controller's firmware has changed since it was read");
+}
+
 QString KestrovaineCom::statusText() const
 {
     if (status == StatusRefused && refusedCode >= 0)
         return getStatusString(status) + QStringLiteral(": ") + ModbusFrame::exceptionText(refusedCode);
-    return getStatusString(status);
+    const QString text =
+        status == StatusAnotherController && refusalFirmwareChanged ? firmwareChangedText() : getStatusString(status);
+    // A chain refused after its identity read tells what of it went out
+    // before: that write reached the line.
+    const bool afterIdentityRead = status == StatusAnotherController || status == StatusIdentityUnconfirmed;
+    if (afterIdentityRead && refusalAfterWrites)
+        return text + QStringLiteral(" (writes before it went out and were answered)");
+    if (afterIdentityRead && refusalAfterUnansweredWrite)
+        return text + QStringLiteral(" (a write before it went out unanswered: the controller it reached may hold it)");
+    return text;
 }
 
 int KestrovaineCom::getMode() const
@@ -563,8 +579,19 @@ void KestrovaineCom::handleReply()
             // The check found another controller than the one identified.
             if (inCheck && identityProbe->differs())
                 status = StatusControllerDisconnected;
-        } else if (mode == ModeRead)
+        } else if (mode == ModeRead) {
+            // Any other read of an identity register (the user's, a chain's)
+            // is judged like the probe's, against the identity recorded (which
+            // storing the words does not change): one that disagrees with the
+            // controller identified is another controller, which is read
+            // whole. The words are stored first, as any read's (what follows
+            // them, a firmware check's report, runs before the connection
+            // ends). (A read-all judges which controller it read at its end.)
+            const bool another = !readAllChain->queued() && identityProbe->replyDiffers();
             storeReadWords();
+            if (another)
+                anotherControllerAnswers();
+        }
         else if (mode == ModeWrite)
             markWrittenWords();
         replyText = QStringLiteral("SUCCESS - Reply: ") + replyHex() + QStringLiteral("\n");
@@ -588,7 +615,7 @@ void KestrovaineCom::handleReply()
         status = StatusTimeout;
         // A reply that did not come is a silence: another controller may
         // have taken the place of the one identified meanwhile.
-        kestrovaine->changeMayHaveBeenMissed();
+        gate.changeMayHaveBeenMissed();
         const Status resent = resend();
         if (resent == StatusSuccess) {
             writeMessageToLog(replyText);
@@ -612,7 +639,7 @@ void KestrovaineCom::handleReply()
         // leaves the identity unconfirmed and nothing more: the check's
         // verdict (ConnectionCheck) counts the controller there.
         status = identityProbe->readOut() ? StatusTimeout : StatusControllerDisconnected;
-        kestrovaine->changeMayHaveBeenMissed();
+        gate.changeMayHaveBeenMissed();
         writeMessageToLog(replyText);
     }
     transactionEnded();
@@ -632,10 +659,7 @@ bool KestrovaineCom::readIdentityBeforeResend()
     // The write's doubled reply time stays for its resend; the identity
     // read in between keeps it too.
     writeAwaitingResend = WriteAwaitingResend{ commTimer->getLastMsg(), requestCount, requestAddress, resendCount };
-    const Mode before = mode;
-    mode = ModeRead;
-    if (identityProbe->start() == IdentityProbe::Step::Failed) {
-        mode = before;
+    if (identityStep->before(writeAwaitingResend->frame) != IdentityStep::Outcome::Reading) {
         restoreWriteAwaitingResend();
         status = StatusSendFailed;
         return false;
@@ -670,15 +694,17 @@ void KestrovaineCom::restoreWriteAwaitingResend()
 
 void KestrovaineCom::continueResendAfterIdentity()
 {
-    using ProbeStep = IdentityProbe::Step;
-    const ProbeStep step = identityProbe->step();
-    if (step == ProbeStep::Reading)
+    // Another controller, or a refused read: the write went out once, to
+    // this controller or the one before, and is not sent again.
+    const IdentityStep::Outcome outcome = identityStep->step([this]() {
+        restoreWriteAwaitingResend();
+        commTimer->resetTime();
+        followUnansweredWrite();
+    });
+    if (outcome == IdentityStep::Outcome::Reading || outcome == IdentityStep::Outcome::Refused)
         return;
-    const int refusal = exceptionCode;
     restoreWriteAwaitingResend();
-    switch (step) {
-    case ProbeStep::Agrees: {
-        kestrovaine->identityAgreedJustNow();
+    if (outcome == IdentityStep::Outcome::Confirmed) {
         const Status sent = sendFrame(commTimer->getLastMsg());
         if (sent == StatusSuccess) {
             announceResend();
@@ -692,24 +718,7 @@ void KestrovaineCom::continueResendAfterIdentity()
         }
         replyText = QStringLiteral("Failed sending write message");
         status = StatusSendFailed;
-        break;
-    }
-    case ProbeStep::Differs:
-        // The write went out once, to this controller or the one before.
-        commTimer->resetTime();
-        followUnansweredWrite();
-        refuseForAnotherController();
-        return;
-    case ProbeStep::Refused:
-        // The controller answered, and refused to tell which one it is: the
-        // write is not sent again to a controller it cannot be sure of.
-        commTimer->resetTime();
-        followUnansweredWrite();
-        identityReadRefusal = refusal;
-        refuseForUnconfirmedIdentity();
-        return;
-    case ProbeStep::Reading:
-    case ProbeStep::Failed:
+    } else {
         // Neither the write nor the identity read was answered (or the
         // identity read could not be sent again): the write ends so.
         commTimer->resetTime();
@@ -717,7 +726,6 @@ void KestrovaineCom::continueResendAfterIdentity()
             replyText = QStringLiteral("Failed sending write message");
         else
             status = StatusTimeout;
-        break;
     }
     emit replyProcessed();
 }
@@ -797,7 +805,7 @@ void KestrovaineCom::reportControllerLost()
 
 void KestrovaineCom::endConnection(ConnectionEnd why, QList<std::pair<int, int> >* refusedChain, bool* usersRequest)
 {
-    kestrovaine->changeMayHaveBeenMissed();
+    gate.changeMayHaveBeenMissed();
     if (why == ConnectionEnd::AnotherController) {
         // The controller identified and what was seen of its motor are
         // forgotten: whatever answers is found and read whole before
@@ -882,7 +890,7 @@ void KestrovaineCom::clearCloseIfOpen()
     faultClearReadPending = false;
     enterIdle();
     // Nobody watches the controller while another holds the port.
-    kestrovaine->changeMayHaveBeenMissed();
+    gate.changeMayHaveBeenMissed();
     kestrovaine->queuedReadsDied();
     if (writesEnded)
         emit enableSaveButtons(true);
@@ -914,6 +922,7 @@ void KestrovaineCom::followUnansweredWrite()
         sentWords.append(ModbusFrame::requestWord(sentFrame, i, p && p->isSigned()));
     }
     kestrovaine->writeUnanswered(requestAddress, sentWords);
+    chainWriteUnanswered = true;
     // The controller may have taken the command.
     if (requestAddress <= MOTOR_DISCOVER_ADDR && MOTOR_DISCOVER_ADDR < requestAddress + requestCount)
         kestrovaine->motorState().discoveryWriteUnanswered();

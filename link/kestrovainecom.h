@@ -22,6 +22,7 @@ class CommitChain;
 class CommTimer;
 class ConnectionCheck;
 class IdentityProbe;
+class IdentityStep;
 class Kestrovaine;
 class Logger;
 class MotorCheckReads;
@@ -63,8 +64,8 @@ public:
         // writing its settings to flash.
         StatusNotSaved = 7,
         // A write was not sent: the controller connected has not been read
-        // and identified since it was found (judgeWrite()), or what answers
-        // is not the controller identified (a chain's identity read).
+        // and identified since it was found (judgeWrite()). (Another
+        // controller found by an identity read is StatusAnotherController.)
         StatusNotIdentified = 8,
         // A write was not sent: what the controller reported since it was
         // connected says that its motor may still run
@@ -128,8 +129,13 @@ public:
     void setDefaultTimeout(int ms);
     Status getStatus() const;
     static QString getStatusString(Status status);
-    // The status's text; a refusal also names the controller's answer.
+    // The status's text; a refusal also names the controller's answer, or
+    // what of its chain went out before, or that the controller identified
+    // answers with other firmware.
     QString statusText() const;
+    // The text of a refusal for the controller identified answering with
+    // another firmware revision (lastRefusalFirmwareChanged()).
+    static QString firmwareChangedText();
     int getMode() const;
     QString getReplyText() const;
     // The exception code of the last reply judged when it was an exception
@@ -141,11 +147,17 @@ public:
     // changed under it.
     bool lastFailureWasPortChange() const { return lastFailureByPortChange; }
     // Of the last refusal: whether writes of its chain had gone out and
-    // been answered before it, and the exception code with which the
-    // controller refused the read of its identity registers (-1: it did not
-    // refuse it; StatusIdentityUnconfirmed without it: the read went
-    // unanswered).
+    // been answered before it, whether one had gone out and its answer never
+    // came (the controller it reached may hold it), and the exception code
+    // with which the controller refused the read of its identity registers
+    // (-1: it did not refuse it; StatusIdentityUnconfirmed without it: the
+    // read went unanswered).
     bool lastRefusalAfterWrites() const { return refusalAfterWrites; }
+    bool lastRefusalAfterUnansweredWrite() const { return refusalAfterUnansweredWrite; }
+    // Of the last refusal as StatusAnotherController: the identity read
+    // found the controller identified with another firmware revision (its
+    // hardware id and serial number agree).
+    bool lastRefusalFirmwareChanged() const { return refusalFirmwareChanged; }
     int lastIdentityReadRefusal() const { return identityReadRefusal; }
     AutotuneTestState getAutotuneTestState() const;
     int getConnectionFailureCount() const;
@@ -263,9 +275,12 @@ signals:
     void controllerConnected();
     void timeoutOccured();
     void motorRunning();
-    // The gate refused a write (why: StatusNotIdentified or
-    // StatusMotorMayRun): nothing of it was sent, nor of the queued writes
-    // that died with it (refusedRequests()). usersRequest: one of them was
+    // The gate refused a write (why: StatusNotIdentified,
+    // StatusIdentityUnconfirmed, StatusMotorMayRun or
+    // StatusAnotherController): nothing more of it was sent, nor of the
+    // queued writes that died with it (refusedRequests();
+    // lastRefusalAfterWrites() and lastRefusalAfterUnansweredWrite() tell
+    // what of its chain went out before). usersRequest: one of them was
     // the user's own request; a refusal of the program's own writes only is
     // not announced. No comError() follows: nothing else the link does is
     // disturbed by it.
@@ -546,10 +561,15 @@ private:
     // chain that wrote one of the user's requests.
     bool requestByUser = true;
     bool commitByUser = true;
-    // A write of the chain under way went out and was answered.
+    // A write of the chain under way went out and was answered; one went
+    // out and its answer never came.
     bool chainWroteSomething = false;
-    // Of the last refusal (lastRefusalAfterWrites(), lastIdentityReadRefusal()).
+    bool chainWriteUnanswered = false;
+    // Of the last refusal (lastRefusalAfterWrites(),
+    // lastRefusalAfterUnansweredWrite(), lastIdentityReadRefusal()).
     bool refusalAfterWrites = false;
+    bool refusalAfterUnansweredWrite = false;
+    bool refusalFirmwareChanged = false;
     int identityReadRefusal = -1;
     // The write whose reply did not come, while the identity registers are
     // read before it is sent again: its frame, registers and resends.
@@ -568,6 +588,8 @@ private:
     // The chains with classes of their own, and what they are handed.
     std::unique_ptr<Channel> channel;
     std::unique_ptr<IdentityProbe> identityProbe;
+    // The identity step of every chain that writes, and of a resend.
+    std::unique_ptr<IdentityStep> identityStep;
     std::unique_ptr<ConnectionCheck> connectionCheck;
     // The motor check of the write chain and of the commit.
     std::unique_ptr<MotorCheckReads> motorCheck;

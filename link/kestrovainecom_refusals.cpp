@@ -5,6 +5,7 @@
 #include "commandwords.h"
 #include "commitchain.h"
 #include "constants.h"
+#include "identityprobe.h"
 #include "modbusframe.h"
 #include "motorcheckreads.h"
 #include "writechain.h"
@@ -124,6 +125,7 @@ void KestrovaineCom::refuseForAnotherController()
     // ended chain can end), then of the refusal.
     QList<std::pair<int, int> > refused;
     bool usersRequest = false;
+    refusalFirmwareChanged = identityProbe->firmwareChanged();
     endConnection(ConnectionEnd::AnotherController, &refused, &usersRequest);
     announceRefusal(StatusAnotherController, refused, usersRequest);
     emit enableSaveButtons(true);
@@ -164,7 +166,7 @@ QString KestrovaineCom::refusalText(Status why) const
     case StatusIdentityUnconfirmed:
         return gate.refusalLine(WriteGate::Verdict::IdentityUnconfirmed);
     case StatusAnotherController:
-        return QStringLiteral("NOT WRITTEN - ") + getStatusString(why);
+        return QStringLiteral("NOT WRITTEN - ") + (refusalFirmwareChanged ? firmwareChangedText() : getStatusString(why));
     default:
         break;
     }
@@ -176,6 +178,9 @@ void KestrovaineCom::announceRefusal(Status why, const QList<std::pair<int, int>
     status = why;
     lastRefused = refused;
     refusalAfterWrites = chainWroteSomething;
+    refusalAfterUnansweredWrite = chainWriteUnanswered;
+    if (why != StatusAnotherController)
+        refusalFirmwareChanged = false;
     if (why != StatusIdentityUnconfirmed)
         identityReadRefusal = -1;
     replyText = refusalText(why);

@@ -74,7 +74,6 @@ public:
     bool lastReadChainSucceeded() const override { return link.readChainSucceeded; }
     bool writesQueued() const override { return !link.writeQueue.isEmpty(); }
     QByteArray nextQueuedWriteFrame() const override { return link.queuedFrame(0); }
-    bool nextQueuedWriteIsUsers() const override { return link.queuedWrites.first().byUser; }
     Sending sendNextQueuedWrite(bool* commitDue) override
     {
         KestrovaineCom::QueuedWrite details;
@@ -85,9 +84,15 @@ public:
     {
         link.commitByUser = false;
         link.chainWroteSomething = false;
+        link.chainWriteUnanswered = false;
     }
-    void identityAgreed() override { link.kestrovaine->identityAgreedJustNow(); }
-    void identityReadUsedUp() override { link.kestrovaine->changeMayHaveBeenMissed(); }
+    void identityAgreed() override
+    {
+        // A late reply from the port left confirms nothing.
+        if (!link.portChangedUnderChain)
+            link.gate.identityAgreed();
+    }
+    void identityReadUsedUp() override { link.gate.changeMayHaveBeenMissed(); }
     void writeChainAnswered() override { link.faultClearWriteAnswered(); }
     bool testLogging() const override { return link.autotuneTestState != KestrovaineCom::NoTest; }
     void resumeQueues() override

@@ -74,17 +74,16 @@ public:
     // What waits in the queues goes ahead once the link is idle.
     virtual void resumeQueues() = 0;
     virtual bool writesQueued() const = 0;
-    // The frame of the first queued write, were it sent now, and whether
-    // the user asked for it.
+    // The frame of the first queued write, were it sent now.
     virtual QByteArray nextQueuedWriteFrame() const = 0;
-    virtual bool nextQueuedWriteIsUsers() const = 0;
     // The first queued write leaves the queue and is sent; commitDue is set
     // when it went out, may be committed and writes a savable register.
     virtual Sending sendNextQueuedWrite(bool* commitDue) = 0;
     // A write chain starts: no request of the user's is in it yet.
     virtual void writeChainStarts() = 0;
-    // The identity read of a chain (or a commit) agreed: the writes that
-    // follow it may go (Kestrovaine::identityAgreedJustNow()).
+    // The identity read of a chain (or a commit, or before a resend)
+    // agreed: the writes that follow it may go (WriteGate::identityAgreed()),
+    // unless the port changed under the chain.
     virtual void identityAgreed() = 0;
     // A chain of writes (or its commit) ended: the next one reads the
     // identity registers again.

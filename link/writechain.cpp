@@ -1,16 +1,16 @@
 #include "writechain.h"
 
 #include "commitchain.h"
-#include "identityprobe.h"
+#include "identitystep.h"
 #include "linkchannel.h"
 #include "motorcheckreads.h"
 #include "writegate.h"
 
-WriteChain::WriteChain(LinkChannel& channel, const WriteGate& gate, IdentityProbe& probe,
+WriteChain::WriteChain(LinkChannel& channel, const WriteGate& gate, IdentityStep& identity,
                        MotorCheckReads& motorCheck, CommitChain& commit)
     : channel(channel)
     , gate(gate)
-    , probe(probe)
+    , identity(identity)
     , motorCheck(motorCheck)
     , commit(commit)
 {
@@ -23,13 +23,11 @@ void WriteChain::sendNext()
     // the chain reads the identity registers first (again once their
     // agreement has lapsed: a silence, a second gone by), so that one
     // swapped in since gets nothing.
-    if (gate.identityReadFirst(next)) {
-        channel.setMode(KestrovaineCom::ModeRead);
-        identityReading = true;
-        if (probe.start() == IdentityProbe::Step::Failed) {
-            identityReading = false;
+    const IdentityStep::Outcome identityFirst = identity.before(next);
+    if (identityFirst != IdentityStep::Outcome::Confirmed) {
+        identityReading = identityFirst == IdentityStep::Outcome::Reading;
+        if (!identityReading)
             channel.reportWriteFailure();
-        }
         return;
     }
     // A write the motor's state alone holds back: the chain reads 481 and
@@ -68,27 +66,14 @@ void WriteChain::step()
         return;
 
     if (identityReading) {
-        const IdentityProbe::Step probeStep = probe.step();
-        if (probeStep == IdentityProbe::Step::Reading)
+        const IdentityStep::Outcome outcome = identity.step();
+        if (outcome == IdentityStep::Outcome::Reading)
             return;
         identityReading = false;
-        if (probeStep == IdentityProbe::Step::Differs) {
-            channel.refuseForAnotherController();
-            return;
-        }
-        // Refused: the controller answered and would not tell which one it
-        // is; nothing more of the chain goes to it. Unanswered: the chain
-        // fails as any of its requests would.
-        if (probeStep == IdentityProbe::Step::Refused) {
-            channel.refuseForUnconfirmedIdentity(channel.exceptionCode());
-            return;
-        }
-        if (probeStep != IdentityProbe::Step::Agrees) {
+        if (outcome == IdentityStep::Outcome::Confirmed)
+            sendNext();
+        else if (outcome == IdentityStep::Outcome::Failed)
             channel.reportWriteFailure();
-            return;
-        }
-        channel.identityAgreed();
-        sendNext();
         return;
     }
     if (channel.status() != KestrovaineCom::StatusSuccess) {

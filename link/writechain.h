@@ -2,7 +2,7 @@
 #define WRITECHAIN_H
 
 class CommitChain;
-class IdentityProbe;
+class IdentityStep;
 class LinkChannel;
 class MotorCheckReads;
 class WriteGate;
@@ -10,15 +10,16 @@ class WriteGate;
 // The write chain: the link's write queue worked off, one request per reply,
 // then the commit to flash when a committed write of a savable register went
 // out (not while an autotune test logs). Before a frame the identity rule
-// holds goes out, whoever asked for it, the chain reads the identity
-// registers (IdentityProbe) unless they agreed just before in this chain:
-// another controller than the one identified gets nothing of it. Before a
+// holds goes out, whoever asked for it, the chain takes the identity step
+// (IdentityStep: the identity registers read unless they agreed just before
+// in this chain): another controller than the one identified gets nothing
+// of it. Before a
 // frame the motor's state alone holds back, it reads 481 and 263
 // (MotorCheckReads). Every frame still meets the gate as it is sent.
 class WriteChain
 {
 public:
-    WriteChain(LinkChannel& channel, const WriteGate& gate, IdentityProbe& probe, MotorCheckReads& motorCheck,
+    WriteChain(LinkChannel& channel, const WriteGate& gate, IdentityStep& identity, MotorCheckReads& motorCheck,
                CommitChain& commit);
 
     // The chain is to start with its next step().
@@ -44,7 +45,7 @@ private:
 
     LinkChannel& channel;
     const WriteGate& gate;
-    IdentityProbe& probe;
+    IdentityStep& identity;
     MotorCheckReads& motorCheck;
     CommitChain& commit;
     State state = State::Idle;

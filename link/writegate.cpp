@@ -33,7 +33,7 @@ WriteGate::Verdict WriteGate::judge(const QByteArray& frame, IdentityRule identi
         // taken its place since its identity registers were last read.
         if (!device->isIdentified())
             return Verdict::NotIdentified;
-        if (confirmation == Confirmation::Required && !device->identityConfirmed())
+        if (confirmation == Confirmation::Required && !identityConfirmed())
             return Verdict::IdentityUnconfirmed;
     }
     if (device->motorState().mayRun())
@@ -65,8 +65,23 @@ bool WriteGate::closesAccessLevel(const QByteArray& frame)
 
 bool WriteGate::identityReadFirst(const QByteArray& frame) const
 {
-    return writesSomething(frame) && !closesAccessLevel(frame) && device->isIdentified()
-           && !device->identityConfirmed();
+    return writesSomething(frame) && !closesAccessLevel(frame) && device->isIdentified() && !identityConfirmed();
+}
+
+bool WriteGate::identityConfirmed() const
+{
+    return device->isIdentified() && confirmedSince.isValid() && confirmedSince.elapsed() < IDENTITY_CONFIRMATION_MS;
+}
+
+void WriteGate::identityAgreed()
+{
+    if (device->isIdentified())
+        confirmedSince.start();
+}
+
+void WriteGate::changeMayHaveBeenMissed()
+{
+    confirmedSince.invalidate();
 }
 
 QList<std::pair<int, int> > WriteGate::identityReads() const

@@ -2,6 +2,7 @@
 #define WRITEGATE_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -24,10 +25,11 @@ class Kestrovaine;
 //     (Kestrovaine::isIdentified()), unless the identity rule is waived:
 //     Verdict::NotIdentified; or
 //  3. its identity registers were not read and found agreeing just before
-//     (Kestrovaine::identityConfirmed()): Verdict::IdentityUnconfirmed. A
-//     chain of writes, whoever asked for it, and a commit read them first
-//     (identityReadFirst()); so does a write sent again after its reply did
-//     not come; or
+//     (identityConfirmed()): Verdict::IdentityUnconfirmed. A chain of
+//     writes, whoever asked for it, and a commit read them first, and again
+//     whenever the confirmation lapsed meanwhile (identityReadFirst(),
+//     IdentityStep); so does a write sent again after its reply did not
+//     come; or
 //  4. the device model's motor state (Kestrovaine::motorState()) says that
 //     the motor may run: Verdict::MotorMayRun.
 // Frames that only read always go.
@@ -63,10 +65,25 @@ public:
     // a repair of the controller's identity, Preferences, the access level),
     // reads the identity registers before a frame the identity rule holds
     // (not a close of the access level) goes to an identified controller
-    // whose identity is not confirmed (Kestrovaine::identityConfirmed()):
-    // one swapped in since it was last read differs there, and gets nothing.
-    // (A controller not identified gets nothing anyway.)
+    // whose identity is not confirmed (identityConfirmed()): one swapped in
+    // since it was last read differs there, and gets nothing. (A controller
+    // not identified gets nothing anyway.)
     bool identityReadFirst(const QByteArray& frame) const;
+
+    // --- The confirmation ------------------------------------------------------
+    // The identity registers of the controller identified were read by a
+    // chain's own identity read (IdentityStep) and agreed, no longer than
+    // IDENTITY_CONFIRMATION_MS ago, and nothing since could have hidden
+    // another controller taking its place. The link confirms
+    // (identityAgreed()) and lets the confirmation lapse
+    // (changeMayHaveBeenMissed(): a silence, a change of port, the port
+    // handed over, the end of the connection, the start and end of every
+    // chain of writes and commit); a controller not identified is never
+    // confirmed.
+    static constexpr int IDENTITY_CONFIRMATION_MS = 1000;
+    bool identityConfirmed() const;
+    void identityAgreed();
+    void changeMayHaveBeenMissed();
     // The reads (count, first address) of the registers that tell one
     // controller from another.
     QList<std::pair<int, int> > identityReads() const;
@@ -97,6 +114,8 @@ public:
 
 private:
     const Kestrovaine* device;
+    // Since when the identity has agreed (not valid: not confirmed).
+    QElapsedTimer confirmedSince;
 };
 
 #endif // WRITEGATE_H

@@ -1,7 +1,6 @@
 #ifndef CONTROLLERCONNECTION_H
 #define CONTROLLERCONNECTION_H
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -109,12 +108,6 @@ public:
     bool readAllRejected = false;
     // What its motor may be doing.
     MotorState motor;
-    // Since when its identity registers, read by a write's own identity
-    // read, have agreed with the controller identified, with nothing since
-    // that could have hidden another controller taking its place (a reply
-    // that did not come, a change of port, the end of the chain of writes
-    // that read them). Not valid: not confirmed.
-    QElapsedTimer identityConfirmedSince;
 };
 
 #endif // CONTROLLERCONNECTION_H

@@ -252,21 +252,14 @@ public:
     QList<std::pair<int, int> > identityReads() const;
     // Words read from registers of identityReads() (address -> word) agree
     // with the controller identified: each identity register holds the word
-    // it last exchanged, or one that a write sent to it and that went
-    // unanswered. Other registers are not judged.
+    // recorded when a read-all identified it (or a word written to it since
+    // and answered), or one that a write sent to it and that went
+    // unanswered. No read changes that reference. Other registers are not
+    // judged; with no controller identified, nothing disagrees.
     bool identityAgrees(const QMap<int, int>& words) const;
-    // The identity rule of every write: the identity registers of the
-    // controller identified were read by the write's own identity read and
-    // agreed, no longer than IDENTITY_CONFIRMATION_MS ago, and nothing since
-    // could have hidden another controller taking its place. The link
-    // confirms (identityAgreedJustNow()) and lets the confirmation lapse
-    // (changeMayHaveBeenMissed(): a silence, a change of port, the end of a
-    // chain of writes); a loss or another controller ends it with the
-    // connection.
-    static constexpr int IDENTITY_CONFIRMATION_MS = 1000;
-    bool identityConfirmed() const;
-    void identityAgreedJustNow();
-    void changeMayHaveBeenMissed();
+    // The register is one of the identity registers of the controller
+    // identified (false while none is).
+    bool isIdentityRegister(int address) const;
     // The controller identified was read back holding identity registers
     // the program wrote (a repair of its identity): its record, and the model
     // shown, follow what it reports now.
@@ -443,6 +436,13 @@ private:
     std::pair<int, int> identityRegisters() const;
     // The identity of the controller as its last exchanged words tell it.
     Identity controllerIdentity() const;
+    // The identity of the controller identified as recorded when a read-all
+    // identified it, and followed by the words written to it since (null
+    // while none is identified).
+    const Identity* identityReference() const;
+    // A write of the register was answered: the recorded identity follows
+    // an identity register written.
+    void identityWordWritten(int address);
     // The model as the words last exchanged with the controller tell it.
     ControllerType modelReported() const;
     // Registers above the common range are listed for the controller
@@ -528,7 +528,7 @@ private:
     // may report when read again.
     QMap<int, QList<int> > agreeingWordsNow() const;
     // Keeps in the current record what its controller last reported of
-    // itself.
+    // the words it keeps in flash (its identity stays the one recorded).
     void keepCurrentRecord();
     // Makes the record the current one: the edits of other controllers go out
     // of view into their records, its own come back (or are dropped).

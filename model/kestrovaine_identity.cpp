@@ -110,11 +110,21 @@ Kestrovaine::Identity Kestrovaine::controllerIdentity() const
     return now;
 }
 
+const Kestrovaine::Identity* Kestrovaine::identityReference() const
+{
+    const ControllerRecord* current = connectionNow.identified ? records.currentRecord() : nullptr;
+    return current ? &current->identity : nullptr;
+}
+
 QList<std::pair<int, int> > Kestrovaine::identityReads() const
 {
     // Identity registers this close share one request.
     constexpr int SHARED_SPAN = 32;
-    const std::pair<int, int> registers = identityRegisters();
+    // Those of the controller identified, whatever a read since brought.
+    const Identity* reference = identityReference();
+    const std::pair<int, int> registers = reference ? std::make_pair(reference->hardwareIdAddress,
+                                                                     reference->serialNumberAddress)
+                                                    : identityRegisters();
     QList<int> addresses{ SOFTWARE_REVISION_LEVEL_ADDR, registers.first, registers.second };
     std::sort(addresses.begin(), addresses.end());
     QList<std::pair<int, int> > requests;
@@ -129,11 +139,16 @@ QList<std::pair<int, int> > Kestrovaine::identityReads() const
 
 bool Kestrovaine::identityAgrees(const QMap<int, int>& words) const
 {
-    const Identity now = controllerIdentity();
+    // Judged against the identity recorded when a read-all identified the
+    // controller (and what was written to it since), never against the
+    // words a later read brought: such a read may be another controller's.
+    const Identity* reference = identityReference();
+    if (!reference)
+        return true;
     const std::pair<int, int> expected[] = {
-        { SOFTWARE_REVISION_LEVEL_ADDR, now.revision },
-        { now.hardwareIdAddress, now.hardwareId },
-        { now.serialNumberAddress, now.serialNumber },
+        { SOFTWARE_REVISION_LEVEL_ADDR, reference->revision },
+        { reference->hardwareIdAddress, reference->hardwareId },
+        { reference->serialNumberAddress, reference->serialNumber },
     };
     for (const auto& [address, word] : expected) {
         const auto read = words.constFind(address);
@@ -142,6 +157,23 @@ bool Kestrovaine::identityAgrees(const QMap<int, int>& words) const
             return false;
     }
     return true;
+}
+
+bool Kestrovaine::isIdentityRegister(int address) const
+{
+    const Identity* reference = identityReference();
+    return reference
+           && (address == SOFTWARE_REVISION_LEVEL_ADDR || address == reference->hardwareIdAddress
+               || address == reference->serialNumberAddress);
+}
+
+void Kestrovaine::identityWordWritten(int address)
+{
+    // The controller identified took a word of its identity registers: its
+    // recorded identity follows what it holds now. (Reads never change it.)
+    ControllerRecord* current = records.currentRecord();
+    if (isIdentityRegister(address) && current)
+        current->identity = controllerIdentity();
 }
 
 void Kestrovaine::identityRewritten()
@@ -159,23 +191,6 @@ bool Kestrovaine::isIdentified() const
 bool Kestrovaine::awaitsIdentification() const
 {
     return records.currentIndex() >= 0 && !connectionNow.identified;
-}
-
-bool Kestrovaine::identityConfirmed() const
-{
-    const QElapsedTimer& since = connectionNow.identityConfirmedSince;
-    return connectionNow.identified && since.isValid() && since.elapsed() < IDENTITY_CONFIRMATION_MS;
-}
-
-void Kestrovaine::identityAgreedJustNow()
-{
-    if (connectionNow.identified)
-        connectionNow.identityConfirmedSince.start();
-}
-
-void Kestrovaine::changeMayHaveBeenMissed()
-{
-    connectionNow.identityConfirmedSince.invalidate();
 }
 
 void Kestrovaine::controllerConnected()
@@ -218,8 +233,7 @@ void Kestrovaine::controllerLost()
 {
     const bool wasIdentified = connectionNow.identified;
     if (wasIdentified) {
-        // What the controller lost last reported of itself (its identity
-        // registers may have been written since it was identified).
+        // What the controller lost last reported of itself.
         keepCurrentRecord();
         // What it ran uncommitted stays unsaved while whatever answers next
         // is read and not yet identified.
@@ -299,7 +313,8 @@ void Kestrovaine::keepCurrentRecord()
     ControllerRecord* current = records.currentRecord();
     if (!current)
         return;
-    current->identity = controllerIdentity();
+    // Its identity stays the one recorded (a read since that disagrees with
+    // it was another controller's).
     current->agreeingWords = agreeingWordsNow();
     current->discoveryChanged = connectionNow.motor.discoveryMayHaveChanged();
 }

@@ -170,6 +170,7 @@ void Kestrovaine::storeWrittenWord(int address, int word)
     // An edit made while the write was in flight is newer than the word and
     // stays unsaved: the value shown is compared with the record as always.
     connectionNow.wordExchanged(address, word, false);
+    identityWordWritten(address);
     noteWordSent(address, word);
     parameter->takeControllersWord(word);
     judge(address, true);

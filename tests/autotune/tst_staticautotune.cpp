@@ -378,6 +378,64 @@ private slots:
         QCOMPARE(ctl->device->getParameter(74)->getValue(), 501.0);
         QCOMPARE(ctl->count(QStringLiteral("W 481 1 =1")), 3);
     }
+
+    void commitAfterMotorCheck_data()
+    {
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("missedReply");
+        // At 9600 bit/s the reply timeout is 500 ms or more, and each request
+        // lasts it: the motor check's two reads take a second.
+        QTest::newRow("motor may coast, 9600 bit/s") << 500 << false;
+        // The controller leaves the motor check's read of 481 unanswered
+        // once; asked again, it answers.
+        QTest::newRow("motor may coast, one reply missed") << SimulatedController::LINK_TIMEOUT_MS << true;
+    }
+
+    // The test's save to flash after a discovery the controller reported
+    // ended (481 read 1, then 0) while its motor was not yet seen standing:
+    // the commit reads the identity registers, then 481 and 263. The
+    // confirmation those reads outlast (a second gone by, or a reply that
+    // did not come) is renewed by reading the identity registers again, and
+    // the unchanged controller saves.
+    void commitAfterMotorCheck()
+    {
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, missedReply);
+        for (int word : {1, 0}) {
+            ctl->sim->setReg(481, uint16_t(word));
+            QSignalSpy read(ctl->com, &KestrovaineCom::comSuccess);
+            ctl->com->oneRead(481);
+            QVERIFY(read.wait(10000));
+        }
+        QCOMPARE(ctl->device->motorState().state(), MotorState::State::MayCoast);
+        if (timeoutMs >= 500)
+            ctl->com->setBaud(QSerialPort::Baud9600);
+        ctl->com->setDefaultTimeout(timeoutMs);
+        ctl->clearLog();
+
+        QObject context;
+        int replies = 0;
+        connect(ctl->com, &KestrovaineCom::replyProcessed, &context, [&] {
+            // The commit's identity read has been answered: its next request
+            // (481) goes unanswered.
+            if (missedReply && ++replies == 1)
+                ctl->command(QStringLiteral("silent 1"));
+        });
+        QSignalSpy saved(ctl->com, &KestrovaineCom::flashSaveComplete);
+        QSignalSpy refused(ctl->com, &KestrovaineCom::writeRefused);
+        QSignalSpy failed(ctl->com, &KestrovaineCom::comError);
+        ctl->com->flashSaveAutotune();
+        QTRY_VERIFY_WITH_TIMEOUT(saved.size() + refused.size() + failed.size() > 0, 30000);
+        QCOMPARE(refused.size(), 0);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(ctl->resends > 0, missedReply);
+        const QStringList identity = ctl->identityReads();
+        QCOMPARE(ctl->comparable(ctl->allRequests()),
+                 ctl->comparable(identity + QStringList{QStringLiteral("R 481 1"), QStringLiteral("R 263 1")} + identity
+                                 + QStringList{QStringLiteral("W 511 1 =32767"), QStringLiteral("R 511 1")}));
+        QCOMPARE(ctl->device->motorState().state(), MotorState::State::Stands);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStaticAutotune)

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "askedonclose.h"
 #include "boundrows.h"
@@ -26,6 +27,7 @@
 #include "ksim.h"
 #include "mainwindow.h"
 #include "parameter.h"
+#include "statuslabel.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -47,6 +49,7 @@ constexpr int COMMIT = 511;
 constexpr int SILENCE_MS = 500;
 
 const QString SET_ASIDE = QStringLiteral("Unsaved Changes Set Aside");
+const QString DISCARDED = QStringLiteral("Unsaved Changes Discarded");
 const QString MOTOR_MAY_RUN = QStringLiteral("Motor May Be Running");
 const QString NOT_WRITTEN = QStringLiteral("Not Written");
 
@@ -78,6 +81,10 @@ private slots:
     void anotherControllersMotorCoasts_data();
     void anotherControllersMotorCoasts();
     void usersReadAfterUnseenSwap();
+    void devScreenReadAfterSwap_data();
+    void devScreenReadAfterSwap();
+    void saveRefusedSaysWhatHappened_data();
+    void saveRefusedSaysWhatHappened();
     void portListedAboveGoesAway_data();
     void portListedAboveGoesAway();
 
@@ -85,6 +92,10 @@ private:
     // Waits for the end of the next connection check that found the
     // controller: the next one is a whole period away.
     void waitForCheck(MainWindow& window);
+    // After the next check, no check runs until the test starts the
+    // returned connection monitor again, and the link is idle: only what
+    // the user does next can see the controller on the port.
+    QTimer* stopChecks(MainWindow& window);
     // The register shows raw, marked (and listed) or not.
     void verifyRow(MainWindow& window, int address, int raw, bool unsaved);
     // Nothing of the user's was written to the controller, and its own rules
@@ -109,6 +120,15 @@ void TstControllerSwap::waitForCheck(MainWindow& window)
 {
     QSignalSpy checked(window.linkEngine(), &KestrovaineCom::controllerConnected);
     QVERIFY(checked.wait(LIMIT_MS));
+}
+
+QTimer* TstControllerSwap::stopChecks(MainWindow& window)
+{
+    waitForCheck(window);
+    QTimer* monitor = kvtest::connectionMonitor(window);
+    if (monitor)
+        monitor->stop();
+    return kvtest::waitIdle(window) ? monitor : nullptr;
 }
 
 void TstControllerSwap::verifyRow(MainWindow& window, int address, int raw, bool unsaved)
@@ -381,6 +401,157 @@ void TstControllerSwap::usersReadAfterUnseenSwap()
     QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(int(sim.flashReg(WALK_SPEED)), WALK_EDIT);
     QCOMPARE(QString::fromStdString(sim.command("invariants")), QStringLiteral("none"));
+}
+
+void TstControllerSwap::devScreenReadAfterSwap_data()
+{
+    // The identity register read on the Dev Screen, the other controller's
+    // word in it, and the box that tells what became of the user's edit.
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("otherWord");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("237, another hardware id") << 237 << 0x0102 << SET_ASIDE;
+    QTest::newRow("238, another serial number") << SERIAL_NUMBER << 4400 << SET_ASIDE;
+    QTest::newRow("256, another firmware revision") << 256 << 5931 << DISCARDED;
+}
+
+// Maximum Speed edited on the controller identified. Right after a
+// connection check another controller takes the port with no silence, and
+// the user reads one of its identity registers on the Dev Screen before the
+// next check: the read disagrees with the controller identified, so the
+// connection ends there and the other controller is read whole. The edit is
+// set aside for its controller (or discarded: the firmware changed), the
+// word read is no unsaved change of the user's, and Save writes nothing: not
+// the edit, not the identity word read, no commit.
+void TstControllerSwap::devScreenReadAfterSwap()
+{
+    QFETCH(int, address);
+    QFETCH(int, otherWord);
+    QFETCH(QString, box);
+    MainWindow window;
+    kvtest::BoxAnswerer shown;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QVERIFY(kvtest::waitForIdentified(window));
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    const int speedRead = window.device()->getParameter(SPEED)->getRegisterValue();
+    QVERIFY(kvtest::commitSpinValue(ui, SPEED, 30.0));
+    QVERIFY(window.device()->getUnsavedValues().contains(SPEED));
+    ui->addressInput->setValue(address);
+
+    // No check runs until the read has been judged: the read alone sees the
+    // other controller.
+    QTimer* monitor = stopChecks(window);
+    QVERIFY(monitor);
+    sim.clearLog();
+    QCOMPARE(sim.command("set " + std::to_string(address) + " " + std::to_string(otherWord)), std::string("ok"));
+    QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
+    QSignalSpy another(window.device(), &Kestrovaine::anotherControllerIdentified);
+    ui->read->click();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, LIMIT_MS);
+    QVERIFY(!window.device()->isIdentified());
+    monitor->start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(another.size(), 1, LIMIT_MS);
+    QVERIFY(kvtest::waitForIdentified(window));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.titles, QStringList{ box }, LIMIT_MS);
+    QCOMPARE(window.device()->getParameter(address)->getRegisterValue(), otherWord);
+    QVERIFY(!window.device()->getUnsavedValues().contains(address));
+    verifyRow(window, SPEED, speedRead, false);
+
+    ui->saveParamsBasic->click();
+    QVERIFY(kvtest::waitIdle(window));
+    verifyNothingWritten(sim);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, address), 0);
+    QCOMPARE(int(sim.reg(address)), otherWord);
+}
+
+void TstControllerSwap::saveRefusedSaysWhatHappened_data()
+{
+    // The controller's profile; the register the swap changes and its word;
+    // whether the write of 229 goes out unanswered first; what the refusal's
+    // box and status line say, and the box that follows the read-all.
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("otherWord");
+    QTest::addColumn<bool>("writeUnanswered");
+    QTest::addColumn<QString>("boxStart");
+    QTest::addColumn<QString>("statusPart");
+    QTest::addColumn<QString>("then");
+    QTest::newRow("a write unanswered, then another controller")
+        << QStringLiteral("default.txt") << SERIAL_NUMBER << 4400 << true
+        << QStringLiteral("Not everything was written: a write went out before and its answer never came, so the "
+                          "controller it reached may hold it")
+        << QStringLiteral("a write before it went out unanswered") << SET_ASIDE;
+    QTest::newRow("V6, the same serial number, other firmware")
+        << QStringLiteral("model_kestrovaine_v6_l10_6023.txt") << 256 << 6019 << false
+        << QStringLiteral("Nothing was written: the controller's firmware has changed since the program read it")
+        << QStringLiteral("the controller's firmware has changed") << DISCARDED;
+}
+
+// Maximum Speed edited; another controller takes the port with no silence
+// and no check runs before Save (or the controller identified answers with
+// other firmware). Save's identity read (or the one before its write is sent
+// again) sees it: the refusal's box and status line say what happened, and
+// agree with the box that follows the read-all.
+void TstControllerSwap::saveRefusedSaysWhatHappened()
+{
+    QFETCH(QString, profile);
+    QFETCH(int, address);
+    QFETCH(int, otherWord);
+    QFETCH(bool, writeUnanswered);
+    QFETCH(QString, boxStart);
+    QFETCH(QString, statusPart);
+    QFETCH(QString, then);
+    fx.reset();
+    fx = std::make_unique<kvtest::ControllerFixture>();
+    QVERIFY(fx->start(kvtest::uniquePortName(QStringLiteral("ttyRefused")), kvtest::profilePath(profile)));
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QVERIFY(kvtest::waitForIdentified(window));
+    ksim::Simulator& sim = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    const double speed = window.device()->getParameter(SPEED)->getValue();
+    QVERIFY(kvtest::commitSpinValue(ui, SPEED, speed > 30.0 ? 30.0 : 31.0));
+    QVERIFY(window.device()->getUnsavedValues().contains(SPEED));
+
+    QTimer* monitor = stopChecks(window);
+    QVERIFY(monitor);
+    const std::string swap = "set " + std::to_string(address) + " " + std::to_string(otherWord);
+    QObject context;
+    if (writeUnanswered) {
+        // Save's identity read has been answered: its write of 229 goes
+        // unanswered, and another controller is on the port when the
+        // identity registers are read again before it is sent again.
+        bool swapped = false;
+        connect(link, &KestrovaineCom::replyProcessed, &context, [&]() {
+            if (std::exchange(swapped, true))
+                return;
+            sim.command("silent 1");
+            sim.command(swap);
+        });
+    } else {
+        QCOMPARE(sim.command(swap), std::string("ok"));
+    }
+    QStringList statusTexts;
+    connect(window.statusLine(), &StatusLabel::textSet, &context, [&]() { statusTexts << window.statusLine()->text(); });
+    sim.clearLog();
+    ui->saveParamsBasic->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.titles.isEmpty(), LIMIT_MS);
+    QCOMPARE(boxes.titles.first(), NOT_WRITTEN);
+    QVERIFY2(boxes.texts.first().startsWith(boxStart), qPrintable(boxes.texts.first()));
+    QVERIFY2(!statusTexts.filter(statusPart).isEmpty(), qPrintable(statusTexts.join(QStringLiteral(" | "))));
+    monitor->start();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 2, LIMIT_MS);
+    QCOMPARE(boxes.titles.last(), then);
+    if (then == DISCARDED)
+        QVERIFY2(boxes.texts.last().contains(QStringLiteral("firmware has changed")), qPrintable(boxes.texts.last()));
+    QVERIFY(kvtest::waitForIdentified(window));
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, SPEED), writeUnanswered ? 1 : 0);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, COMMIT), 0);
 }
 
 void TstControllerSwap::portListedAboveGoesAway_data()

@@ -189,16 +189,16 @@ private slots:
         QFETCH(QString, refusal);
 
         Kestrovaine device;
+        WriteGate gate(&device);
         if (identified)
             identify(device);
         if (confirmed)
-            device.identityAgreedJustNow();
+            gate.identityAgreed();
         QCOMPARE(device.isIdentified(), identified);
-        QCOMPARE(device.identityConfirmed(), confirmed);
+        QCOMPARE(gate.identityConfirmed(), confirmed);
         setMotor(device.motorState(), Motor(motor));
         QCOMPARE(device.motorState().mayRun(), Motor(motor) != Motor::Stands);
 
-        const WriteGate gate(&device);
         QCOMPARE(gate.judge(frame, identityRule, confirmation), verdict);
         if (verdict != WriteGate::Verdict::Goes)
             QCOMPARE(gate.refusalLine(verdict), refusal);
@@ -232,22 +232,22 @@ private slots:
         if (how != QLatin1String("not identified"))
             identify(device);
         setMotor(device.motorState(), Motor::Stands);
-        device.identityAgreedJustNow();
-        const WriteGate gate(&device);
+        WriteGate gate(&device);
+        gate.identityAgreed();
         const QByteArray frame = ModbusFrame::writeRequest(SLAVE, RATING, {90});
         if (how == QLatin1String("not identified")) {
-            QVERIFY(!device.identityConfirmed());
+            QVERIFY(!gate.identityConfirmed());
             QCOMPARE(gate.judge(frame), WriteGate::Verdict::NotIdentified);
             return;
         }
-        QVERIFY(device.identityConfirmed());
+        QVERIFY(gate.identityConfirmed());
         QCOMPARE(gate.judge(frame), WriteGate::Verdict::Goes);
         if (how == QLatin1String("a change that may have been missed"))
-            device.changeMayHaveBeenMissed();
+            gate.changeMayHaveBeenMissed();
         else if (how == QLatin1String("a loss"))
             device.controllerLost();
         // Time: the confirmation holds for a check's period at the most.
-        QTRY_VERIFY_WITH_TIMEOUT(!device.identityConfirmed(), 3 * Kestrovaine::IDENTITY_CONFIRMATION_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!gate.identityConfirmed(), 3 * WriteGate::IDENTITY_CONFIRMATION_MS);
         QVERIFY(gate.judge(frame) != WriteGate::Verdict::Goes);
         QVERIFY(gate.identityReadFirst(frame) == device.isIdentified());
     }
