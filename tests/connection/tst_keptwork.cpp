@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -95,7 +96,8 @@ private:
     // has another serial number.
     bool start(MainWindow& window);
     void pickPort(MainWindow& window, const QString& port);
-    // The controller falls silent until the window counts it lost.
+    // Once the link is idle, the controller falls silent until the window
+    // counts it lost.
     void lose(MainWindow& window, ksim::Simulator& controller);
     // A test launched from the wizard, to its end.
     void runTest(MainWindow& window, bool spinning);
@@ -146,6 +148,8 @@ void TstKeptWork::pickPort(MainWindow& window, const QString& port)
 
 void TstKeptWork::lose(MainWindow& window, ksim::Simulator& controller)
 {
+    // Nothing under way is cut off by the silence.
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(controller.command("noreply on"), std::string("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
 }
@@ -164,7 +168,11 @@ void TstKeptWork::runTest(MainWindow& window, bool spinning)
         QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
         if (spinning) {
-            QCOMPARE(wizard->findChild<QLabel*>(QStringLiteral("hallWarning"))->text(),
+            // The test ended on the page of its results, which says why
+            // nothing was written (the page shown otherwise is named).
+            const auto* warning = wizard->findChild<QLabel*>(QStringLiteral("hallWarning"));
+            QVERIFY2(warning, QMetaEnum::fromType<AutotuneWizard::State>().valueToKey(wizard->getState()));
+            QCOMPARE(warning->text(),
                      QStringLiteral("The motor still turned after the test: the results were not written to "
                                     "the controller. They show as unsaved (**); save them once the motor has "
                                     "stopped."));
