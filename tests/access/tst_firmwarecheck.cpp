@@ -5,6 +5,7 @@
 // code did not go first would be refused.
 
 #include "accessrig.h"
+#include "connectedwindow.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -248,6 +249,19 @@ void TstFirmwareCheck::reportSideEffects()
     Kestrovaine* model = window.device();
     QVERIFY(model->areFirstReadValuesSaved());
     QCOMPARE(model->getParameter(73)->getRegisterValue(), 1500);
+
+    // The read-all below is what meets the changed controller: a check that
+    // read the new revision would see another controller, and the window
+    // would rightly forget the first values read. The checks are held before
+    // the simulator changes: none is asked for any more, and the one that
+    // came due while the link was busy (it would go before the read-all) is
+    // run out now.
+    QTimer* monitor = kvtest::connectionMonitor(window);
+    QVERIFY(monitor);
+    monitor->stop();
+    QVERIFY(kvtest::waitIdle(window));
+    window.linkEngine()->checkConnection();
+    QVERIFY(kvtest::waitIdle(window));
 
     // The same port now answers as an unsupported controller with other values.
     sim.setReg(256, 5999);

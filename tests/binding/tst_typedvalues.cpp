@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -248,9 +249,10 @@ private:
     void finish(Place place, Finish how, QDoubleSpinBox* box);
     // The wizard taken to its failed spinning test page.
     void toMotionFaultPage();
-    // The controller goes silent until the window counts it lost, changes
-    // these registers (working memory and flash), and answers again until
-    // the read-all of the reconnection has ended.
+    // Once the link is idle, the controller goes silent until the window
+    // counts it lost, changes these registers (working memory and flash),
+    // and answers again until the window has identified it and its link is
+    // idle.
     // With powerCycle, the controller is also switched off and on while
     // silent: its working memory takes what its flash holds.
     void loseAndFind(const Registers& changes = {}, bool powerCycle = false);
@@ -266,6 +268,8 @@ private:
     bool unsaved(int address) const { return m_window->device()->getUnsavedValues().contains(address); }
 
     std::unique_ptr<kvtest::ControllerFixture> m_controller;
+    // The controller's settings as it was first read (address -> word).
+    QMap<int, int> m_firstValues;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<kvtest::BoxAnswerer> m_boxes;
     QPointer<AutotuneWizard> m_wizard;
@@ -300,6 +304,25 @@ void TstTypedValues::initTestCase()
     // This model has the Temperature tab.
     QVERIFY(m_window->form()->tabWidget->indexOf(m_window->temperature()->page()) > 0);
     QVERIFY(m_window->device()->getUnsavedValues().isEmpty());
+    QVERIFY(kvtest::waitForIdentified(*m_window));
+
+    // The controller's first values of its settings: each row starts from
+    // them. The identity registers keep what the rows make them (a row that
+    // meets another controller leaves it connected).
+    Kestrovaine* model = m_window->device();
+    QSet<int> identity;
+    for (const auto& [count, first] : model->identityReads()) {
+        for (int address = first; address < first + count; ++address)
+            identity.insert(address);
+    }
+    const QMap<int, Parameter*> parameters = model->getAllParameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        const int address = it.key();
+        if (it.value()->isWriteable() && !Kestrovaine::isCommandRegister(address)
+            && !Kestrovaine::isRuntimeRegister(address) && !identity.contains(address))
+            m_firstValues.insert(address, int(sim.reg(address)));
+    }
+    QVERIFY(m_firstValues.contains(77));
 }
 
 void TstTypedValues::cleanupTestCase()
@@ -309,20 +332,33 @@ void TstTypedValues::cleanupTestCase()
     m_controller.reset();
 }
 
-// Every row starts from the controller's values, with nothing unsaved.
+// Every row starts from the controller's first values, with nothing unsaved,
+// the controller identified and the link idle; the boxes seen so far were
+// the rows' before.
 void TstTypedValues::init()
 {
+    m_boxes->titles.clear();
+    m_boxes->texts.clear();
+    QVERIFY(kvtest::waitForIdentified(*m_window));
     Kestrovaine* model = m_window->device();
     // What the controller runs it keeps in flash too: the registers read
-    // again, and the flash record told (as a confirmed commit tells it).
+    // again, and the flash record told (as a confirmed commit tells it). A
+    // register a row before changed (a value saved, a test's setting left
+    // behind) is set back to the controller's first value.
     ksim::Simulator& sim = m_controller->sim;
-    const QList<int> unsaved = model->getUnsavedValues().keys();
+    QMap<int, int> words;
+    for (int address : model->getUnsavedValues().keys())
+        words.insert(address, int(sim.reg(address)));
+    for (auto it = m_firstValues.cbegin(); it != m_firstValues.cend(); ++it) {
+        if (int(sim.reg(it.key())) != it.value() || int(sim.flashReg(it.key())) != it.value())
+            words.insert(it.key(), it.value());
+    }
     // As the user's Read does: the words read replace the row's edits.
     model->controllerValuesAsked();
     model->beginReplyStore();
-    for (int address : unsaved) {
-        sim.setRegAndFlash(address, sim.reg(address));
-        model->storeReadWord(address, sim.reg(address));
+    for (auto it = words.cbegin(); it != words.cend(); ++it) {
+        sim.setRegAndFlash(it.key(), uint16_t(it.value()));
+        model->storeReadWord(it.key(), it.value());
     }
     model->endReplyStore();
     model->commitConfirmed();
@@ -377,6 +413,8 @@ void TstTypedValues::toMotionFaultPage()
 void TstTypedValues::loseAndFind(const Registers& changes, bool powerCycle)
 {
     ksim::Simulator& sim = m_controller->sim;
+    // Nothing the row asked is cut off by the silence.
+    QVERIFY(kvtest::waitIdle(*m_window));
     QVERIFY(simulatorTakes(sim, "noreply on"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->controllerCountsConnected(), 15000);
     for (const auto& [address, raw] : changes)
@@ -385,7 +423,10 @@ void TstTypedValues::loseAndFind(const Registers& changes, bool powerCycle)
         sim.powerCycle();
     QSignalSpy done(m_window->linkEngine(), &KestrovaineCom::readAllComplete);
     QVERIFY(simulatorTakes(sim, "noreply off"));
+    // Found again: a read-all has ended, and one has identified the
+    // controller (a busy machine may need more than one).
     QTRY_VERIFY_WITH_TIMEOUT(m_window->controllerCountsConnected() && !done.isEmpty(), 15000);
+    QVERIFY(kvtest::waitForIdentified(*m_window));
 }
 
 void TstTypedValues::typeThenPress(Place place, int address, const QString& typed, const QString& landed, Qt::Key key,
@@ -1634,6 +1675,10 @@ void TstTypedValues::wheelOnlyWithTheFocus()
     QWidget* box = open(place, address, combo);
     QVERIFY(box);
     QVERIFY(box->isEnabled());
+    // A notch away from the user steps a combo box to its next item: the
+    // row starts from one that has a next.
+    if (auto* items = qobject_cast<QComboBox*>(box))
+        QVERIFY2(items->currentIndex() < items->count() - 1, qPrintable(items->currentText()));
     const int start = parameter(address)->getRegisterValue();
     // The focus is elsewhere in the box's window.
     QWidget* window = box->window();

@@ -456,9 +456,10 @@ void TstCli::commandLine_data()
     QTest::newRow("controller goes away before the request")
         << none << GoneAfterFullRead << QStringList{ "-i", "-s", port, "-a", "73", "-r" }
         // The port listener may already have dropped the vanished port from the
-        // port box, so the port's own error text varies.
+        // port box (then nothing more is sent), so the error text varies.
         << QStringLiteral("re:^Fail with error: 'Failed sending read message', last message: 'Communication "
-                          "Error: [^\n]* - Error code: [0-9]+'\n$")
+                          "Error: (?:[^\n]* - Error code: [0-9]+|the serial port [^\n]* is no longer listed - "
+                          "nothing more sent)'\n$")
         << 255 << QString() << -1 << 0 << 0 << true;
     QTest::newRow("no port chosen") << none << Plain << QStringList{ "-i", "-a", "73", "-r" }
                                     << QStringLiteral("No serial port given (-s)\n") << 255 << QString() << -1 << 0

@@ -10,8 +10,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -54,9 +56,12 @@ constexpr int WALK_SPEED = 230;
 constexpr int WALK_EDIT = 2048;
 constexpr int SERIAL_NUMBER = 238;
 constexpr int OTHER_SERIAL_NUMBER = 4243;
-// The autotune's time limits run this much faster than the system clock:
-// the wait for a standing motor gives up long before the motor stops.
+// Once the discovery has ended, the autotune's time limits run this much
+// faster than the system clock: the wait for a standing motor gives up long
+// before the motor stops.
 constexpr int FAST = 20;
+// The motor discovery register: non-zero while the discovery runs.
+constexpr int DISCOVERY = 481;
 
 using kvtest::marked;
 using kvtest::row;
@@ -71,6 +76,26 @@ int answered(const ksim::Simulator& sim, bool checksOnly = false)
         const bool check = r.size() >= 6 && r[1] == 0x03 && ((r[2] << 8) | r[3]) == 258 && ((r[4] << 8) | r[5]) == 42;
         return entry.answered && (check || !checksOnly);
     }));
+}
+
+// The clock of the spinning test's time limits: the system's while the
+// discovery runs (the limit of its wait holds on a busy machine too), FAST
+// times as fast from when the window has seen it end.
+AutotuneClock fastOnceDiscovered(const Kestrovaine* device)
+{
+    struct Seen {
+        bool running = false;
+        qint64 endedAt = -1;
+    };
+    auto seen = std::make_shared<Seen>();
+    return [seen, device]() {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (device->getParameter(DISCOVERY)->getRegisterValue() != 0)
+            seen->running = true;
+        else if (seen->running && seen->endedAt < 0)
+            seen->endedAt = now;
+        return seen->endedAt < 0 ? now : now + (now - seen->endedAt) * (FAST - 1);
+    };
 }
 
 } // namespace
@@ -95,7 +120,8 @@ private:
     // has another serial number.
     bool start(MainWindow& window);
     void pickPort(MainWindow& window, const QString& port);
-    // The controller falls silent until the window counts it lost.
+    // Once the link is idle, the controller falls silent until the window
+    // counts it lost.
     void lose(MainWindow& window, ksim::Simulator& controller);
     // A test launched from the wizard, to its end.
     void runTest(MainWindow& window, bool spinning);
@@ -146,6 +172,8 @@ void TstKeptWork::pickPort(MainWindow& window, const QString& port)
 
 void TstKeptWork::lose(MainWindow& window, ksim::Simulator& controller)
 {
+    // Nothing under way is cut off by the silence.
+    QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(controller.command("noreply on"), std::string("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!window.controllerCountsConnected(), LIMIT_MS);
 }
@@ -153,7 +181,7 @@ void TstKeptWork::lose(MainWindow& window, ksim::Simulator& controller)
 void TstKeptWork::runTest(MainWindow& window, bool spinning)
 {
     wizardtest::inWizard(window, [&](AutotuneWizard* wizard) {
-        wizard->getDynamicTest()->setClock(wizardtest::fastClock(FAST));
+        wizard->getDynamicTest()->setClock(fastOnceDiscovered(window.device()));
         if (spinning) {
             QVERIFY(wizardtest::press(wizard, QStringLiteral("Next >")));
             QVERIFY(wizardtest::press(wizard, QStringLiteral("Next >")));
@@ -164,7 +192,11 @@ void TstKeptWork::runTest(MainWindow& window, bool spinning)
         QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(window.linkEngine()->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
         if (spinning) {
-            QCOMPARE(wizard->findChild<QLabel*>(QStringLiteral("hallWarning"))->text(),
+            // The test ended on the page of its results, which says why
+            // nothing was written (the page shown otherwise is named).
+            const auto* warning = wizard->findChild<QLabel*>(QStringLiteral("hallWarning"));
+            QVERIFY2(warning, QMetaEnum::fromType<AutotuneWizard::State>().valueToKey(wizard->getState()));
+            QCOMPARE(warning->text(),
                      QStringLiteral("The motor still turned after the test: the results were not written to "
                                     "the controller. They show as unsaved (**); save them once the motor has "
                                     "stopped."));

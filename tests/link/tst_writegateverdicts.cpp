@@ -5,6 +5,7 @@
 // running), the verdict and the line that tells a refusal; and how the
 // confirmation lapses.
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "constants.h"
@@ -216,40 +217,72 @@ private slots:
     }
 
     // The confirmation a write's identity read gives lapses by whatever may
-    // hide another controller taking the place of the one identified, and
-    // by time; it is never given to a controller not identified.
+    // hide another controller taking the place of the one identified, at
+    // once, and by time; it is never given to a controller not identified.
+    // Once it has lapsed, a write to a controller still identified reads the
+    // identity registers first.
     void confirmationLapses_data()
     {
         QTest::addColumn<QString>("how");
-        for (const char* how : { "a change that may have been missed", "a loss", "time", "not identified" })
-            QTest::newRow(how) << QString::fromLatin1(how);
+        // The gate's verdict on a write once the confirmation has lapsed.
+        QTest::addColumn<WriteGate::Verdict>("verdict");
+        // The write then reads the identity registers first.
+        QTest::addColumn<bool>("readFirst");
+        using V = WriteGate::Verdict;
+        QTest::newRow("a change that may have been missed")
+            << QStringLiteral("a change that may have been missed") << V::IdentityUnconfirmed << true;
+        QTest::newRow("a loss") << QStringLiteral("a loss") << V::NotIdentified << false;
+        QTest::newRow("time") << QStringLiteral("time") << V::IdentityUnconfirmed << true;
+        QTest::newRow("not identified") << QStringLiteral("not identified") << V::NotIdentified << false;
     }
 
     void confirmationLapses()
     {
         QFETCH(QString, how);
-        Kestrovaine device;
-        if (how != QLatin1String("not identified"))
-            identify(device);
-        setMotor(device.motorState(), Motor::Stands);
-        WriteGate gate(&device);
-        gate.identityAgreed();
+        QFETCH(WriteGate::Verdict, verdict);
+        QFETCH(bool, readFirst);
         const QByteArray frame = ModbusFrame::writeRequest(SLAVE, RATING, {90});
-        if (how == QLatin1String("not identified")) {
-            QVERIFY(!gate.identityConfirmed());
-            QCOMPARE(gate.judge(frame), WriteGate::Verdict::NotIdentified);
-            return;
+        const bool byAnAct = how == QLatin1String("a change that may have been missed") || how == QLatin1String("a loss");
+        // An act ends the confirmation at once: the lapse counts only when it
+        // is seen before the confirmation's time has run out (a busy machine
+        // that stalled the row that long makes it try again).
+        bool seenInTime = false;
+        for (int attempt = 0; attempt < 5 && !seenInTime; ++attempt) {
+            Kestrovaine device;
+            if (how != QLatin1String("not identified"))
+                identify(device);
+            setMotor(device.motorState(), Motor::Stands);
+            QElapsedTimer sinceAgreed;
+            sinceAgreed.start();
+            WriteGate gate(&device);
+            gate.identityAgreed();
+            if (how == QLatin1String("not identified")) {
+                QVERIFY(!gate.identityConfirmed());
+            } else {
+                QVERIFY(gate.identityConfirmed());
+                QCOMPARE(gate.judge(frame), WriteGate::Verdict::Goes);
+                QVERIFY(!gate.identityReadFirst(frame));
+                if (how == QLatin1String("a change that may have been missed"))
+                    gate.changeMayHaveBeenMissed();
+                else if (how == QLatin1String("a loss"))
+                    device.controllerLost();
+                if (byAnAct) {
+                    const bool lapsed = !gate.identityConfirmed();
+                    if (sinceAgreed.elapsed() >= WriteGate::IDENTITY_CONFIRMATION_MS)
+                        continue;
+                    QVERIFY(lapsed);
+                } else {
+                    // Time: the confirmation holds for a check's period, and
+                    // no longer.
+                    QTRY_VERIFY_WITH_TIMEOUT(!gate.identityConfirmed(), 3 * WriteGate::IDENTITY_CONFIRMATION_MS);
+                    QVERIFY(sinceAgreed.elapsed() >= WriteGate::IDENTITY_CONFIRMATION_MS);
+                }
+            }
+            seenInTime = true;
+            QCOMPARE(gate.judge(frame), verdict);
+            QCOMPARE(gate.identityReadFirst(frame), readFirst);
         }
-        QVERIFY(gate.identityConfirmed());
-        QCOMPARE(gate.judge(frame), WriteGate::Verdict::Goes);
-        if (how == QLatin1String("a change that may have been missed"))
-            gate.changeMayHaveBeenMissed();
-        else if (how == QLatin1String("a loss"))
-            device.controllerLost();
-        // Time: the confirmation holds for a check's period at the most.
-        QTRY_VERIFY_WITH_TIMEOUT(!gate.identityConfirmed(), 3 * WriteGate::IDENTITY_CONFIRMATION_MS);
-        QVERIFY(gate.judge(frame) != WriteGate::Verdict::Goes);
-        QVERIFY(gate.identityReadFirst(frame) == device.isIdentified());
+        QVERIFY2(seenInTime, "the machine never ran the row within the confirmation's time");
     }
 };
 
