@@ -842,8 +842,9 @@ void TstControllerRecords::saveCutByPortChange()
     verifyRow(window, SPEED, SPEED_WRITTEN, true);
     verifyRow(window, PULSES, PULSES_EDIT, true);
 
-    // Replies 40 ms late; a long reply timeout keeps the write of 227 out
-    // until the user has picked the other port.
+    // Replies 40 ms late; a long reply timeout (Save starts from the link's
+    // default) keeps the write of 227 out until the user has picked the
+    // other port.
     ksim::Faults slow = first.faults();
     slow.delayMs = 40;
     if (!answered) {
@@ -852,14 +853,14 @@ void TstControllerRecords::saveCutByPortChange()
         slow.replyFaultWritesOnly = true;
     }
     first.setFaults(slow);
-    link->setTimeoutTime(1000);
+    link->setDefaultTimeout(1000);
     first.clearLog();
     ui->saveParamsBasic->click();
     QTRY_COMPARE_WITH_TIMEOUT(kvtest::requestsCovering(first, 0x10, WHEEL), 1, LIMIT_MS);
     QComboBox* box = window.portSelector();
     box->setCurrentIndex(toOther ? box->findText(otherPort) : 0);
-    link->setTimeoutTime(100);
     QVERIFY(kvtest::waitIdle(window));
+    link->setDefaultTimeout(kvtest::TEST_COMM_TIMEOUT_MS.toInt());
     if (toOther) {
         QVERIFY(kvtest::waitForIdentified(window));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
