@@ -49,7 +49,8 @@ struct ControllerRecord {
     // For each register kept in flash, the words this controller may report
     // when it is read again: what its flash holds (switched off and on),
     // what its working memory held when it was last read or left, and words
-    // sent to it that went unanswered.
+    // sent to it since (answered or not, even when the outcome came only
+    // after its loss: a port change cut the chain of writes).
     QMap<int, QList<int> > agreeingWords;
     // Registers a motor discovery may have changed since they were last
     // reported: left out of the comparison.

@@ -545,7 +545,8 @@ private:
     // another controller than the one identified, the edits it replaced are
     // kept for theirs (a box says so); otherwise they stay replaced.
     void setReadOverEditsAside(bool anotherRead);
-    // A word went to the controller identified (answered or not).
+    // A word went to the controller identified, or to the one identified
+    // last before its loss (answered or not).
     void noteWordSent(int address, int word);
     // Shows what working memory holds in place of these edits.
     void showWorkingWords(const QList<int>& addresses);

@@ -183,13 +183,24 @@ void Kestrovaine::storeWrittenWord(int address, int word)
 
 void Kestrovaine::noteWordSent(int address, int word)
 {
-    // The controller identified may report it when read again.
+    // The controller the write went to may report it when read again: the
+    // one identified, or the one identified last when its loss came while
+    // the write was out (a port change cuts a Save while a write awaits its
+    // reply: the reply, or its absence, is known only after the loss).
+    // Writes go to an identified controller only, so an outcome learnt
+    // before anything answered after the loss is that controller's.
     ControllerRecord* record = records.currentRecord();
-    if (!connectionNow.identified || !record)
+    const bool wentToLostController = !connectionNow.identified && records.keptThroughLoss;
+    if (!record || (!connectionNow.identified && !wentToLostController))
         return;
     auto words = record->agreeingWords.find(address);
     if (words != record->agreeingWords.end() && !words->contains(word))
         words->append(word);
+    // Its working memory runs the word (or may) while its flash does not
+    // hold it: unsaved until the controller found is identified, as what it
+    // ran uncommitted when it was lost.
+    if (wentToLostController && isUncommitted(address))
+        records.uncommittedAtLoss.insert(address);
 }
 
 void Kestrovaine::writeUnanswered(int address, const QList<int>& sentWords)

@@ -137,6 +137,8 @@ private slots:
     void setAsideBoxHoldsConnectionEvents();
     void oneIdentificationOneBoxAtATime();
     void saveWithNothingMarkedBeforeIdentification();
+    void saveCutByPortChange_data();
+    void saveCutByPortChange();
 
 private:
     // Two controllers on two ports; the window reads the first one.
@@ -791,6 +793,134 @@ void TstControllerRecords::saveWithNothingMarkedBeforeIdentification()
     QVERIFY(boxes.texts.first().startsWith(QStringLiteral("Nothing was written: the controller could not be read yet.")));
     QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(kvtest::answeredWrites(other).filter(QRegularExpression(QStringLiteral("^(?!509=)"))), QStringList());
+}
+
+void TstControllerRecords::saveCutByPortChange_data()
+{
+    // Where the user goes while the Save runs: the blank port (nothing else
+    // is shown meanwhile) or the other port (another controller is read).
+    QTest::addColumn<bool>("toOther");
+    // The reply to the write of 227 comes (true), or comes garbled: the
+    // controller took the word, the program does not know it did.
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("blank port, write answered") << false << true;
+    QTest::newRow("blank port, reply garbled") << false << false;
+    QTest::newRow("another controller, write answered") << true << true;
+    QTest::newRow("another controller, reply garbled") << true << false;
+}
+
+// The user edits the wheel diameter (227, 68.6 cm shown as 27.0 in), the
+// maximum speed (229) and the pulses per revolution (231), and saves; the
+// controller answers a little slowly. While the write of 227 is out, the user
+// picks another port, then this one again. Only 227 reached the controller,
+// uncommitted. Back on the port it is the same controller (what it runs
+// agrees with what was sent to it): no box, the three changes are the
+// user's, marked and counted (227 because its flash still holds 660), and
+// Save writes them to it and commits.
+void TstControllerRecords::saveCutByPortChange()
+{
+    QFETCH(bool, toOther);
+    QFETCH(bool, answered);
+    constexpr int WHEEL = 227;
+    constexpr int WHEEL_READ = 660;
+    constexpr int WHEEL_EDIT = 686;
+    constexpr int PULSES = 231;
+    constexpr int PULSES_READ = 1;
+    constexpr int PULSES_EDIT = 2;
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(startTwo(window));
+    other.setRegAndFlash(SERIAL_NUMBER, OTHER_SERIAL_NUMBER);
+    ksim::Simulator& first = fx->sim;
+    Ui::MainWindow* ui = window.form();
+    KestrovaineCom* link = window.linkEngine();
+    Kestrovaine* device = window.device();
+    QVERIFY(kvtest::commitSpinValue(ui, SPEED, 41.0));
+    QVERIFY(kvtest::commitSpinValue(ui, PULSES, 2.0));
+    QVERIFY(kvtest::commitSpinValue(ui, WHEEL, 27.0));
+    verifyRow(window, WHEEL, WHEEL_EDIT, true);
+    verifyRow(window, SPEED, SPEED_WRITTEN, true);
+    verifyRow(window, PULSES, PULSES_EDIT, true);
+
+    // Replies 40 ms late; a long reply timeout (Save starts from the link's
+    // default) keeps the write of 227 out until the user has picked the
+    // other port.
+    ksim::Faults slow = first.faults();
+    slow.delayMs = 40;
+    if (!answered) {
+        slow.replyFault = ksim::ReplyFault::WrongEcho;
+        slow.replyFaultsLeft = 1;
+        slow.replyFaultWritesOnly = true;
+    }
+    first.setFaults(slow);
+    link->setDefaultTimeout(1000);
+    first.clearLog();
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(kvtest::requestsCovering(first, 0x10, WHEEL), 1, LIMIT_MS);
+    QComboBox* box = window.portSelector();
+    box->setCurrentIndex(toOther ? box->findText(otherPort) : 0);
+    QVERIFY(kvtest::waitIdle(window));
+    link->setDefaultTimeout(kvtest::TEST_COMM_TIMEOUT_MS.toInt());
+    if (toOther) {
+        QVERIFY(kvtest::waitForIdentified(window));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
+        QVERIFY2(boxes.texts.first().startsWith(
+                     QStringLiteral("3 unsaved changes were set aside because another controller is connected.")),
+                 qPrintable(boxes.texts.first()));
+    }
+    first.clearFaults();
+    // The controller took 227 only, and committed nothing.
+    QCOMPARE(kvtest::answeredWrites(first), QStringList{ QStringLiteral("227=686") });
+    QCOMPARE(kvtest::requestsCovering(first, 0x10, COMMIT), 0);
+    QCOMPARE(int(first.reg(WHEEL)), WHEEL_EDIT);
+    QCOMPARE(int(first.flashReg(WHEEL)), WHEEL_READ);
+    boxes.titles.clear();
+    boxes.texts.clear();
+
+    // Back on the port. When nothing else was shown meanwhile, the three
+    // changes stay unsaved at every reply of its read too.
+    int samples = 0;
+    QStringList missing;
+    connect(device, &Kestrovaine::replyStored, this, [&]() {
+        ++samples;
+        for (int address : { WHEEL, SPEED, PULSES }) {
+            if (!device->getUnsavedValues().contains(address))
+                missing << QString::number(address);
+        }
+    });
+    pickPort(window, fx->port);
+    QVERIFY(kvtest::waitForIdentified(window));
+    disconnect(device, &Kestrovaine::replyStored, this, nullptr);
+    QCOMPARE(boxes.titles, QStringList());
+    verifyRow(window, WHEEL, WHEEL_EDIT, true);
+    verifyRow(window, SPEED, SPEED_WRITTEN, true);
+    verifyRow(window, PULSES, PULSES_EDIT, true);
+    if (!toOther) {
+        QVERIFY(samples > 0);
+        QCOMPARE(missing, QStringList());
+    }
+    QCOMPARE(ui->numUnsaved->value(), 3);
+    // Closing asks about the three, none of them set aside.
+    const QString question = kvtest::closeQuestionText(window);
+    QCOMPARE(kvtest::lossCount(question), 3);
+    QVERIFY2(!question.contains(QStringLiteral("set aside")), qPrintable(question));
+
+    // Save writes them to it and commits.
+    first.clearLog();
+    other.clearLog();
+    QSignalSpy committed(link, &KestrovaineCom::flashSaveComplete);
+    ui->saveParamsBasic->click();
+    QTRY_COMPARE_WITH_TIMEOUT(committed.size(), 1, LIMIT_MS);
+    QVERIFY(kvtest::waitIdle(window));
+    QCOMPARE(int(first.flashReg(WHEEL)), WHEEL_EDIT);
+    QCOMPARE(int(first.flashReg(SPEED)), SPEED_WRITTEN);
+    QCOMPARE(int(first.flashReg(PULSES)), PULSES_EDIT);
+    QCOMPARE(int(other.reg(PULSES)), PULSES_READ);
+    QCOMPARE(kvtest::answeredWrites(other), QStringList());
+    QCOMPARE(boxes.titles, QStringList());
+    for (int address : { WHEEL, SPEED, PULSES })
+        QVERIFY(!device->getUnsavedValues().contains(address));
+    QCOMPARE(QString::fromStdString(first.command("invariants")), QStringLiteral("none"));
 }
 
 QTEST_MAIN(TstControllerRecords)
