@@ -2,8 +2,6 @@
 
 #include <QMap>
 
-#include <algorithm>
-
 #include "constants.h"
 #include "kestrovaine.h"
 #include "linkchannel.h"
@@ -17,14 +15,10 @@ IdentityProbe::IdentityProbe(LinkChannel& channel, const Kestrovaine& device)
 
 IdentityProbe::Step IdentityProbe::start()
 {
+    // In the order of identityReads(): the firmware revision last, so that
+    // when it alone differs the controller identified answers with other
+    // firmware (firmwareChanged()).
     requests = device.identityReads();
-    // The firmware revision is read last: when it alone differs, the
-    // hardware id and serial number read before agreed, and the controller
-    // identified answers with other firmware (firmwareChanged()).
-    std::stable_partition(requests.begin(), requests.end(), [](const std::pair<int, int>& request) {
-        return !(request.second <= SOFTWARE_REVISION_LEVEL_ADDR
-                 && SOFTWARE_REVISION_LEVEL_ADDR < request.second + request.first);
-    });
     foundOther = false;
     onlyFirmware = false;
     return sendRead() ? Step::Reading : Step::Failed;

@@ -248,7 +248,8 @@ public:
     // The reads that tell the controller connected from another one: its
     // firmware revision, hardware id and serial number (those of the
     // generation its reported firmware revision names), as requests (count,
-    // first address). Registers close together share one request.
+    // first address), in the order they are sent: registers close together
+    // share one request, and the one of the firmware revision comes last.
     QList<std::pair<int, int> > identityReads() const;
     // Words read from registers of identityReads() (address -> word) agree
     // with the controller identified: each identity register holds the word

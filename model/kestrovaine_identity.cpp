@@ -134,6 +134,13 @@ QList<std::pair<int, int> > Kestrovaine::identityReads() const
         else
             requests.append(std::make_pair(1, address));
     }
+    // The firmware revision is read last: when it alone differs, the hardware
+    // id and serial number read before agreed, and the controller identified
+    // answers with other firmware.
+    std::stable_partition(requests.begin(), requests.end(), [](const std::pair<int, int>& request) {
+        return !(request.second <= SOFTWARE_REVISION_LEVEL_ADDR
+                 && SOFTWARE_REVISION_LEVEL_ADDR < request.second + request.first);
+    });
     return requests;
 }
 

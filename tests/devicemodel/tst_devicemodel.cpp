@@ -831,7 +831,7 @@ void TestDeviceModel::identityFromTheReportedWords_data()
     QTest::newRow("5921, early V5 delivered with the V4 identity 7")
         << QStringList{ "256=5921", "237=7", "238=1720" } << "Mirovander V5 L10" << "20@237" << 238;
     QTest::newRow("6019, model id 8") << QStringList{ "256=6019", "1881=2049", "2017=4242", "237=257", "238=1" }
-                                      << "Kestrovaine V6 L10" << "1@256 1@1881 1@2017" << 2017;
+                                      << "Kestrovaine V6 L10" << "1@1881 1@2017 1@256" << 2017;
 }
 
 // The identity registers follow the firmware revision the controller
