@@ -141,10 +141,13 @@ private:
     // again at once (the link asked again) counted once.
     // Only the first upTo requests of the log count. resendsCounted: a
     // write sent again counts each time it was answered.
-    int writesAnswered(size_t upTo = SIZE_MAX, bool resendsCounted = false) const
+    int writesAnswered(const Kestrovaine* device, size_t upTo = SIZE_MAX, bool resendsCounted = false) const
     {
         // A write sent again counts once: right after the one before, or
-        // after the identity read the link makes before sending it again.
+        // after the identity reads the link makes before sending it again
+        // (those of the controller's generation: one request on older
+        // firmware, three on the newest).
+        const QList<std::pair<int, int> > identityReads = device->identityReads();
         int count = 0;
         const std::vector<uint8_t>* previous = nullptr;
         std::vector<ksim::LogEntry> log = fx->sim.log();
@@ -152,8 +155,9 @@ private:
             log.resize(upTo);
         for (const ksim::LogEntry& entry : log) {
             const bool identityRead = entry.request.size() > 5 && entry.request[1] == 0x03
-                                      && ((entry.request[2] << 8) | entry.request[3]) == 237
-                                      && ((entry.request[4] << 8) | entry.request[5]) == 20;
+                                      && identityReads.contains(std::make_pair(
+                                          (entry.request[4] << 8) | entry.request[5],
+                                          (entry.request[2] << 8) | entry.request[3]));
             if (identityRead)
                 continue;
             if (entry.request.size() > 1 && entry.request[1] == 0x10 && entry.reply.size() > 1
@@ -192,19 +196,19 @@ private:
     // and ends after them. endOfTest: the requests the simulator had seen
     // when the test reported its end (a set-back that awaited the
     // controller writes later, outside the test's log).
-    void checkTestLog(bool spinning, size_t endOfTest = SIZE_MAX) const
+    void checkTestLog(const Kestrovaine* device, bool spinning, size_t endOfTest = SIZE_MAX) const
     {
         const QString log = testLog(spinning);
         const int logged = int(log.count(QStringLiteral("\nWrite Res:\n")));
         if (kvtest::linkResends() == 0) {
-            QCOMPARE(logged, writesAnswered(endOfTest));
+            QCOMPARE(logged, writesAnswered(device, endOfTest));
         } else {
             // A write the link sent again may have had both answers taken.
-            QVERIFY2(logged >= writesAnswered(endOfTest) && logged <= writesAnswered(endOfTest, true),
+            QVERIFY2(logged >= writesAnswered(device, endOfTest) && logged <= writesAnswered(device, endOfTest, true),
                      qPrintable(QStringLiteral("%1 logged, %2 to %3 answered")
                                     .arg(logged)
-                                    .arg(writesAnswered(endOfTest))
-                                    .arg(writesAnswered(endOfTest, true))));
+                                    .arg(writesAnswered(device, endOfTest))
+                                    .arg(writesAnswered(device, endOfTest, true))));
         }
         QVERIFY(log.endsWith(QStringLiteral("\nEnd of Test\n")));
         QCOMPARE(log.count(QStringLiteral("End of Test")), 1);
@@ -392,7 +396,7 @@ private slots:
             QCOMPARE(modelValues(device), modelBefore);
             QCOMPARE(device->getUnsavedValues().keys(), unsavedBefore);
 
-            checkTestLog(spinning, endOfTest);
+            checkTestLog(device, spinning, endOfTest);
         });
     }
 
@@ -647,7 +651,7 @@ private slots:
             }
             for (int address : std::as_const(changed))
                 QVERIFY2(device->getUnsavedValues().contains(address), qPrintable(QString::number(address)));
-            checkTestLog(spinning);
+            checkTestLog(device, spinning);
         });
         if (QTest::currentTestFailed())
             return;
@@ -794,7 +798,7 @@ private slots:
                     QVERIFY(device->getUnsavedValues().contains(77));
                 }
             }
-            checkTestLog(spinning);
+            checkTestLog(device, spinning);
         });
     }
 
