@@ -74,8 +74,12 @@ private slots:
         // Replies that take a while keep the link busy with the plot's and
         // the tab's polls most of the time. The connection checks go on all
         // the same: five gaps between identity reads, none of them much
-        // longer than the checks' second.
-        QCOMPARE(sim.command("delay 40"), std::string("ok"));
+        // longer than the checks' second. (The delay stays well inside the
+        // tests' reply timeout: a reply due at the very end of it comes too
+        // late on a busy machine, and a check whose live block goes
+        // unanswered rightly reads no identity.)
+        QCOMPARE(sim.command(QStringLiteral("delay %1").arg(kvtest::TEST_COMM_TIMEOUT_MS.toInt() / 2).toStdString()),
+                 std::string("ok"));
         const size_t from = sim.log().size();
         QList<double> identityReadTimes;
         QTRY_VERIFY_WITH_TIMEOUT(
