@@ -662,7 +662,10 @@ QString Walker::drawAnyStep()
         // not the access level is open: below level 3, and no bit of
         // Features (212), whose bits hold or free words of level 3 (the Save
         // then ends with its box, and its words or commit are not judged).
-        const int variant = int((quint32(editsavesDrawn++) + seed) % 3);
+        // A register whose scale is a formula of another register's value
+        // ("formula", walkmore.cpp) comes in turn too: the word its Save
+        // writes is the scale's own.
+        const int variant = int((quint32(editsavesDrawn++) + seed) % 4);
         QList<int> signedRows;
         QList<int> checkRows;
         for (int i = 0; i < nRows; ++i) {
@@ -677,17 +680,22 @@ QString Walker::drawAnyStep()
             if (rows.at(i).address != FEATURES_ADDR && checkOf(rows.at(i)))
                 checkRows << i;
         }
-        const bool negative = variant == 0 && !signedRows.isEmpty();
+        const QList<int> formulaRows = formulaScaledRows();
+        const bool negative = variant == 2 && !signedRows.isEmpty();
+        const bool formula = variant == 0 && !formulaRows.isEmpty();
         int row = pick(nRows);
         if (negative)
             row = signedRows.at(row % int(signedRows.size()));
-        else if (variant == 2 && !checkRows.isEmpty())
+        else if (variant == 1 && !checkRows.isEmpty())
             row = checkRows.at(row % int(checkRows.size()));
+        else if (formula)
+            row = formulaRows.at(row % int(formulaRows.size()));
         const QString value = f();
-        return QStringLiteral("editsave %1 %2 %3")
+        return QStringLiteral("editsave %1 %2 %3%4")
             .arg(row)
             .arg(negative ? QStringLiteral("neg") : value)
-            .arg(SAVE_BUTTONS.at(pick(int(SAVE_BUTTONS.size()) - 1)));
+            .arg(SAVE_BUTTONS.at(pick(int(SAVE_BUTTONS.size()) - 1)))
+            .arg(formula ? QStringLiteral(" formula") : QString());
     }
     if (what == "type") {
         // "away": the user turns to another program's window, and back.
@@ -800,8 +808,15 @@ QString Walker::drawAnyStep()
         const QString act = QLatin1String(acts[(drawn++ + from) % 4]);
         return QStringLiteral("%1 %2 %3 %4").arg(what).arg(pick(nRows)).arg(f()).arg(act);
     }
-    if (what == "quitmidread")
-        return QStringLiteral("%1 %2 %3").arg(what).arg(pick(nRows)).arg(f());
+    if (what == "quitmidread") {
+        // In turn (from a place the seed gives): an edit, or a Dev Screen
+        // write the controller runs and never commits ("lost", walkmore.cpp).
+        const bool lost = (quint32(quitmidreadsDrawn++) + seed) % 2 == 1;
+        const int row = pick(nRows);
+        const QString value = f();
+        return QStringLiteral("%1 %2 %3%4").arg(what).arg(lost ? devWrittenRow(row) : row).arg(value)
+            .arg(lost ? QStringLiteral(" lost") : QString());
+    }
     if (what == "awayandback" || what == "newserial")
         return what;
     if (what == "coastswap")
@@ -943,8 +958,13 @@ QString Walker::drawAnyStep()
         return QStringLiteral("fwswap %1 %2 %3")
             .arg(row, fraction, (fwswapsDrawn++ + seed) % 2 == 0 ? QStringLiteral("twin") : QStringLiteral("other"));
     }
-    if (what == "ratedvoltage")
-        return QStringLiteral("ratedvoltage ") + f();
+    if (what == "ratedvoltage") {
+        // In turn (from a place the seed gives): as the thresholds are, or
+        // once the controller's voltage slider thresholds break its gap and
+        // range ("slider", walkmore.cpp).
+        const bool slider = (quint32(ratedvoltagesDrawn++) + seed) % 2 == 1;
+        return QStringLiteral("ratedvoltage ") + f() + (slider ? QStringLiteral(" slider") : QString());
+    }
     if (what == "portgone") {
         // In turn (from a place the seed gives): the port listed above the
         // chosen one goes away (the user first picks the lower port when the
@@ -997,7 +1017,7 @@ Walker::Kind Walker::kindOf(const QString& step) const
     if (w == "quickswap" || w == "portgone")
         return step.endsWith(QLatin1String(" read")) ? Kind::UserReads : Kind::Controller;
     if (w == "quitmidread")
-        return Kind::UserLocal;
+        return step.endsWith(QLatin1String(" lost")) ? Kind::UserWrites : Kind::UserLocal;
     if (w == "awayandback" || w == "newserial")
         return Kind::UserReads;
     if (w == "devwrite" || w == "access" || (w == "prefs" && step.endsWith(QLatin1String(" ok")))
@@ -1121,6 +1141,8 @@ bool Walker::perform(const QString& step)
         closeWithEditsSetAside(w);
     else if (what == "spinthen")
         spinThen(w.at(1));
+    else if (what == "ratedvoltage" && w.size() > 2 && w.at(2) == QLatin1String("slider"))
+        ratedVoltageWithSliderBroken(w.at(1).toDouble());
     else if (what == "ratedvoltage")
         changeRatedVoltage(w.at(1).toDouble());
     else if (what == "portgone")
@@ -1873,10 +1895,18 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
 {
     // An edit, then the controller lost and found again: while the read-all
     // that follows runs (replies slowed), the user closes the window and
-    // cancels. The close question counts the edits all the while.
-    editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
+    // cancels. The close question counts the edits all the while. ("lost":
+    // a Dev Screen write in place of the edit; the question counts the word
+    // the controller lost runs and never committed too.)
+    const bool lost = w.size() > 3 && w.at(3) == QLatin1String("lost");
+    QSet<int> ranUncommitted;
+    if (lost)
+        ranUncommitted = writeRunUncommitted(w);
+    else
+        editRow({QStringLiteral("edit"), w.at(1), w.at(2)});
     Controller& c = current();
-    if (window->device()->getUnsavedValues().isEmpty() || !window->controllerCountsConnected())
+    if (ranUncommitted.isEmpty()
+        && (window->device()->getUnsavedValues().isEmpty() || !window->controllerCountsConnected()))
         return;
     simCommand(c, QStringLiteral("noreply on"));
     waitFor(QStringLiteral("loss seen by the window"), [&]() { return !window->controllerCountsConnected(); }, LOSS_MS);
@@ -1909,14 +1939,31 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
         }
         return false;
     };
-    int neverSent = 0;
+    QSet<int> toCount = ranUncommitted;
     for (auto it = unsavedValues.cbegin(); it != unsavedValues.cend(); ++it) {
         if (it.key() != editedAddress && movedByTheProgram(it.key()))
             continue;
         if ((userSet.contains(it.key()) || it.key() == editedAddress) && shown.contains(it.key())
             && (!c.reported.contains(it.key())
                 || quint16(c.reported.value(it.key())) != quint16(shown.value(it.key()))))
-            ++neverSent;
+            toCount.insert(it.key());
+    }
+    // (Those never sent, and the words the controller lost runs uncommitted.)
+    const int neverSent = int(toCount.size());
+    const auto leftOut = [&ranUncommitted](const QMap<int, int>& counted) {
+        QSet<int> out;
+        for (int address : std::as_const(ranUncommitted)) {
+            if (!counted.contains(address))
+                out.insert(address);
+        }
+        return out;
+    };
+    if (lost && (!leftOut(unsavedValues).isEmpty() || atLoss.inView < neverSent)) {
+        fail(QStringLiteral("the close question asked while controller %1 was lost, running register(s) %2 "
+                            "uncommitted, says \"%3\", with %4 to count")
+                 .arg(c.name, registerListText(ranUncommitted), askedAtLoss)
+                 .arg(neverSent));
+        return;
     }
     cameUp(c);
     simCommand(c, QStringLiteral("delay 30"));
@@ -1934,9 +1981,26 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
             n += log[k].answered && log[k].request.size() > 1 && log[k].request[1] == READ_FUNCTION;
         return n;
     };
+    // ("lost": once the read has brought the words run uncommitted, which
+    // then no longer differ from working memory.)
+    const auto uncommittedRead = [&]() {
+        const std::vector<ksim::LogEntry> log = c.sim.log();
+        for (int address : std::as_const(ranUncommitted)) {
+            bool read = false;
+            for (size_t k = logAtReturn; k < log.size() && !read; ++k) {
+                const std::vector<uint8_t>& r = log[k].request;
+                read = log[k].answered && r.size() >= 6 && r[1] == READ_FUNCTION
+                       && ((r[2] << 8) | r[3]) <= address && address < ((r[2] << 8) | r[3]) + ((r[4] << 8) | r[5]);
+            }
+            if (!read)
+                return false;
+        }
+        return true;
+    };
     const bool readStarted = waitFor(
         QStringLiteral("read-all after the reconnection"),
-        [&]() { return (reading || link->isReadAllQueued()) && answeredSince() >= 3; }, RECONNECT_MS);
+        [&]() { return (reading || link->isReadAllQueued()) && answeredSince() >= 3 && uncommittedRead(); },
+        RECONNECT_MS);
     disconnect(started);
     // Nothing left to ask about (the loss took the edits made for a
     // controller that could not be read): the window is left open.
@@ -1968,13 +2032,20 @@ void Walker::closeDuringReconnectionRead(const QStringList& w)
             fail(QStringLiteral("closing while the reconnection's read ran ended the program without asking, with %1 "
                                 "unsaved")
                      .arg(unsaved));
+        // A word run uncommitted is counted in view, or among the edits
+        // this controller's read set aside.
         else if (!counts.understood || !atLoss.understood || counted < neverSent || counted > most
-                 || !othersAsideKept)
+                 || !othersAsideKept
+                 || int(leftOut(unsavedAtQuestion).size())
+                        > counts.setAsideFor(c.serialNumber) - atLoss.setAsideFor(c.serialNumber))
             fail(QStringLiteral("closing while the reconnection's read ran asked about \"%1\" (when the loss was "
-                                "seen it would have asked about \"%2\"), with %3 unsaved, %4 of them never sent")
+                                "seen it would have asked about \"%2\"), with %3 unsaved, %4 of them never sent%5")
                      .arg(asked.section(QLatin1Char('\n'), 0, 0), askedAtLoss)
                      .arg(unsaved)
-                     .arg(neverSent));
+                     .arg(neverSent)
+                     .arg(ranUncommitted.isEmpty() ? QString()
+                                                   : QStringLiteral(" or run uncommitted (%1)")
+                                                         .arg(registerListText(ranUncommitted))));
         steps.back().notes << QStringLiteral("closed while reading: %1").arg(link->isReadAllQueued() ? "read ran"
                                                                                                    : "read over")
                            << asked;
@@ -3330,6 +3401,8 @@ bool Walker::checkUserWrites(const QString& step, size_t logBefore)
                                                        : rows.at(w.at(1).toInt() % rows.size()).address);
     else if (w.first() == QLatin1String("coastswap") && w.size() > 4)
         asked << rows.at(w.at(2).toInt() % rows.size()).address;
+    else if (w.first() == QLatin1String("quitmidread") && w.size() > 3)
+        asked << rows.at(w.at(1).toInt() % rows.size()).address;
     else
         return true;
     const QSet<int> beyond = registersWritten(current(), std::max(logBefore, userActLog)) - asked;

@@ -418,6 +418,17 @@ private:
     void commitGoesUnanswered(const QStringList& w);
     void editWhileUnidentified(const QStringList& w);
     void swapWhileUpdaterAsks(const QStringList& w);
+    // States of walkmore.cpp: the rows of registers whose scale is a
+    // formula of another register's value (editsave's "formula" rows); the
+    // row a Dev Screen write takes for the row drawn; the user's Dev Screen
+    // write of the step's row, and the registers the controller runs then
+    // and its flash does not hold ("quitmidread ... lost"); Rated System
+    // Voltage changed once the controller's voltage slider thresholds break
+    // the slider's gap and range ("ratedvoltage ... slider").
+    QList<int> formulaScaledRows() const;
+    int devWrittenRow(int row) const;
+    QSet<int> writeRunUncommitted(const QStringList& w);
+    void ratedVoltageWithSliderBroken(double fractionOfRange);
     // The spinning test's results (unsavedInStep, rowsInStep) are unsaved
     // again and shown, back on their controller's port.
     void judgeResultsBack();
@@ -692,6 +703,8 @@ private:
     int ridersDrawn = 0;
     // The editsave steps drawn (their variants come in turn).
     int editsavesDrawn = 0;
+    int quitmidreadsDrawn = 0;
+    int ratedvoltagesDrawn = 0;
 };
 
 } // namespace walk
