@@ -582,12 +582,14 @@ private slots:
     // The test ends on the communication error page because the controller
     // falls silent once the test's first write is through, and the user
     // closes the wizard while the test's settings wait for the controller.
-    // They go on waiting: a new wizard's Launch stays disabled and no test
-    // starts, and the close question tells of them. Once the controller
-    // answers again, they are set back (nothing committed, nothing written
-    // while the motor may turn) and a box says so; when another controller
-    // answers instead, nothing is written to it and the box says what the
-    // one tested still runs. Launch works again afterwards.
+    // They go on waiting, and the close question tells of them. The
+    // controller answers again with its motor turning: the set-back waits
+    // for it to stand, and meanwhile a new wizard's Launch stays disabled
+    // and no test starts. Once it stands, the settings are set back (nothing
+    // committed, nothing written while the motor may turn) and a box says
+    // so. When another controller answers instead, nothing is written to it
+    // and the box says what the one tested still runs. Launch works again
+    // afterwards.
     void wizardClosedWhileSetBackWaits()
     {
         QFETCH(bool, spinning);
@@ -649,56 +651,69 @@ private slots:
         QVERIFY(setBacks->isPending());
         QVERIFY(restorer->awaitsController());
 
-        // A new wizard starts no test meanwhile: Launch is disabled and
-        // says why, and a test asked for otherwise queues nothing.
-        inWizard(window, [&](AutotuneWizard* wizard) {
-            if (spinning) {
-                QVERIFY(press(wizard, QStringLiteral("Next >")));
-                QVERIFY(press(wizard, QStringLiteral("Next >")));
-            }
-            QCoreApplication::processEvents();
-            QPushButton* launch = nullptr;
-            for (QPushButton* button : wizard->findChildren<QPushButton*>(QStringLiteral("launch"))) {
-                if (button->isVisible() && button->text() == launchText)
-                    launch = button;
-            }
-            QVERIFY(launch);
-            QVERIFY(!launch->isEnabled());
-            QVERIFY(!launch->toolTip().isEmpty());
-            QVERIFY(!press(wizard, launchText));
-            const QList<std::pair<int, int> > readsBefore = link->getReadQueue();
-            const int modeBefore = link->getMode();
-            if (spinning)
-                wizard->startDynamicTest();
-            else
-                wizard->startStaticTest();
-            QCOMPARE(link->getReadQueue(), readsBefore);
-            QCOMPARE(link->getMode(), modeBefore);
-            QVERIFY(wizard->isIdle());
-        });
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(setBacks->isPending());
-
         // Closing the program now is asked about, and the question tells
         // of the settings waiting (Cancel keeps the program running).
-        boxes.titles.clear();
-        boxes.texts.clear();
+        const qsizetype boxesBefore = boxes.titles.size();
         QVERIFY(!window.close());
-        QCOMPARE(boxes.titles, QStringList{CloseQuestion::title()});
-        QVERIFY2(boxes.texts.first().endsWith(CloseQuestion::setBackPendingText()), qPrintable(boxes.texts.first()));
+        const qsizetype asked = boxes.titles.indexOf(CloseQuestion::title(), boxesBefore);
+        QVERIFY(asked >= 0);
+        QVERIFY2(boxes.texts.at(asked).endsWith(CloseQuestion::setBackPendingText()), qPrintable(boxes.texts.at(asked)));
         QVERIFY(setBacks->isPending());
-        boxes.titles.clear();
-        boxes.texts.clear();
 
         // The controller answers again (another one, when the serial number
         // has changed).
         size_t swapIndex = 0;
+        autotunetest::ScriptedClock frozen;
         if (another) {
             fx->sim.command(QStringLiteral("set %1 %2").arg(SERIAL_NUM_ADDR).arg(OTHER_SERIAL).toStdString());
             swapIndex = fx->sim.log().size();
+        } else {
+            // Its motor turns, and the set-back waits for it to stand (its
+            // clock stopped, the wait does not run out): the controller is
+            // identified again while the set-back is still under way.
+            restorer->setClock(frozen.function());
+            fx->sim.command(QStringLiteral("set %1 300").arg(MOTOR_RPM_ADDR).toStdString());
         }
         QCOMPARE(fx->sim.command("noreply off"), std::string("ok"));
+        if (!another) {
+            QTRY_VERIFY_WITH_TIMEOUT(device->isIdentified() && !link->isReadAllQueued() && restorer
+                                         && restorer->restoresLate() && !restorer->awaitsController(),
+                                     LIMIT_MS);
+            QVERIFY(setBacks->isPending());
+            // A new wizard starts no test meanwhile: Launch is disabled and
+            // says why, and a test asked for otherwise queues nothing.
+            inWizard(window, [&](AutotuneWizard* wizard) {
+                if (spinning) {
+                    QVERIFY(press(wizard, QStringLiteral("Next >")));
+                    QVERIFY(press(wizard, QStringLiteral("Next >")));
+                }
+                QCoreApplication::processEvents();
+                QPushButton* launch = nullptr;
+                for (QPushButton* button : wizard->findChildren<QPushButton*>(QStringLiteral("launch"))) {
+                    if (button->isVisible() && button->text() == launchText)
+                        launch = button;
+                }
+                QVERIFY(launch);
+                QVERIFY(!launch->isEnabled());
+                QVERIFY(!launch->toolTip().isEmpty());
+                QVERIFY(!press(wizard, launchText));
+                const QList<std::pair<int, int> > readsBefore = link->getReadQueue();
+                const int modeBefore = link->getMode();
+                if (spinning)
+                    wizard->startDynamicTest();
+                else
+                    wizard->startStaticTest();
+                QCOMPARE(link->getReadQueue(), readsBefore);
+                QCOMPARE(link->getMode(), modeBefore);
+                QVERIFY(wizard->isIdle());
+            });
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(setBacks->isPending());
+            QVERIFY(ended.isEmpty());
+            // The motor comes to a stand.
+            fx->sim.command(QStringLiteral("set %1 0").arg(MOTOR_RPM_ADDR).toStdString());
+        }
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, LIMIT_MS);
         QVERIFY(!setBacks->isPending());
         QTRY_VERIFY_WITH_TIMEOUT(restorer.isNull(), LIMIT_MS);
@@ -760,7 +775,11 @@ private slots:
         QVERIFY(!boxes.titles.contains(another ? QStringLiteral("Test Settings Set Back")
                                                : QStringLiteral("Test Settings Not Set Back")));
 
-        // A new test may start again.
+        // A new test may start again, once the controller on the port has
+        // been read and identified.
+        QTRY_VERIFY_WITH_TIMEOUT(device->isIdentified() && device->isValid() && !link->isReadAllQueued()
+                                     && link->getMode() == KestrovaineCom::ModeIdle,
+                                 LIMIT_MS);
         inWizard(window, [&](AutotuneWizard* wizard) {
             if (spinning) {
                 QVERIFY(press(wizard, QStringLiteral("Next >")));
