@@ -5,9 +5,11 @@
 #include <QMessageBox>
 #include <QStringList>
 
-bool CloseQuestion::mayClose(QWidget* window, const Kestrovaine* device)
+#include "pendingsetbacks.h"
+
+bool CloseQuestion::mayClose(QWidget* window, const Kestrovaine* device, const PendingSetBacks* setBacks)
 {
-    QString asked = text(device);
+    QString asked = text(device, setBacks);
     while (!asked.isEmpty()) {
         QMessageBox box(window);
         box.setWindowTitle(title());
@@ -20,7 +22,7 @@ bool CloseQuestion::mayClose(QWidget* window, const Kestrovaine* device)
         if (box.exec() != QMessageBox::Discard)
             return false;
         // The user agreed to lose what the box said, and only that.
-        const QString now = text(device);
+        const QString now = text(device, setBacks);
         if (now == asked)
             return true;
         asked = now;
@@ -74,4 +76,20 @@ QString CloseQuestion::text(int unsavedCount, const QList<Kestrovaine::SetAsideE
 QString CloseQuestion::text(const Kestrovaine* device)
 {
     return text(int(device->getUnsavedValues().size()), device->setAsideEdits());
+}
+
+QString CloseQuestion::text(const Kestrovaine* device, const PendingSetBacks* setBacks)
+{
+    const QString unsaved = text(device);
+    if (!setBacks || !setBacks->isPending())
+        return unsaved;
+    return unsaved.isEmpty() ? setBackPendingText() : unsaved + QLatin1Char(' ') + setBackPendingText();
+}
+
+QString CloseQuestion::setBackPendingText()
+{
+    return QCoreApplication::translate(
+        "CloseQuestion", "The settings a failed autotune test changed have not been set back yet: that is done once "
+                         "the controller tested answers again. Closing the program leaves them on it until it is "
+                         "switched off and on.");
 }

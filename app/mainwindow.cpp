@@ -15,6 +15,7 @@
 #include <QScopedValueRollback>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "accesslevel.h"
 #include "bootloadersettings.h"
@@ -38,6 +39,7 @@
 #include "parameter.h"
 #include "pasdeviceloader.h"
 #include "pastab.h"
+#include "pendingsetbacks.h"
 #include "editsputaway.h"
 #include "spinboxwrapper.h"
 #include "temperaturetab.h"
@@ -63,6 +65,7 @@ MainWindow::MainWindow(QWidget* parent, bool windowedStart)
     createPortListener();
     createLink();
     createEditsPutAway();
+    createPendingSetBacks();
     createParameterEditor();
     createTranslator();
     connectCommands();
@@ -97,6 +100,10 @@ MainWindow::MainWindow(QWidget* parent, bool windowedStart)
 
 MainWindow::~MainWindow()
 {
+    // Its restorers use the link and the device model, children of the
+    // window destroyed after this body.
+    delete pendingSetBacks;
+    pendingSetBacks = nullptr;
     delete ui;
     ui = nullptr;
 }
@@ -171,6 +178,22 @@ void MainWindow::createEditsPutAway()
     editsPutAwayNotice = new EditsPutAway(
         deviceModel, this, [this]() { return windowlessMode; }, [this]() { return dialogHoldsConnectionEvents(); },
         [this](const QString& title, const QString& text) { errorPopupHelper(title, text); });
+}
+
+void MainWindow::createPendingSetBacks()
+{
+    pendingSetBacks = new PendingSetBacks(this, deviceModel);
+    // The wizard that told of the set-back is closed: a box tells how it
+    // ended, once the link's answer that ended it has been handled.
+    connect(pendingSetBacks, &PendingSetBacks::setBackEnded, this,
+            [this](TestSettingsRestorer::Outcome outcome, const QString& text) {
+                if (windowlessMode || text.isEmpty())
+                    return;
+                const QString title = outcome == TestSettingsRestorer::Outcome::SetBack
+                                          ? tr("Test Settings Set Back")
+                                          : tr("Test Settings Not Set Back");
+                QTimer::singleShot(0, this, [this, title, text]() { errorPopupHelper(title, text); });
+            });
 }
 
 void MainWindow::createParameterEditor()
@@ -477,7 +500,7 @@ bool MainWindow::mayEndWithUnsaved()
     // Like every box, the question holds the connection events while it is
     // open: what it counts is not set aside or brought back under it.
     ++errorBoxesOpen;
-    const bool mayEnd = CloseQuestion::mayClose(this, deviceModel);
+    const bool mayEnd = CloseQuestion::mayClose(this, deviceModel, pendingSetBacks);
     --errorBoxesOpen;
     handleLossSeenWhileDialogOpen();
     return mayEnd;

@@ -29,6 +29,7 @@ class Kestrovaine;
 class KestrovaineCom;
 class Parameter;
 class PasTab;
+class PendingSetBacks;
 class HeldLevel3Notice;
 class EditsPutAway;
 class QCloseEvent;
@@ -253,6 +254,8 @@ private:
     void createPortListener();
     void createLink();
     void createEditsPutAway();
+    // The owner of failed autotune tests' set-backs that outlive the wizard.
+    void createPendingSetBacks();
     void createParameterEditor();
     void createTranslator();
     void connectCommands();
@@ -352,6 +355,10 @@ private:
     AccessLevel* accessLevelControl = nullptr;
     FirmwareCheck* firmwareChecker = nullptr;
     EditsPutAway* editsPutAwayNotice = nullptr;
+    // Set-backs of failed autotune tests still waiting for their controller
+    // when the wizard closed; destroyed before the link and device model
+    // they use.
+    PendingSetBacks* pendingSetBacks = nullptr;
     // The box of the level-3 edits a Save left out, shown when Save's writes end.
     HeldLevel3Notice* heldLevel3Notice = nullptr;
     // The port selected last was the user's pick in the port box.

@@ -23,6 +23,7 @@
 #include "kestrovainecom.h"
 #include "pasdeviceloader.h"
 #include "pastab.h"
+#include "pendingsetbacks.h"
 #include "updatechecker.h"
 #include "xmltranslator.h"
 
@@ -40,6 +41,9 @@ void MainWindow::launchAutotune()
     }
     auto* wizard = new AutotuneWizard(deviceModel, link, this);
     connect(wizard, &AutotuneWizard::launchRefused, this, &MainWindow::showWriteRefusal);
+    // A failed test's set-back still waiting for the controller outlives the
+    // wizard; while one waits, no new test starts.
+    wizard->setPendingSetBacks(pendingSetBacks);
     wizard->exec();
 }
 

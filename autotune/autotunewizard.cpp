@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "kestrovaine.h"
 #include "kestrovainecom.h"
 #include "parameter.h"
+#include "pendingsetbacks.h"
 #include "typedvalueentry.h"
 #include "ui_autotunewizard.h"
 #include "ui_calibrationcompleted.h"
@@ -64,22 +66,11 @@ const char* const TEST_ENDED_LATE_TEXT =
     "The controller answered, but did not report the end of the test in time. It has ended since, and the "
     "settings the test changed were set back. Nothing was committed.";
 
-// A failed test whose set-back gave up: what the controller still runs.
-const char* const SETTINGS_LEFT_TEXT =
-    "Nothing was set back: the controller may still be running the motor. Until it is switched off and on, "
-    "it runs these settings of the test:";
-const char* const SETTINGS_LEFT_MARK_TEXT = "The window shows your own values for them, marked as unsaved (**).";
-// A failed test whose controller did not answer: its settings are set back
-// once it answers again.
-const char* const SETTINGS_AWAITED_TEXT =
-    "Nothing was set back yet: the controller did not answer. The settings the test changed are set back, "
-    "without committing anything, as soon as it answers again. Until then it runs these settings of the test:";
-const char* const SETTINGS_SET_BACK_LATE_TEXT =
-    "The controller answered again, and the settings the test changed were set back. Nothing was committed.";
-const char* const SETTINGS_NOT_SET_BACK_TEXT =
-    "The settings the test changed could not be set back: the controller refused, or another controller "
-    "answered in its place. Until it is switched off and on, the controller tested runs these settings of the "
-    "test:";
+// Launch while a failed test's settings, from a wizard closed since, wait to
+// be set back.
+const char* const SET_BACK_PENDING_TIP =
+    "The settings a failed test changed wait to be set back once the controller answers again. A new test "
+    "can start after that.";
 // A good spin after which the motor did not come to a stand in time.
 const char* const RESULTS_NOT_WRITTEN_TEXT =
     "The motor still turned after the test: the results were not written to the controller. They show as "
@@ -140,6 +131,7 @@ AutotuneWizard::AutotuneWizard(Kestrovaine* device, KestrovaineCom* link, QWidge
 AutotuneWizard::~AutotuneWizard()
 {
     dropMotorCheck();
+    handOverSetBacks(true);
     delete ui;
     delete staticTest;
     delete dynamicTest;
@@ -247,7 +239,48 @@ void AutotuneWizard::setBusy(bool busy, bool back)
 
 bool AutotuneWizard::settingBack() const
 {
-    return staticTest->settingsRestorer()->isRestoring() || dynamicTest->settingsRestorer()->isRestoring();
+    return staticTest->settingsRestorer()->isRestoring() || dynamicTest->settingsRestorer()->isRestoring()
+           || setBacksElsewhere();
+}
+
+bool AutotuneWizard::setBacksElsewhere() const
+{
+    return setBacks && setBacks->isPending();
+}
+
+void AutotuneWizard::setPendingSetBacks(PendingSetBacks* owner)
+{
+    if (setBacks)
+        disconnect(setBacks, nullptr, this, nullptr);
+    setBacks = owner;
+    if (setBacks)
+        connect(setBacks, &PendingSetBacks::pendingChanged, this, &AutotuneWizard::holdLaunchWhileSettingBack);
+    holdLaunchWhileSettingBack();
+}
+
+void AutotuneWizard::handOverSetBacks(bool wizardGoes)
+{
+    if (!setBacks)
+        return;
+    // A wizard that goes has no Launch left to hold.
+    if (wizardGoes)
+        disconnect(setBacks, nullptr, this, nullptr);
+    for (TestSettingsRestorer* restorer : {staticTest->settingsRestorer(), dynamicTest->settingsRestorer()}) {
+        if (wizardGoes)
+            setBacks->adopt(restorer);
+        else
+            setBacks->follow(restorer);
+    }
+}
+
+void AutotuneWizard::hideEvent(QHideEvent* event)
+{
+    // The wizard has closed (a hide the window system makes, as when the
+    // program is minimised, is none): a set-back that waits for the
+    // controller is told by the owner of pending set-backs from now on.
+    if (!event->spontaneous())
+        handOverSetBacks(false);
+    QDialog::hideEvent(event);
 }
 
 void AutotuneWizard::holdLaunchWhileSettingBack()
@@ -256,8 +289,11 @@ void AutotuneWizard::holdLaunchWhileSettingBack()
     // back before another test starts: the two would take each other's
     // answers of the link.
     const QList<QPushButton*> launchButtons = ui->mainFrame->findChildren<QPushButton*>(QStringLiteral("launch"));
-    for (QPushButton* button : launchButtons)
+    const QString tip = setBacksElsewhere() ? QString::fromLatin1(SET_BACK_PENDING_TIP) : QString();
+    for (QPushButton* button : launchButtons) {
         button->setEnabled(idle && !settingBack());
+        button->setToolTip(tip);
+    }
 }
 
 void AutotuneWizard::displayFirstTest()
@@ -646,29 +682,6 @@ void AutotuneWizard::handleDynamicErrors(DynamicAutotune::ErrorType type)
         tellSettingsLeft(dynamicTest->settingsRestorer());
 }
 
-QString AutotuneWizard::controllerSetting(int address, int word) const
-{
-    Parameter* parameter = device->getParameter(address);
-    QString text = parameter->getName() + QStringLiteral(": ")
-                   + QString::number(parameter->asValueWithoutLimits(word), 'g', 6);
-    if (!parameter->getUnits().isEmpty())
-        text += QLatin1Char(' ') + parameter->getUnits();
-    QStringList meanings;
-    if (auto* choices = dynamic_cast<EnumParameter*>(parameter)) {
-        if (choices->getEnumDefs()->contains(word))
-            meanings << choices->getEnumDefs()->value(word);
-    } else if (auto* bits = dynamic_cast<BitVector*>(parameter)) {
-        const QMap<int, QString> defs = *bits->getBitDefs();
-        for (auto it = defs.constBegin(); it != defs.constEnd(); ++it) {
-            if (word & (1 << it.key()))
-                meanings << it.value();
-        }
-    }
-    if (!meanings.isEmpty())
-        text += QStringLiteral(" (") + meanings.join(QStringLiteral(", ")) + QLatin1Char(')');
-    return text;
-}
-
 void AutotuneWizard::tellSettingsLeft(TestSettingsRestorer* restorer)
 {
     settingsNote.clear();
@@ -691,29 +704,7 @@ void AutotuneWizard::tellSettingsLeft(TestSettingsRestorer* restorer)
     }
     // The page tells how a set-back that awaits the controller ends.
     settingsNoteFrom = restorer;
-    showSettingsNote(settingsLeftText(restorer));
-}
-
-QString AutotuneWizard::settingsLeftText(const TestSettingsRestorer* restorer) const
-{
-    const char* head = SETTINGS_NOT_SET_BACK_TEXT;
-    switch (restorer->lastOutcome()) {
-    case TestSettingsRestorer::Outcome::SetBack:
-        return QString::fromLatin1(SETTINGS_SET_BACK_LATE_TEXT);
-    case TestSettingsRestorer::Outcome::MotorMayRun:
-        head = SETTINGS_LEFT_TEXT;
-        break;
-    case TestSettingsRestorer::Outcome::AwaitingController:
-        head = SETTINGS_AWAITED_TEXT;
-        break;
-    case TestSettingsRestorer::Outcome::Failed:
-        break;
-    }
-    QString text = QString::fromLatin1(head);
-    const QMap<int, int> words = restorer->settingsLeftWords();
-    for (auto it = words.cbegin(); it != words.cend(); ++it)
-        text += QStringLiteral("\n*") + controllerSetting(it.key(), it.value());
-    return text + QLatin1Char('\n') + QString::fromLatin1(SETTINGS_LEFT_MARK_TEXT);
+    showSettingsNote(PendingSetBacks::settingsNote(restorer, device));
 }
 
 void AutotuneWizard::showSettingsNote(const QString& note)
@@ -734,8 +725,8 @@ void AutotuneWizard::lateRestoreEnded()
     auto* restorer = qobject_cast<TestSettingsRestorer*>(sender());
     if (!restorer || restorer != settingsNoteFrom)
         return;
-    if (restorer->lastOutcome() == TestSettingsRestorer::Outcome::SetBack || !restorer->settingsLeft().isEmpty())
-        showSettingsNote(settingsLeftText(restorer));
+    if (PendingSetBacks::hasSettingsNote(restorer))
+        showSettingsNote(PendingSetBacks::settingsNote(restorer, device));
 }
 
 void AutotuneWizard::flashSaveWasInterrupted()

@@ -10,7 +10,9 @@
 
 class Kestrovaine;
 class KestrovaineCom;
+class PendingSetBacks;
 class QCloseEvent;
+class QHideEvent;
 class QString;
 
 namespace Ui {
@@ -58,6 +60,12 @@ public:
     // The text of the controller's active faults (registers 258 and 299).
     QString getFaultText();
 
+    // The owner of the set-backs that outlive their wizard (not owned).
+    // When the wizard closes, a failed test's set-back that still waits for
+    // the controller goes on with it; while it has one pending, no test of
+    // this wizard starts (Launch stays disabled and says why).
+    void setPendingSetBacks(PendingSetBacks* owner);
+
 signals:
     // Launch started no test: nothing was written, for this reason
     // (KestrovaineCom::StatusNotIdentified or StatusMotorMayRun). The
@@ -97,8 +105,15 @@ private:
     void displayCompletion();
     void emptyMainFrame();
     void setBusy(bool busy, bool back);
-    // A test's set-back is under way, or waits for the controller.
+    // A test's set-back is under way, or waits for the controller (also
+    // one of a wizard closed before).
     bool settingBack() const;
+    // The owner of pending set-backs has one under way.
+    bool setBacksElsewhere() const;
+    // The wizard closes (wizardGoes: it is destroyed): the tests' set-backs
+    // that still await the controller go to the owner of pending set-backs.
+    void handOverSetBacks(bool wizardGoes);
+    void hideEvent(QHideEvent* event) override;
     // Launch stays disabled while settingBack().
     void holdLaunchWhileSettingBack();
     template <class Form>
@@ -118,11 +133,8 @@ private:
     // of the test's settings the controller still runs, and, once a set-back
     // that awaited the controller has ended, how it ended.
     void tellSettingsLeft(TestSettingsRestorer* restorer);
-    QString settingsLeftText(const TestSettingsRestorer* restorer) const;
     // The page's text as it was built, followed by the note.
     void showSettingsNote(const QString& note);
-    // A register's name and the value of a word of it.
-    QString controllerSetting(int address, int word) const;
     void connectInputsAndDisplays();
     void bindMotionFaultRows(QWidget* page);
     void initializeTableWidget();
@@ -156,6 +168,7 @@ private:
     QString settingsNoteBase;
     // The restorer whose late end the note tells.
     const TestSettingsRestorer* settingsNoteFrom = nullptr;
+    PendingSetBacks* setBacks = nullptr;
 };
 
 #endif // AUTOTUNEWIZARD_H

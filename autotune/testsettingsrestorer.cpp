@@ -52,6 +52,11 @@ bool TestSettingsRestorer::awaitsController() const
     return phase == Phase::AwaitingController;
 }
 
+bool TestSettingsRestorer::restoresLate() const
+{
+    return late && phase != Phase::Idle;
+}
+
 bool TestSettingsRestorer::controllerAnswered(const KestrovaineCom* link)
 {
     const KestrovaineCom::Status status = link->getStatus();

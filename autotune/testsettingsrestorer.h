@@ -104,6 +104,10 @@ public:
     QMap<int, int> settingsLeftWords() const;
     // A restore waits for the controller to answer again.
     bool awaitsController() const;
+    // A restore that awaited the controller is under way: it still waits,
+    // or the controller has answered and it runs. Its owner has been told
+    // AwaitingController; lateRestoreEnded() tells its end.
+    bool restoresLate() const;
 
     // Whether the controller answered the request whose failure the link
     // has just reported: it refused it, or it answered and the operation

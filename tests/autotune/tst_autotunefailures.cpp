@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QDoubleSpinBox>
 #include <QMap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "autotunetestsupport.h"
 #include "autotunewizard.h"
 #include "boundrows.h"
+#include "closequestion.h"
 #include "constants.h"
 #include "connectedwindow.h"
 #include "formulaparser.h"
@@ -27,6 +29,7 @@
 #include "ksim.h"
 #include "mainwindow.h"
 #include "parameter.h"
+#include "pendingsetbacks.h"
 #include "testsettingsrestorer.h"
 #include "wizardinwindow.h"
 
@@ -561,6 +564,234 @@ private slots:
             QCOMPARE(advice->text(), commText + QStringLiteral("\n\nThe controller answered again, and the settings "
                                                                "the test changed were set back. Nothing was "
                                                                "committed."));
+        });
+    }
+
+    void wizardClosedWhileSetBackWaits_data()
+    {
+        QTest::addColumn<bool>("spinning");
+        // Another controller answers after the silence (its serial number
+        // differs).
+        QTest::addColumn<bool>("another");
+        QTest::newRow("static") << false << false;
+        QTest::newRow("spinning") << true << false;
+        QTest::newRow("static, another controller") << false << true;
+        QTest::newRow("spinning, another controller") << true << true;
+    }
+
+    // The test ends on the communication error page because the controller
+    // falls silent once the test's first write is through, and the user
+    // closes the wizard while the test's settings wait for the controller.
+    // They go on waiting, and the close question tells of them. The
+    // controller answers again with its motor turning: the set-back waits
+    // for it to stand, and meanwhile a new wizard's Launch stays disabled
+    // and no test starts. Once it stands, the settings are set back (nothing
+    // committed, nothing written while the motor may turn) and a box says
+    // so. When another controller answers instead, nothing is written to it
+    // and the box says what the one tested still runs. Launch works again
+    // afterwards.
+    void wizardClosedWhileSetBackWaits()
+    {
+        QFETCH(bool, spinning);
+        QFETCH(bool, another);
+        constexpr int OTHER_SERIAL = 7001;
+        const QString launchText = spinning ? SPINNING_LAUNCH : STATIC_LAUNCH;
+
+        MainWindow window;
+        QVERIFY(fx->connectIdentified(window));
+        KestrovaineCom* link = window.linkEngine();
+        Kestrovaine* device = window.device();
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        auto* setBacks = window.findChild<PendingSetBacks*>();
+        QVERIFY(setBacks);
+        QSignalSpy ended(setBacks, &PendingSetBacks::setBackEnded);
+        kvtest::BoxAnswerer boxes;
+
+        QMap<int, int> controllerBefore;
+        QMap<int, int> flashBefore;
+        QMap<int, int> modelBefore;
+        QMap<int, int> testsWords;
+        QList<int> unsavedBefore;
+        QPointer<TestSettingsRestorer> restorer;
+        inWizard(window, [&](AutotuneWizard* wizard) {
+            prepareTest(wizard, device, spinning);
+            controllerBefore = controllerValues();
+            flashBefore = flashValues();
+            modelBefore = modelValues(device);
+            unsavedBefore = device->getUnsavedValues().keys();
+            restorer = spinning ? wizard->getDynamicTest()->settingsRestorer()
+                                : wizard->getStaticTest()->settingsRestorer();
+            fx->sim.clearLog();
+            // Silent from the test's first write on (Kv to pole pairs, or
+            // the motor features), until the test lets it answer again.
+            const int firstWritten = spinning ? 127 : 72;
+            bool silenced = false;
+            connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+                if (silenced || link->getStatus() != KestrovaineCom::StatusSuccess
+                    || fx->sim.reg(firstWritten) == controllerBefore.value(firstWritten))
+                    return;
+                silenced = true;
+                QCOMPARE(fx->sim.command("noreply on"), std::string("ok"));
+            });
+            QVERIFY(press(wizard, launchText));
+            QTRY_VERIFY_WITH_TIMEOUT(silenced, LIMIT_MS);
+            disconnect(link, nullptr, this, nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
+            QCOMPARE(int(wizard->getState()), int(AutotuneWizard::CommErrorPage));
+            QVERIFY(restorer->awaitsController());
+            testsWords = controllerValues();
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(testsWords != controllerBefore);
+
+        // The wizard is gone; the set-back is not.
+        QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<AutotuneWizard*>(), LIMIT_MS);
+        QVERIFY(restorer);
+        QVERIFY(setBacks->isPending());
+        QVERIFY(restorer->awaitsController());
+
+        // Closing the program now is asked about, and the question tells
+        // of the settings waiting (Cancel keeps the program running).
+        const qsizetype boxesBefore = boxes.titles.size();
+        QVERIFY(!window.close());
+        const qsizetype asked = boxes.titles.indexOf(CloseQuestion::title(), boxesBefore);
+        QVERIFY(asked >= 0);
+        QVERIFY2(boxes.texts.at(asked).endsWith(CloseQuestion::setBackPendingText()), qPrintable(boxes.texts.at(asked)));
+        QVERIFY(setBacks->isPending());
+
+        // The controller answers again (another one, when the serial number
+        // has changed).
+        size_t swapIndex = 0;
+        autotunetest::ScriptedClock frozen;
+        if (another) {
+            fx->sim.command(QStringLiteral("set %1 %2").arg(SERIAL_NUM_ADDR).arg(OTHER_SERIAL).toStdString());
+            swapIndex = fx->sim.log().size();
+        } else {
+            // Its motor turns, and the set-back waits for it to stand (its
+            // clock stopped, the wait does not run out): the controller is
+            // identified again while the set-back is still under way.
+            restorer->setClock(frozen.function());
+            fx->sim.command(QStringLiteral("set %1 300").arg(MOTOR_RPM_ADDR).toStdString());
+        }
+        QCOMPARE(fx->sim.command("noreply off"), std::string("ok"));
+        if (!another) {
+            QTRY_VERIFY_WITH_TIMEOUT(device->isIdentified() && !link->isReadAllQueued() && restorer
+                                         && restorer->restoresLate() && !restorer->awaitsController(),
+                                     LIMIT_MS);
+            QVERIFY(setBacks->isPending());
+            // A new wizard starts no test meanwhile: Launch is disabled and
+            // says why, and a test asked for otherwise queues nothing.
+            inWizard(window, [&](AutotuneWizard* wizard) {
+                if (spinning) {
+                    QVERIFY(press(wizard, QStringLiteral("Next >")));
+                    QVERIFY(press(wizard, QStringLiteral("Next >")));
+                }
+                QCoreApplication::processEvents();
+                QPushButton* launch = nullptr;
+                for (QPushButton* button : wizard->findChildren<QPushButton*>(QStringLiteral("launch"))) {
+                    if (button->isVisible() && button->text() == launchText)
+                        launch = button;
+                }
+                QVERIFY(launch);
+                QVERIFY(!launch->isEnabled());
+                QVERIFY(!launch->toolTip().isEmpty());
+                QVERIFY(!press(wizard, launchText));
+                const QList<std::pair<int, int> > readsBefore = link->getReadQueue();
+                const int modeBefore = link->getMode();
+                if (spinning)
+                    wizard->startDynamicTest();
+                else
+                    wizard->startStaticTest();
+                QCOMPARE(link->getReadQueue(), readsBefore);
+                QCOMPARE(link->getMode(), modeBefore);
+                QVERIFY(wizard->isIdle());
+            });
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(setBacks->isPending());
+            QVERIFY(ended.isEmpty());
+            // The motor comes to a stand.
+            fx->sim.command(QStringLiteral("set %1 0").arg(MOTOR_RPM_ADDR).toStdString());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, LIMIT_MS);
+        QVERIFY(!setBacks->isPending());
+        QTRY_VERIFY_WITH_TIMEOUT(restorer.isNull(), LIMIT_MS);
+        QVERIFY(!CloseQuestion::text(device, setBacks).contains(CloseQuestion::setBackPendingText()));
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        const QStringList writes = wizardtest::writesSeen(fx->sim, ACCESS_CODE_ADDR);
+        QCOMPARE(writes.count(QStringLiteral("%1 1").arg(SAVE_ADDR)), 0);
+        QCOMPARE(flashValues(), flashBefore);
+        QCOMPARE(writesWhileMotorMayTurn(device), QStringList());
+
+        const auto boxText = [&](const QString& title) {
+            const qsizetype at = boxes.titles.indexOf(title);
+            return at < 0 ? QString() : boxes.texts.at(at);
+        };
+        if (another) {
+            QCOMPARE(ended.first().first().value<TestSettingsRestorer::Outcome>(),
+                     TestSettingsRestorer::Outcome::Failed);
+            // Nothing reached the controller that answered instead.
+            QStringList writesAfter;
+            const std::vector<ksim::LogEntry> log = fx->sim.log();
+            for (size_t i = swapIndex; i < log.size(); ++i) {
+                const QString request = autotunetest::describeRequest(log[i].request);
+                if (request.startsWith(QLatin1String("W ")) && request != QLatin1String("W 509 1 =0"))
+                    writesAfter << request;
+            }
+            QCOMPARE(writesAfter, QStringList());
+            QCOMPARE(controllerValues(), testsWords);
+            // The box names what the controller tested still runs.
+            QTRY_VERIFY_WITH_TIMEOUT(!boxText(QStringLiteral("Test Settings Not Set Back")).isEmpty(), LIMIT_MS);
+            const QString text = boxText(QStringLiteral("Test Settings Not Set Back"));
+            QVERIFY2(text.startsWith(QStringLiteral(
+                         "The settings the test changed could not be set back: the controller refused, or another "
+                         "controller answered in its place. Until it is switched off and on, the controller tested "
+                         "runs these settings of the test:\n*")),
+                     qPrintable(text));
+            for (auto it = testsWords.cbegin(); it != testsWords.cend(); ++it) {
+                if (it.value() == controllerBefore.value(it.key()))
+                    continue;
+                const Parameter* parameter = device->getParameter(it.key());
+                const QString line = QStringLiteral("\n*") + parameter->getName() + QStringLiteral(": ")
+                                     + QString::number(parameter->asValueWithoutLimits(it.value()), 'g', 6);
+                QVERIFY2(text.contains(line), qPrintable(line));
+            }
+            QVERIFY(text.endsWith(QStringLiteral(
+                "\nThe window shows your own values for them, marked as unsaved (**).")));
+        } else {
+            QCOMPARE(ended.first().first().value<TestSettingsRestorer::Outcome>(),
+                     TestSettingsRestorer::Outcome::SetBack);
+            // The controller holds the words it held before the test; the
+            // window shows what it showed.
+            QCOMPARE(controllerValues(), controllerBefore);
+            QCOMPARE(modelValues(device), modelBefore);
+            QCOMPARE(device->getUnsavedValues().keys(), unsavedBefore);
+            QTRY_VERIFY_WITH_TIMEOUT(!boxText(QStringLiteral("Test Settings Set Back")).isEmpty(), LIMIT_MS);
+            QCOMPARE(boxText(QStringLiteral("Test Settings Set Back")),
+                     QStringLiteral("The controller answered again, and the settings the test changed were set "
+                                    "back. Nothing was committed."));
+        }
+        QVERIFY(!boxes.titles.contains(another ? QStringLiteral("Test Settings Set Back")
+                                               : QStringLiteral("Test Settings Not Set Back")));
+
+        // A new test may start again, once the controller on the port has
+        // been read and identified.
+        QTRY_VERIFY_WITH_TIMEOUT(device->isIdentified() && device->isValid() && !link->isReadAllQueued()
+                                     && link->getMode() == KestrovaineCom::ModeIdle,
+                                 LIMIT_MS);
+        inWizard(window, [&](AutotuneWizard* wizard) {
+            if (spinning) {
+                QVERIFY(press(wizard, QStringLiteral("Next >")));
+                QVERIFY(press(wizard, QStringLiteral("Next >")));
+            }
+            QCoreApplication::processEvents();
+            bool enabled = false;
+            for (QPushButton* button : wizard->findChildren<QPushButton*>(QStringLiteral("launch"))) {
+                if (button->isVisible() && button->text() == launchText)
+                    enabled = button->isEnabled() && button->toolTip().isEmpty();
+            }
+            QVERIFY(enabled);
         });
     }
 

@@ -222,11 +222,13 @@ private slots:
     }
 
     // Newer firmware, whose own discovery measures Ls and Rs while the motor
-    // spins. The cable is pulled some seconds into the spin and put back:
-    // the window reads the controller again and finds the values the
-    // discovery left in its working memory. Its flash still holds the ones
-    // from before, so they are unsaved ("**") and listed, and Save commits
-    // them.
+    // spins. The cable is pulled some seconds into the spin and put back
+    // after the wizard has closed: the window reads the controller again and
+    // finds the values the discovery left in its working memory. The failed
+    // test's set-back, which outlives the wizard, would put back the words
+    // from before; here the controller refuses that write, and a box names
+    // what it still runs. Its flash still holds the words from before, so
+    // the values are unsaved ("**") and listed, and Save commits them.
     void lostSpinLeavesMeasuredValuesUnsaved()
     {
         constexpr int LS = 74;
@@ -261,8 +263,17 @@ private slots:
             return;
         // Once the discovery has ended, the cable goes back in.
         QTRY_COMPARE_WITH_TIMEOUT(int(sim.reg(481)), 0, 30000);
+        QCOMPARE(sim.command(QStringLiteral("exception 4 %1 writes").arg(LS).toStdString()), std::string("ok"));
         QCOMPARE(sim.command("gone off"), std::string("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(window.controllerCountsConnected(), LIMIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(QStringLiteral("Test Settings Not Set Back")), LIMIT_MS);
+        const QString setBackText = boxes.texts.at(boxes.titles.indexOf(QStringLiteral("Test Settings Not Set Back")));
+        for (int address : { LS, RS }) {
+            QVERIFY2(setBackText.contains(QStringLiteral("\n*") + device->getParameter(address)->getName()
+                                          + QStringLiteral(": ")),
+                     qPrintable(setBackText));
+        }
+        QCOMPARE(sim.command("exception 0"), std::string("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(link->lastReadAllSucceeded() && !link->isReadAllQueued(), LIMIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
         QCoreApplication::processEvents();

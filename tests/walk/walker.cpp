@@ -155,7 +155,11 @@ CloseQuestionCounts closeQuestionCounts(const QString& asked)
     static const QRegularExpression aside(QStringLiteral(
         "^(\\d+) unsaved changes? set aside for (the controller .*? \\(serial number \\d+\\)) will be lost\\.\\s*"));
     CloseQuestionCounts counts;
+    // The sentence on a failed test's settings still waiting to be set back
+    // counts nothing.
     QString rest = asked;
+    rest.remove(CloseQuestion::setBackPendingText());
+    rest = rest.trimmed();
     const QRegularExpressionMatch first = inView.match(rest);
     if (first.hasMatch()) {
         counts.inView = first.captured(1).toInt();
