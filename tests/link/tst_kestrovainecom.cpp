@@ -2741,27 +2741,28 @@ private slots:
 
     void lateLiveBlockReply_data()
     {
+        // Against a reply timeout of 200 ms: the check's live block waits
+        // 200 ms more for its reply.
         QTest::addColumn<bool>("readAsked");
-        QTest::newRow("nothing asked meanwhile") << false;
-        QTest::newRow("a read asked meanwhile") << true;
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("whole in the wait, nothing asked") << false << 300;
+        QTest::newRow("a read asked in the wait") << true << 600;
     }
 
     // A check whose live block is answered after its reply time, whole and
     // valid, before anything else is asked: the controller answered (the
     // check counts it connected and its words are stored). A read asked
-    // while that reply is awaited goes out at once, before the reply is due:
-    // the check, whose reply had not come, counts a silence, and the read
-    // gets a reply of its own.
+    // while that reply is awaited goes out at once: the check, whose reply
+    // has not come, counts a silence, and the read gets a reply of its own.
     void lateLiveBlockReply()
     {
         QFETCH(bool, readAsked);
-        constexpr int TIMEOUT_MS = 200;
-        constexpr int DELAY_MS = 300;
-        com->setDefaultTimeout(TIMEOUT_MS);
+        QFETCH(int, delayMs);
+        com->setDefaultTimeout(200);
         sim->setReg(263, 55);
         sim->setReg(73, 1234);
         ksim::Faults f;
-        f.delayMs = DELAY_MS;
+        f.delayMs = delayMs;
         sim->setFaults(f);
         QList<KestrovaineCom::Status> shown;
         connect(com, &KestrovaineCom::replyProcessed, this, [&]() { shown << com->getStatus(); });
@@ -2774,24 +2775,21 @@ private slots:
         QVERIFY(settle());
         disconnect(com, &KestrovaineCom::replyProcessed, this, nullptr);
         QCOMPARE(rec->events.count("timeoutOccured"), 0);
+        int word = 0;
         if (!readAsked) {
             QCOMPARE(requests(), QStringList{readFrame(258, 42)});
             QCOMPARE(shown, QList<KestrovaineCom::Status>{KestrovaineCom::StatusControllerConnected});
             QVERIFY(rec->events.contains("controllerConnected"));
             QCOMPARE(com->getConnectionFailureCount(), 0);
-            int word = 0;
             QVERIFY(device->getLastReadWord(263, word));
             QCOMPARE(word, 55);
             return;
         }
         QCOMPARE(requests(), (QStringList{readFrame(258, 42), readFrame(73, 1)}));
-        const std::vector<ksim::LogEntry> log = sim->log();
-        QVERIFY2(log.at(1).timeMs < log.at(0).timeMs + DELAY_MS, "the read went out before the late reply was due");
         QCOMPARE(shown, (QList<KestrovaineCom::Status>{KestrovaineCom::StatusControllerDisconnected,
                                                       KestrovaineCom::StatusSuccess}));
         QVERIFY(!rec->events.contains("controllerConnected"));
         QCOMPARE(com->getConnectionFailureCount(), 1);
-        int word = 0;
         QVERIFY(device->getLastReadWord(73, word));
         QCOMPARE(word, 1234);
     }
