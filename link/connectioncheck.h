@@ -17,7 +17,10 @@ class LinkChannel;
 // next one starts (runIfDue()). A controller that refuses the live block is
 // still asked for its identity registers; one that answers the live block
 // and leaves an identity read unanswered is there (it is not counted lost),
-// though not confirmed.
+// though not confirmed. A live block whose reply comes whole and valid only
+// after its time was up, before anything else was sent, was answered: the
+// link waits for it (KestrovaineCom::awaitLateReply()); only a live block
+// that gets no such reply counts a silence.
 class ConnectionCheck
 {
 public:

@@ -58,7 +58,11 @@ KestrovaineCom::KestrovaineCom(Kestrovaine* kestrovaine)
     connect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::processWriteQueue);
     connect(this, &KestrovaineCom::comError, this, &KestrovaineCom::processReadQueue);
     connect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::processReadQueue);
-    connect(commTimer, &CommTimer::notifyTimeout, this, &KestrovaineCom::handleReply);
+    connect(commTimer, &CommTimer::notifyTimeout, this, &KestrovaineCom::replyTimeUp);
+    lateReplyJudge = new QTimer(this);
+    lateReplyJudge->setSingleShot(true);
+    lateReplyJudge->setInterval(0);
+    connect(lateReplyJudge, &QTimer::timeout, this, &KestrovaineCom::endLateReplyWait);
 }
 
 KestrovaineCom::~KestrovaineCom()
@@ -97,6 +101,9 @@ void KestrovaineCom::setCurrentPortName(QString name)
     if (name != portName) {
         kestrovaine->motorState().controllerChanged();
         gate.changeMayHaveBeenMissed();
+        // A late reply awaited on the port left is judged by what came.
+        if (lateReplyAwaited)
+            lateReplyJudge->start();
     }
     portName = name;
     portLeavingListing.clear();
@@ -480,6 +487,58 @@ void KestrovaineCom::readReply()
         replyBuffer[receivedCount] = c;
         ++receivedCount;
     }
+    if (lateReplyAwaited && replyWhole())
+        lateReplyJudge->start();
+}
+
+bool KestrovaineCom::replyWhole() const
+{
+    return receivedCount >= replyBuffer.size()
+           || ModbusFrame::exceptionCode(commTimer->getLastMsg(), replyBuffer.left(qMax(receivedCount, 0))) >= 0;
+}
+
+void KestrovaineCom::replyTimeUp()
+{
+    if (lateReplyAwaited) {
+        endLateReplyWait();
+        return;
+    }
+    if (!awaitLateReply())
+        handleReply();
+}
+
+bool KestrovaineCom::awaitLateReply()
+{
+    // Only the check's read of the live block, on an open port.
+    if (!connectionCheck->awaitingReply() || identityProbe->readOut() || !readyReadLinked || !serialPort->isOpen()
+        || replyWhole())
+        return false;
+    lateReplyAwaited = true;
+    commTimer->startTimer();
+    return true;
+}
+
+void KestrovaineCom::endLateReplyWait()
+{
+    if (!lateReplyAwaited)
+        return;
+    commTimer->stopTimer();
+    const bool asked = std::exchange(askedDuringLateReply, false);
+    handleReply();
+    // A request asked during the wait goes now, as it would have had the
+    // check ended when its time was first up.
+    if (asked) {
+        processReadQueue();
+        processWriteQueue();
+    }
+}
+
+void KestrovaineCom::requestAsked()
+{
+    if (!lateReplyAwaited)
+        return;
+    askedDuringLateReply = true;
+    lateReplyJudge->start();
 }
 
 void KestrovaineCom::storeReadWords()
@@ -546,6 +605,8 @@ QString KestrovaineCom::replyHex() const
 void KestrovaineCom::handleReply()
 {
     awaitingReply = false;
+    lateReplyAwaited = false;
+    lateReplyJudge->stop();
 
     // A failure the port itself noticed during the transaction is kept for
     // the report before closing clears the picture.
@@ -858,6 +919,9 @@ void KestrovaineCom::clearCloseIfOpen()
     commTimer->stopTimer();
     commTimer->resetTime();
     readErrorPending = false;
+    lateReplyAwaited = false;
+    askedDuringLateReply = false;
+    lateReplyJudge->stop();
     // A write that went out and was not answered (or whose identity read
     // before its resend is out) may or may not have reached the controller.
     const bool writeUnanswered =

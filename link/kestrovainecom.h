@@ -26,6 +26,7 @@ class IdentityStep;
 class Kestrovaine;
 class Logger;
 class MotorCheckReads;
+class QTimer;
 class ReadAllChain;
 class WriteChain;
 
@@ -35,7 +36,9 @@ class WriteChain;
 // Every request is one transaction: open the port, write the frame, collect
 // the reply until the reply timer expires, close the port, judge the reply
 // against its request (CRC, slave id, function code, byte count or echo:
-// ModbusFrame::judgeReply, strict) and store it. Operations built from
+// ModbusFrame::judgeReply, strict) and store it. A connection check's read
+// of the live block whose reply is not whole when its time is up is waited
+// for a little longer, while nothing else is asked (awaitLateReply()). Operations built from
 // transactions are small state machines re-entered from replyProcessed(),
 // and their outcome travels as signals. The link keeps the transport, the
 // read and write queues and their chains, the gate's refusals and the error
@@ -161,6 +164,9 @@ public:
     int lastIdentityReadRefusal() const { return identityReadRefusal; }
     AutotuneTestState getAutotuneTestState() const;
     int getConnectionFailureCount() const;
+    // A check's read of the live block waits for its late reply (its reply
+    // time is up and the reply has not come whole).
+    bool isAwaitingLateReply() const { return lateReplyAwaited; }
     QList<std::pair<int, int> > getReadQueue() const;
     QList<std::pair<int, int> > getWriteQueue() const;
 
@@ -296,7 +302,14 @@ signals:
 
 private slots:
     void readReply();
+    // The reply timer ran out: the reply is judged (handleReply()), or the
+    // check's live block waits on for its late reply (awaitLateReply()), or
+    // that wait ends.
+    void replyTimeUp();
     void handleReply();
+    // The late reply awaited is judged now (whole, a request asked, the
+    // port changed, or its time up); a request asked meanwhile goes next.
+    void endLateReplyWait();
     void processReadQueue();
     void processWriteQueue();
     void readWrapper();
@@ -487,6 +500,21 @@ private:
     void anotherControllerAnswers();
     void linkReadyRead();
     void cutReadyRead();
+    // A connection check's read of the live block whose reply has not come
+    // whole when its time is up: a whole, valid reply to it that arrives
+    // later, before anything else is sent, is the controller's answer (not a
+    // silence). The port stays open and what arrives is still collected;
+    // the link stays the check's, and the reply is judged as soon as it is
+    // whole, a request is asked (requestAsked(): the request is not held
+    // back), or the reply time has passed once more. False when the reply is
+    // judged now (no such read, or its reply whole already).
+    bool awaitLateReply();
+    // All of the reply has come: the length the request expects, or the
+    // controller's exception reply.
+    bool replyWhole() const;
+    // A request was queued: a late reply awaited is judged at once, so that
+    // the request goes out as it would have once the check's time was up.
+    void requestAsked();
     void cutReplyProcessed(void (KestrovaineCom::*slot)());
 
     Kestrovaine* kestrovaine;
@@ -542,6 +570,12 @@ private:
     // The first read of a chain could not be sent; its report is on its way.
     bool readErrorPending = false;
     bool readyReadLinked = false;
+    // The check's live block waits for its late reply (awaitLateReply()),
+    // and a request was asked meanwhile.
+    bool lateReplyAwaited = false;
+    bool askedDuringLateReply = false;
+    // Judges the late reply on the next turn of the event loop.
+    QTimer* lateReplyJudge = nullptr;
     // Exception code of the last reply judged, -1 when it was none.
     int exceptionCode = -1;
     // The line that names a refusal, for the report and the test log.

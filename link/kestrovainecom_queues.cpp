@@ -115,6 +115,7 @@ void KestrovaineCom::linkReadQueue()
 
 void KestrovaineCom::queueReadHelper()
 {
+    requestAsked();
     linkReadQueue();
     // A connection check that came due while the link was busy goes first.
     if (connectionCheck->runIfDue())
@@ -127,6 +128,7 @@ void KestrovaineCom::queueReadHelper()
 
 void KestrovaineCom::queueWriteHelper()
 {
+    requestAsked();
     connect(this, &KestrovaineCom::comSuccess, this, &KestrovaineCom::processWriteQueue);
     connect(this, &KestrovaineCom::comError, this, &KestrovaineCom::processWriteQueue);
     connect(this, &KestrovaineCom::controllerConnected, this, &KestrovaineCom::processWriteQueue);

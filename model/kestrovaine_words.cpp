@@ -172,7 +172,6 @@ void Kestrovaine::storeWrittenWord(int address, int word)
     connectionNow.wordExchanged(address, word, false);
     identityWordWritten(address);
     noteWordSent(address, word);
-    parameter->takeControllersWord(word);
     judge(address, true);
     // The edit reached the controller's flash too. One that reached only its
     // working memory stays the user's until a commit holds it: a controller

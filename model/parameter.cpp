@@ -159,9 +159,6 @@ double Parameter::roundValue(double value) const
 
 void Parameter::setRegisterValue(int raw)
 {
-    // A word set otherwise than by a moved limit is the register's own.
-    if (!m_applyingLimit)
-        m_wordBeforeLimit.reset();
     m_registerValue = heldRegisterValue(raw);
     emit valueChanged();
     emit displayChanged(getValue());
@@ -300,59 +297,23 @@ void Parameter::calledOnFormulaMemberChanged()
 
 void Parameter::followLimits()
 {
-    // The register shows its own word (the value the user set, or the
-    // controller's) held to the limits of the moment: whatever a limit held
-    // before is worked out again from that word, never kept.
-    if (isWriteable() && m_scaleFormula && m_ownWordSource) {
-        const double scale = m_scaleFormula->evaluate();
-        const std::optional<int> own = m_ownWordSource();
-        if (own && std::isfinite(scale) && scale != 0.0) {
-            setRegisterValue(limitedRegisterValue(*own));
-            return;
-        }
-    }
-    // A raw value that still lies within the limits is what the controller or
-    // a file holds: it is announced again with the new display value, never
-    // requantised through the rounded display value (that would turn a read
-    // word such as 40 into 39 just because a register its scale refers to was
-    // stored). Only a value the new limits leave outside moves to the limit;
-    // the word it had comes back once the limits allow it again (a feature
-    // switched off and on again), unless the word was set otherwise since.
-    if (isWriteable() && m_scaleFormula) {
-        const double scale = m_scaleFormula->evaluate();
-        if (std::isfinite(scale) && scale != 0.0
-            && heldRegisterValue(m_registerValue) == m_registerValue) {
-            const std::optional<int> own = std::exchange(m_wordBeforeLimit, std::nullopt);
-            const bool comesBack = own && m_registerValue == m_wordAtLimit && heldRegisterValue(*own) == *own;
-            setRegisterValue(comesBack ? *own : m_registerValue);
-            if (own && !comesBack && m_registerValue == m_wordAtLimit)
-                m_wordBeforeLimit = own;
-            return;
-        }
-    }
-    if (!isWriteable()) {
+    // A scale that cannot turn a raw value into a display value (or a
+    // register the user cannot set) leaves the raw value as it is.
+    const double scale = m_scaleFormula ? m_scaleFormula->evaluate() : 0.0;
+    if (!isWriteable() || !std::isfinite(scale) || scale == 0.0) {
         setValue(getValue());
         return;
     }
-    const int before = m_registerValue;
-    m_applyingLimit = true;
-    setValue(getValue());
-    m_applyingLimit = false;
-    if (m_registerValue != before) {
-        if (!m_wordBeforeLimit || before != m_wordAtLimit)
-            m_wordBeforeLimit = before;
-        m_wordAtLimit = m_registerValue;
-    }
-}
-
-void Parameter::takeControllersWord(int word)
-{
-    if (!m_wordBeforeLimit)
-        return;
-    if (m_registerValue == word)
-        m_wordBeforeLimit.reset();
-    else
-        m_wordBeforeLimit = word;
+    // The register shows its own word (the value the user set, or the
+    // controller's) held to the limits of the moment: whatever a limit held
+    // before is worked out again from that word, never kept. Of a register
+    // nothing is known of, the word it shows is all there is: it stays as it
+    // is while the limits allow it (never requantised through the rounded
+    // display value, which would turn a word such as 40 into 39 just because
+    // a register its scale refers to was stored) and moves to the limit
+    // where they leave it outside.
+    const std::optional<int> own = m_ownWordSource ? m_ownWordSource() : std::nullopt;
+    setRegisterValue(limitedRegisterValue(own.value_or(m_registerValue)));
 }
 
 void Parameter::connectDisplay(QDoubleSpinBox* box)

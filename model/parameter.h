@@ -64,13 +64,6 @@ public:
     bool isValid() const;
 
     int getRegisterValue() const;
-    // The word a moved limit holds back (it comes back once the limits
-    // allow it), if any.
-    std::optional<int> wordBeforeLimit() const { return m_wordBeforeLimit; }
-    // The controller holds this word now (a write of it was answered): it
-    // is the register's own, the word to come back should a limit hold the
-    // register; a word a limit held back before it was sent is history.
-    void takeControllersWord(int word);
     // Display value of the current raw value; -1.0 when there is none.
     double getValue() const;
     // Display value that the given raw value would have now.
@@ -98,8 +91,8 @@ public:
     // (the value the user set, or the word the controller holds): when a
     // register its limits or scale refer to changes, the register shows that
     // word held to the new limits (limitedRegisterValue()), whatever it showed
-    // before. Without a source, or while it gives no word, the register keeps
-    // its own raw value and the word a moved limit held back.
+    // before. Without a source, or while it gives no word, the word the
+    // register shows is its own: nothing is kept to come back to.
     void setOwnWordSource(std::function<std::optional<int>()> source);
     // True while a parameter follows a change of a register its scale or
     // limits refer to: the change is that register's consequence, nobody's
@@ -142,12 +135,6 @@ private:
     int m_registerValue;
     double m_requestedValue;
     QList<Formula*> m_retiredFormulas;
-    // The word a moved limit held (m_wordBeforeLimit, moved to
-    // m_wordAtLimit): it comes back once the limits allow it again, unless
-    // the word was set otherwise since.
-    std::optional<int> m_wordBeforeLimit;
-    int m_wordAtLimit = 0;
-    bool m_applyingLimit = false;
     std::function<std::optional<int>()> m_ownWordSource;
     // Nesting of calledOnFormulaMemberChanged() across every parameter.
     static int s_followingLimits;

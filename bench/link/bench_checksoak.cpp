@@ -7,8 +7,10 @@
 //
 //   kvbench_checksoak [seconds] [delay ms ...]   (default 60 s; 95 97 99 ms)
 //
-// The reply timeout is 100 ms. A reply the machine delivers after the window
-// ended is a silence: how often that happens depends on how busy it is.
+// The reply timeout is 100 ms. How often the machine delivers a reply after
+// its window ended depends on how busy it is; a check's live block whose
+// reply comes whole within one more timeout, before anything else is sent,
+// still counts answered.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -158,7 +160,8 @@ int main(int argc, char** argv)
                     c.saves, c.savesConfirmed, c.errors);
     }
     std::printf("\"shown lost\": a check's reply processed as \"Controller disconnected\" (the window drops the\n"
-                "controller and reads it whole once it answers again): only a live block left unanswered.\n");
+                "controller and reads it whole once it answers again): only a live block left unanswered\n"
+                "(no whole reply within twice the timeout, or a request asked meanwhile).\n");
     sim.stop();
     return status;
 }

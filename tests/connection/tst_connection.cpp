@@ -224,6 +224,8 @@ private slots:
     void statusLineShowsWholeText();
     void answeringControllerStaysConnected_data();
     void answeringControllerStaysConnected();
+    void lateLiveBlockReply_data();
+    void lateLiveBlockReply();
 
 private:
     // The working folder and the simulator on a pty below it, listed for
@@ -1721,6 +1723,78 @@ void TstConnection::answeringControllerStaysConnected()
     const QStringList writes = kvtest::answeredWrites(sim);
     QCOMPARE(writes, (QStringList{ QStringLiteral("230=1792"), QStringLiteral("511=32767"), QStringLiteral("509=0") }));
     QVERIFY(window.device()->getUnsavedValues().isEmpty());
+}
+
+void TstConnection::lateLiveBlockReply_data()
+{
+    // What the controller does with the requests from now on (a simulator
+    // command), against a reply timeout of 100 ms; whether it is still
+    // there for every check.
+    QTest::addColumn<QString>("controller");
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("every reply 10 ms late") << "delay 110" << true;
+    QTest::newRow("every reply 40 ms late") << "delay 140" << true;
+    QTest::newRow("a check left unanswered") << "silent 1" << false;
+    QTest::newRow("every reply later than one more timeout") << "delay 260" << false;
+}
+
+// A check whose live block the controller answers just after the reply
+// timeout, whole and valid, before anything else is sent, was answered: the
+// window keeps the controller connected and identified, nothing reads it
+// whole again and nothing is written. Its identity read, as late, is only
+// left unconfirmed. A live block that gets no reply in that time counts a
+// silence: the window drops the controller.
+void TstConnection::lateLiveBlockReply()
+{
+    QFETCH(QString, controller);
+    QFETCH(bool, answers);
+    constexpr int TIMEOUT_MS = 100;
+    constexpr int CHECKS = 3;
+    ksim::Simulator& sim = fx->sim;
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectIdentified(window));
+    KestrovaineCom* link = window.linkEngine();
+    link->setDefaultTimeout(TIMEOUT_MS);
+
+    // Each time a reply is processed, whether the window still counts the
+    // controller connected and identified.
+    QStringList dropped;
+    connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+        if (!window.controllerCountsConnected() || !window.device()->isIdentified())
+            dropped << window.statusLine()->text();
+    });
+    QSignalSpy lost(link, &KestrovaineCom::controllerDisconnected);
+    QSignalSpy readAlls(link, &KestrovaineCom::readAllStarted);
+    sim.clearLog();
+    QCOMPARE(QString::fromStdString(sim.command(controller.toStdString())), QStringLiteral("ok"));
+
+    if (!answers) {
+        QTRY_VERIFY_WITH_TIMEOUT(!dropped.isEmpty(), 10000);
+        QCOMPARE(dropped.first(), QString::fromLatin1(NOT_CONNECTED));
+        disconnect(link, &KestrovaineCom::replyProcessed, this, nullptr);
+        return;
+    }
+    // The checks have ended, every live block answered late.
+    QTRY_VERIFY_WITH_TIMEOUT(countRequests(sim, CHECK_REQUEST) >= CHECKS
+                                 && link->getMode() == KestrovaineCom::ModeIdle,
+                             10000);
+    disconnect(link, &KestrovaineCom::replyProcessed, this, nullptr);
+    int lateLiveBlocks = 0;
+    for (const ksim::LogEntry& entry : sim.log()) {
+        if (entry.request.size() >= CHECK_REQUEST.size()
+            && std::equal(CHECK_REQUEST.begin(), CHECK_REQUEST.end(), entry.request.begin()))
+            lateLiveBlocks += entry.answered && entry.note.find("delay") != std::string::npos;
+    }
+    QVERIFY(lateLiveBlocks >= CHECKS);
+    QCOMPARE(dropped, QStringList());
+    QVERIFY(window.controllerCountsConnected());
+    QVERIFY(window.device()->isIdentified());
+    QCOMPARE(lost.size(), 0);
+    QCOMPARE(readAlls.size(), 0);
+    QCOMPARE(readAllsStarted(sim), 0);
+    QCOMPARE(kvtest::answeredWrites(sim), QStringList());
+    QCOMPARE(boxes.titles, QStringList());
 }
 
 #include "tst_connection.moc"

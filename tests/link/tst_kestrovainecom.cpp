@@ -2739,6 +2739,61 @@ private slots:
         QCOMPARE(sentFrames().count(IDENTITY_READ), identified ? steps.size() - steps.count('F') : 0);
     }
 
+    void lateLiveBlockReply_data()
+    {
+        // Against a reply timeout of 200 ms: the check's live block waits
+        // 200 ms more for its reply.
+        QTest::addColumn<bool>("readAsked");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("whole in the wait, nothing asked") << false << 300;
+        QTest::newRow("a read asked in the wait") << true << 600;
+    }
+
+    // A check whose live block is answered after its reply time, whole and
+    // valid, before anything else is asked: the controller answered (the
+    // check counts it connected and its words are stored). A read asked
+    // while that reply is awaited goes out at once: the check, whose reply
+    // has not come, counts a silence, and the read gets a reply of its own.
+    void lateLiveBlockReply()
+    {
+        QFETCH(bool, readAsked);
+        QFETCH(int, delayMs);
+        com->setDefaultTimeout(200);
+        sim->setReg(263, 55);
+        sim->setReg(73, 1234);
+        ksim::Faults f;
+        f.delayMs = delayMs;
+        sim->setFaults(f);
+        QList<KestrovaineCom::Status> shown;
+        connect(com, &KestrovaineCom::replyProcessed, this, [&]() { shown << com->getStatus(); });
+        com->checkConnection();
+        QVERIFY(QTest::qWaitFor([this]() { return com->isAwaitingLateReply(); }, 5000));
+        if (readAsked) {
+            sim->clearFaults();
+            com->oneRead(73);
+        }
+        QVERIFY(settle());
+        disconnect(com, &KestrovaineCom::replyProcessed, this, nullptr);
+        QCOMPARE(rec->events.count("timeoutOccured"), 0);
+        int word = 0;
+        if (!readAsked) {
+            QCOMPARE(requests(), QStringList{readFrame(258, 42)});
+            QCOMPARE(shown, QList<KestrovaineCom::Status>{KestrovaineCom::StatusControllerConnected});
+            QVERIFY(rec->events.contains("controllerConnected"));
+            QCOMPARE(com->getConnectionFailureCount(), 0);
+            QVERIFY(device->getLastReadWord(263, word));
+            QCOMPARE(word, 55);
+            return;
+        }
+        QCOMPARE(requests(), (QStringList{readFrame(258, 42), readFrame(73, 1)}));
+        QCOMPARE(shown, (QList<KestrovaineCom::Status>{KestrovaineCom::StatusControllerDisconnected,
+                                                      KestrovaineCom::StatusSuccess}));
+        QVERIFY(!rec->events.contains("controllerConnected"));
+        QCOMPARE(com->getConnectionFailureCount(), 1);
+        QVERIFY(device->getLastReadWord(73, word));
+        QCOMPARE(word, 1234);
+    }
+
     // A read asked for while a check is out goes ahead once the controller
     // has refused the check (the refusal ends the check like an answer).
     void readQueuedBehindRefusedCheck()
