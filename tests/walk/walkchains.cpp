@@ -160,12 +160,18 @@ void Walker::swapInChain(const QStringList& w)
     size_t scanned = from;
     int writes = 0;
     int writesSinceIdentity = 0;
-    bool saveRequest = false;
     bool lastWrite = false;
+    // The request the controller saw last is one of the chain's writes, or
+    // the commit's save request.
+    bool atWrite = false;
+    bool atSaveRequest = false;
     const auto look = [&]() {
         const std::vector<ksim::LogEntry> fresh = c.sim.logSince(scanned);
         scanned += fresh.size();
         for (const ksim::LogEntry& e : fresh) {
+            atWrite = isChainWrite(e.request);
+            atSaveRequest = !atWrite && e.request.size() >= 6 && e.request[1] == WRITE_FUNCTION
+                            && firstAddress(e.request) == COMMIT_ADDR;
             if (std::any_of(identity.cbegin(), identity.cend(),
                             [&](const std::pair<int, int>& read) { return isRead(e.request, read); })) {
                 writesSinceIdentity = 0;
@@ -173,8 +179,6 @@ void Walker::swapInChain(const QStringList& w)
                 ++writes;
                 ++writesSinceIdentity;
                 lastWrite = window->linkEngine()->getWriteQueue().isEmpty();
-            } else if (e.request.size() >= 6 && e.request[1] == WRITE_FUNCTION && firstAddress(e.request) == COMMIT_ADDR) {
-                saveRequest = true;
             }
         }
     };
@@ -191,35 +195,45 @@ void Walker::swapInChain(const QStringList& w)
         swapped = true;
         steps.back().notes << QStringLiteral("swapped %1 (write %2 of the chain)").arg(when).arg(writes);
     };
-    // Waits until the controller has seen what the condition asks (false
-    // when the chain ended first).
+    // The window still waits for the reply to the write the controller saw
+    // last (the link runs in the walk's own thread: nothing goes out while
+    // the walk looks), so that what the walk does comes before the chain's
+    // next request.
+    const auto replyAwaited = [&]() {
+        return c.sim.log().size() == scanned && window->linkEngine()->getMode() == KestrovaineCom::ModeWrite;
+    };
+    // Waits until the controller has seen what the condition asks, its
+    // reply awaited (false when the chain ended first).
     const auto waitForChain = [&](const QString& what, const std::function<bool()>& condition) {
+        const auto now = [&]() { return condition() && replyAwaited(); };
         waitFor(what, [&]() {
             look();
             // The chain ended (a box tells of its end, or it wrote and the
             // link rests) before it came to that.
-            return condition() || QApplication::activeModalWidget() || (writes > 0 && chainOver());
+            return now() || QApplication::activeModalWidget() || (writes > 0 && chainOver());
         }, CHAIN_WAIT_MS);
-        return condition();
+        return now();
     };
     if (savePressed && where == QLatin1String("between")) {
         if (waitForChain(QStringLiteral("the slow chain's third write"), [&]() {
-                return writesSinceIdentity >= SLOW_WRITES_BEFORE_SWAP && !lastWrite;
+                return atWrite && writesSinceIdentity >= SLOW_WRITES_BEFORE_SWAP && !lastWrite;
             }))
             swap(QStringLiteral("between two writes, past the confirmation's second"));
     } else if (savePressed && where == QLatin1String("resend")) {
-        if (waitForChain(QStringLiteral("the chain's first write"), [&]() { return writes >= 1 && !lastWrite; })) {
+        if (waitForChain(QStringLiteral("the chain's first write"),
+                         [&]() { return atWrite && writes == 1 && !lastWrite; })) {
             simCommand(c, QStringLiteral("badcrc on"));
-            const bool second = waitForChain(QStringLiteral("the chain's second write"), [&]() { return writes >= 2; });
+            const bool second =
+                waitForChain(QStringLiteral("the chain's second write"), [&]() { return atWrite && writes == 2; });
             simCommand(c, QStringLiteral("badcrc off"));
             if (second)
                 swap(QStringLiteral("after the second write's reply was spoiled"));
         }
     } else if (savePressed && where == QLatin1String("commit")) {
-        if (waitForChain(QStringLiteral("the chain's last write"), [&]() { return writes >= 1 && lastWrite; }))
+        if (waitForChain(QStringLiteral("the chain's last write"), [&]() { return atWrite && lastWrite; }))
             swap(QStringLiteral("at the chain's last write"));
     } else if (savePressed && where == QLatin1String("reply")) {
-        if (waitForChain(QStringLiteral("the commit's save request"), [&]() { return saveRequest; }))
+        if (waitForChain(QStringLiteral("the commit's save request"), [&]() { return atSaveRequest; }))
             swap(QStringLiteral("at the commit's save request"));
     }
     if (!swapped)
