@@ -43,8 +43,13 @@ constexpr int SLOW_REPLY_MS = 300;
 constexpr int SLOW_TIMEOUT_MS = 400;
 constexpr int SLOW_WRITES_BEFORE_SWAP = 3;
 // The registers a Save of the step edits: a few, far enough apart to be
-// written one request each.
+// written one request each; two only before the commit's swap, with a
+// shorter timeout, so that its chain ends well within the identity's
+// confirmation (a second) and the commit alone has reason to read the
+// identity again.
 constexpr int CHAIN_EDITS = 5;
+constexpr int COMMIT_EDITS = 2;
+constexpr int COMMIT_TIMEOUT_MS = 150;
 constexpr int CHAIN_WAIT_MS = 30000;
 
 int firstAddress(const std::vector<uint8_t>& r)
@@ -105,6 +110,7 @@ void Walker::swapInChain(const QStringList& w)
         return;
     const QString where = w.at(1);
     const bool slow = where == QLatin1String("between");
+    const bool beforeCommit = where == QLatin1String("commit");
     const quint32 n = w.at(2).toUInt();
     Kestrovaine* device = window->device();
     // Rows the Save writes whatever the access level, whose edit moves no
@@ -123,7 +129,7 @@ void Walker::swapInChain(const QStringList& w)
         candidates << i;
     }
     QList<int> chosen;
-    for (int k = 0; k < candidates.size() && chosen.size() < CHAIN_EDITS; ++k) {
+    for (int k = 0; k < candidates.size() && chosen.size() < (beforeCommit ? COMMIT_EDITS : CHAIN_EDITS); ++k) {
         const int i = candidates.at(int((n + quint32(k) * 7) % quint32(candidates.size())));
         const int address = rows.at(i).address;
         if (std::all_of(chosen.cbegin(), chosen.cend(),
@@ -146,7 +152,7 @@ void Walker::swapInChain(const QStringList& w)
         dialogExpected = false;
         steps.back().notes << QStringLiteral("reply timeout %1 ms").arg(window->linkEngine()->getTimeoutTime());
     };
-    setReplyTimeout(slow ? SLOW_TIMEOUT_MS : CHAIN_TIMEOUT_MS);
+    setReplyTimeout(slow ? SLOW_TIMEOUT_MS : beforeCommit ? COMMIT_TIMEOUT_MS : CHAIN_TIMEOUT_MS);
     if (slow)
         simCommand(c, QStringLiteral("delay %1").arg(SLOW_REPLY_MS));
     for (int k = 0; k < chosen.size(); ++k)
