@@ -575,6 +575,9 @@ QString Walker::drawStep()
 
 QString Walker::drawAnyStep()
 {
+    // The chains' states take their turn first (walkchains.cpp).
+    if (const QString chain = drawChainStep(); !chain.isEmpty())
+        return chain;
     struct Choice {
         const char* what;
         int weight;
@@ -986,6 +989,8 @@ QString Walker::drawAnyStep()
 Walker::Kind Walker::kindOf(const QString& step) const
 {
     const QString w = step.section(QLatin1Char(' '), 0, 0);
+    if (w == "chainswap")
+        return Kind::UserSave;
     if ((w == "racewrite" || w == "coastrestart" || w == "swapwrite") && step.section(QLatin1Char(' '), 3, 3) != "save")
         return Kind::UserWrites;
     if (w == "swapwrite" || w == "legacy" || w == "portflip")
@@ -1139,6 +1144,8 @@ bool Walker::perform(const QString& step)
         dashboardReadCut();
     else if (what == "restoreagain")
         restoreAfterReturn(w);
+    else if (what == "chainswap")
+        swapInChain(w);
     else if (what == "pastest")
         powerLimitThenTest(w.at(1).toDouble(), w.at(2));
     else if (what == "closeaside")

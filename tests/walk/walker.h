@@ -362,6 +362,10 @@ private:
     void portFlip(const QStringList& w);
     void dashboardReadCut();
     void restoreAfterReturn(const QStringList& w);
+    // Swaps inside a Save's chain of writes (walkchains.cpp); the chains'
+    // states, one step of a few drawn, or none (an empty text).
+    void swapInChain(const QStringList& w);
+    QString drawChainStep();
     // The same controller lost and found ("silence"), one request missed
     // ("miss"), switched off and on ("powercycle"), or the other port chosen
     // and this one again ("port").
@@ -705,6 +709,9 @@ private:
     int editsavesDrawn = 0;
     int quitmidreadsDrawn = 0;
     int ratedvoltagesDrawn = 0;
+    // Steps drawn, and the chains' states among them (walkchains.cpp).
+    int chainDrawCount = 0;
+    int chainStatesDrawn = 0;
 };
 
 } // namespace walk

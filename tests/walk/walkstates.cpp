@@ -301,8 +301,9 @@ void Walker::writeRightAfterSwap(const QStringList& w)
 
 void Walker::swapInCoastingUnseen(const QStringList& w)
 {
-    // "coastswap unseen ROW FRACTION ACT WHEN": another controller takes the
-    // port, its motor coasting after a discovery started on it (its
+    // "coastswap unseen ROW FRACTION ACT WHEN [twin]": another controller
+    // (a twin: the same identity, other settings) takes the port, its motor
+    // coasting after a discovery started on it (its
     // display, another program) that the window never saw: within a silence
     // ("silence"), or at once, its discovery over within a tenth of a second
     // ("now"); found and read, the user reads it (Read All), edits and saves
@@ -314,7 +315,7 @@ void Walker::swapInCoastingUnseen(const QStringList& w)
     if (silence)
         simCommand(c, QStringLiteral("noreply on"));
     cameUp(c);
-    becomeAnotherController(c, true);
+    becomeAnotherController(c, w.value(6) != QLatin1String("twin"));
     c.sim.powerCycle();
     forgetTheUsersEditsOnceIdentified(c);
     simCommand(c, QStringLiteral("autotune hang off"));
