@@ -2292,8 +2292,10 @@ void Walker::spinThen(const QString& event)
     // otherwise than before it; what it could not write back (the motor
     // still turning) shows as before the test, unsaved: the user's unsaved
     // edit for this controller, as the test's results are. (A row that
-    // showed the controller's word, now reported otherwise.)
+    // showed the controller's word, now reported otherwise.) The results it
+    // set are the user's too, in view before the event.
     updateReported(c);
+    noteUserChanges(rowsBeforeTest);
     const QMap<int, int> unsavedAfterTest = window->device()->getUnsavedValues();
     for (auto [address, shown] : rowValues().asKeyValueRange()) {
         if (userSet.contains(address) || !unsavedAfterTest.contains(address) || !reportedBeforeTest.contains(address)
