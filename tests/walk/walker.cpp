@@ -107,6 +107,13 @@ QCheckBox* checkOf(const Row& row)
 }
 
 // The raw range a register may hold now.
+int heldWord(Parameter* p, int word)
+{
+    const int raw = p->isSigned() ? int(qint16(word)) : int(quint16(word));
+    const int limited = p->limitedRegisterValue(raw);
+    return limited != raw ? limited : p->heldRegisterValue(raw);
+}
+
 std::pair<int, int> rawRange(Parameter* p)
 {
     int lo = p->heldRegisterValue(p->isSigned() ? -32768 : 0);
@@ -1518,6 +1525,7 @@ void Walker::importFile(const QStringList& w)
             continue;
         const auto [lo, hi] = rawRange(p);
         values << std::make_pair(row.address, lo + int(std::lround(w.at(i + 1).toDouble() * (hi - lo))));
+        setByActInStep.insert(row.address);
     }
     QFile file(importPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(parameterFile(values)) < 0) {
@@ -2354,11 +2362,33 @@ void Walker::spinThen(const QString& event)
     // again. The results never sent stay the user's.
     Controller& c = current();
     const QMap<int, int> unsavedBefore = window->device()->getUnsavedValues();
+    updateReported(c);
+    const QMap<int, int> reportedBeforeTest = c.reported;
+    const QMap<int, int> rowsBeforeTest = rowValues();
     simCommand(c, QStringLiteral("autotune decay 60000"));
     runWizard(QStringLiteral("spin"));
     simCommand(c, QStringLiteral("autotune decay 600"));
     if (!failure.isEmpty())
         return;
+    // A test that ends without success sets back what the controller holds
+    // otherwise than before it; what it could not write back (the motor
+    // still turning) shows as before the test, unsaved: the user's unsaved
+    // edit for this controller, as the test's results are. (A row that
+    // showed the controller's word, now reported otherwise.) The results it
+    // set are the user's too, in view before the event.
+    updateReported(c);
+    noteUserChanges(rowsBeforeTest);
+    const QMap<int, int> unsavedAfterTest = window->device()->getUnsavedValues();
+    for (auto [address, shown] : rowValues().asKeyValueRange()) {
+        if (userSet.contains(address) || !unsavedAfterTest.contains(address) || !reportedBeforeTest.contains(address)
+            || !c.reported.contains(address) || shown != rowsBeforeTest.value(address, shown + 1))
+            continue;
+        const int wordBefore = reportedBeforeTest.value(address);
+        if (quint16(shown) == quint16(wordBefore) && quint16(c.reported.value(address)) != quint16(wordBefore)) {
+            userSet.insert(address);
+            steps.back().notes << QStringLiteral("set back, not written: %1").arg(address);
+        }
+    }
     // The results, those without a row among them, are this controller's,
     // whichever port the step ends on.
     if (event == QLatin1String("port")) {
@@ -2369,7 +2399,16 @@ void Walker::spinThen(const QString& event)
     }
     updateReported(c);
     reportedInStep = c.reported;
-    noteEditsInView();
+    // The edits to keep through the event are those in view after the
+    // test: a result it set (a row the test measured anew) replaces the
+    // edit the row showed before. (Edits a controller identified in the
+    // step set aside meanwhile keep the words they had.)
+    if (anotherIdentifiedInStep) {
+        noteEditsInView();
+    } else {
+        unsavedInStep = window->device()->getUnsavedValues();
+        rowsInStep = rowValues();
+    }
     editsBeforeEvent = true;
     // The window identified another controller before the event (the one
     // on the port was not the one read last): what it set aside then is
@@ -2481,6 +2520,13 @@ void Walker::changeRatedVoltage(double fractionOfRange)
         const int now = follower->getRegisterValue();
         if (row.address == RATED_VOLTAGE_ADDR || now == before || derivedByTheProgram(row)
             || (c.reported.contains(row.address) && quint16(now) == quint16(c.reported.value(row.address))))
+            continue;
+        // A register the user did not set shows the controller's word held
+        // to the limits of the moment: one held at a limit another register
+        // set (its row shows the limit, not the word) shows that word held
+        // to the new limits.
+        if (!userSet.contains(row.address) && !setAsideEditShown(currentController, row.address)
+            && c.reported.contains(row.address) && now == heldWord(follower, c.reported.value(row.address)))
             continue;
         // The voltage slider's gap rule judges the words the window held
         // (the user's edits among them) at the new scale.
@@ -2964,9 +3010,24 @@ void Walker::noteUserChanges(const QMap<int, int>& before)
     // this port's rows until a controller is read here).
     const bool ownedElsewhere = !window->controllerCountsConnected() && lastIdentified != currentController;
     const QMap<int, int> after = rowValues();
+    const Controller& c = current();
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         if (before.value(it.key(), it.value()) == it.value())
             continue;
+        // A row the act did not set that now shows the controller's word
+        // held at a limit (another register's change moved the limit) is
+        // held, no change of the user's: the word the controller holds
+        // shows again once the limits allow it. (The reference PAS power
+        // following the power limit and the voltage slider's pushes are
+        // the user's.)
+        const int address = it.key();
+        if (c.reported.contains(address) && !setByActInStep.contains(address) && address != MAX_PAS_POWER_ADDR
+            && !isVoltageSliderRegister(address)) {
+            Parameter* p = window->device()->getParameter(address);
+            const int word = c.reported.value(address);
+            if (quint16(it.value()) != quint16(word) && it.value() == heldWord(p, word))
+                continue;
+        }
         userSet.insert(it.key());
         if (ownedElsewhere)
             userSetKept[lastIdentified].insert(it.key());
@@ -3715,6 +3776,7 @@ bool Walker::run()
         unexpectedDialogs.clear();
         unsavedInStep = unsavedBefore;
         rowsInStep = before;
+        setByActInStep.clear();
         editsBeforeEvent = false;
         anotherBeforeEvent = false;
         visitEndedInStep = false;
@@ -3894,8 +3956,22 @@ bool Walker::run()
         // Restore sets every writeable register back to the value first
         // read, those without a row too (a motor test's results): one that
         // now holds that value and is unsaved was set by the user's act.
-        if (text.startsWith(QLatin1String("restore")) && buttonPressed)
+        if (text.startsWith(QLatin1String("restore")) && buttonPressed) {
             noteRestoredWithoutRow();
+            // Restore's values are the user's wherever they leave the
+            // register unsaved, also where they equal what the row showed:
+            // a row it leaves unsaved at its first-read value is the user's.
+            const QMap<int, int> snapshot =
+                windowRecords.value(window->device()->controllerRecords().currentIndex()).snapshot;
+            const QMap<int, int> unsavedNow = window->device()->getUnsavedValues();
+            for (const Row& row : rows) {
+                QString shown;
+                if (unsavedNow.contains(row.address) && snapshot.contains(row.address)
+                    && !(typing && row.address == typingAddress)
+                    && rowShowsWord(row, snapshot.value(row.address) & 0xFFFF, &shown))
+                    userSet.insert(row.address);
+            }
+        }
         if (kind == Kind::UserWrites || text.startsWith(QLatin1String("coastrestart"))
             || text.startsWith(QLatin1String("coastswap")))
             noteWrittenByUser(currentController == 0 ? logA : logB);

@@ -164,6 +164,9 @@ QComboBox* comboOf(const Row& row);
 QCheckBox* checkOf(const Row& row);
 // The raw range a register may hold now.
 std::pair<int, int> rawRange(Parameter* p);
+// The raw value the register shows now for the controller's word: the word
+// where its limits hold it, else the limit it is held at.
+int heldWord(Parameter* p, int word);
 
 // One simulated controller on a port of its own.
 struct Controller
@@ -609,6 +612,9 @@ private:
     // and after each of its edits (the latest word of an edited row).
     QMap<int, int> unsavedInStep;
     QMap<int, int> rowsInStep;
+    // The registers the step's act set itself (a parameter file's): a row
+    // among them held at a limit holds the value the act gave it.
+    QSet<int> setByActInStep;
     // A step that acts before the controller's event (spinthen): what the
     // controller reported just before the event, and that the edits to
     // keep are those of unsavedInStep and rowsInStep.

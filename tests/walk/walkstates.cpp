@@ -694,13 +694,22 @@ void Walker::ratedVoltageRoundTrip(const QStringList& w)
             moved.insert(address);
     }
     steps.back().notes << QStringLiteral("70 := %1 moved %2").arg(other).arg(registerListText(moved));
+    // Through the event the window may match the controller to another of
+    // its records (one whose settings it read at another time): that
+    // record's edits set aside come back, the user's, not its own words.
+    const int recordBefore = window->device()->controllerRecords().currentIndex();
     sameControllerEvent(w.at(2));
     if (!failure.isEmpty() || !takenFor(c.who))
         return;
+    const bool otherRecord = window->device()->controllerRecords().currentIndex() != recordBefore;
     if (!setRatedVoltageWord(original))
         return;
     settle();
     for (int address : sortedRegisters(judged)) {
+        if (otherRecord && setAsideEditShown(currentController, address)) {
+            steps.back().notes << QStringLiteral("%1: the edit set aside with the record matched").arg(address);
+            continue;
+        }
         bool marked = false;
         for (const Row& row : rows)
             marked = marked || (row.address == address && kvtest::marked(row.container));
@@ -786,6 +795,16 @@ void Walker::identityEditUnwritten(const QStringList& w)
     const int word = rating ? OTHER_RATING_WORD : OTHER_MODEL_HARDWARE_WORD;
     if (failure.isEmpty() && takenFor(c.who)) {
         const QString model = device->getControllerType().name;
+        // The user's first click (the access box, the Dev Screen) ends a
+        // number still being typed: what it becomes is the user's (on a
+        // controller put on the port for the step, its own, set aside
+        // for it when the one before comes back).
+        if (typing) {
+            const QMap<int, int> beforeClick = rowValues();
+            endEntryByClickingElsewhere();
+            if (earlier.flash.empty())
+                noteUserChanges(beforeClick);
+        }
         if (!ui->AccessLevelBox->isChecked()) {
             tickAccessLevel();
             accessOpenedInStep = true;
