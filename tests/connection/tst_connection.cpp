@@ -30,6 +30,8 @@
 #include "commtimeoutadjust.h"
 #include "connectedwindow.h"
 #include "customparameteredit.h"
+#include "dashboardplot.h"
+#include "dashboardtab.h"
 #include "firmwarecheck.h"
 #include "kestrovaine.h"
 #include "kestrovaine_build.h"
@@ -1570,8 +1572,11 @@ void TstConnection::statusLineShowsWholeText()
     ModalAnswerer answerer;
     ui->tabWidget->setCurrentIndex(request == QLatin1String("dashboard") ? 4 : 0);
     QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, 5000);
-    // Connection checks would write the line too.
+    // Connection checks would write the line too, and so would the
+    // Dashboard's live reads (a reply of theirs late on a busy machine shows
+    // "Communicating..." while the line is measured).
     monitorOf(window)->stop();
+    window.dashboard()->plot()->samplingTimer()->stop();
     QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle && link->getWriteQueue().isEmpty(), 3000);
 
     bool ended = false;
