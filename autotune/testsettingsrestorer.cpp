@@ -270,8 +270,13 @@ void TestSettingsRestorer::chainFailed()
         awaitController();
 }
 
-void TestSettingsRestorer::writeRefused(KestrovaineCom::Status why)
+void TestSettingsRestorer::writeRefused(KestrovaineCom::Status why, bool usersRequest)
 {
+    // A write of the user's refused meanwhile (a set-back outlives the
+    // wizard, so the user may Save while it waits) is none of the
+    // set-back's: the box the user gets says why.
+    if (usersRequest)
+        return;
     // Held back until the controller answering is known to be the one
     // tested: it is set back once it answers and is.
     if (why == KestrovaineCom::StatusNotIdentified || why == KestrovaineCom::StatusIdentityUnconfirmed)

@@ -125,7 +125,7 @@ private slots:
     // A request of the restore failed: the controller refused it, or did
     // not answer.
     void chainFailed();
-    void writeRefused(KestrovaineCom::Status why);
+    void writeRefused(KestrovaineCom::Status why, bool usersRequest);
     // The connection ended (the controller lost, or another one answers).
     void connectionEnded();
     // While the restore awaits the controller: it answered a check, or a
