@@ -670,8 +670,9 @@ QString Walker::drawAnyStep()
     }
     if (what == "editsave") {
         // A register edited and saved at once. In turn (from a place the
-        // seed gives): one that takes negative values, set negative; any
-        // row; a check box's bit, whose commit must bring the flash record
+        // seed gives): a check box's bit; one that takes negative values,
+        // set negative; a register whose scale is a formula; any row. A
+        // check box's bit, whose commit must bring the flash record
         // of a bit-vector register in line. Rows the Save writes whether or
         // not the access level is open: below level 3, and no bit of
         // Features (212), whose bits hold or free words of level 3 (the Save
@@ -695,12 +696,12 @@ QString Walker::drawAnyStep()
                 checkRows << i;
         }
         const QList<int> formulaRows = formulaScaledRows();
-        const bool negative = variant == 2 && !signedRows.isEmpty();
-        const bool formula = variant == 0 && !formulaRows.isEmpty();
+        const bool negative = variant == 1 && !signedRows.isEmpty();
+        const bool formula = variant == 2 && !formulaRows.isEmpty();
         int row = pick(nRows);
         if (negative)
             row = signedRows.at(row % int(signedRows.size()));
-        else if (variant == 1 && !checkRows.isEmpty())
+        else if (variant == 0 && !checkRows.isEmpty())
             row = checkRows.at(row % int(checkRows.size()));
         else if (formula)
             row = formulaRows.at(row % int(formulaRows.size()));
