@@ -193,8 +193,24 @@ void Kestrovaine::restoreTogether(const QMap<int, int>& values)
     ++settingTogether;
     const auto together = qScopeGuard([this]() { --settingTogether; });
     applyRegisterValues(values);
-    for (int address : unsavedBefore)
+    for (int address : unsavedBefore) {
+        const auto edit = editOwners.constFind(address);
+        const std::optional<UserEdit> editBefore =
+            edit != editOwners.cend() ? std::optional<UserEdit>(*edit) : std::nullopt;
         parameterChanged(address);
+        // What the register shows may be held at a limit: no fact. One the
+        // restore set is the user's at the value given; one it did not set
+        // stays whose it was, at the word that was set.
+        if (values.contains(address)) {
+            auto restored = editOwners.find(address);
+            if (restored != editOwners.end())
+                restored->raw = values.value(address);
+        } else if (editBefore) {
+            editOwners.insert(address, *editBefore);
+        } else {
+            editOwners.remove(address);
+        }
+    }
 }
 
 QMap<int, int> Kestrovaine::firstReadValuesWhere(const std::function<bool(Parameter*)>& wanted) const

@@ -115,6 +115,8 @@ private slots:
     void dependencyOrder();
     void setTogether_data();
     void setTogether();
+    void restoreKeepsNoHeldWord_data();
+    void restoreKeepsNoHeldWord();
 
     void allNames_data();
     void allNames();
@@ -1040,15 +1042,59 @@ const QByteArray CHAIN_DICTIONARY = R"({
   "40": {"name": "Features", "read": true, "write": true, "saved": true, "scale": 1, "accessLevel": 1, "type": "bit vector", "bitDefs": {"6": "Six"}}
 })";
 
+// The chain's dictionary written into dir, with 30 of level 1 where asked;
+// empty when it could not be written.
+QString writtenDictionary(const QTemporaryDir& dir, bool thirtyOfLevel1 = false)
+{
+    QByteArray dictionary = CHAIN_DICTIONARY;
+    if (thirtyOfLevel1)
+        dictionary.replace(R"("max": 1000, "accessLevel": 3)", R"("max": 1000, "accessLevel": 1)");
+    QFile file(dir.filePath(QStringLiteral("chain.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(dictionary) != dictionary.size())
+        return {};
+    return file.fileName();
+}
+
+// The first read, each register after those its limits refer to, then the
+// Restore snapshot of it.
+void readFirst(Kestrovaine& model, const QMap<int, int>& firstRead)
+{
+    for (int address : model.dependencyOrder())
+        readReply(model, address, firstRead.value(address));
+    model.setValid(true);
+    model.saveFirstReadValues();
+}
+
+// Restore: "all" puts back every register, otherwise the level-3 ones only.
+void restore(Kestrovaine& model, const QString& way)
+{
+    if (way == QStringLiteral("all"))
+        model.restoreFirstReadValues();
+    else
+        model.restoreLevel3FirstReadValues();
+}
+
+// Each register shows the raw word given.
+bool shows(const Kestrovaine& model, const QMap<int, int>& words)
+{
+    for (auto it = words.cbegin(); it != words.cend(); ++it) {
+        if (model.getParameter(it.key())->getRegisterValue() != it.value()) {
+            qWarning() << "register" << it.key() << "shows" << model.getParameter(it.key())->getRegisterValue()
+                       << "not" << it.value();
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void TestDeviceModel::dependencyOrder()
 {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("chain.json")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(CHAIN_DICTIONARY) == CHAIN_DICTIONARY.size());
-    file.close();
-    Kestrovaine model(file.fileName(), fixture("second.json"));
+    const QString path = writtenDictionary(dir);
+    QVERIFY(!path.isEmpty());
+    Kestrovaine model(path, fixture("second.json"));
     QCOMPARE(model.dependencyOrder(), (QList<int>{ 30, 20, 10, 40, 15 }));
 }
 
@@ -1089,32 +1135,113 @@ void TestDeviceModel::setTogether()
     QFETCH(RawValues, expected);
     QFETCH(QList<int>, unsaved);
     QTemporaryDir dir;
-    QByteArray dictionary = CHAIN_DICTIONARY;
-    if (way == QStringLiteral("level 3 without 30"))
-        dictionary.replace(R"("max": 1000, "accessLevel": 3)", R"("max": 1000, "accessLevel": 1)");
-    QFile file(dir.filePath(QStringLiteral("chain.json")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(dictionary) == dictionary.size());
-    file.close();
-    Kestrovaine model(file.fileName(), fixture("second.json"));
+    const QString path = writtenDictionary(dir, way == QStringLiteral("level 3 without 30"));
+    QVERIFY(!path.isEmpty());
+    Kestrovaine model(path, fixture("second.json"));
 
     // The first read, in address order, then the controller's values read.
-    const QMap<int, int> firstRead{ { 10, 300 }, { 15, 400 }, { 20, 400 }, { 30, 500 }, { 40, 64 } };
-    for (int address : model.dependencyOrder())
-        readReply(model, address, firstRead.value(address));
-    model.setValid(true);
-    model.saveFirstReadValues();
+    readFirst(model, { { 10, 300 }, { 15, 400 }, { 20, 400 }, { 30, 500 }, { 40, 64 } });
     for (auto it = controller.cbegin(); it != controller.cend(); ++it)
         readReply(model, it.key(), it.value());
     QVERIFY(model.getUnsavedValues().isEmpty());
 
-    if (way == QStringLiteral("all"))
-        model.restoreFirstReadValues();
-    else
-        model.restoreLevel3FirstReadValues();
+    restore(model, way);
 
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        QCOMPARE(model.getParameter(it.key())->getRegisterValue(), it.value());
+    QVERIFY(shows(model, expected));
     QCOMPARE(model.getUnsavedValues().keys(), unsaved);
+}
+
+namespace {
+
+// What the user sets, register by register, in this order (raw words).
+using Edits = QList<std::pair<int, int>>;
+
+} // namespace
+
+// A register held at a limit shows a value worked out from its own word:
+// that is no fact, and a restore keeps none. 30 is of level 1 here, so a
+// level-3 restore leaves it (and 40) as they are. After the restore the user
+// widens the limit: each register shows its own word again (the value the
+// restore or the user set, else the controller's), unmarked where that is
+// the controller's word.
+void TestDeviceModel::restoreKeepsNoHeldWord_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<RawValues>("firstRead");
+    QTest::addColumn<Edits>("edits");
+    QTest::addColumn<RawValues>("shownAfter");
+    QTest::addColumn<QList<int>>("unsavedAfter");
+    QTest::addColumn<RawValues>("ownAfter");
+    QTest::addColumn<Edits>("widen");
+    QTest::addColumn<RawValues>("shownWidened");
+    QTest::addColumn<QList<int>>("unsavedWidened");
+    const QMap<int, int> firstRead{ { 10, 300 }, { 15, 400 }, { 20, 400 }, { 30, 500 }, { 40, 64 } };
+    // 20 edited to 300, then held at 100 by 30 (and 10 with it).
+    const Edits heldByThirty{ { 20, 300 }, { 30, 100 } };
+    QTest::newRow("all: the limit goes back")
+        << QStringLiteral("all") << firstRead << heldByThirty << RawValues{ { 10, 300 }, { 20, 400 }, { 30, 500 } }
+        << QList<int>{} << RawValues{ { 10, 300 }, { 20, 400 }, { 30, 500 } } << Edits{ { 30, 1000 } }
+        << RawValues{ { 10, 300 }, { 20, 400 } } << QList<int>{ 30 };
+    // The restored 20 (and 10) are the user's, held by the 30 the user set.
+    QTest::newRow("level 3: the limit stays")
+        << QStringLiteral("level 3") << firstRead << heldByThirty << RawValues{ { 10, 100 }, { 20, 100 }, { 30, 100 } }
+        << QList<int>{ 10, 20, 30 } << RawValues{ { 10, 300 }, { 20, 400 }, { 30, 100 } } << Edits{ { 30, 1000 } }
+        << RawValues{ { 10, 300 }, { 20, 400 } } << QList<int>{ 30 };
+    // 15 edited to 450, then held at 0 by bit 6 of 40 cleared; the restore
+    // sets neither.
+    QTest::newRow("level 3: an edit it leaves held")
+        << QStringLiteral("level 3") << firstRead << Edits{ { 15, 450 }, { 40, 0 } } << RawValues{ { 15, 0 }, { 40, 0 } }
+        << QList<int>{ 15, 40 } << RawValues{ { 15, 450 }, { 40, 0 } } << Edits{ { 40, 64 } }
+        << RawValues{ { 15, 450 }, { 40, 64 } } << QList<int>{ 15 };
+    // The controller's 15 held at 0 by its own 40 at the read: the
+    // program's, and the restore sets neither.
+    QMap<int, int> featureClear = firstRead;
+    featureClear.insert(40, 0);
+    QTest::newRow("level 3: a word held at the read it leaves")
+        << QStringLiteral("level 3") << featureClear << Edits{} << RawValues{ { 15, 0 }, { 40, 0 } } << QList<int>{ 15 }
+        << RawValues{ { 15, 400 }, { 40, 0 } } << Edits{ { 40, 64 } } << RawValues{ { 15, 400 }, { 40, 64 } }
+        << QList<int>{ 40 };
+    // The snapshot's 20 (the controller's word) was held at 500 by 30 at the
+    // read: the restore shows it held there again, the user's.
+    QMap<int, int> twentyHigh = firstRead;
+    twentyHigh.insert(20, 600);
+    QTest::newRow("all: a snapshot word held at the read")
+        << QStringLiteral("all") << twentyHigh << Edits{ { 20, 300 } } << RawValues{ { 20, 500 }, { 30, 500 } }
+        << QList<int>{ 20 } << RawValues{ { 20, 600 }, { 30, 500 } } << Edits{ { 30, 1000 } }
+        << RawValues{ { 20, 600 }, { 30, 1000 } } << QList<int>{ 30 };
+}
+
+void TestDeviceModel::restoreKeepsNoHeldWord()
+{
+    QFETCH(QString, way);
+    QFETCH(RawValues, firstRead);
+    QFETCH(Edits, edits);
+    QFETCH(RawValues, shownAfter);
+    QFETCH(QList<int>, unsavedAfter);
+    QFETCH(RawValues, ownAfter);
+    QFETCH(Edits, widen);
+    QFETCH(RawValues, shownWidened);
+    QFETCH(QList<int>, unsavedWidened);
+    QTemporaryDir dir;
+    const QString path = writtenDictionary(dir, true);
+    QVERIFY(!path.isEmpty());
+    Kestrovaine model(path, fixture("second.json"));
+    readFirst(model, firstRead);
+    const auto userSets = [&model](const Edits& steps) {
+        for (const auto& [address, raw] : steps)
+            model.getParameter(address)->setValue(raw);
+    };
+    userSets(edits);
+
+    restore(model, way);
+    QVERIFY(shows(model, shownAfter));
+    QCOMPARE(model.getUnsavedValues().keys(), unsavedAfter);
+    for (auto it = ownAfter.cbegin(); it != ownAfter.cend(); ++it)
+        QCOMPARE(model.ownWord(it.key()).value_or(-1), it.value());
+
+    userSets(widen);
+    QVERIFY(shows(model, shownWidened));
+    QCOMPARE(model.getUnsavedValues().keys(), unsavedWidened);
 }
 
 // ---------------------------------------------------------------------------
