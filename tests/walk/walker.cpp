@@ -397,9 +397,12 @@ bool Walker::openWindow(QString* error)
         ++readAllsDone;
         // The window's identification, as it happens: the controller
         // identified is the one edits made with none connected belong to,
-        // from now on, whatever else the step does after.
+        // from now on, whatever else the step does after. A read-all that
+        // failed identified nobody: the window may still count identified
+        // the controller it read before (what the failed one read showed no
+        // other), while another has taken the port meanwhile.
         const int chosen = chosenController();
-        if (chosen >= 0 && window->device()->isIdentified()) {
+        if (chosen >= 0 && window->device()->isIdentified() && window->linkEngine()->lastReadAllSucceeded()) {
             lastIdentified = chosen;
             anotherSinceIdentified[chosen] = false;
             noteWindowRecord();
