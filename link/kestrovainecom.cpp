@@ -800,6 +800,16 @@ KestrovaineCom::Status KestrovaineCom::resend()
         commTimer->resetTime();
         return StatusTimeout;
     }
+    // A write of the discovery's command is not sent again: its frame may
+    // have reached the controller and started a discovery, and while the
+    // motor may run nothing is written. The controller did not answer: the
+    // request ends as a timeout, as one whose resends ran out, and its error
+    // report follows it as unanswered (followUnansweredWrite(): the words it
+    // carried, and the motor that may run) before anything else is sent.
+    if (WriteGate::writesDiscoveryCommand(commTimer->getLastMsg())) {
+        commTimer->resetTime();
+        return StatusTimeout;
+    }
     commTimer->setTimeoutTime(current * 2, false);
 
     receivedCount = 0;

@@ -369,7 +369,9 @@ private:
     // committed and writes a savable register.
     Sending sendWriteRequest(const std::pair<int, int>& request, const QueuedWrite& details, bool* commitDue);
     // The resend of the request in flight: StatusSuccess when it went out,
-    // StatusTimeout when its time is up, else as sendFrame() tells it.
+    // StatusTimeout when its time is up or it writes the discovery's command
+    // (never sent again: the motor may run from its first frame on), else as
+    // sendFrame() tells it.
     Status resend();
     // The words the queued write i sends.
     QList<int> wordsOf(int index) const;

@@ -63,6 +63,14 @@ bool WriteGate::closesAccessLevel(const QByteArray& frame)
            && ModbusFrame::requestWordCount(frame) == 1 && ModbusFrame::requestWord(frame, 0, false) == 0;
 }
 
+bool WriteGate::writesDiscoveryCommand(const QByteArray& frame)
+{
+    if (ModbusFrame::functionOf(frame) != ModbusFrame::WRITE_MULTIPLE_REGISTERS)
+        return false;
+    const int first = ModbusFrame::addressOf(frame);
+    return first <= MOTOR_DISCOVER_ADDR && MOTOR_DISCOVER_ADDR < first + ModbusFrame::countOf(frame);
+}
+
 bool WriteGate::identityReadFirst(const QByteArray& frame) const
 {
     return writesSomething(frame) && !closesAccessLevel(frame) && device->isIdentified() && !identityConfirmed();

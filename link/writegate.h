@@ -59,6 +59,11 @@ public:
     // A frame that writes 0 to register 509 alone: it closes the access
     // level.
     static bool closesAccessLevel(const QByteArray& frame);
+    // A frame that writes registers covering the discovery's command
+    // register 481, whatever word it carries there: sent and not answered,
+    // it may have started a discovery (and the motor state then says the
+    // motor may run), so it is never sent again.
+    static bool writesDiscoveryCommand(const QByteArray& frame);
 
     // --- The identity read ---------------------------------------------------
     // A chain of writes, whoever asked for it (the user, an autotune test,

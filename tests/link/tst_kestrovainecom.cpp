@@ -1207,6 +1207,84 @@ private slots:
         QCOMPARE(rec->lastErrorText, errorBoxText(0, QStringLiteral("- Timeout Error")));
     }
 
+    // A write covering the discovery's command register 481, left
+    // unanswered (its reply comes after the reply time, or never), is not
+    // sent again: its frame may have started a discovery, and while the
+    // motor may run nothing is written. It ends as an unanswered write, the
+    // motor state saying the motor may run. Any other write is sent again.
+    void unansweredDiscoveryWriteNotResent_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("word");
+        QTest::addColumn<QString>("silence");   // the simulator's command for the write
+        QTest::addColumn<bool>("resent");
+        const QString late = QStringLiteral("delay %1").arg(10 * testTimeout());
+        QTest::newRow("discovery command, reply late") << 481 << 1 << late << false;
+        QTest::newRow("discovery command, no reply") << 481 << 2 << QStringLiteral("silent 1") << false;
+        QTest::newRow("discovery stop, reply late") << 481 << 0 << late << false;
+        QTest::newRow("ordinary register, reply late") << 240 << 9 << late << true;
+        QTest::newRow("ordinary register, no reply") << 240 << 9 << QStringLiteral("silent 1") << true;
+    }
+
+    void unansweredDiscoveryWriteNotResent()
+    {
+        QFETCH(int, address);
+        QFETCH(int, word);
+        QFETCH(QString, silence);
+        QFETCH(bool, resent);
+        QVERIFY(identify());
+        sim->clearInvariantBreaches();
+        // The write's identity read is answered; the write itself is not
+        // answered in time. (Linked before the chain starts, this runs
+        // before the chain sends the write.) Once the simulator has taken
+        // the write, it answers at once again: a resend, and the identity
+        // read before it, are answered.
+        connect(com, &KestrovaineCom::replyProcessed, rec, [&] {
+            disconnect(com, &KestrovaineCom::replyProcessed, rec, nullptr);
+            QCOMPARE(sim->command(silence.toStdString()), std::string("ok"));
+            QTimer::singleShot(0, rec, [&] {
+                QVERIFY(sim->waitForLog(2, 5000));
+                QCOMPARE(sim->command("delay 0"), std::string("ok"));
+            });
+        });
+        com->oneWriteWordsUncommitted(address, {word}, KestrovaineCom::WriteOrigin::Program);
+        // The request ends either way; how it ends is checked below.
+        QTRY_VERIFY_WITH_TIMEOUT(rec->events.contains("comSuccess") || rec->events.contains("comError"), 5000);
+        QVERIFY(settle());
+        const QString write = writeFrame(address, {word});
+        const int writes = int(requests().count(write));
+        if (resent) {
+            // Sent again after the identity registers agreed once more (a
+            // loaded machine may need one more try).
+            QVERIFY2(writes >= 2, qPrintable(requests().join(QLatin1String(" | "))));
+            QCOMPARE(sentFrames().mid(0, 4), (QStringList{IDENTITY_READ, write, IDENTITY_READ, write}));
+            QCOMPARE(rec->events.count("timeoutOccured"), writes - 1);
+            QCOMPARE(rec->outcome(), (QStringList{"enableSaveButtons(true)", "comSuccess"}));
+            QVERIFY(!device->motorState().mayRun());
+            QCOMPARE(int(sim->reg(address)), word);
+        } else {
+            // One frame, and the request ends as a write the controller
+            // did not answer (no refusal: nothing held it back).
+            QCOMPARE(requests(), (QStringList{IDENTITY_READ, write}));
+            QCOMPARE(rec->events.count("timeoutOccured"), 0);
+            QCOMPARE(rec->outcome(),
+                     (QStringList{"enableSaveButtons(true)", "comError", "errorMessage(Write Fail)"}));
+            QCOMPARE(com->getStatus(), KestrovaineCom::StatusTimeout);
+            QCOMPARE(com->getReplyText(), QStringLiteral("Communication Error: - Timeout Error - Error code: 0"));
+            QCOMPARE(rec->lastErrorText, errorBoxText(0, QStringLiteral("- Timeout Error")));
+            QCOMPARE(device->motorState().state(), MotorState::State::DiscoveryMayRun);
+            QVERIFY(!device->motorState().report().discovery.has_value());
+            // The words it carried were followed as sent unanswered: a
+            // discovery command that may have arrived may change the
+            // discovery's results.
+            QCOMPARE(!device->motorState().discoveryMayHaveChanged().isEmpty(), word != 0);
+        }
+        QCOMPARE(com->getTimeoutTime(), testTimeout());
+        QCOMPARE(sim->invariantReport(), std::string("none"));
+        // A discovery the write started ends here.
+        sim->setReg(481, 0);
+    }
+
     void timeoutAboveMaximumFailsAtOnce()
     {
         ksim::Faults f;
