@@ -49,6 +49,19 @@ void StandstillWait::stop()
     looking = false;
 }
 
+bool StandstillWait::reads(int address, int count) const
+{
+    const std::pair<int, int> range(address, count);
+    return (count == 1 && (address == MOTOR_DISCOVER_ADDR || address == MOTOR_RPM_ADDR || address == TORQUE_COMMAND))
+           || extraReads.contains(range);
+}
+
+void StandstillWait::lookAgain()
+{
+    if (waiting && looking)
+        look();
+}
+
 void StandstillWait::look()
 {
     // The reads queued together go out as one chain, which ends with one

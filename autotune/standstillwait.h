@@ -19,7 +19,8 @@ class KestrovaineCom;
 // discovery may run), the motor's RPM (263), the torque command (477) and any
 // further ranges its owner asks for, and hands the owner the verdict; the
 // owner decides whether to look again after a pause. The owner handles a
-// failed request (the link's comError) and stops the wait.
+// failed request (the link's comError): it stops the wait, or has it look
+// again when the failure was not of the wait's reads.
 class StandstillWait : public QObject
 {
     Q_OBJECT
@@ -45,6 +46,11 @@ public:
     void start(const QList<std::pair<int, int> >& alsoRead, Judge judge);
     void stop();
     bool isWaiting() const;
+    // Whether a look reads count registers from address.
+    bool reads(int address, int count) const;
+    // A look under way whose reads died, or whose chain ended with the
+    // failure of another request, looks again (the wait's time goes on).
+    void lookAgain();
 
 private slots:
     void look();

@@ -263,11 +263,51 @@ void TestSettingsRestorer::connectionEnded()
 
 void TestSettingsRestorer::chainFailed()
 {
-    // The link has dropped what waited behind the failed request.
-    if (controllerAnswered(link))
-        finish(Outcome::Failed);
-    else
+    // A request that went unanswered, or a port that could not be used,
+    // tells of the controller, whoever asked: the link has dropped what
+    // waited behind it, and the restore waits for the controller.
+    if (!controllerAnswered(link)) {
         awaitController();
+        return;
+    }
+    if (ownRequestFailed()) {
+        finish(Outcome::Failed);
+        return;
+    }
+    // The controller refused another request (a set-back outlives the
+    // wizard: the user may write or Save while it waits). That is none of
+    // the restore's; but the requests of its own queued behind the refused
+    // one died with it, and a chain that ended so ends without its
+    // completion: the step under way is taken again.
+    switch (phase) {
+    case Phase::Waiting:
+        wait->lookAgain();
+        break;
+    case Phase::Writing:
+    case Phase::ReadingBack:
+        // What the controller holds now decides what is still written.
+        begin();
+        break;
+    case Phase::Idle:
+    case Phase::AwaitingController:
+        break;
+    }
+}
+
+bool TestSettingsRestorer::ownRequestFailed() const
+{
+    const KestrovaineCom::FailedRequest failed = link->lastFailedRequest();
+    // The restore commits nothing.
+    if (failed.commit)
+        return false;
+    // Its writes: a range each, not the user's; one still queued from a
+    // step taken again is its own too.
+    if (failed.write)
+        return !failed.byUser && ranges.contains(std::make_pair(failed.address, failed.count));
+    // Its reads: the wait's looks, and the read-back of what it wrote. A
+    // read of the same registers asked by anyone else meanwhile is the
+    // same request to the controller.
+    return (phase == Phase::Waiting || phase == Phase::ReadingBack) && wait->reads(failed.address, failed.count);
 }
 
 void TestSettingsRestorer::writeRefused(KestrovaineCom::Status why, bool usersRequest)

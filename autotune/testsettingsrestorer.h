@@ -38,7 +38,9 @@ class StandstillWait;
 // model's motor state set (MotorState::discoveryMayRun()):
 // no later write goes out before the controller reports the end of the
 // discovery and a standing motor. Its writes are the program's own: a
-// refusal of them ends the restore like a failed request.
+// refusal of them ends the restore like a failed request. A refusal of
+// another request (the user's, while a set-back outlives the wizard) is
+// none of its business: what of its own died with it is asked again.
 //
 // A controller that did not answer (a request timed out, it was counted
 // lost, or which controller answers could not be confirmed) gets its
@@ -122,8 +124,9 @@ signals:
 
 private slots:
     void chainAnswered();
-    // A request of the restore failed: the controller refused it, or did
-    // not answer.
+    // A request failed: the controller refused one of the restore's, or
+    // did not answer one (whoever's); another request refused is none of
+    // the restore's.
     void chainFailed();
     void writeRefused(KestrovaineCom::Status why, bool usersRequest);
     // The connection ended (the controller lost, or another one answers).
@@ -138,6 +141,10 @@ private:
 
     // The link's answers and failures go to the restore.
     void followLink();
+    // The request on which the failure just reported ended its chain was
+    // the restore's: one of its writes (or a read of that write's chain),
+    // or a read of its wait or of its read-back.
+    bool ownRequestFailed() const;
     // The wait for a standing motor, then the writes.
     void begin();
     // The controller did not answer: the restore waits for it.

@@ -203,6 +203,20 @@ public:
     // refused and the queued ones that died with it.
     QList<std::pair<int, int> > refusedRequests() const { return lastRefused; }
 
+    // The request on which the last failure reported (comError()) ended its
+    // chain: its (count, first address), whether it wrote, and whether it
+    // was the user's. A read that goes before a write in its chain (the
+    // identity read, the motor check), or before a write is sent again,
+    // fails on that write; a request of a commit fails on the commit.
+    struct FailedRequest {
+        int count = 0;
+        int address = -1;
+        bool write = false;
+        bool commit = false;
+        bool byUser = false;
+    };
+    FailedRequest lastFailedRequest() const { return lastFailed; }
+
     // --- The motor's state --------------------------------------------------
     // The device model's MotorState follows the words of 481 and 263 the
     // controller reports, by any read, and of 481 by any write. While it says
@@ -593,6 +607,10 @@ private:
     // the fault block follows once a write chain has ended with it answered.
     bool faultClearReadPending = false;
     QList<std::pair<int, int> > lastRefused;
+    FailedRequest lastFailed;
+    // The request the failure being reported ends its chain on
+    // (lastFailedRequest()), taken before the queues are dropped.
+    FailedRequest failedRequestNow(FailedChain chain) const;
     // The request in flight is the user's; the commit under way follows a
     // chain that wrote one of the user's requests.
     bool requestByUser = true;

@@ -84,6 +84,35 @@ FailureReport::Facts KestrovaineCom::failureFacts(const QString& what) const
     return facts;
 }
 
+KestrovaineCom::FailedRequest KestrovaineCom::failedRequestNow(FailedChain chain) const
+{
+    FailedRequest failed;
+    if (commitChain->running()) {
+        failed.commit = true;
+        failed.byUser = commitByUser;
+        return failed;
+    }
+    if (chain == FailedChain::Read) {
+        failed.count = requestCount;
+        failed.address = requestAddress;
+        return failed;
+    }
+    failed.write = true;
+    // A write sent again after the identity read is the frame in flight
+    // again by now (restoreWriteAwaitingResend()).
+    if (ModbusFrame::functionOf(commTimer->getLastMsg()) == 0x10) {
+        failed.count = requestCount;
+        failed.address = requestAddress;
+        failed.byUser = requestByUser;
+    } else if (!writeQueue.isEmpty()) {
+        // A read of the chain before its next write.
+        failed.count = writeQueue.first().first;
+        failed.address = writeQueue.first().second;
+        failed.byUser = queuedWrites.first().byUser;
+    }
+    return failed;
+}
+
 void KestrovaineCom::reportFailure(const QString& title, const QString& what, FailedChain chain)
 {
     readChainSucceeded = false;
@@ -107,6 +136,7 @@ void KestrovaineCom::reportFailure(const QString& title, const QString& what, Fa
     // one's answer.
     const FailureReport::Facts facts = failureFacts(what);
     const QString message = FailureReport::message(cause, facts);
+    lastFailed = failedRequestNow(chain);
 
     // A write that went out and was not answered may or may not have
     // reached the controller: until a read tells, the device model does not

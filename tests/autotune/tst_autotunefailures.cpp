@@ -31,6 +31,7 @@
 #include "parameter.h"
 #include "pendingsetbacks.h"
 #include "testsettingsrestorer.h"
+#include "ui_mainwindow.h"
 #include "wizardinwindow.h"
 
 using wizardtest::inWizard;
@@ -115,6 +116,20 @@ private:
     QStringList writesWhileMotorMayTurn(Kestrovaine* device) const
     {
         return wizardtest::writesWhileDiscoveryMayRun(fx->sim, device->identityReads());
+    }
+
+    // The writes the simulator saw from its request at index from on, the
+    // close of the access level left out.
+    QStringList writesSince(size_t from) const
+    {
+        QStringList writes;
+        const std::vector<ksim::LogEntry> log = fx->sim.log();
+        for (size_t i = from; i < log.size(); ++i) {
+            const QString request = autotunetest::describeRequest(log[i].request);
+            if (request.startsWith(QLatin1String("W ")) && request != QLatin1String("W 509 1 =0"))
+                writes << request;
+        }
+        return writes;
     }
 
     static QString testLog(bool spinning) { return wizardtest::takeTestLog(spinning); }
@@ -215,6 +230,74 @@ private:
         }
         QVERIFY(log.endsWith(QStringLiteral("\nEnd of Test\n")));
         QCOMPARE(log.count(QStringLiteral("End of Test")), 1);
+    }
+
+    // What a set-back left waiting for the controller saw before and after
+    // its test.
+    struct SetBackWaiting {
+        QMap<int, int> controllerBefore;
+        QMap<int, int> flashBefore;
+        QMap<int, int> modelBefore;
+        QMap<int, int> testsWords;
+        QList<int> unsavedBefore;
+        QPointer<TestSettingsRestorer> restorer;
+        PendingSetBacks* setBacks = nullptr;
+        // setBacks' setBackEnded(), from the close of the wizard on.
+        std::unique_ptr<QSignalSpy> ended;
+    };
+
+    // The user sets Kv and pole pairs (static test) or the other spin
+    // direction (spinning test) and launches the test; the controller falls
+    // silent once the test's first write is through, the test ends on the
+    // communication error page, and the user closes the wizard while the
+    // test's settings wait for the controller. The simulator stays silent.
+    // The window connects to it first.
+    void leaveSetBackWaiting(MainWindow& window, bool spinning, SetBackWaiting* out)
+    {
+        QVERIFY(fx->connectIdentified(window));
+        KestrovaineCom* link = window.linkEngine();
+        Kestrovaine* device = window.device();
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        out->setBacks = window.findChild<PendingSetBacks*>();
+        QVERIFY(out->setBacks);
+        inWizard(window, [&](AutotuneWizard* wizard) {
+            prepareTest(wizard, device, spinning);
+            out->controllerBefore = controllerValues();
+            out->flashBefore = flashValues();
+            out->modelBefore = modelValues(device);
+            out->unsavedBefore = device->getUnsavedValues().keys();
+            out->restorer = spinning ? wizard->getDynamicTest()->settingsRestorer()
+                                     : wizard->getStaticTest()->settingsRestorer();
+            fx->sim.clearLog();
+            // Silent from the test's first write on (Kv to pole pairs, or
+            // the motor features), until the test lets it answer again.
+            const int firstWritten = spinning ? 127 : 72;
+            bool silenced = false;
+            connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
+                if (silenced || link->getStatus() != KestrovaineCom::StatusSuccess
+                    || fx->sim.reg(firstWritten) == out->controllerBefore.value(firstWritten))
+                    return;
+                silenced = true;
+                QCOMPARE(fx->sim.command("noreply on"), std::string("ok"));
+            });
+            QVERIFY(press(wizard, spinning ? SPINNING_LAUNCH : STATIC_LAUNCH));
+            QTRY_VERIFY_WITH_TIMEOUT(silenced, LIMIT_MS);
+            disconnect(link, nullptr, this, nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
+            QCOMPARE(int(wizard->getState()), int(AutotuneWizard::CommErrorPage));
+            QVERIFY(out->restorer->awaitsController());
+            out->testsWords = controllerValues();
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(out->testsWords != out->controllerBefore);
+
+        // The wizard is gone; the set-back is not.
+        QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<AutotuneWizard*>(), LIMIT_MS);
+        QVERIFY(out->restorer);
+        QVERIFY(out->restorer->awaitsController());
+        QVERIFY(out->setBacks->isPending());
+        out->ended = std::make_unique<QSignalSpy>(out->setBacks, &PendingSetBacks::setBackEnded);
     }
 
     static QDoubleSpinBox* boxOf(AutotuneWizard* wizard, int address)
@@ -541,14 +624,7 @@ private slots:
                 // Nothing reached the controller that answered instead.
                 QCOMPARE(restoreEnded.first().first().value<TestSettingsRestorer::Outcome>(),
                          TestSettingsRestorer::Outcome::Failed);
-                QStringList writesAfter;
-                const std::vector<ksim::LogEntry> log = fx->sim.log();
-                for (size_t i = swapIndex; i < log.size(); ++i) {
-                    const QString request = autotunetest::describeRequest(log[i].request);
-                    if (request.startsWith(QLatin1String("W ")) && request != QLatin1String("W 509 1 =0"))
-                        writesAfter << request;
-                }
-                QCOMPARE(writesAfter, QStringList());
+                QCOMPARE(writesSince(swapIndex), QStringList());
                 QCOMPARE(controllerValues(), testsWords);
                 checkList(QStringLiteral(
                     "The settings the test changed could not be set back: the controller refused, or another "
@@ -598,58 +674,21 @@ private slots:
         const QString launchText = spinning ? SPINNING_LAUNCH : STATIC_LAUNCH;
 
         MainWindow window;
-        QVERIFY(fx->connectIdentified(window));
-        KestrovaineCom* link = window.linkEngine();
-        Kestrovaine* device = window.device();
-        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
-        auto* setBacks = window.findChild<PendingSetBacks*>();
-        QVERIFY(setBacks);
-        QSignalSpy ended(setBacks, &PendingSetBacks::setBackEnded);
         kvtest::BoxAnswerer boxes;
-
-        QMap<int, int> controllerBefore;
-        QMap<int, int> flashBefore;
-        QMap<int, int> modelBefore;
-        QMap<int, int> testsWords;
-        QList<int> unsavedBefore;
-        QPointer<TestSettingsRestorer> restorer;
-        inWizard(window, [&](AutotuneWizard* wizard) {
-            prepareTest(wizard, device, spinning);
-            controllerBefore = controllerValues();
-            flashBefore = flashValues();
-            modelBefore = modelValues(device);
-            unsavedBefore = device->getUnsavedValues().keys();
-            restorer = spinning ? wizard->getDynamicTest()->settingsRestorer()
-                                : wizard->getStaticTest()->settingsRestorer();
-            fx->sim.clearLog();
-            // Silent from the test's first write on (Kv to pole pairs, or
-            // the motor features), until the test lets it answer again.
-            const int firstWritten = spinning ? 127 : 72;
-            bool silenced = false;
-            connect(link, &KestrovaineCom::replyProcessed, this, [&]() {
-                if (silenced || link->getStatus() != KestrovaineCom::StatusSuccess
-                    || fx->sim.reg(firstWritten) == controllerBefore.value(firstWritten))
-                    return;
-                silenced = true;
-                QCOMPARE(fx->sim.command("noreply on"), std::string("ok"));
-            });
-            QVERIFY(press(wizard, launchText));
-            QTRY_VERIFY_WITH_TIMEOUT(silenced, LIMIT_MS);
-            disconnect(link, nullptr, this, nullptr);
-            QTRY_VERIFY_WITH_TIMEOUT(wizard->isIdle(), LIMIT_MS);
-            QCOMPARE(int(wizard->getState()), int(AutotuneWizard::CommErrorPage));
-            QVERIFY(restorer->awaitsController());
-            testsWords = controllerValues();
-        });
+        SetBackWaiting waiting;
+        leaveSetBackWaiting(window, spinning, &waiting);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(testsWords != controllerBefore);
-
-        // The wizard is gone; the set-back is not.
-        QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<AutotuneWizard*>(), LIMIT_MS);
-        QVERIFY(restorer);
-        QVERIFY(setBacks->isPending());
-        QVERIFY(restorer->awaitsController());
+        KestrovaineCom* link = window.linkEngine();
+        Kestrovaine* device = window.device();
+        PendingSetBacks* setBacks = waiting.setBacks;
+        QSignalSpy& ended = *waiting.ended;
+        const QMap<int, int>& controllerBefore = waiting.controllerBefore;
+        const QMap<int, int>& flashBefore = waiting.flashBefore;
+        const QMap<int, int>& modelBefore = waiting.modelBefore;
+        const QMap<int, int>& testsWords = waiting.testsWords;
+        const QList<int>& unsavedBefore = waiting.unsavedBefore;
+        const QPointer<TestSettingsRestorer>& restorer = waiting.restorer;
 
         // Closing the program now is asked about, and the question tells
         // of the settings waiting (Cancel keeps the program running).
@@ -732,14 +771,7 @@ private slots:
             QCOMPARE(ended.first().first().value<TestSettingsRestorer::Outcome>(),
                      TestSettingsRestorer::Outcome::Failed);
             // Nothing reached the controller that answered instead.
-            QStringList writesAfter;
-            const std::vector<ksim::LogEntry> log = fx->sim.log();
-            for (size_t i = swapIndex; i < log.size(); ++i) {
-                const QString request = autotunetest::describeRequest(log[i].request);
-                if (request.startsWith(QLatin1String("W ")) && request != QLatin1String("W 509 1 =0"))
-                    writesAfter << request;
-            }
-            QCOMPARE(writesAfter, QStringList());
+            QCOMPARE(writesSince(swapIndex), QStringList());
             QCOMPARE(controllerValues(), testsWords);
             // The box names what the controller tested still runs.
             QTRY_VERIFY_WITH_TIMEOUT(!boxText(QStringLiteral("Test Settings Not Set Back")).isEmpty(), LIMIT_MS);
@@ -793,6 +825,102 @@ private slots:
             }
             QVERIFY(enabled);
         });
+    }
+
+    // A set-back waits for the controller, the wizard closed. The controller
+    // answers again, its motor standing but its torque command not yet 0:
+    // the set-back waits for it. Meanwhile the user writes Maximum Speed
+    // from the Dev Screen, and the controller refuses that write (a Modbus
+    // exception). The user is told of the refusal; the set-back is not
+    // ended by it: once the torque command is 0, its writes reach the
+    // controller and the box says that the settings were set back.
+    void userRefusalWhileSetBackWaits_data()
+    {
+        QTest::addColumn<bool>("spinning");
+        // The test whose set-back waits.
+        QTest::newRow("static") << false;
+        QTest::newRow("spinning") << true;
+    }
+
+    void userRefusalWhileSetBackWaits()
+    {
+        QFETCH(bool, spinning);
+        constexpr int MAX_SPEED = 229;
+
+        kvtest::BoxAnswerer boxes;
+        MainWindow window;
+        SetBackWaiting waiting;
+        leaveSetBackWaiting(window, spinning, &waiting);
+        if (QTest::currentTestFailed())
+            return;
+        QSignalSpy& ended = *waiting.ended;
+        Kestrovaine* device = window.device();
+        KestrovaineCom* link = window.linkEngine();
+
+        // The controller answers again, its torque command not 0: the
+        // set-back waits (its clock stopped, the wait does not run out).
+        autotunetest::ScriptedClock frozen;
+        waiting.restorer->setClock(frozen.function());
+        QCOMPARE(fx->sim.command(QStringLiteral("set %1 100").arg(TORQUE_COMMAND).toStdString()), std::string("ok"));
+        QCOMPARE(fx->sim.command(QStringLiteral("exception 4 %1 writes").arg(MAX_SPEED).toStdString()),
+                 std::string("ok"));
+        const size_t answersFrom = fx->sim.log().size();
+        QCOMPARE(fx->sim.command("noreply off"), std::string("ok"));
+        // Identified again, and seen standing: the user's write goes out.
+        QTRY_VERIFY_WITH_TIMEOUT(device->isIdentified() && !link->isReadAllQueued() && waiting.restorer
+                                     && waiting.restorer->restoresLate() && !waiting.restorer->awaitsController()
+                                     && !device->motorState().mayRun(),
+                                 LIMIT_MS);
+
+        Ui::MainWindow* ui = window.form();
+        for (int i = 0; i < ui->tabWidget->count(); ++i) {
+            if (ui->tabWidget->widget(i)->isAncestorOf(ui->addressInput))
+                ui->tabWidget->setCurrentIndex(i);
+        }
+        ui->addressInput->setValue(MAX_SPEED);
+        ui->valueDisplay->setFocus(Qt::OtherFocusReason);
+        ui->valueDisplay->selectAll();
+        QTest::keyClicks(ui->valueDisplay, QStringLiteral("40"));
+        QTest::keyClick(ui->valueDisplay, Qt::Key_Return);
+        QVERIFY(ui->write->isEnabled());
+        const qsizetype boxesBefore = boxes.titles.size();
+        ui->write->click();
+        // The controller refused it, and the user is told.
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.indexOf(QStringLiteral("Write Fail"), boxesBefore) >= 0, LIMIT_MS);
+        const QStringList refusals = [&]() {
+            QStringList out;
+            for (const ksim::LogEntry& entry : fx->sim.log()) {
+                if (entry.note.rfind("exception 4", 0) == 0)
+                    out << autotunetest::describeRequest(entry.request);
+            }
+            return out;
+        }();
+        QVERIFY2(refusals.size() == 1 && refusals.first().startsWith(QStringLiteral("W %1 1 ").arg(MAX_SPEED)),
+                 qPrintable(refusals.join(QLatin1String("; "))));
+        // The set-back still waits for the torque command.
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        QVERIFY2(ended.isEmpty(), qPrintable(boxes.titles.join(QLatin1String(" | "))));
+        QVERIFY(waiting.restorer && waiting.restorer->restoresLate());
+        QVERIFY(waiting.setBacks->isPending());
+        QCOMPARE(writesSince(answersFrom).filter(QRegularExpression(QStringLiteral("^W (72|127) "))), QStringList());
+
+        QCOMPARE(fx->sim.command(QStringLiteral("set %1 0").arg(TORQUE_COMMAND).toStdString()), std::string("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, LIMIT_MS);
+        QCOMPARE(ended.first().first().value<TestSettingsRestorer::Outcome>(), TestSettingsRestorer::Outcome::SetBack);
+        QVERIFY(!waiting.setBacks->isPending());
+        QTRY_VERIFY_WITH_TIMEOUT(link->getMode() == KestrovaineCom::ModeIdle, LIMIT_MS);
+        // Its writes reached the controller, which holds what it held
+        // before the test; nothing was committed.
+        QVERIFY2(!writesSince(answersFrom).filter(QRegularExpression(QStringLiteral("^W (72|127) "))).isEmpty(),
+                 qPrintable(writesSince(answersFrom).join(QLatin1String("; "))));
+        QCOMPARE(controllerValues(), waiting.controllerBefore);
+        QCOMPARE(flashValues(), waiting.flashBefore);
+        QCOMPARE(writesWhileMotorMayTurn(device), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.titles.contains(QStringLiteral("Test Settings Set Back")), LIMIT_MS);
+        QCOMPARE(boxes.texts.at(boxes.titles.indexOf(QStringLiteral("Test Settings Set Back"))),
+                 QStringLiteral("The controller answered again, and the settings the test changed were set back. "
+                                "Nothing was committed."));
+        QVERIFY(!boxes.titles.contains(QStringLiteral("Test Settings Not Set Back")));
     }
 
     void refusedCommitKeepsResults_data()
