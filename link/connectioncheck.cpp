@@ -61,6 +61,18 @@ void ConnectionCheck::step()
     if (state != State::AwaitingReply || channel.replyAwaited())
         return;
 
+    // The port selection changed while the check ran: what answered it was
+    // the port left (still open for its reply), which tells nothing of the
+    // port chosen. The check ends without a verdict, neither found nor lost;
+    // what waited behind it, asked of the controller left, goes on to end
+    // with the port change, and the next check asks the port chosen.
+    if (channel.portChangedUnderChain()) {
+        end();
+        liveRefused = false;
+        channel.resumeQueues();
+        return;
+    }
+
     // The check of an identified controller ends with the identity probe:
     // one swapped in with a silence shorter than the checks' period is seen
     // here. A controller that refused the live block answered: it is asked

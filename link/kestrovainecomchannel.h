@@ -33,6 +33,7 @@ public:
         return Sending::Failed;
     }
     bool replyAwaited() const override { return link.awaitingReply; }
+    bool portChangedUnderChain() const override { return link.portChangedUnderChain; }
     Status status() const override { return link.status; }
     void setStatus(Status value) override { link.status = value; }
     int exceptionCode() const override { return link.exceptionCode; }

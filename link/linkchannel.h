@@ -37,6 +37,9 @@ public:
     virtual Sending sendWrite(int address, const QList<int>& words) = 0;
     // A frame is out and its reply not judged yet.
     virtual bool replyAwaited() const = 0;
+    // The port selection changed while the chain under way was running: what
+    // answered it (or did not) was the port left.
+    virtual bool portChangedUnderChain() const = 0;
     virtual Status status() const = 0;
     virtual void setStatus(Status value) = 0;
     // The exception code of the last reply judged, -1 when it was none.

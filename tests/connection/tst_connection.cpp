@@ -217,6 +217,8 @@ private slots:
     void restoreAndSaveButtons();
     void restoreBelongsToOneConnection_data();
     void restoreBelongsToOneConnection();
+    void checkAnsweredByPortLeft_data();
+    void checkAnsweredByPortLeft();
     void fileRoundTripKeepsRawValues();
     void menuActions();
     void updateCheckGate();
@@ -1308,6 +1310,65 @@ void TstConnection::restoreBelongsToOneConnection()
     int first = 0;
     QVERIFY(device->getFirstReadValue(73, first));
     QCOMPARE(first, 700);
+}
+
+// A connection check under way when another port is chosen is answered by
+// the port left, still open for its reply: that answer tells nothing of the
+// port chosen. The window counts a controller there only once the port
+// chosen answered a check, and its read-all reads it whole, also while a
+// write of the controller left (the access gate's closing write) waits
+// behind the check.
+void TstConnection::checkAnsweredByPortLeft_data()
+{
+    QTest::addColumn<bool>("writeWaits");
+    QTest::newRow("nothing waits behind the check") << false;
+    QTest::newRow("a write waits behind the check") << true;
+}
+
+void TstConnection::checkAnsweredByPortLeft()
+{
+    QFETCH(bool, writeWaits);
+    ksim::Simulator second;
+    const QString secondPath = fx->folder.filePath(kvtest::uniquePortName(QStringLiteral("ttyOther")));
+    QVERIFY(kvtest::startSimulator(second, secondPath));
+    second.setRegAndFlash(238, 4243);
+    second.setRegAndFlash(73, 800);
+    second.setRegAndFlash(122, 800);
+    qputenv("KESTROVAINE_EXTRA_PORTS", (fx->port + QLatin1Char(':') + secondPath).toLocal8Bit());
+    MainWindow window;
+    ModalAnswerer answerer;
+    QVERIFY(fx->connectIdentified(window));
+    KestrovaineCom* link = window.linkEngine();
+    Parameter* maxPower = window.device()->getParameter(73);
+    QCOMPARE(maxPower->getRegisterValue(), 1000);
+
+    // How many checks the port chosen had answered when the window was told
+    // a controller is there.
+    int checksOfChosenPort = -1;
+    connect(link, &KestrovaineCom::controllerConnected, &window, [&]() {
+        if (checksOfChosenPort < 0)
+            checksOfChosenPort = countRequests(second, CHECK_REQUEST);
+    });
+    QSignalSpy readDone(link, &KestrovaineCom::readAllComplete);
+
+    // The check's request is out to the first controller; its reply is
+    // handled only once the other port is chosen.
+    link->checkConnection();
+    QCOMPARE(link->getMode(), KestrovaineCom::ModeRead);
+    if (writeWaits)
+        link->oneWrite(509, 1, KestrovaineCom::WriteOrigin::Program);
+    window.portSelector()->setCurrentIndex(window.portSelector()->findText(secondPath));
+
+    QTRY_VERIFY_WITH_TIMEOUT(readDone.size() >= 1, 10000);
+    QVERIFY(checksOfChosenPort >= 1);
+    QVERIFY(link->lastReadAllSucceeded());
+    QCOMPARE(readAllsStarted(second), 1);
+    QCOMPARE(maxPower->getRegisterValue(), 800);
+    QTRY_VERIFY_WITH_TIMEOUT(window.device()->areFirstReadValuesSaved(), 5000);
+    int first = 0;
+    QVERIFY(window.device()->getFirstReadValue(73, first));
+    QCOMPARE(first, 800);
+    second.stop();
 }
 
 // A file the window exported and imports again leaves every register as
