@@ -26,10 +26,7 @@ void HeldLevel3Notice::hold(const QString& title, const QString& text)
     m_pending = true;
     // Save queues its writes right after naming what it left out: once it
     // has, the box either waits for them or, with none, is shown.
-    QTimer::singleShot(0, this, [this]() {
-        if (!m_writing)
-            showIfDue();
-    });
+    QTimer::singleShot(0, this, &HeldLevel3Notice::showIfDue);
 }
 
 void HeldLevel3Notice::writesEnded(bool ended)
@@ -48,7 +45,10 @@ void HeldLevel3Notice::drop()
 
 void HeldLevel3Notice::showIfDue()
 {
-    if (!m_pending)
+    // Writes under way wait for their end: a Save pressed after other
+    // writes ended and before that end's turn came holds its box until
+    // its own writes end.
+    if (!m_pending || m_writing)
         return;
     m_pending = false;
     m_showBox(m_title, m_text);

@@ -1032,6 +1032,9 @@ private slots:
     // other writes are refused (the motor may run) or whose commit is
     // refused (the motor turns) shows only the box that says why nothing
     // was written or saved; with the motor at rest, only the level-3 box.
+    // So too when Save is pressed as other writes end (the program's close
+    // of the access level), before the events that end set going have run:
+    // the level-3 box waits for this Save's own writes.
     void oneSaveOneBox_data()
     {
         QTest::addColumn<int>("discovery");
@@ -1039,13 +1042,19 @@ private slots:
         QTest::addColumn<bool>("turning");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QStringList>("writes");
-        QTest::newRow("motor discovery may run") << 1 << 240 << false << MAY_RUN << QStringList{};
-        // A controller found again counts as running until 481 and 263 read
-        // 0: the rider's turning shows only at the commit.
-        QTest::newRow("motor turns at the commit") << 0 << 0 << true << QStringLiteral("Save Error")
-                                                   << QStringList{ QStringLiteral("229 1"), QStringLiteral("511 1") };
-        QTest::newRow("motor at rest") << 0 << 0 << false << QStringLiteral("Level 3 Parameters Not Written")
-                                       << QStringList{ QStringLiteral("229 1"), QStringLiteral("511 1") };
+        QTest::addColumn<bool>("asWritesEnd");
+        const QStringList written{ QStringLiteral("229 1"), QStringLiteral("511 1") };
+        for (const bool asWritesEnd : { false, true }) {
+            const char* const when = asWritesEnd ? ", pressed as writes end" : "";
+            QTest::addRow("motor discovery may run%s", when) << 1 << 240 << false << MAY_RUN << QStringList{}
+                                                             << asWritesEnd;
+            // A controller found again counts as running until 481 and 263
+            // read 0: the rider's turning shows only at the commit.
+            QTest::addRow("motor turns at the commit%s", when) << 0 << 0 << true << QStringLiteral("Save Error")
+                                                               << written << asWritesEnd;
+            QTest::addRow("motor at rest%s", when)
+                << 0 << 0 << false << QStringLiteral("Level 3 Parameters Not Written") << written << asWritesEnd;
+        }
     }
 
     void oneSaveOneBox()
@@ -1055,6 +1064,7 @@ private slots:
         QFETCH(bool, turning);
         QFETCH(QString, box);
         QFETCH(QStringList, writes);
+        QFETCH(bool, asWritesEnd);
         MainWindow window;
         kvtest::BoxAnswerer boxes;
         keepLevel3EditThroughReconnection(window, boxes, [&]() {
@@ -1070,13 +1080,30 @@ private slots:
 
         editMaximumSpeed(window.form());
         QSignalSpy ended(link, &KestrovaineCom::enableSaveButtons);
-        window.form()->saveParamsBasic->click();
+        if (asWritesEnd) {
+            // Pressed right as the close's chain ends, before the event
+            // loop runs again.
+            bool pressed = false;
+            const QMetaObject::Connection press = connect(link, &KestrovaineCom::comSuccess, this, [&]() {
+                if (pressed || ended.isEmpty() || !ended.last().at(0).toBool())
+                    return;
+                pressed = true;
+                ended.clear();
+                window.form()->saveParamsBasic->click();
+            });
+            link->oneWriteWordsUncommitted(ACCESS_CODE, { 0 }, KestrovaineCom::WriteOrigin::Program);
+            QTRY_VERIFY_WITH_TIMEOUT(pressed, LIMIT_MS);
+            disconnect(press);
+        } else {
+            window.form()->saveParamsBasic->click();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.titles.isEmpty(), LIMIT_MS);
         waitIdle(window);
         QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() && ended.last().at(0).toBool(), LIMIT_MS);
         // Every event the Save set going has run.
         QCoreApplication::processEvents();
-        QCOMPARE(boxes.titles, QStringList{ box });
+        // Joined, a second box shows by its title.
+        QCOMPARE(boxes.titles.join(QStringLiteral(" | ")), box);
         QCOMPARE(otherWrites(fx->sim), writes);
         QVERIFY(kvtest::marked(kvtest::row(window.form(), LEVEL3_WINDOW)));
     }
