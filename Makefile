@@ -36,8 +36,19 @@ setup:
 # A build with nothing to do prints nothing: no "Built target" line for each
 # target, and none of the lines the code generator's steps print on every
 # build; what is compiled is still shown (in colour on a terminal).
+# Debug information: line tables and function names (-g1), enough for
+# backtraces and the sanitizers' reports (file and line of each frame), not
+# for a debugger's view of local variables. Full information (-g) makes the
+# optimised libraries' objects about six times larger and their compiles a
+# fifth slower, and the sanitizer build's an eighth slower.
+# `make build DEBUG_INFO=-g` builds with it, for a debugger. The
+# optimisation stays the build type's (-O2): the tests time the code that
+# is shipped.
+DEBUG_INFO ?= -g1
+RELWITHDEBINFO_FLAGS = -O2 $(DEBUG_INFO) -DNDEBUG
 configure: setup
-	@bash scripts/configure $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF
+	@bash scripts/configure $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TARGET_MESSAGES=OFF \
+	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(RELWITHDEBINFO_FLAGS)" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(RELWITHDEBINFO_FLAGS)"
 QUIET_BUILD = CLICOLOR_FORCE=$$([ -t 1 ] && echo 1) cmake --build $(1) -j $(JOBS)
 QUIET_FILTER = | sed -u '/Automatic MOC for target /d'
 
@@ -56,9 +67,11 @@ test: test-main test-asan
 test-main: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS)
 
-# The model library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The model library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# unoptimised (the Debug build type) with the same debug information as above.
 test-asan: setup
-	@bash scripts/configure $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DCMAKE_TARGET_MESSAGES=OFF
+	@bash scripts/configure $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DCMAKE_TARGET_MESSAGES=OFF \
+	  "-DCMAKE_C_FLAGS_DEBUG=$(DEBUG_INFO)" "-DCMAKE_CXX_FLAGS_DEBUG=$(DEBUG_INFO)"
 	@$(call QUIET_BUILD,$(ASAN_DIR)) --target kv_sanitized_tests $(QUIET_FILTER)
 	@cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(ASAN_TEST_JOBS) -L sanitize
 
