@@ -298,9 +298,12 @@ void Parameter::calledOnFormulaMemberChanged()
 void Parameter::followLimits()
 {
     // A scale that cannot turn a raw value into a display value (or a
-    // register the user cannot set) leaves the raw value as it is.
+    // register the user cannot set) leaves the raw value as it is. An
+    // infinite scale (a register another one divides by holds 0) shows every
+    // word as 0 and its limits hold no word: the register's own word stands
+    // as it is, below.
     const double scale = m_scaleFormula ? m_scaleFormula->evaluate() : 0.0;
-    if (!isWriteable() || !std::isfinite(scale) || scale == 0.0) {
+    if (!isWriteable() || std::isnan(scale) || scale == 0.0) {
         setValue(getValue());
         return;
     }

@@ -117,6 +117,8 @@ private slots:
     void setTogether();
     void restoreKeepsNoHeldWord_data();
     void restoreKeepsNoHeldWord();
+    void infiniteScaleKeepsNoHeldWord_data();
+    void infiniteScaleKeepsNoHeldWord();
 
     void allNames_data();
     void allNames();
@@ -1242,6 +1244,70 @@ void TestDeviceModel::restoreKeepsNoHeldWord()
     userSets(widen);
     QVERIFY(shows(model, shownWidened));
     QCOMPARE(model.getUnsavedValues().keys(), unsavedWidened);
+}
+
+// The battery currents (155, 156) are scaled by the power limit (73) it
+// divides: at a power limit of 0 their scale is infinite, every word shows
+// as 0 and no limit holds any word. A register held at its maximum by a high
+// power limit then shows its own word again (the controller's, or the value
+// the user set), never the word the limit held it at, unmarked where that is
+// the controller's word.
+void TestDeviceModel::infiniteScaleKeepsNoHeldWord_data()
+{
+    // The values the user sets, in this order (of 73, its words).
+    QTest::addColumn<Edits>("holding");
+    QTest::addColumn<RawValues>("held");
+    QTest::addColumn<Edits>("then");
+    QTest::addColumn<RawValues>("shown");
+    QTest::addColumn<QList<int>>("unsaved");
+    // At 11932 W, 155's maximum of 96.5 A is word 1590: the controller's 3932
+    // is held there.
+    const Edits highPower{ { 73, 11932 } };
+    QTest::newRow("the controller's word, then 0 W")
+        << highPower << RawValues{ { 155, 1590 }, { 156, 983 } } << Edits{ { 73, 0 } }
+        << RawValues{ { 155, 3932 }, { 156, 983 } } << QList<int>{ 73 };
+    QTest::newRow("the controller's word, then 0 W and back")
+        << highPower << RawValues{ { 155, 1590 } } << Edits{ { 73, 0 }, { 73, 1117 } }
+        << RawValues{ { 155, 3932 }, { 156, 983 } } << QList<int>{};
+    // 50 A at 1117 W is word 8801; at 0 W it shows 0 A, as the controller's
+    // word does (marks compare what is shown).
+    QTest::newRow("the user's word, then 0 W")
+        << Edits{ { 155, 50 }, { 73, 11932 } } << RawValues{ { 155, 1590 } } << Edits{ { 73, 0 } }
+        << RawValues{ { 155, 8801 }, { 156, 983 } } << QList<int>{ 73 };
+}
+
+void TestDeviceModel::infiniteScaleKeepsNoHeldWord()
+{
+    QFETCH(Edits, holding);
+    QFETCH(RawValues, held);
+    QFETCH(Edits, then);
+    QFETCH(RawValues, shown);
+    QFETCH(QList<int>, unsaved);
+    if (!QFile::exists(QStringLiteral(":/BOD.json")))
+        QSKIP("the compiled-in dictionaries are not part of this build yet");
+    Kestrovaine model;
+    readFirst(model, { { 0, 130 }, { 70, 48 }, { 73, 1117 }, { 155, 3932 }, { 156, 983 } });
+    // Of the registers watched, those unsaved (the others read 0, and a
+    // limit holds some of those).
+    const auto unsavedWatched = [&model]() {
+        QList<int> watched;
+        for (int address : { 73, 155, 156 }) {
+            if (model.getUnsavedValues().contains(address))
+                watched.append(address);
+        }
+        return watched;
+    };
+    QCOMPARE(unsavedWatched(), QList<int>{});
+    const auto userSets = [&model](const Edits& steps) {
+        for (const auto& [address, raw] : steps)
+            model.getParameter(address)->setValue(raw);
+    };
+    userSets(holding);
+    QVERIFY(shows(model, held));
+
+    userSets(then);
+    QVERIFY(shows(model, shown));
+    QCOMPARE(unsavedWatched(), unsaved);
 }
 
 // ---------------------------------------------------------------------------
