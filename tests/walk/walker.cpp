@@ -3013,17 +3013,28 @@ void Walker::noteUserChanges(const QMap<int, int>& before)
     // the window identified last, whichever port is chosen now (it shows on
     // this port's rows until a controller is read here).
     const bool ownedElsewhere = !window->controllerCountsConnected() && lastIdentified != currentController;
+    // A change of Rated System Voltage sets none of the voltage slider's
+    // thresholds: where its gap rule moves one at the new scale (or after the
+    // step's reads of them), the move is the program's, worked out again from
+    // the facts at every later change and read; only a threshold the user
+    // sets (a number left typed in its row, ended by the step's first click)
+    // pushes its neighbours as the user's changes.
+    const bool scaleChangeOnly =
+        steps.back().text.startsWith(QLatin1String("ratedvoltage"))
+        && std::none_of(setByActInStep.cbegin(), setByActInStep.cend(), isVoltageSliderRegister);
     const QMap<int, int> after = rowValues();
     const Controller& c = current();
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         if (before.value(it.key(), it.value()) == it.value())
             continue;
+        if (scaleChangeOnly && isVoltageSliderRegister(it.key()))
+            continue;
         // A row the act did not set that now shows the controller's word
         // held at a limit (another register's change moved the limit) is
         // held, no change of the user's: the word the controller holds
         // shows again once the limits allow it. (The reference PAS power
-        // following the power limit and the voltage slider's pushes are
-        // the user's.)
+        // following the power limit and the pushes of a threshold the user
+        // set on the voltage slider are the user's.)
         const int address = it.key();
         if (c.reported.contains(address) && !setByActInStep.contains(address) && address != MAX_PAS_POWER_ADDR
             && !isVoltageSliderRegister(address)) {
@@ -3781,6 +3792,9 @@ bool Walker::run()
         unsavedInStep = unsavedBefore;
         rowsInStep = before;
         setByActInStep.clear();
+        // A number left typed is set by whatever act of the step ends it.
+        if (typing)
+            setByActInStep.insert(typingAddress);
         editsBeforeEvent = false;
         anotherBeforeEvent = false;
         visitEndedInStep = false;
