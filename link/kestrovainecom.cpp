@@ -998,7 +998,7 @@ void KestrovaineCom::followUnansweredWrite()
     kestrovaine->writeUnanswered(requestAddress, sentWords);
     chainWriteUnanswered = true;
     // The controller may have taken the command.
-    if (requestAddress <= MOTOR_DISCOVER_ADDR && MOTOR_DISCOVER_ADDR < requestAddress + requestCount)
+    if (WriteGate::writesDiscoveryCommand(sentFrame))
         kestrovaine->motorState().discoveryWriteUnanswered();
 }
 
