@@ -163,7 +163,8 @@ void PasTab::connectMaxPowerFollower()
     Kestrovaine* device = window->device();
     // 122 follows only what the user does to 73, on the controller whose
     // values are shown: an edit (at once), or the user's own read of it
-    // (once the reply has been stored). A read the program starts, a
+    // (once the reply has been stored; in a read-all, once it has
+    // identified the controller). A read the program starts, a
     // restore of the program's, or edits set aside and brought back move 73
     // alone.
     connect(device, &Kestrovaine::usersChange, this, [this](int address) {
@@ -180,6 +181,17 @@ void PasTab::connectMaxPowerFollower()
     maxPowerBinding->attach(device, [this]() {
         if (maxPowerReadPending)
             updateMaxPasPowerValue();
+    });
+    // The user's read-all follows once it has judged which controller it
+    // read: 122 then follows as an edit of that controller. A read-all that
+    // identified none moves nothing.
+    connect(window->linkEngine(), &KestrovaineCom::readAllComplete, this, [this]() {
+        if (!maxPowerReadPending)
+            return;
+        if (window->device()->isIdentified())
+            updateMaxPasPowerValue();
+        else
+            maxPowerReadPending = false;
     });
 }
 
@@ -341,6 +353,10 @@ void PasTab::updateMaxPasPowerValue()
         maxPowerReadPending = true;
         return;
     }
+    // Nor while the user's read-all is under way: it may have read another
+    // controller than the one identified, whose edit this would become.
+    if (device->readAllUnderWay() && maxPowerReadPending)
+        return;
     maxPowerReadPending = false;
     if (!maxPowerBinding)
         return;

@@ -221,6 +221,9 @@ public:
     // A controller was identified before, and the one connected now has not
     // been identified since.
     bool awaitsIdentification() const;
+    // A read-all is under way: at its end it judges which controller it
+    // read, which may be another than the one identified before it.
+    bool readAllUnderWay() const;
     // The controller was lost, or another port chosen: whatever answers next
     // is not known to be the same controller. Until a read-all has identified
     // it, the record of what the lost one's flash holds judges nothing: a

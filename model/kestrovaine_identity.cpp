@@ -200,6 +200,11 @@ bool Kestrovaine::awaitsIdentification() const
     return records.currentIndex() >= 0 && !connectionNow.identified;
 }
 
+bool Kestrovaine::readAllUnderWay() const
+{
+    return connectionNow.readAllRunning;
+}
+
 void Kestrovaine::controllerConnected()
 {
     connectionNow.connected = true;

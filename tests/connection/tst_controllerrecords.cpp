@@ -131,6 +131,7 @@ private slots:
     void serialNumberChangesWithoutSilence();
     void editInViewWhileReadAllsRepeat();
     void followedRegisterEditStaysThroughAPowerCycle();
+    void followingEditKeptForItsController();
     void devScreenReadEndsTheEdit();
     void ratedVoltageSetAsideMovesNothingOnTheOther();
     void setAsideBoxHoldsConnectionEvents_data();
@@ -563,6 +564,64 @@ void TstControllerRecords::followedRegisterEditStaysThroughAPowerCycle()
     QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
     QVERIFY(kvtest::waitIdle(window));
     QCOMPARE(device->getParameter(PAS_POWER)->getRegisterValue(), int(sim.reg(POWER)));
+}
+
+// The user sets the power limit (73); the reference PAS power (122)
+// follows it as the user's edit. The controller then changes a setting by
+// itself, and the user's Read All reads another controller: both edits are
+// set aside for the first one, and 122 follows the limit read, as an edit of
+// the controller read. Switched off and on, the controller is the first one
+// again: both edits come back as the user made them.
+void TstControllerRecords::followingEditKeptForItsController()
+{
+    constexpr int POWER = 73;
+    constexpr int PAS_POWER = 122;
+    // The controller's 122 differs from its 73: a read the program starts
+    // moves 73 alone.
+    ksim::Simulator& sim = fx->sim;
+    const int pasPowerRead = int(sim.reg(PAS_POWER));
+    const int powerRead = pasPowerRead + 145;
+    sim.setRegAndFlash(POWER, quint16(powerRead));
+    MainWindow window;
+    kvtest::BoxAnswerer boxes;
+    QVERIFY(fx->connectWindow(window, kvtest::Ready::ValuesValid));
+    QVERIFY(kvtest::waitForIdentified(window));
+    Ui::MainWindow* ui = window.form();
+    Kestrovaine* device = window.device();
+    verifyRow(window, PAS_POWER, pasPowerRead, false);
+    QVERIFY(kvtest::commitSpinValue(ui, POWER, 1500.0));
+    const int powerEdit = device->getParameter(POWER)->getRegisterValue();
+    QVERIFY(powerEdit != powerRead);
+    verifyRow(window, POWER, powerEdit, true);
+    verifyRow(window, PAS_POWER, powerEdit, true);
+
+    // Maximum Speed changed in working memory alone: a power cycle takes
+    // it back.
+    sim.setReg(SPEED, 9216);
+    QSignalSpy another(device, &Kestrovaine::anotherControllerIdentified);
+    QSignalSpy readDone(window.linkEngine(), &KestrovaineCom::readAllComplete);
+    ui->readAll->click();
+    QTRY_COMPARE_WITH_TIMEOUT(readDone.size(), 1, LIMIT_MS);
+    QVERIFY(kvtest::waitIdle(window));
+    QCOMPARE(another.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{ "Unsaved Changes Set Aside" }, LIMIT_MS);
+    verifyRow(window, POWER, powerRead, false);
+    verifyRow(window, SPEED, 9216, false);
+    verifyRow(window, PAS_POWER, powerRead, true);
+    boxes.titles.clear();
+
+    silence(window, sim);
+    QCOMPARE(sim.command("powercycle"), std::string("ok"));
+    QCOMPARE(sim.command("noreply off"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(another.size() == 2 && device->isIdentified(), LIMIT_MS);
+    QVERIFY(kvtest::waitIdle(window));
+    verifyRow(window, SPEED, SPEED_READ, false);
+    verifyRow(window, POWER, powerEdit, true);
+    verifyRow(window, PAS_POWER, powerEdit, true);
+    // The edit 122 got on the controller read in between is kept for it.
+    QCOMPARE(boxes.titles, QStringList{ "Unsaved Changes Set Aside" });
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, POWER), 0);
+    QCOMPARE(kvtest::requestsCovering(sim, 0x10, PAS_POWER), 0);
 }
 
 // The controller cannot be read whole, so the program's read-alls repeat
